@@ -1,0 +1,32 @@
+# The two commands of the README: `make test` and `make demo`. Both set up what is missing first.
+PYTHON := /usr/bin/python3
+BUILD  := build
+JOBS   ?= $(shell nproc)
+RUN    := PYTHONPATH=$(CURDIR)/$(BUILD)/python:$(CURDIR)/$(BUILD)/testing PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
+
+.PHONY: all deps configure build test demo bench clean
+
+all: build
+
+deps:
+	@scripts/ensure-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DPython_EXECUTABLE=$(PYTHON)
+
+configure: $(BUILD)/build.ninja
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	$(RUN) -m pytest -q -p no:cacheprovider tests
+
+demo: build
+	$(RUN) examples/demo.py
+
+bench: build
+	@set -e; for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b; done
+
+clean:
+	rm -rf $(BUILD)

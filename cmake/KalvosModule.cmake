@@ -1,0 +1,31 @@
+# kalvos_add_module(<dotted name> SOURCES ...): one extension module of the package, built into
+# build/python/<package path>/ beside the package __init__.py files.
+function(kalvos_add_module dotted)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  string(REPLACE "." "_" target "mod_${dotted}")
+  string(REPLACE "." ";" parts "${dotted}")
+  list(POP_BACK parts leaf)
+  list(JOIN parts "/" subdir)
+  pybind11_add_module(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE kalvos_toolkit ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE ${KALVOS_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${leaf}
+    LIBRARY_OUTPUT_DIRECTORY ${KALVOS_PACKAGE_DIR}/${subdir})
+  set_property(GLOBAL APPEND PROPERTY KALVOS_MODULE_TARGETS ${target})
+endfunction()
+
+# Mirrors python/ (package __init__.py files and .pyi stubs) into build/python on every build.
+function(kalvos_copy_python_tree)
+  file(GLOB_RECURSE tree RELATIVE ${CMAKE_SOURCE_DIR}/python CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/python/*.py ${CMAKE_SOURCE_DIR}/python/*.pyi ${CMAKE_SOURCE_DIR}/python/*.typed)
+  set(outputs)
+  foreach(rel ${tree})
+    set(out ${KALVOS_PACKAGE_DIR}/${rel})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/python/${rel} ${out}
+      DEPENDS ${CMAKE_SOURCE_DIR}/python/${rel})
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(kalvos_python_tree ALL DEPENDS ${outputs})
+endfunction()

@@ -1,0 +1,1 @@
+#include "kalvos/version.hpp"

@@ -1,0 +1,1 @@
+"""The Kalvos SDK: parametric engineering web apps on the Kalvos platform."""

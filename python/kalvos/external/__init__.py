@@ -1,0 +1,1 @@
+"""Integrations with outside analysis programs, run on the platform's workers."""

@@ -1,0 +1,58 @@
+// Warnings, logging, app callbacks and call-time name lookup, as Python code would do them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt {
+namespace py = pybind11;
+
+// Emits a warning attributed to the Python line that called into the kit (stacklevel 1 is the
+// innermost Python frame, since native calls make none). When warnings are errors, the raised
+// warning propagates as the exception.
+void warn(const std::string& message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
+
+// logging.getLogger(<module name>), fetched once; the level check is the logger's own.
+class Logger {
+public:
+    explicit Logger(std::string name) : name_(std::move(name)) {}
+    void info(const std::string& message) { log("info", message, py::none()); }
+    void warning(const std::string& message) { log("warning", message, py::none()); }
+    void error(const std::string& message) { log("error", message, py::none()); }
+    // Logs `message` at error level with the traceback of `exception`, which a C++ catch block
+    // must hand over explicitly: there is no "current exception" for logging to find.
+    void error(const std::string& message, py::handle exception) { log("error", message, exception); }
+    void exception(const std::string& message, py::handle exception) { log("exception", message, exception); }
+    py::object logger();
+
+private:
+    void log(const char* level, const std::string& message, py::handle exc_info);
+    std::string name_;
+    py::handle logger_;  // kept for the process; never released after finalisation
+};
+
+// The exception object currently held by `e`, normalised, with its traceback attached.
+py::object exception_object(py::error_already_set& e);
+
+// cb(**kwargs), with the keyword arguments in the given order.
+py::object call_with_kwargs(py::handle cb, const std::vector<std::pair<const char*, py::handle>>& kwargs);
+
+// The test the form applies to app callbacks: "**kwargs" in str(inspect.signature(cb)).
+bool accepts_var_kwargs(py::handle cb);
+
+// A module-level name looked up at every use, so that tests and apps can substitute it.
+class LateName {
+public:
+    LateName(std::string module, std::string name) : module_(std::move(module)), name_(std::move(name)) {}
+    py::object get();
+
+private:
+    std::string module_;
+    std::string name_;
+    py::handle module_obj_;  // kept for the process
+};
+
+}  // namespace kt
