@@ -1,0 +1,14 @@
+#include "core_module.hpp"
+
+PYBIND11_MODULE(core, m) {
+    using namespace kalvos::core;
+    bind_constants(m);
+    bind_color(m);
+    bind_class_helpers(m);
+    bind_results(m);
+    bind_http(m);
+    bind_context(m);
+    bind_files(m);
+    bind_polling(m);
+    bind_addon(m);
+}
