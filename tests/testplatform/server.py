@@ -1,0 +1,174 @@
+"""The test platform: an HTTP/1.1 server on 127.0.0.1 with an ephemeral port.
+
+Every request is recorded (method, path, query, headers, body, client port). Tests script answers with
+`route()`; a request no route answers gets 404 with a JSON body naming it. Default routes that answer
+like the platform are installed by `install_defaults` hooks, which later features register.
+"""
+from __future__ import annotations
+
+import json as jsonlib
+import re
+import threading
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Any, Callable
+from urllib.parse import parse_qs, urlsplit
+
+
+@dataclass
+class Recorded:
+    method: str
+    path: str
+    query: dict[str, list[str]]
+    headers: dict[str, str]  # lower-case names
+    body: bytes
+    client_port: int
+    raw_query: str = ""
+
+    def json(self) -> Any:
+        return jsonlib.loads(self.body.decode("utf-8"))
+
+    def header(self, name: str, default: str | None = None) -> str | None:
+        return self.headers.get(name.lower(), default)
+
+
+@dataclass
+class Reply:
+    status: int = 200
+    json: Any = None
+    body: bytes | str = b""
+    headers: dict[str, str] = field(default_factory=dict)
+
+    def encode(self) -> tuple[int, dict[str, str], bytes]:
+        headers = dict(self.headers)
+        body = self.body.encode("utf-8") if isinstance(self.body, str) else self.body
+        if self.json is not None:
+            body = jsonlib.dumps(self.json).encode("utf-8")
+            headers.setdefault("Content-Type", "application/json")
+        return self.status, headers, body
+
+
+Responder = Callable[[Recorded], Reply]
+
+
+@dataclass
+class _Route:
+    method: str
+    pattern: re.Pattern[str]
+    respond: Responder
+    times: int | None  # None: answers for ever
+
+
+class TestPlatform:
+    """One server; `reset()` between tests drops the routes and the record."""
+
+    __test__ = False  # not a pytest test class
+    default_installers: list[Callable[["TestPlatform"], None]] = []
+
+    def __init__(self) -> None:
+        self.requests: list[Recorded] = []
+        self._routes: list[_Route] = []
+        self._lock = threading.Lock()
+        self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler_class())
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
+        self._thread = threading.Thread(target=self._server.serve_forever, name="test-platform", daemon=True)
+        self._thread.start()
+        self.reset()
+
+    # -- scripting ---------------------------------------------------------------------------------
+    def route(self, method: str, path: str, reply: Reply | Responder | None = None, *, status: int = 200,
+              json: Any = None, body: bytes | str = b"", headers: dict[str, str] | None = None,
+              times: int | None = None, regex: bool = False) -> None:
+        """Answers `method path` (path without query; exact, or a full-match regex) with a reply.
+
+        Later routes win over earlier ones, so a test can override a default answer.
+        """
+        if reply is None:
+            reply = Reply(status=status, json=json, body=body, headers=dict(headers or {}))
+        respond = reply if callable(reply) else (lambda _req, r=reply: r)
+        pattern = re.compile(path if regex else re.escape(path))
+        with self._lock:
+            self._routes.insert(0, _Route(method.upper(), pattern, respond, times))
+
+    def reset(self) -> None:
+        with self._lock:
+            self.requests.clear()
+            self._routes.clear()
+        for install in self.default_installers:
+            install(self)
+
+    def requests_to(self, method: str, path: str) -> list[Recorded]:
+        return [r for r in self.requests if r.method == method.upper() and r.path == path]
+
+    def close(self) -> None:
+        self._server.shutdown()
+        self._server.server_close()
+
+    # -- serving -----------------------------------------------------------------------------------
+    def _answer(self, rec: Recorded) -> tuple[int, dict[str, str], bytes]:
+        with self._lock:
+            self.requests.append(rec)
+            chosen = None
+            for r in self._routes:
+                if r.method == rec.method and r.pattern.fullmatch(rec.path):
+                    if r.times is not None:
+                        if r.times <= 0:
+                            continue
+                        r.times -= 1
+                    chosen = r
+                    break
+        if chosen is None:
+            return Reply(404, json={"detail": f"no route for {rec.method} {rec.path}"}).encode()
+        try:
+            return chosen.respond(rec).encode()
+        except Exception as exc:  # a broken responder must show up in the test, not hang it
+            return Reply(599, json={"detail": f"responder failed: {exc!r}"}).encode()
+
+    def _handler_class(self) -> type[BaseHTTPRequestHandler]:
+        platform = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"  # keep-alive, as the platform speaks it
+
+            def log_message(self, *args: Any) -> None:
+                pass
+
+            def _read_body(self) -> bytes:
+                if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+                    parts = []
+                    while True:
+                        size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                        if size == 0:
+                            while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                                pass
+                            return b"".join(parts)
+                        parts.append(self.rfile.read(size))
+                        self.rfile.readline()
+                length = int(self.headers.get("Content-Length") or 0)
+                return self.rfile.read(length) if length else b""
+
+            def _handle(self) -> None:
+                split = urlsplit(self.path)
+                rec = Recorded(
+                    method=self.command,
+                    path=split.path,
+                    query=parse_qs(split.query, keep_blank_values=True),
+                    headers={k.lower(): v for k, v in self.headers.items()},
+                    body=self._read_body(),
+                    client_port=self.client_address[1],
+                    raw_query=split.query,
+                )
+                status, headers, body = platform._answer(rec)
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _handle
+
+        return Handler
