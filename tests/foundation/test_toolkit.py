@@ -1,0 +1,180 @@
+"""Native functions and classes of the binding toolkit read and fail as their Python equivalents do."""
+import abc
+import enum
+import inspect
+import logging
+import warnings
+
+import pytest
+
+import _toolkit_probe as probe
+
+
+# The Python definitions the native declarations mirror.
+def every_kind(a, b=2, /, c: "int" = 3, *args, d, e=5, **kwargs) -> "list":
+    return [a, b, c, args, d, e, kwargs]
+
+
+def two(x, y): return [x, y]
+def three(x, y, z): return [x, y, z]
+def with_default(x, y=1, *, k): return [x, y, k]
+def one(x): return [x]
+def only_posonly(p, /, q=None): return [p, q]
+def kwonly_pair(*, k1, k2): return [k1, k2]
+
+
+PAIRS = [(probe.every_kind, every_kind), (probe.two, two), (probe.three, three),
+         (probe.with_default, with_default), (probe.one, one), (probe.only_posonly, only_posonly),
+         (probe.kwonly_pair, kwonly_pair)]
+
+
+@pytest.mark.parametrize("native,python", PAIRS, ids=lambda f: getattr(f, "__name__", "?"))
+def test_metadata_matches_def(native, python):
+    assert str(inspect.signature(native)) == str(inspect.signature(python))
+    for attr in ("__defaults__", "__kwdefaults__", "__annotations__", "__name__", "__qualname__"):
+        assert getattr(native, attr) == getattr(python, attr), attr
+    assert native.__module__ == "_toolkit_probe"
+
+
+CALLS = [
+    ("every_kind", (1,), {"d": 4}),
+    ("every_kind", (1, 2, 3, 4, 5), {"d": 0, "z": 9}),
+    ("every_kind", (1,), {}),
+    ("every_kind", (), {"d": 1}),
+    ("every_kind", (1,), {"a": 1, "d": 2}),
+    ("every_kind", (1,), {"c": 1, "d": 2, "e": 3}),
+    ("two", (1,), {}),
+    ("two", (1, 2, 3), {}),
+    ("two", (1,), {"z": 2}),
+    ("two", (1,), {"x": 2}),
+    ("two", (), {"y": 1, "x": 2}),
+    ("three", (), {}),
+    ("three", (1,), {}),
+    ("with_default", (), {}),
+    ("with_default", (1, 2, 3), {}),
+    ("with_default", (1, 2, 3), {"k": 1}),
+    ("with_default", (1,), {}),
+    ("one", (1, 2), {}),
+    ("one", (), {"x": 1, "y": 2}),
+    ("only_posonly", (), {"p": 1}),
+    ("only_posonly", (1, 2, 3), {}),
+    ("kwonly_pair", (), {}),
+    ("kwonly_pair", (1,), {}),
+    ("kwonly_pair", (), {"k1": 1, "k3": 2}),
+]
+
+
+@pytest.mark.parametrize("name,args,kwargs", CALLS)
+def test_binding_and_errors_match_def(name, args, kwargs):
+    def outcome(f):
+        try:
+            return ("ok", f(*args, **kwargs))
+        except TypeError as exc:
+            return ("TypeError", str(exc))
+    assert outcome(getattr(probe, name)) == outcome(globals()[name])
+
+
+def test_given_tells_passed_from_defaulted():
+    assert probe.given() == (False, False)
+    assert probe.given(None, flex=None) == (True, True)
+
+
+def test_doc_is_writable_and_abstract_marker_is_an_attribute():
+    probe.one.__doc__ = "changed"
+    assert probe.one.__doc__ == "changed"
+    assert probe.Base.run.__isabstractmethod__ is True
+
+
+class TestClasses:
+    def test_abstract_class_refuses_instantiation_like_the_interpreter(self):
+        class PyBase(abc.ABC):
+            @abc.abstractmethod
+            def run(self): ...
+            @property
+            @abc.abstractmethod
+            def kind(self): ...
+        with pytest.raises(TypeError) as native_err:
+            probe.Base()
+        with pytest.raises(TypeError) as py_err:
+            PyBase()
+        assert str(native_err.value) == str(py_err.value).replace("PyBase", "Base")
+
+    def test_concrete_subclass_methods_properties_static_and_class_methods(self):
+        c = probe.Concrete(3)
+        assert isinstance(c, probe.Base) and type(probe.Base) is abc.ABCMeta
+        assert (c.run(), c.shown, c.kind) == ("concrete:3", "<3>", "concrete")
+        assert probe.Concrete.double(4) == 8 and probe.Concrete.make(5).value == 5
+        assert probe.Concrete.describe is probe.Base.describe  # inherited, not redefined
+        assert probe.Concrete.__module__ == "_toolkit_probe" and probe.Base.__doc__ == "An abstract base."
+
+    def test_app_subclass_uses_zero_argument_super_and_overrides(self):
+        class App(probe.Concrete):
+            kind = "app"
+            def __init__(self):
+                super().__init__(value=9)
+            def describe(self):
+                return "app says " + super().describe()
+        assert App().run() == "app says app:9"
+        assert [k.__name__ for k in App.__mro__] == ["App", "Concrete", "Base", "ABC", "object"]
+
+    def test_methods_bind_and_signatures_drop_self(self):
+        c = probe.Concrete(1)
+        assert str(inspect.signature(c.describe)) == "()"
+        assert str(inspect.signature(probe.Base.__init__)) == "(self, value=None)"
+        with pytest.raises(TypeError, match=r"^Base.__init__\(\) takes from 1 to 2 positional arguments but 3 were given$"):
+            probe.Concrete(1, 2)
+
+
+def test_enum_members_values_and_aliases():
+    assert issubclass(probe.Colour, enum.Enum) and issubclass(probe.Level, enum.IntEnum)
+    assert [m.name for m in probe.Colour] == ["RED", "GREEN"]
+    assert probe.Colour.CRIMSON is probe.Colour.RED and probe.Colour(2) is probe.Colour.GREEN
+    assert probe.Colour.__module__ == "_toolkit_probe" and probe.Level.HIGH == 2
+
+
+class TestWarningsAndLogging:
+    def test_warning_is_attributed_to_the_calling_line(self):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            probe.warn("look here"); line = inspect.currentframe().f_lineno
+        [w] = caught
+        assert (w.category, str(w.message), w.filename, w.lineno) == (UserWarning, "look here", __file__, line)
+
+    def test_warning_as_error_propagates(self):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(UserWarning, match="look here"):
+                probe.warn("look here")
+
+    def test_caught_error_is_logged_with_its_traceback(self, caplog):
+        def failing():
+            raise ValueError("broken callback")
+        with caplog.at_level(logging.ERROR, logger="_toolkit_probe"):
+            probe.log_caught(failing)
+        [record] = caplog.records
+        assert record.name == "_toolkit_probe" and record.exc_info[1].args == ("broken callback",)
+        assert "failing" in caplog.text  # the traceback reaches the app's frame
+
+
+class TestCallbacks:
+    def test_called_with_keyword_arguments(self):
+        seen = {}
+        def cb(params, **kwargs):
+            seen.update(kwargs, params=params)
+            return "r"
+        assert probe.call_cb(cb, {"a": 1}) == "r"
+        assert seen == {"params": {"a": 1}, "entity_id": 7}
+
+    @pytest.mark.parametrize("cb,accepts", [
+        (lambda params, **kwargs: None, True),
+        (lambda params: None, False),
+        (lambda *args, **kw: None, False),  # the form's test is literal: the name must be kwargs
+    ])
+    def test_var_kwargs_test(self, cb, accepts):
+        assert probe.accepts_kwargs(cb) is accepts
+
+
+def test_module_level_names_are_looked_up_at_call_time(monkeypatch):
+    import time
+    monkeypatch.setattr(time, "monotonic", lambda: "substituted")
+    assert probe.late_clock() == "substituted"
