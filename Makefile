@@ -4,7 +4,7 @@ BUILD  := build
 JOBS   ?= $(shell nproc)
 RUN    := PYTHONPATH=$(CURDIR)/$(BUILD)/python:$(CURDIR)/$(BUILD)/testing PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean install-check
 
 all: build
 
@@ -30,3 +30,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installs the package with pip into a fresh venv (offline) and imports every module from there.
+install-check: deps
+	rm -rf $(BUILD)/venv
+	$(PYTHON) -m venv --system-site-packages $(BUILD)/venv
+	$(BUILD)/venv/bin/pip install --no-build-isolation --no-index -q .
+	cd /tmp && $(CURDIR)/$(BUILD)/venv/bin/python $(CURDIR)/scripts/import_all.py

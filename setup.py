@@ -1,0 +1,32 @@
+"""Builds the extension modules with CMake and packages the assembled build/python/kalvos tree."""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build import build
+
+ROOT = Path(__file__).resolve().parent
+
+
+class CMakeBuild(build):
+    def run(self):
+        super().run()
+        build_dir = ROOT / "build-pip"
+        subprocess.check_call(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+                               f"-DPython_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release"])
+        subprocess.check_call(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 2)])
+        target = Path(self.build_lib) / "kalvos"
+        if target.exists():
+            shutil.rmtree(target)
+        shutil.copytree(build_dir / "python" / "kalvos", target)
+
+
+class BinaryDistribution(Distribution):
+    def has_ext_modules(self):
+        return True
+
+
+setup(packages=[], cmdclass={"build": CMakeBuild}, distclass=BinaryDistribution)
