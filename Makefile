@@ -32,8 +32,8 @@ clean:
 	rm -rf $(BUILD)
 
 # Installs the package with pip into a fresh venv (offline) and imports every module from there.
-install-check: deps
+install-check: build
 	rm -rf $(BUILD)/venv
 	$(PYTHON) -m venv --system-site-packages $(BUILD)/venv
-	$(BUILD)/venv/bin/pip install --no-build-isolation --no-index -q .
+	KALVOS_BUILD_DIR=$(CURDIR)/$(BUILD) $(BUILD)/venv/bin/pip install --no-build-isolation --no-index -q .
 	cd /tmp && $(CURDIR)/$(BUILD)/venv/bin/python $(CURDIR)/scripts/import_all.py

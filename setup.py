@@ -14,9 +14,12 @@ ROOT = Path(__file__).resolve().parent
 class CMakeBuild(build):
     def run(self):
         super().run()
-        build_dir = ROOT / "build-pip"
-        subprocess.check_call(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
-                               f"-DPython_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release"])
+        # KALVOS_BUILD_DIR reuses an existing build tree (the install check does, to build once).
+        reuse = os.environ.get("KALVOS_BUILD_DIR")
+        build_dir = Path(reuse) if reuse else ROOT / "build-pip"
+        if not (build_dir / "build.ninja").exists():
+            subprocess.check_call(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+                                   f"-DPython_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release"])
         subprocess.check_call(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 2)])
         target = Path(self.build_lib) / "kalvos"
         if target.exists():
