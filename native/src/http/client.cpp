@@ -1,0 +1,405 @@
+#include "kalvos/http/client.hpp"
+
+#include "kalvos/http/errors.hpp"
+#include "kalvos/http/origin.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kalvos::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 30;
+constexpr std::size_t kMaxIdleHandles = 16;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long to_ms(double seconds) { return static_cast<long>(std::ceil(seconds * 1000.0)); }
+
+bool has_header(const Headers& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+void drop_header(Headers& headers, std::string_view name) {
+    std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+// Header names and values go onto the wire as they are: a line break would let a value start a header
+// of its own or end the request head early.
+void check_headers(const Headers& headers) {
+    for (const auto& [k, v] : headers) {
+        if (k.empty() || k.find_first_of("\r\n\0: \t", 0, 6) != std::string::npos)
+            throw std::invalid_argument("Invalid header name: " + k);
+        if (v.find_first_of("\r\n\0", 0, 3) != std::string::npos)
+            throw std::invalid_argument("Invalid return character or leading space in header: " + k);
+    }
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// State shared with libcurl's callbacks during one attempt.
+struct Transfer {
+    CURL* handle = nullptr;
+    Response* response = nullptr;
+    BodySink* sink = nullptr;
+    BodySource* source = nullptr;
+    bool sink_decided = false;
+    bool into_sink = false;
+    bool body_read = false;
+    bool idle_timeout = false;
+    double read_timeout = 0;
+    bool connected = false;
+    curl_off_t last_dl = -1, last_ul = -1;
+    Clock::time_point last_activity;
+    std::exception_ptr error;  // thrown by a source or sink; rethrown after the attempt
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->response->headers.clear();  // a new response head (after 100 Continue, for one)
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (!t->sink_decided) {
+        long status = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        t->into_sink = t->sink && status >= 200 && status < 300;
+        t->sink_decided = true;
+    }
+    if (!t->into_sink) {
+        t->response->body.append(data, n);
+        return n;
+    }
+    try {
+        t->sink->write(data, n);
+    } catch (...) {
+        t->error = std::current_exception();
+        return 0;  // aborts the transfer
+    }
+    return n;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->body_read = true;
+    try {
+        return t->source->read(buffer, size * count);
+    } catch (...) {
+        t->error = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+    // libcurl asks for this only to resend on a fresh connection when a kept-alive one turned out dead.
+    auto* t = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        return t->source->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+    } catch (...) {
+        t->error = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->read_timeout <= 0) return 0;
+    auto now = Clock::now();
+    if (!t->connected) {
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer <= 0 && dlnow == 0 && ulnow == 0) return 0;  // still connecting
+        t->connected = true;
+        t->last_activity = now;
+        t->last_dl = dlnow;
+        t->last_ul = ulnow;
+        return 0;
+    }
+    if (dlnow != t->last_dl || ulnow != t->last_ul) {
+        t->last_dl = dlnow;
+        t->last_ul = ulnow;
+        t->last_activity = now;
+        return 0;
+    }
+    if (std::chrono::duration<double>(now - t->last_activity).count() > t->read_timeout) {
+        t->idle_timeout = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The outcome of one attempt: a response or a transport failure.
+struct Attempt {
+    Response response;
+    std::optional<TransportError> error;
+    bool body_read = false;
+};
+
+std::string format_seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+}  // namespace
+
+bool is_idempotent_read(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
+struct Client::Impl {
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+
+    ~Impl() {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+    }
+
+    CURL* acquire() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        CURL* h = curl_easy_init();
+        if (!h) throw TransportError("Could not create an HTTP transfer", false, true);
+        return h;
+    }
+
+    void release(CURL* h) {
+        curl_easy_reset(h);  // keeps the live connections of the handle
+        std::lock_guard lock(mutex);
+        if (idle.size() < kMaxIdleHandles) {
+            idle.push_back(h);
+            return;
+        }
+        curl_easy_cleanup(h);
+    }
+
+    Attempt perform(const Request& req, const std::string& url, BodySink* sink,
+                    std::optional<Clock::time_point> deadline);
+};
+
+Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySink* sink,
+                              std::optional<Clock::time_point> deadline) {
+    Attempt out;
+    out.response.url = url;
+    Transfer t;
+    t.response = &out.response;
+    t.sink = sink;
+    t.source = req.stream;
+    t.read_timeout = req.read_timeout;
+
+    CURL* h = acquire();
+    struct Releaser {
+        Impl* impl;
+        CURL* h;
+        ~Releaser() { impl->release(h); }
+    } releaser{this, h};
+    t.handle = h;
+
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (req.connect_timeout > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(req.connect_timeout));
+    if (deadline) {
+        double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, to_ms(left)));
+    }
+
+    Headers headers = req.headers;
+    const std::string& m = req.method;
+    if (m == "GET" && req.body_kind == BodyKind::None) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        bool sends_body = req.body_kind != BodyKind::None || m == "POST" || m == "PUT" || m == "PATCH";
+        if (sends_body) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            if (req.body_kind == BodyKind::Stream) {
+                curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+                curl_easy_setopt(h, CURLOPT_READDATA, &t);
+                curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+                curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
+                auto len = req.stream->length();
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, len ? static_cast<curl_off_t>(*len) : curl_off_t(-1));
+            } else {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+            }
+            // libcurl would label a body it was not told about as a form and wait for 100 Continue.
+            if (!has_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "");
+            if (!has_header(headers, "Expect")) headers.emplace_back("Expect", "");
+        }
+        if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+
+    curl_slist* raw = nullptr;
+    for (const auto& [k, v] : headers) {
+        // "Name:" removes a header libcurl would add; "Name;" sends it empty.
+        bool remove_default = v.empty() && (iequals(k, "Content-Type") || iequals(k, "Expect")) &&
+                              !has_header(req.headers, k);
+        std::string line = v.empty() ? k + (remove_default ? ":" : ";") : k + ": " + v;
+        curl_slist* next = curl_slist_append(raw, line.c_str());
+        if (!next) {
+            curl_slist_free_all(raw);
+            throw std::bad_alloc();
+        }
+        raw = next;
+    }
+    Slist list(raw);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+    CURLcode rc = curl_easy_perform(h);
+    out.body_read = t.body_read;
+    if (t.error) std::rethrow_exception(t.error);
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        out.response.status = static_cast<int>(status);
+        return out;
+    }
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    bool before_send = pretransfer <= 0 && !t.body_read &&
+                       (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                        rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT ||
+                        rc == CURLE_SSL_CONNECT_ERROR);
+    bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || t.idle_timeout;
+    std::string what;
+    if (t.idle_timeout)
+        what = "Read timed out (no data for " + format_seconds(req.read_timeout) + " s)";
+    else
+        what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    out.error.emplace(what + " (" + m + " " + url + ")", timed_out, before_send);
+    return out;
+}
+
+Client::Client(RetryPolicy policy) : policy_(std::move(policy)), impl_(std::make_unique<Impl>()) { global_init(); }
+
+Client::~Client() = default;
+
+Response Client::send(const Request& request, BodySink* sink) {
+    check_headers(request.headers);
+    if (request.body_kind == BodyKind::Stream && !request.stream)
+        throw std::invalid_argument("A streamed body needs a source");
+
+    std::optional<Clock::time_point> deadline;
+    if (request.total_timeout > 0)
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(request.total_timeout));
+
+    Request cur = request;
+    std::string url = url_with_query(cur.url, cur.query);
+    cur.query.clear();
+    bool body_may_be_read = false;  // the stream was handed out before and must go back to byte 0
+
+    for (int hop = 0;; ++hop) {
+        Attempt last;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 0 && sink) sink->restart();
+            last = impl_->perform(cur, url, sink, deadline);
+            body_may_be_read = body_may_be_read || last.body_read;
+
+            bool safe = is_idempotent_read(cur.method);
+            bool retry = false;
+            if (last.error) {
+                retry = last.error->before_send() || (safe && policy_.safe_read_failures);
+            } else {
+                const auto& codes = safe ? policy_.safe_statuses : policy_.unsafe_statuses;
+                retry = std::find(codes.begin(), codes.end(), last.response.status) != codes.end();
+            }
+            if (!retry || attempt >= policy_.max_retries) break;
+            if (cur.body_kind == BodyKind::Stream && body_may_be_read && !cur.stream->rewind()) break;
+            body_may_be_read = false;
+            double wait = policy_.backoff.empty()
+                              ? 0.0
+                              : policy_.backoff[std::min<std::size_t>(attempt, policy_.backoff.size() - 1)];
+            if (deadline && Clock::now() + std::chrono::duration<double>(wait) >= *deadline) break;
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        if (last.error) throw *last.error;
+
+        Response& resp = last.response;
+        int s = resp.status;
+        bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+        auto location = resp.header("Location");
+        if (!cur.follow_redirects || !redirect || !location || location->empty()) return std::move(resp);
+        if (hop >= kMaxRedirects)
+            throw TransportError("Exceeded " + std::to_string(kMaxRedirects) + " redirects (" + request.url + ")",
+                                 false, false);
+
+        std::string next = resolve_reference(url, *location);
+        bool keep_body = s == 307 || s == 308;
+        if (!keep_body && cur.method != "HEAD" && (s == 303 || cur.method == "POST")) {
+            cur.method = "GET";
+            cur.body_kind = BodyKind::None;
+            cur.body.clear();
+            cur.stream = nullptr;
+            drop_header(cur.headers, "Content-Type");
+            drop_header(cur.headers, "Content-Length");
+            drop_header(cur.headers, "Transfer-Encoding");
+        } else if (cur.body_kind == BodyKind::Stream && body_may_be_read) {
+            if (!cur.stream->rewind()) return std::move(resp);
+            body_may_be_read = false;
+        }
+        if (!same_origin(url, next)) {
+            // Credentials belong to the origin they were given for.
+            drop_header(cur.headers, "Authorization");
+            drop_header(cur.headers, "Cookie");
+            drop_header(cur.headers, "Proxy-Authorization");
+        }
+        url = std::move(next);
+    }
+}
+
+Client& download_client() {
+    static Client* client = new Client(RetryPolicy::standard());  // lives for the process
+    return *client;
+}
+
+}  // namespace kalvos::http
