@@ -1,7 +1,151 @@
+// Class-building helpers: the metaclass that records a class body's declaration order, and the
+// decorator for constructors that lost an argument.
 #include "core_module.hpp"
 
-namespace kalvos::core {
+#include "kt/kt.hpp"
 
-void bind_class_helpers(py::module_&) {}
+#include <memory>
+#include <string>
+
+namespace kalvos::core {
+namespace {
+
+py::handle g_ordered_class;  // lives for the process
+
+bool is_dunder(const std::string& name) {
+    return name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+}
+
+// Methods and descriptors of behaviour, not declarations: listing one would hand a function to the
+// form walk where it expects a form node.
+bool is_behaviour(py::handle value) {
+    static py::handle kinds = [] {
+        py::module_ types = py::module_::import("types");
+        py::module_ functools = py::module_::import("functools");
+        py::tuple t = py::make_tuple(types.attr("FunctionType"), types.attr("BuiltinFunctionType"),
+                                     kt::function_type(), py::handle(reinterpret_cast<PyObject*>(&PyStaticMethod_Type)),
+                                     py::handle(reinterpret_cast<PyObject*>(&PyClassMethod_Type)),
+                                     py::handle(reinterpret_cast<PyObject*>(&PyProperty_Type)),
+                                     functools.attr("cached_property"));
+        return t.release();
+    }();
+    const int is = PyObject_IsInstance(value.ptr(), kinds.ptr());
+    if (is < 0) throw py::error_already_set();
+    return is != 0;
+}
+
+// The bases' fields first (MRO order, each name once, an overridden one in its inherited place),
+// then the names the body binds, in declaration order.
+py::tuple collect_fields(py::handle cls, py::handle ns) {
+    py::list fields;
+    py::set seen;
+    py::tuple mro = cls.attr("__mro__");
+    for (size_t i = 1; i < mro.size(); ++i) {
+        py::dict own = py::reinterpret_borrow<py::dict>(reinterpret_cast<PyTypeObject*>(mro[i].ptr())->tp_dict);
+        if (!own.contains("__fields__")) continue;
+        for (py::handle name : own["__fields__"]) {
+            if (seen.contains(name)) continue;
+            seen.add(name);
+            fields.append(name);
+        }
+    }
+    py::object items = ns.attr("items")();
+    for (py::handle item : items) {
+        py::handle name = item[py::int_(0)];
+        py::object value = item[py::int_(1)];
+        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) continue;
+        if (is_behaviour(value)) {
+            // A method that replaces an inherited field takes the field out of the form.
+            if (seen.contains(name)) fields.attr("remove")(name);
+            continue;
+        }
+        if (seen.contains(name)) continue;
+        seen.add(name);
+        fields.append(name);
+    }
+    return py::tuple(fields);
+}
+
+py::object ordered_class_new(const kt::Args& a) {
+    py::handle mcs = a[0];
+    py::object next_new = kt::super_attr(g_ordered_class, mcs, "__new__");
+    py::object cls = py::reinterpret_steal<py::object>(
+        PyObject_Call(next_new.ptr(), py::make_tuple(mcs, a[1], a[2], a[3]).ptr(), a.dict_at(4).ptr()));
+    if (!cls) throw py::error_already_set();
+    cls.attr("__fields__") = collect_fields(cls, a[3]);
+    return cls;
+}
+
+py::object make_ordered_class() {
+    kt::ClassBuilder b(kModule, "_OrderedClass");
+    b.doc("Metaclass that lists, in `__fields__`, the names a class declares, in declaration order: the "
+          "bases' names first, then the class body's own. Methods, properties and dunder names are not listed.");
+    py::object fn = b.function("__new__",
+                               {kt::posonly("mcs"), kt::posonly("name"), kt::posonly("bases"), kt::posonly("namespace"),
+                                kt::varkw("kwargs")},
+                               ordered_class_new);
+    b.attr("__new__", py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr())));
+    py::object cls = b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyType_Type))));
+    g_ordered_class = cls.inc_ref();
+    return cls;
+}
+
+// The decorated constructor: warns once per call that passes the removed argument by keyword, then
+// runs the wrapped constructor with the same arguments.
+py::object make_removed_argument_wrapper(py::object wrapped, const std::string& argument_name, long upgrade_id) {
+    // The wrapped function is read from the wrapper's own __wrapped__ so that the garbage collector
+    // sees the reference (a capture in the body would hide it).
+    auto self_slot = std::make_shared<PyObject*>(nullptr);
+    py::str key(argument_name);
+    const std::string message = "The argument '" + argument_name +
+                                "' has been removed and has no effect; stop passing it (upgrade " +
+                                std::to_string(upgrade_id) + ").";
+    py::object qualname = py::getattr(wrapped, "__qualname__", py::str("__init__"));
+    py::object wrapper = kt::make_function(kt::FunctionDecl{
+        kModule, qualname.cast<std::string>(), {kt::varargs("args"), kt::varkw("kwargs")},
+        [self_slot, key, message](const kt::Args& a) -> py::object {
+            py::dict kwargs = a.dict_at(1);
+            if (kwargs.contains(key)) kt::warn(message, PyExc_DeprecationWarning);
+            py::object target = py::reinterpret_borrow<py::object>(*self_slot).attr("__wrapped__");
+            PyObject* out = PyObject_Call(target.ptr(), a[0].ptr(), kwargs.ptr());
+            if (!out) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(out);
+        }});
+    *self_slot = wrapper.ptr();  // borrowed: the wrapper owns the body that holds the slot
+    py::module_::import("functools").attr("update_wrapper")(wrapper, wrapped);
+    // inspect.signature then follows __wrapped__ to the constructor's own parameters.
+    py::delattr(wrapper, "__signature__");
+    return wrapper;
+}
+
+}  // namespace
+
+void bind_class_helpers(py::module_& m) {
+    m.attr("_OrderedClass") = make_ordered_class();
+
+    m.attr("_removed_argument_deprecation") = kt::make_function(kt::FunctionDecl{
+        kModule,
+        "_removed_argument_deprecation",
+        {kt::arg("argument_name").ann("str"), kt::kwonly("argument_index").ann("int"), kt::kwonly("upgrade_id").ann("int")},
+        [](const kt::Args& a) -> py::object {
+            if (!PyUnicode_Check(a[0].ptr()))
+                kt::raise_type_error("argument_name must be a str, not " + std::string(Py_TYPE(a[0].ptr())->tp_name));
+            for (size_t i : {size_t{1}, size_t{2}}) {
+                if (PyBool_Check(a[i].ptr()) || !PyLong_Check(a[i].ptr()))
+                    kt::raise_type_error(std::string(i == 1 ? "argument_index" : "upgrade_id") + " must be an int, not " +
+                                         Py_TYPE(a[i].ptr())->tp_name);
+            }
+            const std::string name = a[0].cast<std::string>();
+            const long upgrade_id = a[2].cast<long>();
+            return kt::make_function(kt::FunctionDecl{
+                kModule, "_removed_argument_deprecation.<locals>.decorator", {kt::arg("func")},
+                [name, upgrade_id](const kt::Args& d) -> py::object {
+                    return make_removed_argument_wrapper(py::reinterpret_borrow<py::object>(d[0]), name, upgrade_id);
+                }});
+        },
+        "Callable",
+        "Decorator factory for a constructor whose keyword argument `argument_name` was removed: passing it "
+        "still works and emits a DeprecationWarning."});
+}
 
 }  // namespace kalvos::core

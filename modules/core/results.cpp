@@ -1,7 +1,61 @@
+// The bases of serialisable objects and results, and the registries that map a stored result's key
+// to the class that reads it back.
 #include "core_module.hpp"
 
-namespace kalvos::core {
+#include "kt/kt.hpp"
 
-void bind_results(py::module_&) {}
+namespace kalvos::core {
+namespace {
+
+// The button results live in kalvos.result, which imports this module at load: it is imported here
+// only when the registry is asked for, never at load, so that neither module needs the other first.
+py::object button_result_types() {
+    py::dict out;
+    py::object result;
+    try {
+        result = py::module_::import("kalvos.result");
+    } catch (py::error_already_set& e) {
+        // Only the module's absence is tolerated; a module that exists but fails to load is an error.
+        if (!e.matches(PyExc_ModuleNotFoundError)) throw;
+        py::object missing = py::getattr(e.value(), "name", py::none());
+        if (missing.is_none() || missing.cast<std::string>() != "kalvos.result") throw;
+        return out;
+    }
+    for (const char* name : {"SetParamsResult", "DownloadResult", "OptimizationResult"}) {
+        if (!py::hasattr(result, name)) continue;
+        py::object cls = result.attr(name);
+        out[cls.attr("_type")] = cls;
+    }
+    return out;
+}
+
+}  // namespace
+
+void bind_results(py::module_& m) {
+    kt::ClassBuilder serializable(kModule, "_SerializableObject");
+    serializable.doc("Base of the objects that turn themselves into JSON-ready data through `_serialize()`.")
+        .method("_serialize", {kt::arg("self")},
+                [](const kt::Args& a) -> py::object {
+                    PyErr_Format(PyExc_NotImplementedError, "%s does not implement _serialize",
+                                 Py_TYPE(a[0].ptr())->tp_name);
+                    throw py::error_already_set();
+                },
+                {"dict"});
+    py::object Serializable = serializable.build_plain();
+    m.attr("_SerializableObject") = Serializable;
+
+    kt::ClassBuilder result(kModule, "_Result");
+    result.doc("Base of the results that app methods return.");
+    m.attr("_Result") = result.build_abstract(kt::bases(Serializable));
+
+    m.attr("_get_view_result_types") = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_view_result_types", {},
+        [](const kt::Args&) -> py::object { return py::dict(); }, "dict",
+        "Result key -> view result class. No view result is read back from a job, so the mapping is empty."});
+    m.attr("_get_button_result_types") = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_button_result_types", {},
+        [](const kt::Args&) -> py::object { return button_result_types(); }, "dict",
+        "Result key -> button result class (set-params, download and optimisation results)."});
+}
 
 }  // namespace kalvos::core

@@ -1,0 +1,19 @@
+// The parts of kalvos.geometry, one binding file each; module.cpp calls them in this order.
+#pragma once
+
+#include "kalvos/geometry/vector.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::geometry_module {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.geometry";
+
+void bind_point_vector(py::module_& m);  // Point, Vector
+void bind_geographic(py::module_& m);    // GeoPoint, GeoPolyline, GeoPolygon
+
+// A real number as coordinates take it: int, float or a numbers.Real (numpy scalars); never bool.
+bool is_real_number(py::handle value);
+
+}  // namespace kalvos::geometry_module

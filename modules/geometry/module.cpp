@@ -1,0 +1,21 @@
+#include "geometry_module.hpp"
+
+namespace kalvos::geometry_module {
+
+bool is_real_number(py::handle value) {
+    PyObject* v = value.ptr();
+    if (PyBool_Check(v)) return false;
+    if (PyLong_Check(v) || PyFloat_Check(v)) return true;
+    static py::handle real = py::object(py::module_::import("numbers").attr("Real")).release();
+    const int is = PyObject_IsInstance(v, real.ptr());
+    if (is < 0) throw py::error_already_set();
+    return is != 0;
+}
+
+}  // namespace kalvos::geometry_module
+
+PYBIND11_MODULE(geometry, m) {
+    using namespace kalvos::geometry_module;
+    bind_point_vector(m);
+    bind_geographic(m);
+}
