@@ -1,7 +1,266 @@
-#include "parametrization_module.hpp"
+// Interactions with the app's views and the action buttons that carry them. Buttons are form nodes
+// but not fields: they keep their own settings and only borrow the field base's visibility handler.
+#include "node_helpers.hpp"
 
 namespace kalvos::parametrization {
 
-void declare_interactions_and_buttons(py::module_&) {}
+namespace {
+
+using nodes::ClassSlot;
+
+ClassSlot g_map_select;
+
+constexpr const char* kActionButtonInitDoc =
+    ":param ui_name: Name which is visible in the app's user interface.\n"
+    ":param method: Name of the method, defined in the controller, that is run when the button is pressed.\n"
+    ":param longpoll: Set to True when the process that the button starts cannot complete within the time-out "
+    "limit.\n"
+    ":param visible: Visibility of the button. A constraint (boolean operator, lookup, dynamic-array "
+    "constraint or callback) can be used when the visibility depends on other input fields; a callback must "
+    "accept arbitrary keyword arguments (func(params, **kwargs)).\n"
+    ":param always_available: Deprecated; it has no effect.\n"
+    ":param flex: Width of the button, a value between 0 and 100 (default: 33).\n"
+    ":param description: Extra information shown to the user as a tooltip on hover (max. 200 characters).\n"
+    ":param interaction: ::version(v13.2.0) Enables an interaction with a view through this button, for "
+    "example a MapSelectInteraction.\n";
+
+py::object declare_interaction(py::module_& m) {
+    kt::ClassBuilder b(kModule, "Interaction");
+    b.method(
+         "__init__", {kt::arg("self"), kt::arg("view").ann("str"), kt::arg("selection", py::none()).ann("Sequence[str]")},
+         [](const kt::Args& a) -> py::object {
+             a[0].attr("_view") = a[1];
+             a[0].attr("_selection") = a[2];
+             return py::none();
+         },
+         kt::MethodOptions{"",
+                           ":param view: Name of the view method of the controller whose view is interacted with.\n"
+                           ":param selection: Only features or objects of these interaction groups (declared on the "
+                           "view's result) can be interacted with. None allows every feature or object that has an "
+                           "identifier assigned, regardless of groups.\n",
+                           true})
+        .property("_type", [](const kt::Args&) -> py::object { return py::none(); }, nullptr,
+                  kt::MethodOptions{"str", "Type of the interaction, required by the front end.", true})
+        .method(
+            "_serialize", {kt::arg("self")},
+            [](const kt::Args& a) -> py::object {
+                py::handle self = a[0];
+                py::object selection = self.attr("_selection");
+                py::dict out;
+                out["type"] = self.attr("_type");
+                out["view"] = self.attr("_view");
+                out["include"] = nodes::truthy(selection) ? selection : py::none();
+                return std::move(out);
+            },
+            kt::MethodOptions{"dict", "", true});
+    py::object cls = b.build_abstract(kt::bases(require_object("ABC")));
+    bind_name(m, "Interaction", cls);
+    return cls;
+}
+
+void declare_map_select_interaction(py::module_& m, py::handle interaction) {
+    kt::ClassBuilder b(kModule, "MapSelectInteraction");
+    b.attr("_type", py::str("map_select"))
+        .method(
+            "__init__",
+            {kt::arg("self"), kt::arg("view").ann("str"), kt::kwonly("selection", py::none()).ann("Sequence[str]"),
+             kt::kwonly("min_select", py::int_(1)).ann("int"), kt::kwonly("max_select", py::none()).ann("int")},
+            [](const kt::Args& a) -> py::object {
+                py::handle self = a[0];
+                kt::super_attr(g_map_select.get(), self, "__init__")(a[1], a[2]);
+                py::handle min_select = a[3];
+                py::handle max_select = a[4];
+                if (py::reinterpret_borrow<py::object>(min_select) < py::int_(1))
+                    kt::raise_value_error("min_select must be >= 1");
+                self.attr("_min_select") = min_select;
+                if (!max_select.is_none() &&
+                    py::reinterpret_borrow<py::object>(max_select) < py::reinterpret_borrow<py::object>(min_select))
+                    kt::raise_value_error("max_select must be >= min_select");
+                self.attr("_max_select") = max_select;
+                return py::none();
+            },
+            kt::MethodOptions{"",
+                              "::version(v13.2.0)\n\n"
+                              "Interaction for the selection of one or more features in a map view.\n\n"
+                              ":param view: Name of the map view method of the controller.\n"
+                              ":param selection: Only features of these interaction groups can be selected; None "
+                              "allows every feature that has an identifier assigned.\n"
+                              ":param min_select: Minimum number of features the user must select (>= 1).\n"
+                              ":param max_select: Maximum number of features the user may select; None for no "
+                              "limit.\n\n"
+                              "Example::\n\n"
+                              "    button = ActionButton('Select', method='on_select', "
+                              "interaction=MapSelectInteraction('my_map_view', selection=['points']))\n"})
+        .method("_serialize", {kt::arg("self")},
+                [](const kt::Args& a) -> py::object {
+                    py::handle self = a[0];
+                    py::object base_form = kt::super_attr(g_map_select.get(), self, "_serialize")();
+                    PyObject* copy = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr());
+                    if (!copy) throw py::error_already_set();
+                    py::dict out = py::reinterpret_steal<py::dict>(copy);
+                    out["min_select"] = self.attr("_min_select");
+                    out["max_select"] = self.attr("_max_select");
+                    return std::move(out);
+                },
+                kt::MethodOptions{"dict"});
+    py::object cls = b.build(nodes::metaclass_of(interaction), kt::bases(interaction));
+    g_map_select.set(cls);
+    bind_name(m, "MapSelectInteraction", cls);
+}
+
+py::object declare_action_button_base(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_ActionButton");
+    b.doc("Base class of a button that starts a job in the app's controller when the user presses it; the "
+          "documentation of the subclasses shows how each is used.")
+        .method(
+            "__init__",
+            {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("method").ann("str"),
+             kt::arg("longpoll").ann("bool"), kt::arg("visible").ann("VisibleType"),
+             kt::arg("always_available").ann("bool"), kt::arg("flex").ann("Optional[int]"),
+             kt::arg("description").ann("Optional[str]"), kt::arg("interaction", py::none()).ann("Interaction")},
+            [](const kt::Args& a) -> py::object {
+                py::handle self = a[0];
+                check_field_callback(a[4], a[1]);
+                check_max_length(a[7], "description", "button", a[1], 200);
+                self.attr("_ui_name") = a[1];
+                self.attr("_description") = a[7];
+                self.attr("_method") = a[2];
+                self.attr("_longpoll") = a[3];
+                self.attr("_visible") = a[4];
+                self.attr("_flex") = a[6];
+                self.attr("_interaction") = a[8];
+                return py::none();
+            },
+            kt::MethodOptions{"", kActionButtonInitDoc})
+        .property("_button_type", [](const kt::Args&) -> py::object { return py::none(); }, nullptr,
+                  kt::MethodOptions{"str", "Button type definition, required by the front end.", true})
+        ;
+    nodes::add_static_description(
+        b,
+        [](const kt::Args& a) -> py::object {
+            py::handle self = a[0];
+            py::dict out;
+            out["name"] = a[1];
+            out["parametrization_path"] = a[1];
+            out["ui_name"] = self.attr("_ui_name");
+            out["description"] = self.attr("_description");
+            out["method"] = self.attr("_method");
+            out["longpoll"] = self.attr("_longpoll");
+            out["type"] = self.attr("_button_type");
+            out["alwaysAvailable"] = py::bool_(false);
+            out["flex"] = self.attr("_flex");
+            out["visible"] = py::none();
+            out["callback_exceptions"] = py::list();
+            py::object interaction = self.attr("_interaction");
+            if (nodes::truthy(interaction)) out["interaction"] = interaction.attr("_serialize")();
+            return std::move(out);
+        },
+        false);
+    nodes::add_generate(
+        b, false,
+        [](const kt::Args& a) -> py::object {
+            py::handle self = a[kSelf];
+            py::object entry = describe_node(self, a[kName]);
+            Resolved visible = handle_visible_constraint(require_object("Field"), self.attr("_visible"), a[kParams],
+                                                         py::none(), context_of(a));
+            py::list records;
+            if (nodes::truthy(visible.record)) records.append(visible.record);
+            entry[py::str("visible")] = visible.value;
+            entry[py::str("callback_exceptions")] = records;
+            py::dict out;
+            out["parametrization"] = entry;
+            out["callback_exceptions"] = nodes::label_records(records, self.attr("_ui_name"), a[kName]);
+            return std::move(out);
+        },
+        "dict");
+    py::object cls = b.build_abstract(kt::bases(require_object("ABC")));
+    bind_name(m, "_ActionButton", cls);
+    return cls;
+}
+
+struct ButtonKind {
+    const char* name;
+    const char* button_type;
+    bool longpoll;
+    const char* doc;
+};
+
+constexpr ButtonKind kButtons[] = {
+    {"DownloadButton", "download-button", false,
+     "Button to download a result to a file. The controller method that it names returns a DownloadResult "
+     "built from the file content and a file name.\n\n"
+     "Example::\n\n"
+     "    class Parametrization(KalvosParametrization):\n"
+     "        download = DownloadButton('Download file', method='get_download_result', longpoll=True)\n\n"
+     "    class Controller:\n"
+     "        def get_download_result(self, params, **kwargs):\n"
+     "            return DownloadResult(file_content, 'file.txt')\n"},
+    {"ActionButton", "analyse-button", true,
+     "Button to perform a (heavy) calculation without returning a result. The controller method that it "
+     "names returns nothing.\n\n"
+     "Example::\n\n"
+     "    class Parametrization(KalvosParametrization):\n"
+     "        analysis = ActionButton('Analysis', method='calculation', longpoll=True)\n\n"
+     "    class Controller:\n"
+     "        def calculation(self, params, **kwargs):\n"
+     "            ...\n"},
+    {"OptimizationButton", "optimise-button", true,
+     "Button to perform an optimisation routine. The controller method that it names returns an "
+     "OptimizationResult built from the results.\n\n"
+     "Example::\n\n"
+     "    class Parametrization(KalvosParametrization):\n"
+     "        optimize = OptimizationButton('Optimization', method='get_optimal_result', longpoll=True)\n\n"
+     "    class Controller:\n"
+     "        def get_optimal_result(self, params, **kwargs):\n"
+     "            return OptimizationResult(results)\n"},
+    {"SetParamsButton", "set-params-button", true,
+     "Button to perform an analysis and override the current input fields. The controller method that it "
+     "names returns a SetParamsResult built from the updated parameter set.\n\n"
+     "Example::\n\n"
+     "    class Parametrization(KalvosParametrization):\n"
+     "        set_params = SetParamsButton('Set params', method='set_param_a', longpoll=True)\n\n"
+     "    class Controller:\n"
+     "        def set_param_a(self, params, **kwargs):\n"
+     "            return SetParamsResult(new_params)\n"},
+};
+
+ClassSlot g_buttons[std::size(kButtons)];
+
+py::object declare_button(py::module_& m, py::handle base, size_t index) {
+    const ButtonKind& kind = kButtons[index];
+    kt::ClassBuilder b(kModule, kind.name);
+    b.doc(kind.doc).attr("_button_type", py::str(kind.button_type));
+    py::object init = b.function(
+        "__init__",
+        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("method").ann("str"),
+         kt::arg("longpoll", py::bool_(kind.longpoll)).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
+         kt::kwonly("always_available", py::bool_(false)).ann("bool"), kt::kwonly("flex", py::none()).ann("int"),
+         kt::kwonly("description", py::none()).ann("str"), kt::kwonly("interaction", py::none()).ann("Interaction")},
+        [index](const kt::Args& a) -> py::object {
+            kt::super_attr(g_buttons[index].get(), a[0], "__init__")(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            return py::none();
+        });
+    py::object stored = nodes::removed_argument(init, "always_available", 5);
+    b.attr("__init__", stored);
+    stored.attr("__doc__") = base.attr("__init__").attr("__doc__");
+    py::object cls = b.build(nodes::metaclass_of(base), kt::bases(base));
+    g_buttons[index].set(cls);
+    bind_name(m, kind.name, cls);
+    return cls;
+}
+
+}  // namespace
+
+void declare_interactions_and_buttons(py::module_& m) {
+    nodes::bind_module(m);
+    py::object interaction = declare_interaction(m);
+    declare_map_select_interaction(m, interaction);
+    py::object base = declare_action_button_base(m);
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        py::object cls = declare_button(m, base, i);
+        if (std::string(kButtons[i].name) == "ActionButton") bind_name(m, "AnalyseButton", cls);
+        if (std::string(kButtons[i].name) == "OptimizationButton") bind_name(m, "OptimiseButton", cls);
+    }
+}
 
 }  // namespace kalvos::parametrization

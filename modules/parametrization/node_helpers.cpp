@@ -1,0 +1,110 @@
+#include "node_helpers.hpp"
+
+namespace kalvos::parametrization::nodes {
+
+namespace {
+
+PyObject* g_module = nullptr;  // kept for the process
+
+}  // namespace
+
+void bind_module(py::module_& m) {
+    if (!g_module) g_module = py::object(m).release().ptr();
+}
+
+py::object global(const char* name) {
+    PyObject* v = g_module ? PyDict_GetItemString(PyModule_GetDict(g_module), name) : nullptr;
+    if (!v) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(v);
+}
+
+bool truthy(py::handle value) {
+    const int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+py::object name_or_path(py::handle stored_name, py::handle path) {
+    return py::reinterpret_borrow<py::object>(truthy(stored_name) ? stored_name : path);
+}
+
+py::list label_records(py::handle records, py::handle label, py::handle path) {
+    py::list entries;
+    for (py::handle record : records) {
+        py::object message = record[py::str("message")];
+        entries.append(exception_entry(label, path, message));
+    }
+    return entries;
+}
+
+py::object caught_exception(py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    return kt::exception_object(e);
+}
+
+bool finds(py::handle self, const char* name, py::handle expected) {
+    if (!expected) return false;
+    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    if (kt::lookup_in_type(type, name) != expected.ptr()) return false;
+    PyObject** dictptr = _PyObject_GetDictPtr(self.ptr());
+    return !(dictptr && *dictptr && PyDict_GetItemString(*dictptr, name));
+}
+
+bool uses_field_operation(py::handle self, const char* name) {
+    py::handle field = require_object("Field");
+    return finds(self, name, PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(field.ptr())->tp_dict, name));
+}
+
+py::object default_generate_of(const kt::Args& a) {
+    if (uses_field_operation(a[kSelf], "_default_generate"))
+        return default_generate(a[kSelf], a[kName], a[kParams], context_of(a), a[kDynamicArrayName]);
+    return a[kSelf].attr("_default_generate")(a[kName], a[kParams], py::arg("entity_id") = a[kEntityId],
+                                              py::arg("entity_name") = a[kEntityName],
+                                              py::arg("workspace_id") = a[kWorkspaceId],
+                                              py::arg("dynamic_array_name") = a[kDynamicArrayName]);
+}
+
+Resolved visible_of(const kt::Args& a, py::handle dan) {
+    py::handle self = a[kSelf];
+    py::object visible = self.attr("_visible");
+    if (uses_field_operation(self, "_handle_visible_constraint")) {
+        py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+        return handle_visible_constraint(type, visible, a[kParams], dan, context_of(a));
+    }
+    py::tuple pair = self.attr("_handle_visible_constraint")(visible, a[kParams], dan,
+                                                             py::arg("entity_id") = a[kEntityId],
+                                                             py::arg("entity_name") = a[kEntityName],
+                                                             py::arg("workspace_id") = a[kWorkspaceId]);
+    return Resolved{pair[0], pair[1]};
+}
+
+py::object metaclass_of(py::handle base) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
+}
+
+void add_generate(kt::ClassBuilder& b, bool takes_dynamic_array_name, kt::Body body, const std::string& returns) {
+    py::object fn = b.function("_generate", takes_dynamic_array_name ? field_generate_params() : group_generate_params(),
+                               std::move(body), kt::MethodOptions{returns});
+    register_generate(fn, takes_dynamic_array_name);
+    b.attr("_generate", fn);
+}
+
+void add_static_description(kt::ClassBuilder& b, kt::Body body, bool pure, const std::string& returns) {
+    py::object fn = b.function("_generate_entity_type", static_description_params(), std::move(body),
+                               kt::MethodOptions{returns});
+    register_static(fn, pure);
+    b.attr("_generate_entity_type", fn);
+}
+
+py::object removed_argument(py::object fn, const char* argument, int index) {
+    py::object factory = global("_removed_argument_deprecation");
+    py::object decorator = factory(py::str(argument), py::arg("argument_index") = index, py::arg("upgrade_id") = 88);
+    return decorator(fn);
+}
+
+py::object earlier(const char* name) { return py::reinterpret_borrow<py::object>(require_object(name)); }
+
+}  // namespace kalvos::parametrization::nodes
