@@ -1,7 +1,31 @@
-#include "parametrization_module.hpp"
+// _FIELD_TYPE_MAPPING: serialised field type -> the field class that reads such values back, in the
+// order of the table. It is built after every class statement; a class joins it by having been
+// bound under its name by then.
+#include "field_support.hpp"
 
 namespace kalvos::parametrization {
 
-void declare_field_type_mapping(py::module_&) {}
+namespace {
+
+constexpr const char* kMappedClasses[] = {
+    "GeoPointField",        "GeoPolylineField",        "GeoPolygonField",
+    "_GeoMultiPointField",  "_GeoMultiPolylineField",  "_GeoMultiPolygonField",
+    "ColorField",           "DateField",               "EntityOptionField",
+    "ChildEntityOptionField", "SiblingEntityOptionField", "EntityMultiSelectField",
+    "ChildEntityMultiSelectField", "SiblingEntityMultiSelectField", "FileField",
+    "MultiFileField",
+};
+
+}  // namespace
+
+void declare_field_type_mapping(py::module_& m) {
+    py::dict mapping;
+    for (const char* name : kMappedClasses) {
+        py::handle cls = module_object(name);
+        if (!cls) continue;  // not built yet
+        mapping[cls.attr("_type")] = cls;
+    }
+    bind_name(m, "_FIELD_TYPE_MAPPING", mapping);
+}
 
 }  // namespace kalvos::parametrization

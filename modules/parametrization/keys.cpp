@@ -1,7 +1,115 @@
-#include "parametrization_module.hpp"
+// Dotted key paths into nested parameter trees: read, replace, and add with missing levels created.
+#include "field_support.hpp"
+#include "form_internal.hpp"
 
 namespace kalvos::parametrization {
 
-void declare_key_functions(py::module_&) {}
+namespace {
+
+py::object split_path(py::handle key) {
+    if (PyUnicode_Check(key.ptr())) {
+        PyObject* parts = PyUnicode_Split(key.ptr(), texts().dot.ptr(), -1);
+        if (!parts) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(parts);
+    }
+    return key.attr("split")(".");
+}
+
+bool contains(py::handle mapping, py::handle key) {
+    const int r = PySequence_Contains(mapping.ptr(), key.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Walks `count` components of `parts` from `root`; null (with the KeyError cleared) when a mapping
+// lacks one, any other error propagates.
+py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
+    py::object node = py::reinterpret_borrow<py::object>(root);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* next = PyObject_GetItem(node.ptr(), PyList_GET_ITEM(parts.ptr(), i));
+        if (!next) {
+            if (PyErr_ExceptionMatches(PyExc_KeyError)) {
+                PyErr_Clear();
+                return py::object();
+            }
+            throw py::error_already_set();
+        }
+        node = py::reinterpret_steal<py::object>(next);
+    }
+    return node;
+}
+
+[[noreturn]] void raise_not_found(py::handle key) {
+    PyObject* exc = PyObject_CallOneArg(param_not_found_error().ptr(), key.ptr());
+    if (!exc) throw py::error_already_set();
+    PyException_SetCause(exc, nullptr);  // as `raise ... from None`: the failed lookup stays hidden
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    Py_DECREF(exc);
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+py::object get_key_recursive(py::handle params, py::handle key) {
+    py::object parts = split_path(key);
+    py::list list(parts);
+    py::object found = walk(params, list, PyList_GET_SIZE(list.ptr()));
+    if (found) return found;
+    if (contains(params, key)) return params[key];
+    raise_not_found(key);
+}
+
+void set_key_recursive(py::handle params, py::handle key, py::handle value) {
+    py::list parts(split_path(key));
+    const Py_ssize_t n = PyList_GET_SIZE(parts.ptr());
+    py::object last = parts[n - 1];
+    py::object node = walk(params, parts, n - 1);
+    if (!node) {
+        if (contains(params, key)) {
+            if (PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+        }
+        return;
+    }
+    if (PyObject_SetItem(node.ptr(), last.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle value) {
+    static kt::LateName self_name(kModule, "_add_key_recursive");  // recursion through the module name
+    py::object parts = PyUnicode_Check(keys.ptr()) ? split_path(keys) : py::reinterpret_borrow<py::object>(keys);
+    const Py_ssize_t n = PyObject_Length(parts.ptr());
+    if (n < 0) throw py::error_already_set();
+    py::object first = parts[py::int_(0)];
+    if (n >= 2) {
+        py::object child = dictionary.attr("get")(first, py::dict());
+        py::object rest = parts[py::slice(1, n, 1)];
+        py::object updated = self_name.get()(child, rest, value);
+        if (PyObject_SetItem(dictionary.ptr(), first.ptr(), updated.ptr()) < 0) throw py::error_already_set();
+    } else {
+        if (PyObject_SetItem(dictionary.ptr(), first.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(dictionary);
+}
+
+void declare_key_functions(py::module_& m) {
+    using kt::arg;
+    auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns) {
+        return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns});
+    };
+    bind_name(m, "_get_key_recursive",
+              fn("_get_key_recursive", {arg("params").ann("Union[dict, Munch]"), arg("key").ann("str")},
+                 [](const kt::Args& a) { return get_key_recursive(a[0], a[1]); }, "Any"));
+    bind_name(m, "_set_key_recursive",
+              fn("_set_key_recursive",
+                 {arg("params").ann("Union[dict, Munch]"), arg("key").ann("str"), arg("value").ann("Any")},
+                 [](const kt::Args& a) -> py::object {
+                     set_key_recursive(a[0], a[1], a[2]);
+                     return py::none();
+                 },
+                 "None"));
+    bind_name(m, "_add_key_recursive",
+              fn("_add_key_recursive",
+                 {arg("dictionary").ann("dict"), arg("keys").ann("Union[str, List[str]]"), arg("value").ann("Any")},
+                 [](const kt::Args& a) { return add_key_recursive(a[0], a[1], a[2]); }, "dict"));
+}
 
 }  // namespace kalvos::parametrization
