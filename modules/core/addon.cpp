@@ -1,7 +1,147 @@
-#include "core_module.hpp"
+// _post_on_addon_endpoint: a call to one of the platform's template and document services.
+//
+// The body goes as JSON to <API endpoint><path> with the job's headers; a 2xx answer carries the
+// result object, an error status {"error": {"name": ..., "message": ...}}. The call is never repeated
+// once it may have reached the service, which writes its output into a single upload slot.
+#include "http_internal.hpp"
+
+#include "kalvos/http/errors.hpp"
+
+#include "kt/kt.hpp"
+
+#include <cmath>
 
 namespace kalvos::core {
 
-void bind_addon(py::module_&) {}
+namespace {
+
+namespace http = kalvos::http;
+
+http::Client& addon_client() {
+    http::RetryPolicy p;
+    p.max_retries = 3;
+    p.unsafe_statuses.clear();  // only failures before anything was sent are repeated
+    static http::Client* client = new http::Client(p);  // lives for the process
+    return *client;
+}
+
+kt::LateName g_context(kModule, "_Context");
+kt::LateName g_internal_error("kalvos.errors", "InternalError");
+
+// Raises InternalError(message), chained to the error being handled when there is one.
+[[noreturn]] void raise_internal(const std::string& message, py::object cause = py::object()) {
+    py::object exc = g_internal_error.get()(message);
+    if (cause) {
+        PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
+        PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+// The pending Python error of a failed step, as an exception object.
+py::object take_error(py::error_already_set& e) { return kt::exception_object(e); }
+
+[[noreturn]] void raise_mapped(py::handle cls, const std::string& message) {
+    py::object exc = py::reinterpret_borrow<py::object>(cls)(message);
+    if (!PyExceptionInstance_Check(exc.ptr())) throw py::type_error("exceptions must derive from BaseException");
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+std::string text_or_empty(py::handle obj, const char* key) {
+    if (!PyDict_Check(obj.ptr())) return {};
+    PyObject* v = PyDict_GetItemString(obj.ptr(), key);
+    return v && PyUnicode_Check(v) ? py::reinterpret_borrow<py::str>(v).cast<std::string>() : std::string();
+}
+
+py::object post_on_addon_endpoint(const kt::Args& a) {
+    py::handle path = a[0], body = a[1], timeout = a[2], error_mapping = a[3];
+    if (!PyUnicode_Check(path.ptr())) throw py::type_error("path must be str");
+    std::string where = path.cast<std::string>();
+
+    py::object token = g_context.get().attr("job_token");
+    if (token.is_none()) raise_internal("The job token is not set: the service at " + where + " cannot be called");
+
+    http::Request req;
+    req.method = "POST";
+    try {
+        req.url = api_endpoint() + where;
+        py::dict headers = requests_headers(token);
+        for (auto item : headers) req.headers.emplace_back(py::str(item.first), py::str(item.second));
+        req.headers.emplace_back("Content-Type", "application/json");
+        req.body_kind = http::BodyKind::Bytes;
+        req.body = json_dumps(body);
+    } catch (py::error_already_set& e) {
+        py::object err = take_error(e);
+        raise_internal("The request to the service at " + where + " could not be made: " + py::str(err).cast<std::string>(),
+                       err);
+    }
+    if (!timeout.is_none()) {
+        double s = timeout.cast<double>();
+        if (!(s > 0) || !std::isfinite(s)) throw py::value_error("timeout must be a positive number or None");
+        req.total_timeout = s;
+        req.connect_timeout = s;
+    }
+
+    http::Response r;
+    try {
+        py::gil_scoped_release nogil;
+        r = addon_client().send(req);
+    } catch (const http::TransportError& e) {
+        set_transport_error(e);
+        py::error_already_set pending;
+        py::object err = take_error(pending);
+        raise_internal(std::string(e.timed_out() ? "The service at " + where + " did not answer in time: "
+                                                 : "The service at " + where + " could not be reached: ") +
+                           e.what(),
+                       err);
+    }
+
+    py::object answer;
+    bool decoded = true;
+    py::object decode_error;
+    try {
+        answer = json_loads(r.body);
+    } catch (py::error_already_set& e) {
+        decoded = false;
+        decode_error = take_error(e);
+    }
+
+    if (r.status >= 200 && r.status < 300) {
+        if (!decoded) raise_internal("The service at " + where + " sent an answer that is not JSON", decode_error);
+        return answer;
+    }
+
+    std::string name, message;
+    if (decoded && PyDict_Check(answer.ptr())) {
+        PyObject* error = PyDict_GetItemString(answer.ptr(), "error");
+        if (error && PyDict_Check(error)) {
+            name = text_or_empty(error, "name");
+            message = text_or_empty(error, "message");
+        }
+    }
+    if (!name.empty() && !error_mapping.is_none()) {
+        py::str key(name);
+        if (error_mapping.contains(key)) raise_mapped(error_mapping[key], message);
+    }
+    std::string text = "The service at " + where + " failed with status " + std::to_string(r.status);
+    if (!name.empty()) text += " (" + name + (message.empty() ? "" : ": " + message) + ")";
+    raise_internal(text);
+}
+
+}  // namespace
+
+void bind_addon(py::module_& m) {
+    m.attr("_post_on_addon_endpoint") = kt::make_function(kt::FunctionDecl{
+        kModule,
+        "_post_on_addon_endpoint",
+        {kt::arg("path"), kt::arg("body"), kt::kwonly("timeout", py::int_(60)), kt::kwonly("error_mapping", py::none())},
+        post_on_addon_endpoint,
+        "dict",
+        "Sends `body` to the platform's add-on service at `path` and returns its decoded answer.\n\n"
+        "A service error whose name is a key of `error_mapping` raises that class with the service's message;\n"
+        "every other failure raises InternalError."});
+}
 
 }  // namespace kalvos::core

@@ -1,7 +1,41 @@
+// The wait times between polls of a job: short at first, longer as the job keeps running.
 #include "core_module.hpp"
+
+#include "kt/kt.hpp"
+
+#include <algorithm>
 
 namespace kalvos::core {
 
-void bind_polling(py::module_&) {}
+namespace {
+
+struct StepwiseWaitTimes {
+    double minimum = 1.0;
+    long long count = 0;
+
+    // 1 s for the first ten waits, 2 s for the next ten, then 5 s for as long as the caller polls.
+    double next() {
+        double step = count < 10 ? 1.0 : count < 20 ? 2.0 : 5.0;
+        ++count;
+        return std::max(step, minimum);
+    }
+};
+
+}  // namespace
+
+void bind_polling(py::module_& m) {
+    py::class_<StepwiseWaitTimes>(m, "_StepwiseWaitTimes", "An endless schedule of wait times in seconds.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &StepwiseWaitTimes::next);
+
+    m.attr("_get_wait_times_for_stepwise_polling") = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_wait_times_for_stepwise_polling", {kt::arg("minimum_interval", py::float_(1.0))},
+        [](const kt::Args& a) -> py::object {
+            StepwiseWaitTimes w;
+            w.minimum = a[0].cast<double>();
+            return py::cast(w);
+        },
+        "", "A fresh iterator of wait times in seconds, each at least `minimum_interval`."});
+}
 
 }  // namespace kalvos::core

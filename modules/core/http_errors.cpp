@@ -1,0 +1,87 @@
+// The Python classes of HTTP failures and the translation of the native ones.
+#include "http_internal.hpp"
+
+#include "kalvos/http/errors.hpp"
+
+#include "kt/kt.hpp"
+
+namespace kalvos::core {
+
+namespace {
+
+// Created once at module init and kept for the process, as the module keeps them too.
+PyObject* g_http_error = nullptr;
+PyObject* g_transport_error = nullptr;
+PyObject* g_timeout_error = nullptr;
+
+PyObject* new_class(const char* name, py::handle bases, py::dict ns) {
+    std::string dotted = std::string(kModule) + "." + name;
+    PyObject* cls = PyErr_NewException(dotted.c_str(), bases.ptr(), ns.ptr());
+    if (!cls) throw py::error_already_set();
+    return cls;
+}
+
+// _HTTPError(*args, response=None): an error status; `response` and `status_code` tell which.
+py::object http_error_init(const kt::Args& a) {
+    py::handle self = a[0];
+    py::object base_init = py::reinterpret_borrow<py::object>(PyExc_OSError).attr("__init__");
+    base_init(self, *a.tuple_at(1));
+    py::handle response = a[2];
+    self.attr("response") = response;
+    self.attr("status_code") = response.is_none() ? py::object(py::none()) : response.attr("status_code");
+    return py::none();
+}
+
+void raise_status_error(const kalvos::http::StatusError& e) {
+    py::object exc = py::reinterpret_borrow<py::object>(g_http_error)(e.what());
+    exc.attr("status_code") = e.status();
+    exc.attr("url") = e.url();
+    PyErr_SetObject(g_http_error, exc.ptr());
+}
+
+}  // namespace
+
+py::handle http_error_class() { return g_http_error; }
+py::handle transport_error_class() { return g_transport_error; }
+py::handle timeout_error_class() { return g_timeout_error; }
+
+void set_transport_error(const kalvos::http::TransportError& e) {
+    PyErr_SetString(e.timed_out() ? g_timeout_error : g_transport_error, e.what());
+}
+
+void bind_http_errors(py::module_& m) {
+    py::dict http_ns;
+    http_ns["__doc__"] = py::str("The answer had an error status; `response` (when known) and `status_code` tell which.");
+    http_ns["__init__"] = kt::make_function(kt::FunctionDecl{
+        kModule, "_HTTPError.__init__", {kt::arg("self"), kt::varargs("args"), kt::kwonly("response", py::none())},
+        http_error_init});
+    http_ns["response"] = py::none();
+    http_ns["status_code"] = py::none();
+    g_http_error = new_class("_HTTPError", PyExc_OSError, http_ns);
+
+    py::dict transport_ns;
+    transport_ns["__doc__"] = py::str("No answer arrived: no connection, a broken one, or too many redirects.");
+    g_transport_error = new_class("_TransportError", PyExc_ConnectionError, transport_ns);
+
+    py::dict timeout_ns;
+    timeout_ns["__doc__"] = py::str("The server did not connect or answer within the time-out.");
+    py::tuple timeout_bases = py::make_tuple(py::handle(g_transport_error), py::handle(PyExc_TimeoutError));
+    g_timeout_error = new_class("_TimeoutError", timeout_bases, timeout_ns);
+
+    m.attr("_HTTPError") = py::handle(g_http_error);
+    m.attr("_TransportError") = py::handle(g_transport_error);
+    m.attr("_TimeoutError") = py::handle(g_timeout_error);
+
+    // Global, so that every binding of the kit that lets a native HTTP failure escape raises these.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const kalvos::http::TransportError& e) {
+            set_transport_error(e);
+        } catch (const kalvos::http::StatusError& e) {
+            raise_status_error(e);
+        }
+    });
+}
+
+}  // namespace kalvos::core

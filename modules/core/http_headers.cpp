@@ -1,0 +1,78 @@
+// The kit's request headers and the platform's API address.
+#include "http_internal.hpp"
+
+#include "kalvos/version.hpp"
+
+#include "kt/kt.hpp"
+
+namespace kalvos::core {
+
+namespace {
+
+std::string user_agent() { return std::string("kalvos-sdk/") + kalvos::kVersion; }
+
+py::str slashed(py::handle address) {
+    if (!PyUnicode_Check(address.ptr()))
+        throw py::type_error(std::string("An address must be str, not ") + Py_TYPE(address.ptr())->tp_name);
+    py::str s = py::reinterpret_borrow<py::str>(address);
+    if (s.attr("endswith")("/").cast<bool>()) return s;
+    return py::str(s + py::str("/"));
+}
+
+py::object f(const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
+    return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});
+}
+
+}  // namespace
+
+py::dict authorization_header(py::handle token) {
+    if (!PyUnicode_Check(token.ptr()))
+        throw py::type_error(std::string("The token must be str, not ") + Py_TYPE(token.ptr())->tp_name);
+    py::dict h;
+    h["Authorization"] = py::str("Bearer ") + py::reinterpret_borrow<py::str>(token);
+    return h;
+}
+
+py::dict user_agent_header() {
+    py::dict h;
+    h["User-Agent"] = user_agent();
+    return h;
+}
+
+py::dict requests_headers(py::handle token) {
+    py::dict h = authorization_header(token);
+    h["User-Agent"] = user_agent();
+    return h;
+}
+
+std::string api_endpoint() {
+    // Read at each call: the app runtime and the tests set the environment late.
+    py::object environ = py::module_::import("os").attr("environ");
+    for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"})
+        if (environ.contains(name)) return slashed(environ[name]).cast<std::string>();
+    PyErr_SetString(PyExc_OSError, "Environment is not set");
+    throw py::error_already_set();
+}
+
+void bind_http_headers(py::module_& m) {
+    m.attr("_get_requests_authorization_header") =
+        f("_get_requests_authorization_header", {kt::arg("token")},
+          [](const kt::Args& a) -> py::object { return authorization_header(a[0]); }, "dict",
+          "The header that authorises a platform request with `token`.");
+    m.attr("_get_requests_user_agent_header") =
+        f("_get_requests_user_agent_header", {},
+          [](const kt::Args&) -> py::object { return user_agent_header(); }, "dict",
+          "The kit's user-agent header, in a new dict.");
+    m.attr("_get_requests_headers") =
+        f("_get_requests_headers", {kt::arg("token")},
+          [](const kt::Args& a) -> py::object { return requests_headers(a[0]); }, "dict",
+          "The headers of a platform request: authorisation with `token` and the user agent.");
+    m.attr("_url_slash") = f("_url_slash", {kt::arg("address")},
+                             [](const kt::Args& a) -> py::object { return slashed(a[0]); }, "str",
+                             "`address` ending in one \"/\" (appended when missing).");
+    m.attr("_get_api_endpoint") = f("_get_api_endpoint", {},
+                                    [](const kt::Args&) -> py::object { return py::str(api_endpoint()); }, "str",
+                                    "The platform's API address, from KALVOS_API_ENDPOINT or else API_HOST.");
+}
+
+}  // namespace kalvos::core

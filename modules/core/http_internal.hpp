@@ -1,0 +1,62 @@
+// What the HTTP binding files of kalvos.core share.
+#pragma once
+
+#include "core_module.hpp"
+
+#include "kalvos/http/client.hpp"
+#include "kalvos/http/errors.hpp"
+#include "kalvos/http/request.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kalvos::core {
+
+// JSON with the rules of Python's json.dumps defaults (ensure_ascii, NaN and Infinity, tuples as
+// arrays, key order kept, ", " and ": " separators) and of json.loads.
+std::string json_dumps(py::handle value);
+py::object json_loads(std::string_view text);
+
+// The exception classes, created by bind_http_errors.
+py::handle http_error_class();       // _HTTPError(OSError)
+py::handle transport_error_class();  // _TransportError(ConnectionError)
+py::handle timeout_error_class();    // _TimeoutError(_TransportError, TimeoutError)
+// Sets the Python error for a native transport failure.
+void set_transport_error(const kalvos::http::TransportError& e);
+
+// A Python response wrapping a native one.
+py::object make_response(kalvos::http::Response&& response);
+
+// Multipart bodies.
+std::string new_boundary();
+// The head of one part, from its "--boundary" line to the blank line before its content.
+std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
+                                const std::string* content_type);
+// fields (mapping or pairs, list values repeated) and files (name -> content, file object or
+// (filename, content[, content_type])) as one multipart/form-data body.
+std::string multipart_form_body(py::handle data, py::handle files, const std::string& boundary);
+// True when `obj` is a _MultipartEncoder; then `encoder_source` makes a reader over its body from byte 0.
+bool is_multipart_encoder(py::handle obj);
+std::unique_ptr<kalvos::http::BodySource> encoder_source(py::handle encoder);
+std::string encoder_content_type(py::handle encoder);
+
+// A body read from a Python binary file object, from its current position; reads take the GIL.
+std::unique_ptr<kalvos::http::BodySource> python_stream_source(py::handle file);
+
+// The kit's header sets and endpoint.
+py::dict authorization_header(py::handle token);
+py::dict user_agent_header();
+py::dict requests_headers(py::handle token);
+std::string api_endpoint();  // raises EnvironmentError("Environment is not set") as a Python error
+
+void bind_http_errors(py::module_& m);
+void bind_http_response(py::module_& m);
+void bind_http_multipart(py::module_& m);
+void bind_http_session(py::module_& m);
+void bind_http_headers(py::module_& m);
+
+// The session objects that _Context holds.
+py::object new_session(py::module_& m, bool with_retries);
+
+}  // namespace kalvos::core

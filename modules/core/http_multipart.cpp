@@ -1,0 +1,261 @@
+// Streamed request bodies: _MultipartEncoder and bodies read from Python file objects.
+#include "http_internal.hpp"
+
+#include "kt/kt.hpp"
+
+#include <cstring>
+#include <random>
+
+namespace kalvos::core {
+
+namespace {
+
+using kalvos::http::BodySource;
+
+// Reads a Python binary file object from `start` (its position when made, or byte 0).
+class PyStreamSource : public BodySource {
+public:
+    PyStreamSource(py::handle file, bool from_zero) : file_(py::reinterpret_borrow<py::object>(file)) {
+        if (!py::hasattr(file_, "read")) throw py::type_error("A streamed body needs a file object with read()");
+        seekable_ = py::hasattr(file_, "seekable") && py::hasattr(file_, "seek") && file_.attr("seekable")().cast<bool>();
+        if (!seekable_) return;
+        start_ = from_zero ? 0 : file_.attr("tell")().cast<long long>();
+        long long end = file_.attr("seek")(0, 2).cast<long long>();
+        file_.attr("seek")(start_);
+        length_ = static_cast<std::uint64_t>(end > start_ ? end - start_ : 0);
+    }
+
+    ~PyStreamSource() override {
+        py::gil_scoped_acquire gil;
+        file_ = py::object();
+    }
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        py::gil_scoped_acquire gil;
+        py::object chunk = file_.attr("read")(size);
+        Py_buffer view;
+        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) != 0) {
+            PyErr_Clear();
+            throw py::type_error(std::string("A streamed body must read bytes, not ") + Py_TYPE(chunk.ptr())->tp_name);
+        }
+        std::size_t n = static_cast<std::size_t>(view.len);
+        if (n > size) {
+            PyBuffer_Release(&view);
+            throw py::value_error("The body stream returned more bytes than asked for");
+        }
+        std::memcpy(buffer, view.buf, n);
+        PyBuffer_Release(&view);
+        return n;
+    }
+
+    bool rewind() override {
+        if (!seekable_) return false;
+        py::gil_scoped_acquire gil;
+        file_.attr("seek")(start_);
+        return true;
+    }
+
+    std::optional<std::uint64_t> length() const override { return length_; }
+
+private:
+    py::object file_;
+    bool seekable_ = false;
+    long long start_ = 0;
+    std::optional<std::uint64_t> length_;
+};
+
+struct MultipartEncoder {
+    py::object fields;
+    py::object file;
+    std::string boundary;
+    std::string head;  // the field parts and the head of the file part
+    std::string tail;  // the end of the file part and the closing boundary
+};
+
+// The encoder's body: its head, the file from byte 0, its tail.
+class EncoderSource : public BodySource {
+public:
+    explicit EncoderSource(const MultipartEncoder& e)
+        : head_(e.head), tail_(e.tail), file_(e.file, /*from_zero=*/true) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        while (phase_ < 3) {
+            if (phase_ == 1) {
+                std::size_t n = file_.read(buffer, size);
+                if (n) return n;
+                phase_ = 2;
+                offset_ = 0;
+                continue;
+            }
+            const std::string& part = phase_ == 0 ? head_ : tail_;
+            if (offset_ < part.size()) {
+                std::size_t n = std::min(size, part.size() - offset_);
+                std::memcpy(buffer, part.data() + offset_, n);
+                offset_ += n;
+                return n;
+            }
+            ++phase_;
+            offset_ = 0;
+        }
+        return 0;
+    }
+
+    bool rewind() override {
+        if (!file_.rewind()) return false;
+        phase_ = 0;
+        offset_ = 0;
+        return true;
+    }
+
+    std::optional<std::uint64_t> length() const override {
+        auto n = file_.length();
+        if (!n) return std::nullopt;
+        return *n + head_.size() + tail_.size();
+    }
+
+private:
+    std::string head_, tail_;
+    PyStreamSource file_;
+    int phase_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// Form-data names are quoted; a quote or line break in them is percent-encoded as browsers do.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += "%22";
+        else if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+std::string text_of(py::handle v, const char* what) {
+    if (PyBytes_Check(v.ptr())) return py::reinterpret_borrow<py::bytes>(v).cast<std::string>();
+    if (PyUnicode_Check(v.ptr())) return py::reinterpret_borrow<py::str>(v).cast<std::string>();
+    if (PyBool_Check(v.ptr()) || PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return py::str(v).cast<std::string>();
+    throw py::type_error(std::string(what) + " must be str, bytes or a number, not " + Py_TYPE(v.ptr())->tp_name);
+}
+
+// (name, value) pairs of a mapping or of a sequence of pairs.
+py::list pairs_of(py::handle fields) {
+    if (py::hasattr(fields, "items")) return py::list(fields.attr("items")());
+    return py::list(py::reinterpret_borrow<py::object>(fields));
+}
+
+const std::string kOctetStream = "application/octet-stream";
+
+std::string bytes_of_file_value(py::handle v) {
+    if (py::hasattr(v, "read")) {
+        py::object data = v.attr("read")();
+        if (PyUnicode_Check(data.ptr())) return data.cast<std::string>();
+        return py::bytes(data).cast<std::string>();
+    }
+    return text_of(v, "A file's content");
+}
+
+}  // namespace
+
+std::string new_boundary() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string b;
+    for (int i = 0; i < 32; ++i) b += kHex[rng() & 0xF];
+    return b;
+}
+
+std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
+                                const std::string* content_type) {
+    std::string h = "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(name);
+    if (filename) h += "; filename=" + quoted(*filename);
+    h += "\r\n";
+    if (content_type) h += "Content-Type: " + *content_type + "\r\n";
+    return h + "\r\n";
+}
+
+std::string multipart_form_body(py::handle data, py::handle files, const std::string& boundary) {
+    std::string body;
+    if (!data.is_none()) {
+        for (py::handle item : pairs_of(data)) {
+            py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+            std::string name = text_of(kv[0], "A form field name");
+            py::list values;
+            if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) values = py::list(py::reinterpret_borrow<py::object>(kv[1]));
+            else values.append(kv[1]);
+            for (py::handle v : values) {
+                body += multipart_part_head(boundary, name, nullptr, nullptr);
+                body += text_of(v, "A form field value");
+                body += "\r\n";
+            }
+        }
+    }
+    for (py::handle item : pairs_of(files)) {
+        py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        std::string name = text_of(kv[0], "A file field name");
+        std::string filename = name, content_type = kOctetStream, content;
+        py::handle spec = kv[1];
+        if (PyTuple_Check(spec.ptr()) || PyList_Check(spec.ptr())) {
+            py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(spec));
+            if (t.size() < 2) throw py::value_error("A file given as a tuple needs (filename, content[, content_type])");
+            if (!t[0].is_none()) filename = text_of(t[0], "A file name");
+            content = bytes_of_file_value(t[1]);
+            if (t.size() > 2 && !t[2].is_none()) content_type = text_of(t[2], "A content type");
+        } else {
+            content = bytes_of_file_value(spec);
+        }
+        body += multipart_part_head(boundary, name, &filename, &content_type);
+        body += content;
+        body += "\r\n";
+    }
+    return body + "--" + boundary + "--\r\n";
+}
+
+bool is_multipart_encoder(py::handle obj) { return py::isinstance<MultipartEncoder>(obj); }
+
+std::unique_ptr<BodySource> encoder_source(py::handle encoder) {
+    return std::make_unique<EncoderSource>(encoder.cast<const MultipartEncoder&>());
+}
+
+std::string encoder_content_type(py::handle encoder) {
+    return "multipart/form-data; boundary=" + encoder.cast<const MultipartEncoder&>().boundary;
+}
+
+std::unique_ptr<BodySource> python_stream_source(py::handle file) {
+    return std::make_unique<PyStreamSource>(file, /*from_zero=*/false);
+}
+
+void bind_http_multipart(py::module_& m) {
+    py::class_<MultipartEncoder> cls(m, "_MultipartEncoder",
+                                     "A multipart/form-data body of upload fields and one file, read while it is sent.");
+    cls.def(py::init([](py::object fields, py::object file) {
+                if (!py::hasattr(file, "read")) throw py::type_error("_MultipartEncoder needs a binary file object");
+                MultipartEncoder e;
+                e.fields = fields;
+                e.file = file;
+                e.boundary = new_boundary();
+                for (py::handle item : pairs_of(fields)) {
+                    py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+                    e.head += multipart_part_head(e.boundary, text_of(kv[0], "A form field name"), nullptr, nullptr);
+                    e.head += text_of(kv[1], "A form field value");
+                    e.head += "\r\n";
+                }
+                const std::string file_name = "file";
+                e.head += multipart_part_head(e.boundary, file_name, &file_name, &kOctetStream);
+                e.tail = "\r\n--" + e.boundary + "--\r\n";
+                return e;
+            }),
+            py::arg("fields"), py::arg("file"))
+        .def_property_readonly("content_type",
+                               [](const MultipartEncoder& e) { return "multipart/form-data; boundary=" + e.boundary; })
+        .def_property_readonly("boundary_value", [](const MultipartEncoder& e) { return e.boundary; })
+        .def_property_readonly("fields", [](const MultipartEncoder& e) { return e.fields; })
+        .def_property_readonly("len", [](const MultipartEncoder& e) -> py::object {
+            // The body's size in bytes; None when the file cannot seek.
+            auto n = EncoderSource(e).length();
+            return n ? py::object(py::int_(*n)) : py::object(py::none());
+        });
+}
+
+}  // namespace kalvos::core
