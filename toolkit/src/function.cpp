@@ -180,10 +180,13 @@ PyObject* run_body(const Spec& s, PyObject* const* slots, const unsigned char* g
         return result.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::exception& e) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        // Through pybind11's translators, so that the exception types modules register (and the
+        // standard ones) map to the same Python classes as in pybind11's own functions.
+        namespace d = py::detail;
+        if (!d::apply_exception_translators(d::get_local_internals().registered_exception_translators) &&
+            !d::apply_exception_translators(d::get_internals().registered_exception_translators))
+            PyErr_SetString(PyExc_SystemError, "Exception escaped from the default exception translator");
     }
     return nullptr;
 }
