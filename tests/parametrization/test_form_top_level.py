@@ -1,0 +1,142 @@
+"""The module's top level: public names, aliases, imports as globals, type aliases, constants."""
+import importlib
+import logging
+import subprocess
+import sys
+import typing
+
+import pytest
+
+import kalvos.parametrization as p
+
+OLD_NAMES = [
+    ("AnalyseButton", "ActionButton"),
+    ("OptimiseButton", "OptimizationButton"),
+    ("ToggleButton", "BooleanField"),
+    ("MultipleSelectField", "MultiSelectField"),
+    ("TableInput", "Table"),
+    ("TextAreaInput", "TextAreaField"),
+    ("KalvosParametrization", "Parametrization"),
+]
+
+
+def test_all_is_the_list_of_public_names():
+    assert isinstance(p.__all__, list)
+    assert len(p.__all__) == len(set(p.__all__)) == 57
+    assert p.__all__[:3] == ["ActionButton", "And", "AutocompleteField"]
+    assert p.__all__[44:46] == ["Parametrization", "KalvosParametrization"]
+    assert p.__all__[-1] == "TextField"
+    hidden = {old for old, _ in OLD_NAMES} - {"KalvosParametrization"}
+    assert not hidden & set(p.__all__)
+    assert not [n for n in p.__all__ if n.startswith("_")]
+
+
+@pytest.mark.parametrize("old, new", OLD_NAMES)
+def test_old_names_are_the_same_class(old, new):
+    if not hasattr(p, new):
+        pytest.skip(f"{new} is not built yet")
+    assert getattr(p, old) is getattr(p, new)
+
+
+def test_old_name_builds_the_class():
+    form = p.KalvosParametrization(width=60)
+    assert type(form) is p.Parametrization
+    assert form._width == 60
+
+
+@pytest.mark.parametrize(
+    "name, module, attr",
+    [
+        ("copy", "copy", None),
+        ("datetime", "datetime", None),
+        ("math", "math", None),
+        ("numbers", "numbers", None),
+        ("warnings", "warnings", None),
+        ("ABC", "abc", "ABC"),
+        ("abstractmethod", "abc", "abstractmethod"),
+        ("OrderedDict", "collections", "OrderedDict"),
+        ("signature", "inspect", "signature"),
+        ("getfullargspec", "inspect", "getfullargspec"),
+        ("Union", "typing", "Union"),
+        ("Literal", "typing", "Literal"),
+        ("np", "numpy", None),
+        ("Munch", "munch", "Munch"),
+        ("munchify", "munch", "munchify"),
+        ("UserError", "kalvos.errors", "UserError"),
+        ("_ParamNotFoundError", "kalvos.errors", "_ParamNotFoundError"),
+        ("_OrderedClass", "kalvos.core", "_OrderedClass"),
+        ("Color", "kalvos.core", "Color"),
+        ("GeoPoint", "kalvos.geometry", "GeoPoint"),
+        ("Entity", "kalvos.hubclient", "Entity"),
+        ("_API", "kalvos.hubclient", "_API"),
+        ("API", "kalvos.hubclient", "API"),
+        ("FileResource", "kalvos.hubclient", "FileResource"),
+    ],
+)
+def test_imports_are_module_globals(name, module, attr):
+    source = importlib.import_module(module)
+    assert getattr(p, name) is (source if attr is None else getattr(source, attr))
+
+
+def test_logger_bears_the_module_name():
+    assert p.logger is logging.getLogger("kalvos.parametrization")
+
+
+@pytest.mark.parametrize(
+    "alias, members",
+    [
+        ("MinMaxType", [float, "Lookup", "FunctionLookup", "RowLookup", typing.Callable]),
+        ("ValueType", [float, str, bool, "BoolOperator", "Lookup", "FunctionLookup", "RowLookup", typing.Callable]),
+        (
+            "VisibleType",
+            [bool, "BoolOperator", "Lookup", "FunctionLookup", "DynamicArrayConstraint", "RowLookup", typing.Callable],
+        ),
+    ],
+)
+def test_type_aliases_are_unions_with_forward_references(alias, members):
+    union = getattr(p, alias)
+    assert typing.get_origin(union) is typing.Union
+    expected = [typing.ForwardRef(m) if isinstance(m, str) else m for m in members]
+    assert list(typing.get_args(union)) == expected
+
+
+def test_constants():
+    assert p._PARAMS_BLACKLIST == {"name", "filename"} and isinstance(p._PARAMS_BLACKLIST, set)
+    assert p._DATE_FORMAT == "%Y-%m-%d"
+    assert p._DATETIME_FORMAT == "%Y-%m-%dT%H:%M:%S"
+
+
+def test_field_type_table_holds_only_converting_fields_in_order():
+    table = p._FIELD_TYPE_MAPPING
+    order = ["geo_point", "geo_polyline", "geo_polygon", "geo_multi_point", "geo_multi_polyline",
+             "geo_multi_polygon", "color", "date", "generic_entity", "child_entity", "sibling_entity",
+             "multi_generic_entity", "multi_child_entity", "multi_sibling_entity", "file", "multi_file"]
+    assert [k for k in order if k in table] == list(table)
+    assert "number" not in table
+    for key, cls in table.items():
+        assert cls._type == key
+    if "color" in table:
+        assert table["color"] is p.ColorField
+
+
+@pytest.mark.skipif(not all(hasattr(p, n) for n in p.__all__), reason="not every public class is built yet")
+def test_star_import_binds_exactly_the_public_names():
+    ns = {}
+    exec("from kalvos.parametrization import *", ns)
+    names = set(ns) - {"__builtins__"}
+    assert names == set(p.__all__)
+    assert "KalvosParametrization" in names
+    assert not names & {"ToggleButton", "_FIELD_TYPE_MAPPING", "VisibleType", "_get_key_recursive", "Field"}
+
+
+def test_import_with_warnings_as_errors_keeps_the_callers_filters():
+    code = (
+        "import sys, warnings\n"
+        "warnings.simplefilter('error')\n"
+        "before = list(warnings.filters)\n"
+        "import kalvos.parametrization\n"
+        "assert warnings.filters == before, 'filters changed'\n"
+        "print('ok')\n"
+    )
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.stdout.strip() == "ok", result.stderr
