@@ -71,7 +71,11 @@ py::object build_point_sequence(const char* name, const char* doc, size_t minimu
                     a[0].attr("_points") = collect_points(name, a, minimum);
                     return py::none();
                 })
-        .property("points", [](const kt::Args& a) -> py::object { return py::list(a[0].attr("_points")); }, nullptr,
+        .property("points", [](const kt::Args& a) -> py::object {
+                      PyObject* copy = PySequence_List(a[0].attr("_points").ptr());
+                      if (!copy) throw py::error_already_set();
+                      return py::reinterpret_steal<py::object>(copy);
+                  }, nullptr,
                   {"List[GeoPoint]", "A new list of the points, in order."})
         .method("__eq__", {kt::arg("self"), kt::arg("other")}, same_class_points_equal)
         .method("__repr__", {kt::arg("self")}, points_repr);

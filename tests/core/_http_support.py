@@ -1,0 +1,99 @@
+"""Helpers of the HTTP tests: a second origin, dead ports, raw socket servers and multipart parsing."""
+from __future__ import annotations
+
+import io
+import socket
+import threading
+import time
+from email.parser import BytesParser
+from email.policy import HTTP
+
+from testplatform import Reply
+
+
+def free_port() -> int:
+    """A loopback port on which nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def slow(reply: Reply, seconds: float):
+    """A responder that answers `reply` after `seconds`."""
+    def respond(_rec):
+        time.sleep(seconds)
+        return reply
+    return respond
+
+
+class RawServer:
+    """A loopback TCP server that runs `script(conn, index)` for each accepted connection and counts them."""
+
+    def __init__(self, script):
+        self.accepted = 0
+        self._script = script
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self.url = f"http://127.0.0.1:{self._sock.getsockname()[1]}/"
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            index = self.accepted
+            self.accepted += 1
+            with conn:
+                try:
+                    self._script(conn, index)
+                except OSError:
+                    pass
+
+    def close(self):
+        self._sock.close()
+
+
+def read_request_head(conn) -> bytes:
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class NonSeekable(io.RawIOBase):
+    """A binary stream that can be read once, like a pipe."""
+
+    def __init__(self, data: bytes):
+        self._inner = io.BytesIO(data)
+        self.reads = 0
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return False
+
+    def readinto(self, buffer):
+        self.reads += 1
+        chunk = self._inner.read(len(buffer))
+        buffer[: len(chunk)] = chunk
+        return len(chunk)
+
+
+def multipart_parts(content_type: str, body: bytes) -> list[tuple[dict[str, str], bytes]]:
+    """The parts of a multipart/form-data body as (Content-Disposition params + type, content)."""
+    msg = BytesParser(policy=HTTP).parsebytes(b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    assert msg.is_multipart(), body
+    parts = []
+    for part in msg.iter_parts():
+        info = dict(part.get_params(header="content-disposition")[1:])
+        info["content-type"] = part.get("content-type")
+        parts.append((info, part.get_payload(decode=True)))
+    return parts
