@@ -92,6 +92,20 @@ class TestPlatform:
         with self._lock:
             self._routes.insert(0, _Route(method.upper(), pattern, respond, times))
 
+    def addon(self, path: str, result: Any = None, *, error: str | None = None, message: str = "",
+              status: int | None = None, times: int | None = None) -> None:
+        """Scripts the add-on service at `path` (relative to the API endpoint, as the kit names it).
+
+        Without `error` it answers 200 with `result` as JSON. With `error` it fails the way the service
+        reports its own errors: `status` (default 400) and the body {"error": {"name", "message"}}.
+        """
+        if error is None:
+            reply = Reply(status=status or 200, body=jsonlib.dumps(result).encode("utf-8"),
+                          headers={"Content-Type": "application/json"})
+        else:
+            reply = Reply(status=status or 400, json={"error": {"name": error, "message": message}})
+        self.route("POST", "/" + path.lstrip("/"), reply, times=times)
+
     def reset(self) -> None:
         with self._lock:
             self.requests.clear()

@@ -1,0 +1,165 @@
+"""The sessions' requests and responses over the loopback platform."""
+import inspect
+import json
+import threading
+
+import pytest
+
+from kalvos.core import _Context, _HTTPError, _TimeoutError, _TransportError
+from testplatform import Reply
+
+from _http_support import free_port, slow
+
+SESSIONS = {"plain": lambda: _Context.session, "retrying": lambda: _Context.session_with_retries}
+
+
+@pytest.fixture(params=sorted(SESSIONS))
+def session(request):
+    return SESSIONS[request.param]()
+
+
+class TestResponse:
+    def test_members(self, platform, session):
+        platform.route("GET", "/thing", json={"id": 7, "name": "é"}, headers={"X-Trace": "abc"})
+        r = session.get(platform.url + "thing")
+        assert r.status_code == 200
+        assert r.json() == {"id": 7, "name": "é"}
+        assert json.loads(r.content) == {"id": 7, "name": "é"} and isinstance(r.content, bytes)
+        assert json.loads(r.text) == {"id": 7, "name": "é"}
+        assert r.headers["x-trace"] == r.headers["X-TRACE"] == r.headers.get("X-Trace") == "abc"
+        assert "content-type" in r.headers and "missing" not in r.headers
+        assert r.url == platform.url + "thing"
+
+    def test_text_uses_the_declared_charset(self, platform, session):
+        platform.route("GET", "/latin", body="café".encode("latin-1"),
+                       headers={"Content-Type": "text/plain; charset=ISO-8859-1"})
+        assert session.get(platform.url + "latin").text == "café"
+
+    def test_json_of_a_body_that_is_no_json(self, platform, session):
+        platform.route("GET", "/html", body="<html>", headers={"Content-Type": "text/html"})
+        with pytest.raises(json.JSONDecodeError):
+            session.get(platform.url + "html").json()
+
+    @pytest.mark.parametrize("body, expected", [
+        (b'{"n": NaN, "big": 123456789012345678901234567890, "f": 1e-7}', None),
+        (b'\xef\xbb\xbf[1, "\\ud83d\\ude00", "\\u00e9", -0.0, true, null]', [1, "\U0001F600", "é", -0.0, True, None]),
+        (b'  {"a": {"b": []}, "a": 2}  ', {"a": 2}),
+    ], ids=["numbers", "escapes-and-bom", "duplicate-key"])
+    def test_json_reads_what_json_loads_reads(self, platform, session, body, expected):
+        platform.route("GET", "/j", body=body, headers={"Content-Type": "application/json"})
+        got = session.get(platform.url + "j").json()
+        want = json.loads(body.decode("utf-8-sig")) if expected is None else expected
+        assert repr(got) == repr(want)
+
+    @pytest.mark.parametrize("body", [b"", b"[1,]", b'{"a" 1}', b"[1] x", b'"open', b"01"])
+    def test_json_refuses_what_json_loads_refuses(self, platform, session, body):
+        platform.route("GET", "/bad", body=body)
+        with pytest.raises(json.JSONDecodeError):
+            session.get(platform.url + "bad").json()
+
+    @pytest.mark.parametrize("status", [400, 403, 404, 500, 503])
+    def test_raise_for_status_on_an_error_status(self, platform, status):
+        platform.route("GET", "/e", status=status, json={"detail": "no"})
+        r = _Context.session.get(platform.url + "e")
+        assert r.status_code == status
+        with pytest.raises(_HTTPError) as caught:
+            r.raise_for_status()
+        assert isinstance(caught.value, OSError)
+        assert caught.value.response is r and caught.value.status_code == status
+        assert str(status) in str(caught.value) and platform.url + "e" in str(caught.value)
+
+    @pytest.mark.parametrize("status", [200, 201, 204, 302])
+    def test_raise_for_status_passes_other_statuses(self, platform, status):
+        platform.route("GET", "/ok", status=status)
+        r = _Context.session.get(platform.url + "ok", allow_redirects=False)
+        assert r.status_code == status and r.raise_for_status() is None
+
+
+@pytest.mark.parametrize("verb", ["get", "post", "patch", "delete", "put"])
+def test_every_verb_takes_every_keyword(platform, session, verb):
+    method = verb.upper()
+    platform.route(method, "/v", json={"verb": verb})
+    r = getattr(session, verb)(platform.url + "v", params={"p": 1}, json={"k": [1]}, headers={"X-H": "h"},
+                               timeout=10)
+    rec = platform.requests[0]
+    assert (rec.method, rec.raw_query, rec.header("x-h"), rec.body) == (method, "p=1", "h", b'{"k": [1]}')
+    assert r.json() == {"verb": verb}
+    sig = inspect.signature(getattr(session, verb))
+    assert list(sig.parameters)[:7] == ["url", "params", "json", "data", "files", "headers", "timeout"]
+
+
+def test_url_is_the_only_positional_argument(platform):
+    with pytest.raises(TypeError):
+        _Context.session.post(platform.url + "v", {"a": 1})
+
+
+def test_connections_are_kept_alive(platform, session):
+    platform.route("GET", "/a", json={})
+    platform.route("POST", "/b", json={})
+    for _ in range(3):
+        session.get(platform.url + "a")
+        session.post(platform.url + "b", json={})
+    ports = {rec.client_port for rec in platform.requests}
+    assert len(platform.requests) == 6 and len(ports) == 1
+
+
+def test_one_session_serves_several_threads(platform):
+    platform.route("GET", "/echo", lambda rec: Reply(json={"q": rec.query["n"][0]}))
+    results, errors = {}, []
+
+    def work(worker):
+        try:
+            for i in range(10):
+                n = f"{worker}-{i}"
+                results[n] = _Context.session_with_retries.get(platform.url + "echo", params={"n": n}).json()["q"]
+        except Exception as exc:  # reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work, args=(w,)) for w in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert results == {n: n for n in results} and len(results) == 40
+
+
+class TestTransportFailures:
+    def test_time_out_is_a_timeout_and_a_connection_error(self, platform):
+        platform.route("GET", "/slow", slow(Reply(json={}), 3))
+        with pytest.raises(TimeoutError) as caught:
+            _Context.session.get(platform.url + "slow", timeout=0.3)
+        assert isinstance(caught.value, ConnectionError) and isinstance(caught.value, _TimeoutError)
+
+    def test_read_time_out_of_a_pair(self, platform):
+        platform.route("GET", "/slow", slow(Reply(json={}), 3))
+        with pytest.raises(_TimeoutError):
+            _Context.session.get(platform.url + "slow", timeout=(5, 0.3))
+
+    def test_slow_answer_within_the_time_out_arrives(self, platform):
+        platform.route("GET", "/slowish", slow(Reply(json={"late": True}), 0.3))
+        assert _Context.session.get(platform.url + "slowish", timeout=5).json() == {"late": True}
+
+    @pytest.mark.parametrize("session_name", sorted(SESSIONS))
+    def test_refused_connection_is_a_connection_error(self, session_name):
+        with pytest.raises(ConnectionError) as caught:
+            SESSIONS[session_name]().get(f"http://127.0.0.1:{free_port()}/x", timeout=5)
+        assert isinstance(caught.value, _TransportError) and not isinstance(caught.value, TimeoutError)
+
+    @pytest.mark.parametrize("url", ["ftp://127.0.0.1/x", "file:///etc/hostname", "not a url"])
+    def test_unsupported_address(self, url):
+        with pytest.raises(ConnectionError):
+            _Context.session.get(url)
+
+
+@pytest.mark.parametrize("timeout", [0, -1, "10", True, float("nan"), (1, 2, 3)])
+def test_bad_time_outs_are_refused_before_sending(platform, timeout):
+    with pytest.raises(ValueError):
+        _Context.session.get(platform.url + "x", timeout=timeout)
+    assert platform.requests == []
+
+
+def test_http_error_class():
+    err = _HTTPError("boom")
+    assert isinstance(err, OSError) and str(err) == "boom"
+    assert err.response is None and err.status_code is None
