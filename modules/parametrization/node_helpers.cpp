@@ -49,8 +49,15 @@ bool finds(py::handle self, const char* name, py::handle expected) {
     if (!expected) return false;
     py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     if (kt::lookup_in_type(type, name) != expected.ptr()) return false;
-    PyObject** dictptr = _PyObject_GetDictPtr(self.ptr());
-    return !(dictptr && *dictptr && PyDict_GetItemString(*dictptr, name));
+    // An instance attribute of that name would shadow a plain method.
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();  // no instance dict: nothing can shadow
+        return true;
+    }
+    const bool shadowed = PyDict_GetItemString(dict, name) != nullptr;
+    Py_DECREF(dict);
+    return !shadowed;
 }
 
 bool uses_field_operation(py::handle self, const char* name) {
