@@ -255,3 +255,426 @@ def _deserialize_summary(summary: "dict") -> "Munch": ...
 
 # ---------------------------------------------------------------------------------------------------
 # Fields, buttons, interactions, lookups, dynamic arrays and tables
+
+# ---------------------------------------------------------------------------------------------------
+# Interactions and action buttons
+
+class Interaction(ABC):
+    @abstractmethod
+    def __init__(self, view: "str", selection: "Sequence[str]" = None): ...
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
+    @abstractmethod
+    def _serialize(self) -> "dict": ...
+
+class MapSelectInteraction(Interaction):
+    _type: str
+    def __init__(
+        self, view: "str", *, selection: "Sequence[str]" = None, min_select: "int" = 1, max_select: "int" = None
+    ): ...
+    def _serialize(self) -> "dict": ...
+
+class _ActionButton(ABC):
+    def __init__(
+        self,
+        ui_name: "str",
+        method: "str",
+        longpoll: "bool",
+        visible: "VisibleType",
+        always_available: "bool",
+        flex: "Optional[int]",
+        description: "Optional[str]",
+        interaction: "Interaction" = None,
+    ): ...
+    @property
+    @abstractmethod
+    def _button_type(self) -> "str": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self, name: "str", params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int"
+    ) -> "dict": ...
+
+class DownloadButton(_ActionButton):
+    _button_type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        method: "str",
+        longpoll: "bool" = False,
+        *,
+        visible: "VisibleType" = True,
+        always_available: "bool" = False,
+        flex: "int" = None,
+        description: "str" = None,
+        interaction: "Interaction" = None,
+    ): ...
+
+class ActionButton(_ActionButton):
+    _button_type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        method: "str",
+        longpoll: "bool" = True,
+        *,
+        visible: "VisibleType" = True,
+        always_available: "bool" = False,
+        flex: "int" = None,
+        description: "str" = None,
+        interaction: "Interaction" = None,
+    ): ...
+
+AnalyseButton = ActionButton
+
+class OptimizationButton(_ActionButton):
+    _button_type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        method: "str",
+        longpoll: "bool" = True,
+        *,
+        visible: "VisibleType" = True,
+        always_available: "bool" = False,
+        flex: "int" = None,
+        description: "str" = None,
+        interaction: "Interaction" = None,
+    ): ...
+
+OptimiseButton = OptimizationButton
+
+class SetParamsButton(_ActionButton):
+    _button_type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        method: "str",
+        longpoll: "bool" = True,
+        *,
+        visible: "VisibleType" = True,
+        always_available: "bool" = False,
+        flex: "int" = None,
+        description: "str" = None,
+        interaction: "Interaction" = None,
+    ): ...
+
+# ---------------------------------------------------------------------------------------------------
+# Value fields
+
+class ColorField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        *,
+        default: "Color" = None,
+        flex: "int" = None,
+        visible: "VisibleType" = True,
+        description: "str" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "dict": ...
+    @staticmethod
+    def _serialize_param(value: "Color") -> "Dict[str, int]": ...
+    @staticmethod
+    def _deserialize_param(value: "Any", workspace_id: "int" = None, api: "_API" = None) -> "Optional[Color]": ...
+
+class DateField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        *,
+        default: "datetime.date" = None,
+        flex: "int" = None,
+        visible: "VisibleType" = True,
+        description: "str" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "dict": ...
+    @staticmethod
+    def _serialize_param(value: "datetime.date") -> "str": ...
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "int" = None, api: "_API" = None
+    ) -> "Optional[datetime.date]": ...
+
+class NumberField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        prefix: "str" = None,
+        *,
+        suffix: "str" = None,
+        default: "float" = None,
+        step: "float" = None,
+        min: "MinMaxType" = None,
+        max: "MinMaxType" = None,
+        num_decimals: "int" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = None,
+        variant: "str" = "standard",
+        description: "str" = None,
+    ): ...
+    def _validate_parameters(self) -> "None": ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Union[dict, list]]": ...
+    def _handle_min_max_constraint(
+        self,
+        params: "Munch",
+        dynamic_array_name: "str" = None,
+        *,
+        origin: "str",
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+    ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
+    def _handle_min_constraint(
+        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        workspace_id: "int",
+    ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
+    def _handle_max_constraint(
+        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        workspace_id: "int",
+    ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
+
+class IntegerField(NumberField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        prefix: "str" = None,
+        *,
+        suffix: "str" = None,
+        default: "int" = None,
+        step: "int" = None,
+        min: "MinMaxType" = None,
+        max: "MinMaxType" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = None,
+        description: "str" = None,
+    ): ...
+
+# ---------------------------------------------------------------------------------------------------
+# Text, output and boolean fields
+
+class TextField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        prefix: "str" = None,
+        *,
+        suffix: "str" = None,
+        default: "str" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = None,
+        description: "str" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+
+class OutputField:
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        value: "ValueType" = None,
+        prefix: "str" = None,
+        suffix: "str" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = None,
+        description: "str" = None,
+    ): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+    def _handle_value(
+        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        workspace_id: "int",
+    ) -> "Tuple[Union[list, Any], Optional[dict]]": ...
+
+class LineBreak:
+    _type: str
+    def __init__(self) -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+
+class BooleanField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        *,
+        default: "bool" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = None,
+        always_available: "bool" = False,
+        description: "str" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+
+ToggleButton = BooleanField
+
+# ---------------------------------------------------------------------------------------------------
+# Text area and static content
+
+class TextAreaField(Field):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "str" = None,
+        default: "str" = None,
+        visible: "VisibleType" = True,
+        flex: "int" = 100,
+        *,
+        description: "str" = None,
+    ): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+
+TextAreaInput = TextAreaField
+
+class Text(Field):
+    _type: str
+    def __init__(self, value: "str", *, visible: "VisibleType" = True, flex: "int" = 100): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "Dict[str, Any]": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+
+class Image(Field):
+    _type: str
+    def __init__(
+        self,
+        path: "str",
+        *,
+        align: "Literal['left', 'center', 'right']" = "center",
+        caption: "str" = None,
+        flex: "int" = 100,
+        max_width: "int" = None,
+        visible: "VisibleType" = True,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "Dict[str, Any]": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
+
+class HiddenField:
+    _type: str
+    def __init__(self, ui_name: "str", name: "str" = None): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "str" = None,
+    ) -> "Dict[str, Any]": ...
