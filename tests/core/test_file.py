@@ -12,7 +12,7 @@ import zipfile
 
 import pytest
 
-from kalvos.core import File
+from kalvos.core import File, _HTTPError
 
 from testplatform import Reply, TestPlatform
 
@@ -266,7 +266,7 @@ def run_python(code):
 def test_storage_directory_is_removed_at_exit():
     directory, path = run_python("""
         import os
-        from kalvos.core import File
+        from kalvos.core import File, _HTTPError
         f = File.from_data(b"x")
         kept = File(); kept.source
         print(os.path.dirname(kept.source), kept.source)
@@ -277,7 +277,7 @@ def test_storage_directory_is_removed_at_exit():
 def test_forked_child_keeps_its_parents_storage():
     parent_dir, parent_path, child_dir, exists_after_child = run_python("""
         import os, sys
-        from kalvos.core import File
+        from kalvos.core import File, _HTTPError
         f = File()
         print(os.path.dirname(f.source), f.source)
         sys.stdout.flush()
@@ -323,24 +323,25 @@ def test_error_status_is_raised_not_kept(platform, status, no_leftovers):
     platform.route("GET", "/doc", status=status, body=b"<html>error page</html>")
     f = File.from_url(platform.url + "doc")
     for read in (f.getvalue_binary, f.open_binary, f.copy):
-        with pytest.raises(Exception) as info:
+        with pytest.raises(_HTTPError) as info:
             read()
-        assert str(status) in str(info.value)
+        assert info.value.status_code == status and str(status) in str(info.value)
 
 
 def test_failed_fetch_is_tried_again_on_the_next_read(platform):
     platform.route("GET", "/doc", body=b"second time")
     platform.route("GET", "/doc", status=404, times=1)
     f = File.from_url(platform.url + "doc")
-    with pytest.raises(Exception):
+    with pytest.raises(_HTTPError):
         f.getvalue_binary()
     assert f.getvalue_binary() == b"second time"
 
 
 def test_unreachable_url_raises_and_leaves_nothing(no_leftovers):
     f = File.from_url("http://127.0.0.1:9/nothing")
-    with pytest.raises(Exception):
+    with pytest.raises(ConnectionError) as info:
         f.getvalue_binary()
+    assert "127.0.0.1" in str(info.value)
 
 
 def test_redirect_to_another_origin_drops_authorization(platform):
