@@ -1,0 +1,100 @@
+"""Calls to the platform's add-on services and how their failures map to errors."""
+import inspect
+import json
+
+import pytest
+
+from kalvos.core import _Context, _post_on_addon_endpoint
+from kalvos.errors import GEFParsingError, InternalError, SpreadsheetError
+from testplatform import Reply
+
+from _http_support import free_port, slow
+
+PATH = "fillspreadsheet/v2/jobs/"
+
+
+@pytest.fixture
+def job(platform, monkeypatch):
+    monkeypatch.setattr(_Context, "job_token", "job-tok")
+    return platform
+
+
+def test_signature():
+    assert str(inspect.signature(_post_on_addon_endpoint)) == "(path, body, *, timeout=60, error_mapping=None) -> 'dict'"
+
+
+def test_answer_is_returned_and_the_body_sent_as_json_in_order(job):
+    job.addon(PATH, {"output": {"A1": 3}})
+    body = {"z": 1, "points": ((0, 1), (2, 3)), "a": float("nan"), "text": "é"}
+    assert _post_on_addon_endpoint(PATH, body, timeout=60) == {"output": {"A1": 3}}
+    [rec] = job.requests
+    assert (rec.method, rec.path) == ("POST", "/" + PATH)
+    assert rec.body == json.dumps(body).encode()
+    assert rec.header("authorization") == "Bearer job-tok" and rec.header("user-agent").startswith("kalvos-sdk/")
+    assert rec.header("content-type") == "application/json"
+
+
+@pytest.mark.parametrize("name, mapping, expected", [
+    ("SpreadsheetTemplaterError", {"SpreadsheetTemplaterError": SpreadsheetError, "TypeError": SpreadsheetError},
+     SpreadsheetError),
+    ("NotImplementedError", {"NotImplementedError": NotImplementedError, "ParsingError": GEFParsingError},
+     NotImplementedError),
+    ("ParsingError", {"NotImplementedError": NotImplementedError, "ParsingError": GEFParsingError}, GEFParsingError),
+], ids=["kit-error", "built-in", "second-key"])
+def test_mapped_service_error_raises_its_class_with_the_message(job, name, mapping, expected):
+    job.addon(PATH, error=name, message="cell B2 is wrong")
+    with pytest.raises(expected) as caught:
+        _post_on_addon_endpoint(PATH, {}, timeout=60, error_mapping=mapping)
+    assert type(caught.value) is expected and str(caught.value) == "cell B2 is wrong"
+
+
+@pytest.mark.parametrize("reply, mapping", [
+    (Reply(400, json={"error": {"name": "OtherError", "message": "m"}}), {"SpreadsheetError": SpreadsheetError}),
+    (Reply(400, json={"error": {"name": "SpreadsheetError", "message": "m"}}), None),
+    (Reply(500, body=b"<html>gateway</html>"), {"SpreadsheetError": SpreadsheetError}),
+    (Reply(404, json={"detail": "no such service"}), {"SpreadsheetError": SpreadsheetError}),
+    (Reply(200, body=b"not json"), None),
+    (Reply(503, json={"error": {"name": "Busy", "message": "later"}}), None),
+], ids=["unmapped-name", "no-mapping", "plain-error-page", "other-error-body", "undecodable-answer", "unavailable"])
+def test_every_other_failure_is_an_internal_error(job, reply, mapping):
+    job.route("POST", "/" + PATH, reply)
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, {}, timeout=60, error_mapping=mapping)
+    assert type(caught.value) is InternalError and PATH in str(caught.value)
+    assert len(job.requests) == 1  # never replayed once it reached the service
+
+
+def test_missing_job_token_is_an_internal_error_naming_it(platform):
+    assert _Context.job_token is None
+    with pytest.raises(InternalError, match="job token"):
+        _post_on_addon_endpoint(PATH, {}, timeout=60)
+    assert platform.requests == []
+
+
+def test_missing_endpoint_is_an_internal_error(job, monkeypatch):
+    monkeypatch.delenv("KALVOS_API_ENDPOINT")
+    monkeypatch.delenv("API_HOST", raising=False)
+    with pytest.raises(InternalError):
+        _post_on_addon_endpoint(PATH, {}, timeout=60)
+
+
+def test_body_that_cannot_be_json_is_an_internal_error(job):
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, {"x": object()}, timeout=60)
+    assert isinstance(caught.value.__cause__, TypeError)
+    assert job.requests == []
+
+
+def test_unreachable_service_is_an_internal_error(job, monkeypatch):
+    monkeypatch.setenv("KALVOS_API_ENDPOINT", f"http://127.0.0.1:{free_port()}/")
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, {}, timeout=60)
+    assert isinstance(caught.value.__cause__, ConnectionError)
+
+
+def test_service_that_does_not_answer_in_time_is_an_internal_error_and_not_asked_again(job):
+    job.route("POST", "/" + PATH, slow(Reply(json={}), 3))
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, {}, timeout=0.5)
+    assert isinstance(caught.value.__cause__, TimeoutError)
+    assert len(job.requests) == 1

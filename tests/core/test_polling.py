@@ -1,0 +1,33 @@
+"""The wait-time schedule of job polling."""
+import inspect
+import itertools
+
+import pytest
+
+from kalvos.core import _get_wait_times_for_stepwise_polling
+
+
+def test_signature():
+    assert str(inspect.signature(_get_wait_times_for_stepwise_polling)) == "(minimum_interval=1.0)"
+
+
+@pytest.mark.parametrize("minimum", [1.0, 0.1, 3, 7.5])
+def test_waits_are_floats_of_at_least_the_minimum_and_never_run_out(minimum):
+    waits = list(itertools.islice(_get_wait_times_for_stepwise_polling(minimum_interval=minimum), 2000))
+    assert len(waits) == 2000
+    assert all(type(w) is float and w >= minimum for w in waits)
+    assert waits == sorted(waits)  # they only grow
+
+
+def test_schedule_steps_up():
+    waits = list(itertools.islice(_get_wait_times_for_stepwise_polling(), 25))
+    assert waits == [1.0] * 10 + [2.0] * 10 + [5.0] * 5
+    assert str(waits[0]) == "1.0"
+
+
+def test_each_call_starts_a_fresh_schedule():
+    first = _get_wait_times_for_stepwise_polling(minimum_interval=1.0)
+    for _ in range(15):
+        next(first)
+    assert next(_get_wait_times_for_stepwise_polling(minimum_interval=1.0)) == 1.0
+    assert iter(first) is first
