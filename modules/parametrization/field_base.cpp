@@ -239,8 +239,9 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
     const Texts& t = texts();
     py::object description = describe_node(self, name);
     py::list records;
-    Resolved vis = handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), self.attr("_visible"),
-                                             params, dan, ctx);
+    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), t.a_visible.ptr()));
+    if (!visible) throw py::error_already_set();
+    Resolved vis = handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params, dan, ctx);
     const int has_record = PyObject_IsTrue(vis.record.ptr());
     if (has_record < 0) throw py::error_already_set();
     if (has_record) records.append(vis.record);
@@ -251,7 +252,9 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
     if (dan.is_none() && has_record) {
         py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), t.message.ptr()));
         if (!message) throw py::error_already_set();
-        entries.append(exception_entry(self.attr("_ui_name"), name, message));
+        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), t.a_ui_name.ptr()));
+        if (!label) throw py::error_already_set();
+        entries.append(exception_entry(label, name, message));
     }
     return runtime_description(description, entries);
 }

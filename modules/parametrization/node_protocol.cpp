@@ -102,16 +102,8 @@ const Texts& texts() {
 }
 
 PyObject* find_in_mro(PyTypeObject* type, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    if (!mro) return nullptr;
-    const Py_ssize_t n = PyTuple_GET_SIZE(mro);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        if (PyObject* v = PyDict_GetItemWithError(dict, name)) return v;
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    return nullptr;
+    // The interpreter's own MRO lookup, served from its method cache; it sets no error.
+    return _PyType_Lookup(type, name);
 }
 
 PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
