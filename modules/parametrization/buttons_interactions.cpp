@@ -45,11 +45,11 @@ py::object declare_interaction(py::module_& m) {
             "_serialize", {kt::arg("self")},
             [](const kt::Args& a) -> py::object {
                 py::handle self = a[0];
-                py::object selection = self.attr("_selection");
+                py::object selection = nodes::get(self, "_selection");
                 py::dict out;
-                out["type"] = self.attr("_type");
-                out["view"] = self.attr("_view");
-                out["include"] = nodes::truthy(selection) ? selection : py::none();
+                nodes::put(out, "type", nodes::get(self, "_type"));
+                nodes::put(out, "view", nodes::get(self, "_view"));
+                nodes::put(out, "include", nodes::truthy(selection) ? selection : py::none());
                 return std::move(out);
             },
             kt::MethodOptions{"dict", "", true});
@@ -98,8 +98,8 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                     PyObject* copy = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr());
                     if (!copy) throw py::error_already_set();
                     py::dict out = py::reinterpret_steal<py::dict>(copy);
-                    out["min_select"] = self.attr("_min_select");
-                    out["max_select"] = self.attr("_max_select");
+                    nodes::put(out, "min_select", nodes::get(self, "_min_select"));
+                    nodes::put(out, "max_select", nodes::get(self, "_max_select"));
                     return std::move(out);
                 },
                 kt::MethodOptions{"dict"});
@@ -140,19 +140,19 @@ py::object declare_action_button_base(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0];
             py::dict out;
-            out["name"] = a[1];
-            out["parametrization_path"] = a[1];
-            out["ui_name"] = self.attr("_ui_name");
-            out["description"] = self.attr("_description");
-            out["method"] = self.attr("_method");
-            out["longpoll"] = self.attr("_longpoll");
-            out["type"] = self.attr("_button_type");
-            out["alwaysAvailable"] = py::bool_(false);
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
-            py::object interaction = self.attr("_interaction");
-            if (nodes::truthy(interaction)) out["interaction"] = interaction.attr("_serialize")();
+            nodes::put(out, "name", a[1]);
+            nodes::put(out, "parametrization_path", a[1]);
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "method", nodes::get(self, "_method"));
+            nodes::put(out, "longpoll", nodes::get(self, "_longpoll"));
+            nodes::put(out, "type", nodes::get(self, "_button_type"));
+            nodes::put(out, "alwaysAvailable", py::bool_(false));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
+            py::object interaction = nodes::get(self, "_interaction");
+            if (nodes::truthy(interaction)) out["interaction"] = nodes::get(interaction, "_serialize")();
             return std::move(out);
         },
         false);
@@ -161,15 +161,15 @@ py::object declare_action_button_base(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[kSelf];
             py::object entry = describe_node(self, a[kName]);
-            Resolved visible = handle_visible_constraint(require_object("Field"), self.attr("_visible"), a[kParams],
+            Resolved visible = handle_visible_constraint(require_object("Field"), nodes::get(self, "_visible"), a[kParams],
                                                          py::none(), context_of(a));
             py::list records;
             if (nodes::truthy(visible.record)) records.append(visible.record);
             entry[py::str("visible")] = visible.value;
             entry[py::str("callback_exceptions")] = records;
             py::dict out;
-            out["parametrization"] = entry;
-            out["callback_exceptions"] = nodes::label_records(records, self.attr("_ui_name"), a[kName]);
+            nodes::put(out, "parametrization", entry);
+            nodes::put(out, "callback_exceptions", nodes::label_records(records, nodes::get(self, "_ui_name"), a[kName]));
             return std::move(out);
         },
         "dict");
@@ -242,7 +242,7 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
         });
     py::object stored = nodes::removed_argument(init, "always_available", 5);
     b.attr("__init__", stored);
-    stored.attr("__doc__") = base.attr("__init__").attr("__doc__");
+    stored.attr("__doc__") = nodes::get(base, "__init__").attr("__doc__");
     py::object cls = b.build(nodes::metaclass_of(base), kt::bases(base));
     g_buttons[index].set(cls);
     bind_name(m, kind.name, cls);

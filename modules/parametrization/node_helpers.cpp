@@ -1,5 +1,7 @@
 #include "node_helpers.hpp"
 
+#include <unordered_map>
+
 namespace kalvos::parametrization::nodes {
 
 namespace {
@@ -7,6 +9,26 @@ namespace {
 PyObject* g_module = nullptr;  // kept for the process
 
 }  // namespace
+
+PyObject* interned(const char* literal) {
+    static auto* texts = new std::unordered_map<const void*, PyObject*>();  // kept for the process
+    auto it = texts->find(literal);
+    if (it != texts->end()) return it->second;
+    PyObject* text = PyUnicode_InternFromString(literal);
+    if (!text) throw py::error_already_set();
+    texts->emplace(literal, text);
+    return text;
+}
+
+py::object get(py::handle obj, const char* literal) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), interned(literal));
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+void put(py::handle dict, const char* literal, py::handle value) {
+    if (PyDict_SetItem(dict.ptr(), interned(literal), value.ptr()) < 0) throw py::error_already_set();
+}
 
 void bind_module(py::module_& m) {
     if (!g_module) g_module = py::object(m).release().ptr();
@@ -47,22 +69,30 @@ py::object caught_exception(py::error_already_set& e) {
 
 bool finds(py::handle self, const char* name, py::handle expected) {
     if (!expected) return false;
-    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-    if (kt::lookup_in_type(type, name) != expected.ptr()) return false;
+    PyObject* key = interned(name);
+    PyObject* mro = Py_TYPE(self.ptr())->tp_mro;
+    PyObject* found = nullptr;
+    for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro) && !found; ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (dict) found = PyDict_GetItemWithError(dict, key);
+        if (!found && PyErr_Occurred()) throw py::error_already_set();
+    }
+    if (found != expected.ptr()) return false;
     // An instance attribute of that name would shadow a plain method.
     PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
     if (!dict) {
         PyErr_Clear();  // no instance dict: nothing can shadow
         return true;
     }
-    const bool shadowed = PyDict_GetItemString(dict, name) != nullptr;
+    PyObject* shadow = PyDict_GetItemWithError(dict, key);
     Py_DECREF(dict);
-    return !shadowed;
+    if (!shadow && PyErr_Occurred()) throw py::error_already_set();
+    return shadow == nullptr;
 }
 
 bool uses_field_operation(py::handle self, const char* name) {
     py::handle field = require_object("Field");
-    return finds(self, name, PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(field.ptr())->tp_dict, name));
+    return finds(self, name, PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(field.ptr())->tp_dict, interned(name)));
 }
 
 py::object default_generate_of(const kt::Args& a) {

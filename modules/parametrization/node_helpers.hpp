@@ -17,6 +17,14 @@ void bind_module(py::module_& m);
 // it); a missing name raises NameError.
 py::object global(const char* name);
 
+// The interned text of a string literal, created on first use and kept for the process; the hot
+// bodies read attributes and fill descriptions through it instead of re-creating key strings.
+PyObject* interned(const char* literal);
+// obj.<literal>
+py::object get(py::handle obj, const char* literal);
+// dict[literal] = value
+void put(py::handle dict, const char* literal, py::handle value);
+
 // Python truth value (raises what __bool__ raises).
 bool truthy(py::handle value);
 

@@ -45,15 +45,15 @@ void declare_text_area_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["default"] = self.attr("_default");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "default", nodes::get(self, "_default"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         true);
@@ -112,12 +112,12 @@ void declare_text(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["type"] = self.attr("_type");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["parametrization_path"] = name;
-            out["value"] = self.attr("_value");
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "value", nodes::get(self, "_value"));
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         true, "Dict[str, Any]");
@@ -165,15 +165,15 @@ void declare_image(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["type"] = self.attr("_type");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["parametrization_path"] = name;
-            out["callback_exceptions"] = py::list();
-            out["path"] = self.attr("_path");
-            out["align"] = self.attr("_align");
-            out["caption"] = self.attr("_caption");
-            out["max_width"] = self.attr("_max_width");
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "callback_exceptions", py::list());
+            nodes::put(out, "path", nodes::get(self, "_path"));
+            nodes::put(out, "align", nodes::get(self, "_align"));
+            nodes::put(out, "caption", nodes::get(self, "_caption"));
+            nodes::put(out, "max_width", nodes::get(self, "_max_width"));
             return std::move(out);
         },
         true, "Dict[str, Any]");
@@ -204,10 +204,10 @@ void declare_hidden_field(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
             return std::move(out);
         },
         true);
@@ -215,8 +215,8 @@ void declare_hidden_field(py::module_& m) {
         b, true,
         [](const kt::Args& a) -> py::object {
             py::dict out;
-            out["parametrization"] = describe_node(a[kSelf], a[kName]);
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "parametrization", describe_node(a[kSelf], a[kName]));
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         "Dict[str, Any]");

@@ -57,18 +57,18 @@ void declare_text_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["prefix"] = self.attr("_prefix");
-            out["suffix"] = self.attr("_suffix");
-            out["options"] = py::list();
-            out["default"] = self.attr("_default");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "prefix", nodes::get(self, "_prefix"));
+            nodes::put(out, "suffix", nodes::get(self, "_suffix"));
+            nodes::put(out, "options", py::list());
+            nodes::put(out, "default", nodes::get(self, "_default"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         true);
@@ -104,17 +104,17 @@ bool is_plain_value(py::handle v) {
 // The stored value setting resolved for `params` (one value per row inside a dynamic array).
 Resolved handle_value(py::handle self, py::handle params, py::handle dan, const GenContext& ctx) {
     py::object rows = dan.is_none() ? py::object(py::list()) : get_key_recursive(params, dan);
-    py::object setting = self.attr("_value");
+    py::object setting = nodes::get(self, "_value");
     py::object value = py::none();
     py::object record = py::none();
     try {
         if (is_instance_of(setting, "RowLookup")) {
             py::list per_row;
-            for (py::handle row : rows) per_row.append(setting.attr("_evaluate")(row));
+            for (py::handle row : rows) per_row.append(nodes::get(setting, "_evaluate")(row));
             value = per_row;
         } else if (is_instance_of(setting, "BoolOperator") || is_instance_of(setting, "Lookup") ||
                    is_instance_of(setting, "FunctionLookup")) {
-            value = setting.attr("_evaluate")(py::arg("params") = params);
+            value = nodes::get(setting, "_evaluate")(py::arg("params") = params);
         } else if (PyCallable_Check(setting.ptr())) {
             value = call_app_callback(setting, params, ctx);
         } else if (is_plain_value(setting)) {
@@ -142,7 +142,7 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
         return Resolved{repeated, record};
     }
     if (PyList_GET_SIZE(value.ptr()) == count) return Resolved{value, record};
-    kt::warn("The (evaluated) value of OutputField '" + text_of(self.attr("_ui_name")) +
+    kt::warn("The (evaluated) value of OutputField '" + text_of(nodes::get(self, "_ui_name")) +
              "' does not have the correct amount of rows and will be ignored.");
     return Resolved{nones(count), record};
 }
@@ -185,17 +185,17 @@ void declare_output_field(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = name;
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["value"] = py::none();
-            out["ui_name"] = self.attr("_ui_name");
-            out["prefix"] = self.attr("_prefix");
-            out["suffix"] = self.attr("_suffix");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", name);
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "value", py::none());
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "prefix", nodes::get(self, "_prefix"));
+            nodes::put(out, "suffix", nodes::get(self, "_suffix"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         true);
@@ -207,7 +207,7 @@ void declare_output_field(py::module_& m) {
             py::object description = describe_node(self, name);
             py::list records;
             Resolved visible =
-                handle_visible_constraint(require_object("Field"), self.attr("_visible"), params, dan, ctx);
+                handle_visible_constraint(require_object("Field"), nodes::get(self, "_visible"), params, dan, ctx);
             if (nodes::truthy(visible.record)) records.append(visible.record);
             py::object value;
             if (any_visible(visible.value)) {
@@ -215,7 +215,7 @@ void declare_output_field(py::module_& m) {
                 if (nodes::finds(self, "_handle_value", g_handle_value)) {
                     resolved = handle_value(self, params, dan, ctx);
                 } else {
-                    py::tuple pair = self.attr("_handle_value")(params, dan, py::arg("entity_id") = ctx.entity_id,
+                    py::tuple pair = nodes::get(self, "_handle_value")(params, dan, py::arg("entity_id") = ctx.entity_id,
                                                                 py::arg("entity_name") = ctx.entity_name,
                                                                 py::arg("workspace_id") = ctx.workspace_id);
                     resolved = Resolved{pair[0], pair[1]};
@@ -231,8 +231,8 @@ void declare_output_field(py::module_& m) {
             description[py::str("visible")] = visible.value;
             description[py::str("callback_exceptions")] = records;
             py::dict out;
-            out["parametrization"] = description;
-            out["callback_exceptions"] = nodes::label_records(records, self.attr("_ui_name"), name);
+            nodes::put(out, "parametrization", description);
+            nodes::put(out, "callback_exceptions", nodes::label_records(records, nodes::get(self, "_ui_name"), name));
             return std::move(out);
         },
         "Dict[str, Any]");
@@ -269,7 +269,7 @@ void declare_line_break(py::module_& m) {
         b,
         [](const kt::Args& a) -> py::object {
             py::dict out;
-            out["type"] = a[0].attr("_type");
+            nodes::put(out, "type", nodes::get(a[0], "_type"));
             return std::move(out);
         },
         true);
@@ -277,8 +277,8 @@ void declare_line_break(py::module_& m) {
         b, true,
         [](const kt::Args& a) -> py::object {
             py::dict out;
-            out["parametrization"] = describe_node(a[kSelf], a[kName]);
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "parametrization", describe_node(a[kSelf], a[kName]));
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         "Dict[str, Any]");
@@ -322,17 +322,17 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["options"] = py::list();
-            out["default"] = self.attr("_default");
-            out["flex"] = self.attr("_flex");
-            out["alwaysAvailable"] = py::bool_(false);
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "options", py::list());
+            nodes::put(out, "default", nodes::get(self, "_default"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "alwaysAvailable", py::bool_(false));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         true);

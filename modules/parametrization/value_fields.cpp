@@ -24,6 +24,7 @@ bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Che
 
 // isinstance(v, numbers.Number).
 bool is_number(py::handle v) {
+    if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
     static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
     const int r = PyObject_IsInstance(v.ptr(), number);
     if (r < 0) throw py::error_already_set();
@@ -56,12 +57,12 @@ py::object python_number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a,
 // Number settings
 
 void validate_number_settings(py::handle self) {
-    py::object min = self.attr("_min");
-    py::object max = self.attr("_max");
+    py::object min = nodes::get(self, "_min");
+    py::object max = nodes::get(self, "_max");
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr())) kt::raise_value_error("Min or max is of type str!");
     if (!is_number(min) || !is_number(max)) return;
     if (min > max) kt::raise_value_error("min is larger than max");
-    py::object step = self.attr("_step");
+    py::object step = nodes::get(self, "_step");
     if (step.is_none()) return;
     py::object remainder;
     try {
@@ -80,7 +81,7 @@ void validate_parameters_of(py::handle self) {
     if (nodes::finds(self, "_validate_parameters", g_validate_parameters)) {
         validate_number_settings(self);
     } else {
-        self.attr("_validate_parameters")();
+        nodes::get(self, "_validate_parameters")();
     }
 }
 
@@ -88,24 +89,14 @@ py::object get_min_max_of(py::handle self, py::handle setting, py::handle params
                           const GenContext& ctx) {
     if (nodes::uses_field_operation(self, "_get_min_max"))
         return get_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), setting, params, dan, ctx);
-    return self.attr("_get_min_max")(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
+    return nodes::get(self, "_get_min_max")(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
                                      py::arg("entity_name") = ctx.entity_name,
                                      py::arg("workspace_id") = ctx.workspace_id);
 }
 
 // The min or max limit for `params`; an app error becomes a record with the limit's origin.
-Resolved handle_limit(py::handle self, py::handle params, py::handle dan, py::handle origin, const GenContext& ctx) {
-    const char* which;
-    py::object setting;
-    if (obj(origin).equal(py::str("min"))) {
-        which = "min";
-        setting = self.attr("_min");
-    } else if (obj(origin).equal(py::str("max"))) {
-        which = "max";
-        setting = self.attr("_max");
-    } else {
-        kt::raise_value_error("'origin' should be 'min' or 'max'");
-    }
+Resolved resolve_limit(py::handle self, py::handle params, py::handle dan, const char* which, const GenContext& ctx) {
+    py::object setting = nodes::get(self, which[1] == 'i' ? "_min" : "_max");
     try {
         return Resolved{get_min_max_of(self, setting, params, dan, ctx), py::none()};
     } catch (py::error_already_set& e) {
@@ -116,12 +107,19 @@ Resolved handle_limit(py::handle self, py::handle params, py::handle dan, py::ha
     }
 }
 
+Resolved handle_limit(py::handle self, py::handle params, py::handle dan, py::handle origin, const GenContext& ctx) {
+    py::object o = obj(origin);
+    if (o.equal(py::str("min"))) return resolve_limit(self, params, dan, "min", ctx);
+    if (o.equal(py::str("max"))) return resolve_limit(self, params, dan, "max", ctx);
+    kt::raise_value_error("'origin' should be 'min' or 'max'");
+}
+
 Resolved limit_of(py::handle self, const char* handler, PyObject* own, py::handle params, py::handle dan,
                   const GenContext& ctx) {
     if (nodes::finds(self, handler, own)) {
         // The handler would only pass its origin on to _handle_min_max_constraint.
         if (nodes::finds(self, "_handle_min_max_constraint", g_handle_min_max))
-            return handle_limit(self, params, dan, py::str(own == g_handle_min ? "min" : "max"), ctx);
+            return resolve_limit(self, params, dan, own == g_handle_min ? "min" : "max", ctx);
     }
     py::tuple pair = self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
                                         py::arg("entity_name") = ctx.entity_name,
@@ -215,15 +213,15 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             const std::string type_text = text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())));
             if (!is_number(value))
                 kt::raise_value_error("NumberField value " + text_of(value) + " is not a number but " + type_text);
-            if (py::object(self.attr("_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
+            if (py::object(nodes::get(self, "_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
                 kt::raise_value_error("IntegerField value " + text_of(value) + " is not an integer but " + type_text);
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
             py::int_ one(1);
             py::str entity("entity");
             const GenContext ctx{one, entity, one};
-            py::object minimum = get_min_max_of(self, self.attr("_min"), params, py::none(), ctx);
-            py::object maximum = get_min_max_of(self, self.attr("_max"), params, py::none(), ctx);
+            py::object minimum = get_min_max_of(self, nodes::get(self, "_min"), params, py::none(), ctx);
+            py::object maximum = get_min_max_of(self, nodes::get(self, "_max"), params, py::none(), ctx);
             if (!minimum.is_none() && obj(value) < minimum)
                 kt::raise_value_error("NumberField value " + text_of(value) + " is lower than minimum " +
                                       text_of(minimum));
@@ -239,25 +237,25 @@ py::object declare_number_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             validate_parameters_of(self);
-            py::object min = self.attr("_min"), max = self.attr("_max"), step = self.attr("_step"),
-                       variant = self.attr("_variant");
+            py::object min = nodes::get(self, "_min"), max = nodes::get(self, "_max"), step = nodes::get(self, "_step"),
+                       variant = nodes::get(self, "_variant");
             py::dict options;
             if (is_int_or_float(min)) options["min"] = min;
             if (is_int_or_float(max)) options["max"] = max;
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["prefix"] = self.attr("_prefix");
-            out["suffix"] = self.attr("_suffix");
-            out["options"] = options;
-            out["default"] = self.attr("_default");
-            out["num_decimals"] = self.attr("_num_decimals");
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "prefix", nodes::get(self, "_prefix"));
+            nodes::put(out, "suffix", nodes::get(self, "_suffix"));
+            nodes::put(out, "options", options);
+            nodes::put(out, "default", nodes::get(self, "_default"));
+            nodes::put(out, "num_decimals", nodes::get(self, "_num_decimals"));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             if (!step.is_none()) out["step"] = step;
             if (!variant.is_none()) out["variant"] = variant;
             return std::move(out);
@@ -286,10 +284,10 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             description[py::str("options")] = options;
             description[py::str("callback_exceptions")] = records;
             py::list entries;
-            if (dan.is_none()) entries = nodes::label_records(records, self.attr("_ui_name"), name);
+            if (dan.is_none()) entries = nodes::label_records(records, nodes::get(self, "_ui_name"), name);
             py::dict out;
-            out["parametrization"] = description;
-            out["callback_exceptions"] = entries;
+            nodes::put(out, "parametrization", description);
+            nodes::put(out, "callback_exceptions", entries);
             return std::move(out);
         },
         kGenerateReturns);
@@ -309,7 +307,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
         py::object fn = b.function(
             method, handler_params(false),
             [origin](const kt::Args& a) -> py::object {
-                return a[0].attr("_handle_min_max_constraint")(a[1], a[2], py::arg("origin") = origin,
+                return nodes::get(a[0], "_handle_min_max_constraint")(a[1], a[2], py::arg("origin") = origin,
                                                                py::arg("entity_id") = a[3],
                                                                py::arg("entity_name") = a[4],
                                                                py::arg("workspace_id") = a[5]);
@@ -378,9 +376,9 @@ kt::Body plain_value_init(const ClassSlot& slot) {
 
 // The serialised default, or None.
 py::object serialized_default(py::handle self) {
-    py::object value = self.attr("_default");
+    py::object value = nodes::get(self, "_default");
     if (value.is_none()) return py::none();
-    return self.attr("_serialize_param")(value);
+    return nodes::get(self, "_serialize_param")(value);
 }
 
 void declare_color_field(py::module_& m, py::handle field) {
@@ -403,15 +401,15 @@ void declare_color_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["default"] = serialized_default(self);
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "default", serialized_default(self));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         false);
@@ -420,9 +418,9 @@ void declare_color_field(py::module_& m, py::handle field) {
         "_serialize_param", {kt::arg("value").ann("Color")},
         [](const kt::Args& a) -> py::object {
             py::dict out;
-            out["r"] = a[0].attr("r");
-            out["g"] = a[0].attr("g");
-            out["b"] = a[0].attr("b");
+            nodes::put(out, "r", nodes::get(a[0], "r"));
+            nodes::put(out, "g", nodes::get(a[0], "g"));
+            nodes::put(out, "b", nodes::get(a[0], "b"));
             return std::move(out);
         },
         kt::MethodOptions{"Dict[str, int]"});
@@ -467,25 +465,25 @@ void declare_date_field(py::module_& m, py::handle field) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
             py::dict out;
-            out["name"] = nodes::name_or_path(self.attr("_name"), name);
-            out["description"] = self.attr("_description");
-            out["parametrization_path"] = name;
-            out["type"] = self.attr("_type");
-            out["ui_name"] = self.attr("_ui_name");
-            out["prefix"] = py::none();
-            out["suffix"] = py::none();
-            out["options"] = py::list();
-            out["default"] = serialized_default(self);
-            out["flex"] = self.attr("_flex");
-            out["visible"] = py::none();
-            out["callback_exceptions"] = py::list();
+            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
+            nodes::put(out, "description", nodes::get(self, "_description"));
+            nodes::put(out, "parametrization_path", name);
+            nodes::put(out, "type", nodes::get(self, "_type"));
+            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            nodes::put(out, "prefix", py::none());
+            nodes::put(out, "suffix", py::none());
+            nodes::put(out, "options", py::list());
+            nodes::put(out, "default", serialized_default(self));
+            nodes::put(out, "flex", nodes::get(self, "_flex"));
+            nodes::put(out, "visible", py::none());
+            nodes::put(out, "callback_exceptions", py::list());
             return std::move(out);
         },
         false);
     nodes::add_generate(b, true, nodes::default_generate_of, "dict");
     b.static_method(
         "_serialize_param", {kt::arg("value").ann("datetime.date")},
-        [](const kt::Args& a) -> py::object { return a[0].attr("isoformat")(); }, kt::MethodOptions{"str"});
+        [](const kt::Args& a) -> py::object { return nodes::get(a[0], "isoformat")(); }, kt::MethodOptions{"str"});
     b.static_method(
         "_deserialize_param", deserialize_params(),
         [](const kt::Args& a) -> py::object {
