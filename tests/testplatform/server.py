@@ -1,7 +1,8 @@
 """The test platform: an HTTP/1.1 server on 127.0.0.1 with an ephemeral port.
 
 Every request is recorded (method, path, query, headers, body, client port). Tests script answers with
-`route()`; a request no route answers gets 404 with a JSON body naming it. Default routes that answer
+`route()` (add-on service answers with `addon()`); a request no route answers gets 404 with a JSON body
+naming it. Default routes that answer
 like the platform are installed by `install_defaults` hooks, which later features register.
 """
 from __future__ import annotations
