@@ -2,8 +2,8 @@
 
 Every request is recorded (method, path, query, headers, body, client port). Tests script answers with
 `route()` (add-on service answers with `addon()`); a request no route answers gets 404 with a JSON body
-naming it. Default routes that answer
-like the platform are installed by `install_defaults` hooks, which later features register.
+naming it. Default routes that answer like the platform are installed by `install_defaults` hooks,
+which later features register.
 """
 from __future__ import annotations
 
