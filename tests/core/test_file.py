@@ -294,6 +294,21 @@ def test_forked_child_keeps_its_parents_storage():
     assert not os.path.exists(child_dir)
 
 
+def test_forked_child_dropping_an_inherited_file_leaves_its_content():
+    assert run_python("""
+        import gc, os
+        from kalvos.core import File
+        f = File.from_data(b"parent's")
+        pid = os.fork()
+        if pid == 0:
+            del f
+            gc.collect()
+            os._exit(0)
+        os.waitpid(pid, 0)
+        print(f.getvalue())
+    """) == ["parent's"]
+
+
 # -- files at a URL ---------------------------------------------------------------------------------
 
 def test_from_url_is_lazy_and_fetches_once(platform):

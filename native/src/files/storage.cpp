@@ -83,10 +83,11 @@ TempFile::TempFile() {
     if (fd < 0) throw FileError(errno, "Cannot create a temporary file", pattern);
     ::close(fd);
     path_ = buf.data();
+    owner_pid_ = ::getpid();
 }
 
 TempFile::~TempFile() {
-    if (!exposed_) ::unlink(path_.c_str());
+    if (!exposed_ && owner_pid_ == ::getpid()) ::unlink(path_.c_str());
 }
 
 void write_file(const std::string& path, std::string_view data) {

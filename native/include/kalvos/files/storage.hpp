@@ -30,7 +30,8 @@ void remove_process_directory() noexcept;
 
 // One temporary file in the process directory. It is removed with this object unless its path was
 // handed out (`expose`), since then some other code may still open it by name; exposed files go
-// with the directory at exit.
+// with the directory at exit. A forked child that drops its inherited copy leaves the file to the
+// parent that made it.
 class TempFile {
 public:
     TempFile();  // creates the empty file
@@ -45,6 +46,7 @@ public:
 private:
     std::string path_;
     bool exposed_ = false;
+    int owner_pid_ = 0;
 };
 
 // Writes `data` to `path` from its start, replacing what was there.
