@@ -1,36 +1,227 @@
-// Parameter trees to plain JSON data and back.
+// Parameter trees to plain JSON data and back. Typed values are converted by their field classes'
+// _serialize_param / _deserialize_param; everything else is rebuilt container by container.
 #include "field_support.hpp"
+#include "form_internal.hpp"
+
+#include <cmath>
 
 namespace kalvos::parametrization {
 
 namespace {
 
-py::object not_built(const kt::Args&) {
-    PyErr_SetString(PyExc_NotImplementedError, "parameter (de)serialisation is not available yet");
-    throw py::error_already_set();
+// Module globals, read when a call runs (apps and tests may rebind them).
+py::object global(const char* name) {
+    static PyObject* const module = py::module_::import(kModule).release().ptr();
+    PyObject* v = PyObject_GetAttrString(module, name);
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(v);
+}
+
+bool truthy_of(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// The classes and numpy names one serialisation consults, fetched once per call.
+struct SerialisationKit {
+    py::object color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
+    py::object ndarray, floating, integer, isnan;
+    py::object datetime_cls, date_cls;
+};
+
+bool isinstance(py::handle value, const py::object& cls) {
+    const int r = PyObject_IsInstance(value.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object serialize_value(const SerialisationKit& k, py::handle value);
+
+py::object via_field(const char* field, py::handle value) {
+    return global(field).attr("_serialize_param")(value);
+}
+
+py::object serialize_list(const SerialisationKit& k, py::handle items) {
+    py::list out;
+    for (py::handle item : items) out.append(serialize_value(k, item));
+    return std::move(out);
+}
+
+py::object serialize_value(const SerialisationKit& k, py::handle value) {
+    PyObject* v = value.ptr();
+    // Plain scalars match none of the typed rows; only a float can be NaN.
+    if (v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v))
+        return py::reinterpret_borrow<py::object>(value);
+    if (PyFloat_CheckExact(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? py::none() : py::reinterpret_borrow<py::object>(value);
+
+    if (Py_EnterRecursiveCall(" while serialising parameters")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+
+    if (isinstance(value, k.color)) return serialize_value(k, via_field("ColorField", value));
+    if (isinstance(value, k.geo_point)) return serialize_value(k, via_field("GeoPointField", value));
+    if (isinstance(value, k.geo_polyline)) return serialize_value(k, via_field("GeoPolylineField", value));
+    if (isinstance(value, k.geo_polygon)) return serialize_value(k, via_field("GeoPolygonField", value));
+    if (isinstance(value, k.entity)) return via_field("_EntityOptionField", value);
+    if (isinstance(value, k.file_resource)) return via_field("FileField", value);
+    if (PyList_Check(v)) return serialize_list(k, value);
+    if (PyTuple_Check(v)) {
+        py::object as_list = py::reinterpret_steal<py::object>(PySequence_List(v));
+        if (!as_list) throw py::error_already_set();
+        return serialize_list(k, as_list);
+    }
+    if (PyDict_Check(v)) {
+        py::dict out;
+        for (py::handle pair : value.attr("items")()) {
+            py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+            set_item(out, kv[0], serialize_value(k, kv[1]));
+        }
+        return std::move(out);
+    }
+    if (isinstance(value, k.ndarray)) return serialize_value(k, value.attr("tolist")());
+    if (isinstance(value, k.floating)) {
+        PyObject* f = PyNumber_Float(v);
+        if (!f) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(f);
+    }
+    if (isinstance(value, k.integer)) {
+        PyObject* i = PyNumber_Long(v);
+        if (!i) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(i);
+    }
+    if (isinstance(value, k.datetime_cls) || isinstance(value, k.date_cls)) return value.attr("isoformat")();
+    try {
+        if (truthy_of(k.isnan(value).attr("any")())) return py::none();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+py::object serialize_params(py::handle params) {
+    py::object np = global("np");
+    py::object dt = global("datetime");
+    SerialisationKit k{global("Color"),        global("GeoPoint"),     global("GeoPolyline"), global("GeoPolygon"),
+                       global("Entity"),       global("FileResource"), np.attr("ndarray"),    np.attr("floating"),
+                       np.attr("integer"),     np.attr("isnan"),       dt.attr("datetime"),   dt.attr("date")};
+    py::dict out;
+    for (py::handle pair : params.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+        set_item(out, kv[0], serialize_value(k, kv[1]));
+    }
+    return std::move(out);
+}
+
+// ---- reading back ---------------------------------------------------------------------------------
+
+// The type word of an array class, or its known text while the class is not built yet.
+py::object array_type(const char* cls, const char* fallback) {
+    py::handle c = module_object(cls);
+    return c ? py::reinterpret_borrow<py::object>(c.attr("_type")) : py::object(py::str(fallback));
+}
+
+bool equal(py::handle a, py::handle b) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// `holder`'s value at `path` replaced by its conversion; a KeyError or AttributeError anywhere in
+// the step leaves the stored value.
+void convert_at(py::handle holder, py::handle path, py::handle value, py::handle record, py::handle workspace_id,
+                py::handle api, bool type_is_record) {
+    try {
+        py::object type_name = type_is_record ? py::object(record[texts().type]) : py::reinterpret_borrow<py::object>(record);
+        py::object mapping = global("_FIELD_TYPE_MAPPING");
+        py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
+        set_key_recursive(holder, path, converted);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
+    }
+}
+
+// The stored value at `path`, or null when the path is missing.
+py::object read_at(py::handle tree, py::handle path) {
+    try {
+        return get_key_recursive(tree, path);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(param_not_found_error())) throw;
+        return py::object();
+    }
+}
+
+py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle api) {
+    if (param_types.is_none()) return global("munchify")(params);
+    py::object tree = global("copy").attr("deepcopy")(params);
+    const py::object dynamic_array = array_type("DynamicArray", "DynamicArray");
+    const py::object table = array_type("Table", "table");
+    for (py::handle pair : param_types.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+        py::object path = kv[0], record = kv[1];
+        py::object value = read_at(tree, path);
+        if (!value) continue;
+        py::object type_name = record[texts().type];
+        if (equal(type_name, dynamic_array) || equal(type_name, table)) {
+            for (py::handle sub : record[py::str("sub_types")].attr("items")()) {
+                py::tuple skv = py::reinterpret_borrow<py::tuple>(sub);
+                for (py::handle row : value) {
+                    py::object row_value = read_at(row, skv[0]);
+                    if (!row_value) continue;
+                    convert_at(row, skv[0], row_value, skv[1], workspace_id, api, true);
+                }
+            }
+        } else {
+            convert_at(tree, path, value, type_name, workspace_id, api, false);
+        }
+    }
+    return global("munchify")(tree);
+}
+
+py::object deserialize_summary(py::handle summary) {
+    py::dict out;
+    py::object value_key = py::str("value");
+    for (py::handle pair : summary.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+        py::dict kept;
+        for (py::handle inner : kv[1].attr("items")()) {
+            py::tuple ikv = py::reinterpret_borrow<py::tuple>(inner);
+            if (equal(ikv[0], value_key)) set_item(kept, ikv[0], ikv[1]);
+        }
+        set_item(out, kv[0], kept);
+    }
+    return global("Munch")(out);
 }
 
 }  // namespace
 
 void declare_serialisation(py::module_& m) {
     using kt::arg;
-    auto fn = [](const char* name, std::vector<kt::Param> params, const char* returns, const char* doc) {
-        return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), not_built, returns, doc});
+    auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
+        return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});
     };
     py::object none = py::none();
     bind_name(m, "_serialize_params",
-              fn("_serialize_params", {arg("params").ann("Union[dict, Munch]")}, "dict",
+              fn("_serialize_params", {arg("params").ann("Union[dict, Munch]")},
+                 [](const kt::Args& a) { return serialize_params(a[0]); }, "dict",
                  "Converts a parameter tree, recursively, into plain data that can leave the kit (for example as the "
                  "JSON body of a request)."));
     bind_name(m, "_deserialize_params",
               fn("_deserialize_params",
                  {arg("param_types").ann("Optional[dict]"), arg("params").ann("Union[dict, Munch]"),
                   arg("workspace_id", none).ann("int"), arg("api", none).ann("_API")},
-                 "Munch",
+                 [](const kt::Args& a) { return deserialize_params(a[0], a[1], a[2], a[3]); }, "Munch",
                  "Converts the value of each path described in `param_types` back into objects where possible; "
                  "`workspace_id` and `api` are handed to the field classes that rebuild entity and file values."));
     bind_name(m, "_deserialize_summary",
-              fn("_deserialize_summary", {arg("summary").ann("dict")}, "Munch",
+              fn("_deserialize_summary", {arg("summary").ann("dict")},
+                 [](const kt::Args& a) { return deserialize_summary(a[0]); }, "Munch",
                  "Reduces the items of an entity summary to their values, as a Munch."));
 }
 

@@ -1,0 +1,156 @@
+"""Parameter trees to plain data and back."""
+import collections
+import datetime
+import math
+
+import numpy as np
+import pytest
+from munch import Munch
+
+import kalvos.parametrization as p
+from kalvos.core import Color
+from kalvos.parametrization import _deserialize_params, _deserialize_summary, _serialize_params
+
+Pair = collections.namedtuple("Pair", "x y")
+a_set = {1, 2}
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        ((1, 2), [1, 2]),
+        ([3, (4,)], [3, [4]]),
+        (Pair(1, 2), [1, 2]),
+        (Munch(x=Munch(y=(1,))), {"x": {"y": [1]}}),
+        ({2: "int key"}, {2: "int key"}),
+        (Color(255, 0, 0), {"r": 255, "g": 0, "b": 0}),
+        (float("nan"), None),
+        (complex("nan"), None),
+        (float("inf"), float("inf")),
+        (np.array([1.0, np.nan]), [1.0, None]),
+        (np.array([[1, 2], [3, 4]]), [[1, 2], [3, 4]]),
+        (np.int64(3), 3),
+        (np.float32(1.5), 1.5),
+        (datetime.date(2024, 1, 31), "2024-01-31"),
+        (datetime.datetime(2024, 1, 31, 8, 30, tzinfo=datetime.timezone.utc), "2024-01-31T08:30:00+00:00"),
+        ("nan", "nan"),
+        (None, None),
+        (True, True),
+        (b"raw", b"raw"),
+    ],
+)
+def test_serialised_forms(value, expected):
+    out = _serialize_params({"v": value})["v"]
+    assert out == expected
+    assert type(out) is type(expected)
+
+
+def test_numpy_nan_float_stays_a_float_nan_and_numpy_bool_passes():
+    out = _serialize_params({"f": np.float64("nan"), "b": np.bool_(True)})
+    assert type(out["f"]) is float and math.isnan(out["f"])
+    assert type(out["b"]) is np.bool_
+
+
+def test_containers_are_new_and_leaves_are_the_same_objects():
+    leaf = object()
+    tree = {"g": {"rows": [{"x": leaf}]}, "s": a_set}
+    out = _serialize_params(tree)
+    assert out == tree and out is not tree
+    assert out["g"] is not tree["g"] and out["g"]["rows"] is not tree["g"]["rows"]
+    assert out["g"]["rows"][0]["x"] is leaf and out["s"] is a_set
+    assert type(_serialize_params(Munch(a=1))) is dict
+    assert _serialize_params({}) == {}
+
+
+def test_serialise_refusals():
+    with pytest.raises(AttributeError):
+        _serialize_params(None)
+    deep = []
+    for _ in range(100000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        _serialize_params({"deep": deep})
+
+
+@pytest.mark.skipif(not hasattr(p, "GeoPointField"), reason="geographic fields are not built yet")
+def test_geographic_point():
+    assert _serialize_params({"p": p.GeoPoint(52.0, 4.0)}) == {"p": {"lat": 52.0, "lon": 4.0}}
+
+
+# ---- reading back ---------------------------------------------------------------------------------
+
+COLOR = {"r": 1, "g": 2, "b": 3}
+
+
+def test_without_types_the_tree_is_only_wrapped():
+    out = _deserialize_params(None, {"a": COLOR})
+    assert type(out) is Munch and type(out.a) is Munch and out.a.r == 1
+
+
+def test_typed_paths_are_converted_and_the_input_kept():
+    stored = {"a": dict(COLOR), "d": "2024-01-31", "n": 5, "g": {"inner": dict(COLOR)}}
+    out = _deserialize_params({"a": {"type": "color"}, "d": {"type": "date"}, "n": {"type": "number"},
+                               "g.inner": {"type": "color"}, "gone": {"type": "color"}}, stored)
+    assert isinstance(out.a, Color) and (out.a.r, out.a.g, out.a.b) == (1, 2, 3)
+    assert out.d == datetime.date(2024, 1, 31)
+    assert out.n == 5 and isinstance(out.g.inner, Color)
+    assert stored["a"] == COLOR and stored["g"]["inner"] == COLOR
+
+
+@pytest.mark.parametrize("array_type", ["DynamicArray", "table"])
+def test_rows_are_converted_column_by_column(array_type):
+    stored = {"arr": [{"c": dict(COLOR), "k": "x"}, {"x": 1}]}
+    types = {"arr": {"type": array_type, "sub_types": {"c": {"type": "color"}, "k": {"type": "checkbox"}}}}
+    out = _deserialize_params(types, stored)
+    assert isinstance(out.arr[0].c, Color) and out.arr[0].k == "x"
+    assert out.arr[1] == {"x": 1} and type(out.arr[1]) is Munch
+
+
+@pytest.mark.parametrize(
+    "types, error",
+    [
+        ({"b": {}}, KeyError),
+        ({"arr": {"type": "DynamicArray"}}, KeyError),
+        ({"arr": {"type": "table", "sub_types": None}}, AttributeError),
+        ({"none": {"type": "DynamicArray", "sub_types": {"c": {"type": "color"}}}}, TypeError),
+    ],
+)
+def test_badly_described_types_raise(types, error):
+    with pytest.raises(error):
+        _deserialize_params(types, {"b": 1, "arr": [], "none": None})
+
+
+def test_unknown_types_and_failing_conversions_leave_the_stored_value():
+    stored = {"a": dict(COLOR), "arr": [{"c": 1}]}
+    out = _deserialize_params({"a": {"type": "numeric"}, "arr": {"type": "table", "sub_types": {"c": {}}}}, stored)
+    assert out.a == COLOR and out.arr[0].c == 1
+
+
+def test_workspace_and_client_are_handed_to_the_conversion_by_position(monkeypatch):
+    seen = []
+
+    class Probe:
+        @staticmethod
+        def _deserialize_param(value, workspace_id=None, api=None):
+            seen.append((value, workspace_id, api))
+            return "converted"
+
+    monkeypatch.setitem(p._FIELD_TYPE_MAPPING, "probe", Probe)
+    client = object()
+    assert _deserialize_params({"x": {"type": "probe"}}, {"x": 1}, 7, client).x == "converted"
+    assert _deserialize_params(param_types={"x": {"type": "probe"}}, params={"x": 2}).x == "converted"
+    assert seen == [(1, 7, client), (2, None, None)]
+
+
+def test_empty_types_give_a_munch_of_a_copy():
+    stored = {"a": [1]}
+    out = _deserialize_params({}, stored)
+    assert out == stored and out.a is not stored["a"]
+
+
+def test_summary_keeps_only_values():
+    out = _deserialize_summary({"max_load": {"value": 5, "label": "Max"}, "empty": {}})
+    assert type(out) is Munch and out == {"max_load": {"value": 5}, "empty": {}}
+    assert type(out.max_load) is dict
+    with pytest.raises(AttributeError):
+        _deserialize_summary({"x": 5})
