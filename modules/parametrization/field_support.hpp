@@ -132,8 +132,8 @@ void log_caught(py::handle exc);
 py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx);
 
 // ---------------------------------------------------------------------------------------------------
-// The Field base's resolution operations, reached through `cls` as the class methods do (an app
-// override of the inner operations on `cls` is honoured).
+// The Field base's resolution operations, each run as `cls.<operation>(...)` would run it: an app
+// override on `cls` of the operation itself or of the inner operations it calls is honoured.
 
 struct Resolved {
     py::object value;   // the resolved setting, None after a failure
@@ -153,8 +153,8 @@ py::object get_min_max(py::handle cls, py::handle constraint, py::handle params,
                        const GenContext& ctx);
 py::object get_valid_min_max_evaluation(py::handle operand, py::handle params, const GenContext& ctx);
 
-// Field._default_generate: the static description with "visible" and "callback_exceptions" filled
-// in, and the labelled entries beside it (none inside a dynamic array).
+// self._default_generate(...): the static description with "visible" and "callback_exceptions"
+// filled in, and the labelled entries beside it (none inside a dynamic array).
 py::object default_generate(py::handle self, py::handle name, py::handle params, const GenContext& ctx,
                             py::handle dan);
 

@@ -353,8 +353,15 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
 
 void group_init(py::handle self, py::handle title, py::handle description, py::handle visible) {
     const Texts& t = texts();
-    py::object store = require_object("OrderedDict")();
-    if (PyObject_GenericSetAttr(self.ptr(), t.attrs.ptr(), store.ptr()) < 0) throw py::error_already_set();
+    static PyObject* const init = interned("__init__");
+    static PyObject* const container_init =
+        PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(require_object("_AttrGroup").ptr())->tp_dict, "__init__");
+    if (find_after(type_of(self), g.group_cls, init) == container_init) {
+        py::object store = require_object("OrderedDict")();
+        if (PyObject_GenericSetAttr(self.ptr(), t.attrs.ptr(), store.ptr()) < 0) throw py::error_already_set();
+    } else {
+        kt::super_attr(g.group_cls, self, "__init__")();
+    }
     if (!description.is_none()) {
         const Py_ssize_t len = PyObject_Length(description.ptr());
         if (len < 0) throw py::error_already_set();
@@ -447,8 +454,8 @@ void validate_field_name_body(py::handle self, py::handle parametrization) {
         if (hit < 0) throw py::error_already_set();
         if (hit) kt::raise_value_error("Not allowed to use '" + text_of(field_name) + "' as field name.");
         py::object content = d.attr("get")(t.content, py::list());
-        if (find_in_mro(type_of(self), interned("_validate_field_name")) == g.validate_field_name &&
-            not_shadowed(self, interned("_validate_field_name"))) {
+        static PyObject* const check = interned("_validate_field_name");
+        if (find_in_mro(type_of(self), check) == g.validate_field_name && not_shadowed(self, check)) {
             validate_field_name_body(self, content);
         } else {
             self.attr("_validate_field_name")(content);
