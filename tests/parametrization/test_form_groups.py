@@ -395,3 +395,21 @@ def test_app_subclass_of_a_kit_field_is_described_again_by_its_groups():
     tab.s.g = p.TextField("G")
     gen(tab, "t")
     assert names == ["t.s.f"] * 3
+
+
+@requires_text_field
+def test_an_operation_replaced_on_the_instance_runs_too():
+    names = []
+    field = p.TextField("F")
+    kit_describe = field._generate_entity_type
+
+    def noted(name):
+        names.append(name)
+        return kit_describe(name)
+
+    field._generate_entity_type = noted
+    sec = Section("S")
+    sec.f = field
+    out = gen(sec, "s")
+    assert names == ["s.f", "s.f"]
+    assert out["parametrization"]["content"][0]["name"] == "s.f"
