@@ -139,7 +139,8 @@ std::vector<std::pair<std::string, std::string>> header_list(py::handle headers)
     std::vector<std::pair<std::string, std::string>> out;
     if (headers.is_none()) return out;
     if (!PyMapping_Check(headers.ptr()) || PyUnicode_Check(headers.ptr()))
-        kt::raise_type_error("headers must be a mapping of str to str, not " + kt::type_name(headers));
+        kt::raise_type_error("headers must be a mapping of str to str, not " + kt::type_name(headers) + " (" +
+                             kt::repr_text(headers) + ")");
     py::object items = headers.attr("items")();
     for (py::handle item : items) {
         py::handle name = item[py::int_(0)];

@@ -36,6 +36,13 @@ def test_refused_channels_name_the_value(args, error, fragment):
     assert fragment in str(info.value)
 
 
+def test_refused_channels_leave_a_colour_unchanged():
+    c = Color(1, 2, 3)
+    with pytest.raises(ValueError):
+        Color.__init__(c, 9, 9, 300)
+    assert c.rgb == (1, 2, 3)
+
+
 def test_integer_like_channels_become_plain_ints():
     np = pytest.importorskip("numpy")
     c = Color(np.int64(3), np.uint8(4), 5)

@@ -387,13 +387,14 @@ def test_large_body_arrives_whole(platform):
     assert File.from_url(platform.url + "big").getvalue_binary() == body
 
 
-@pytest.mark.parametrize("url, headers", [
-    (b"http://x/", None),
-    (None, None),
-    ("http://x/", "Authorization: x"),
-    ("http://x/", {"Authorization": 5}),
-    ("http://x/", {1: "x"}),
+@pytest.mark.parametrize("url, headers, named", [
+    (b"http://x/", None, "b'http://x/'"),
+    (None, None, "None"),
+    ("http://x/", "Authorization: x", "'Authorization: x'"),
+    ("http://x/", {"Authorization": 5}, "5"),
+    ("http://x/", {1: "x"}, "1"),
 ])
-def test_from_url_refuses_bad_arguments(url, headers):
-    with pytest.raises(TypeError):
+def test_from_url_refuses_bad_arguments(url, headers, named):
+    with pytest.raises(TypeError) as info:
         File.from_url(url, headers)
+    assert named in str(info.value)
