@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 namespace kalvos::core {
 
@@ -38,13 +39,11 @@ public:
     }
 
 private:
-    py::set active_;  // ids of the containers being written, for the circular-reference check
+    std::unordered_set<PyObject*> active_;  // the containers being written, for the circular-reference check
 
     template <typename F>
     void guarded(PyObject* o, F&& body) {
-        py::int_ id(reinterpret_cast<std::uintptr_t>(o));
-        if (active_.contains(id)) throw py::value_error("Circular reference detected");
-        active_.add(id);
+        if (!active_.insert(o).second) throw py::value_error("Circular reference detected");
         if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
         try {
             body();
@@ -53,7 +52,7 @@ private:
             throw;
         }
         Py_LeaveRecursiveCall();
-        PySet_Discard(active_.ptr(), id.ptr());
+        active_.erase(o);
     }
 
     void integer(PyObject* o) {

@@ -89,6 +89,15 @@ def test_circular_json_body_is_refused(platform, sink):
     assert platform.requests == []
 
 
+def test_too_deeply_nested_json_body_is_refused_without_crashing(platform, sink):
+    deep = []
+    for _ in range(100_000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        _Context.session.post(sink, json=deep)
+    assert platform.requests == []
+
+
 def test_headers_are_sent_in_order_with_their_values(platform, sink):
     _Context.session.get(sink, headers={"X-Second": "2", "X-First": "one, two", "Authorization": "Bearer t",
                                         "X-Empty": ""})

@@ -57,6 +57,11 @@ class TestResponse:
         with pytest.raises(json.JSONDecodeError):
             session.get(platform.url + "bad").json()
 
+    def test_json_too_deeply_nested_is_refused_without_crashing(self, platform, session):
+        platform.route("GET", "/deep", body=b"[" * 100_000 + b"]" * 100_000)
+        with pytest.raises(RecursionError):
+            session.get(platform.url + "deep").json()
+
     @pytest.mark.parametrize("status", [400, 403, 404, 500, 503])
     def test_raise_for_status_on_an_error_status(self, platform, status):
         platform.route("GET", "/e", status=status, json={"detail": "no"})
