@@ -302,6 +302,9 @@ void bind_files(py::module_& m) {
         .method("copy", {kt::arg("self")}, copy, {"File", "An independent File with the same content."})
         .method("__repr__", {kt::arg("self")},
                 [](const kt::Args& a) -> py::object {
+                    py::object capsule = py::reinterpret_borrow<py::dict>(a[0].attr("__dict__"))
+                                             .attr("get")(kStateKey, py::none());
+                    if (capsule.is_none()) return py::str("File(<no content>)");
                     FileState& st = state_of(a[0]);
                     py::object kind = py::reinterpret_borrow<py::object>(g_kind_members[static_cast<int>(st.kind)]);
                     if (st.kind == Kind::Url) return py::str("File(source_type={}, url={!r})").format(kind, st.url);
