@@ -122,9 +122,15 @@ PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
 }
 
 bool not_shadowed(py::handle obj, PyObject* name) {
-    PyObject** dictptr = _PyObject_GetDictPtr(obj.ptr());
-    if (!dictptr || !*dictptr) return true;
-    PyObject* v = PyDict_GetItemWithError(*dictptr, name);
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return true;
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();  // no instance dict: nothing can shadow
+        return true;
+    }
+    PyObject* v = PyDict_GetItemWithError(dict, name);
+    Py_DECREF(dict);
     if (!v && PyErr_Occurred()) throw py::error_already_set();
     return v == nullptr;
 }
