@@ -272,9 +272,7 @@ Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::ha
     py::object pair = call_attr(cls, t.handle_visible_constraint.ptr(),
                                 {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 3,
                                 t.kw_context.ptr());
-    py::tuple items = py::tuple(pair);
-    if (items.size() != 2) throw py::value_error("expected 2 values to unpack");
-    return {items[0], items[1]};
+    return unpack_pair(pair);
 }
 
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dan,

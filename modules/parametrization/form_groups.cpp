@@ -313,10 +313,8 @@ Resolved step_enabled(py::handle constraint, py::handle params, const GenContext
     static PyObject* const name = interned("_handle_step_enabled_constraint");
     if (find_in_mro(reinterpret_cast<PyTypeObject*>(g.step_cls), name) == g.step_enabled_handler)
         return step_enabled_handler_body(g.step_cls, constraint, params, ctx);
-    py::tuple pair(call_attr(g.step_cls, name, {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
-                             2, t.kw_context.ptr()));
-    if (pair.size() != 2) throw py::value_error("expected 2 values to unpack");
-    return {pair[0], pair[1]};
+    return unpack_pair(call_attr(g.step_cls, name, {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+                                 2, t.kw_context.ptr()));
 }
 
 py::object step_generate_body(py::handle self, py::handle name, py::handle params, const GenContext& ctx,

@@ -47,6 +47,8 @@ py::object runtime_description(py::handle description, py::handle entries);
 bool generated_purely(py::handle node);
 
 void set_item(py::handle dict, py::handle key, py::handle value);
+// `value, record = pair`, with the interpreter's messages for a wrong count.
+Resolved unpack_pair(py::handle pair);
 py::handle get_item(py::handle dict, py::handle key);  // borrowed or null; no error for missing
 
 }  // namespace kalvos::parametrization

@@ -171,6 +171,28 @@ void set_item(py::handle dict, py::handle key, py::handle value) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
+Resolved unpack_pair(py::handle pair) {
+    py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(pair.ptr()));
+    if (!items) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
+        }
+        throw py::error_already_set();
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n > 2) {
+        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+        throw py::error_already_set();
+    }
+    if (n < 2) {
+        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
+        throw py::error_already_set();
+    }
+    return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(items.ptr(), 0)),
+            py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(items.ptr(), 1))};
+}
+
 py::handle get_item(py::handle dict, py::handle key) {
     PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!v && PyErr_Occurred()) throw py::error_already_set();
