@@ -166,10 +166,21 @@ py::object from_data(const kt::Args& a) {
     return run([&] {
         auto st = owned(Kind::Data);
         if (PyUnicode_Check(data.ptr())) {
+            // An ASCII str is its own UTF-8; any other is encoded into a bytes object dropped right
+            // after, rather than into a UTF-8 copy cached on the caller's str for its lifetime.
+            py::object encoded;
+            const char* text;
             Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(data.ptr(), &size);
-            if (!text) throw py::error_already_set();
-            py::gil_scoped_release nogil;  // the str keeps its UTF-8 form while `data` is held
+            if (PyUnicode_IS_ASCII(data.ptr())) {
+                text = PyUnicode_AsUTF8AndSize(data.ptr(), &size);
+                if (!text) throw py::error_already_set();
+            } else {
+                encoded = py::reinterpret_steal<py::object>(PyUnicode_AsUTF8String(data.ptr()));
+                if (!encoded) throw py::error_already_set();
+                text = PyBytes_AS_STRING(encoded.ptr());
+                size = PyBytes_GET_SIZE(encoded.ptr());
+            }
+            py::gil_scoped_release nogil;
             files::write_file(st->storage->path(), std::string_view(text, static_cast<std::size_t>(size)));
         } else if (PyObject_CheckBuffer(data.ptr())) {
             py::buffer_info view = py::reinterpret_borrow<py::buffer>(data).request();

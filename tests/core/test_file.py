@@ -49,6 +49,11 @@ def test_from_data_holds_exactly_the_data(data, expected):
     assert f.source_type == File.SourceType.DATA
 
 
+def test_text_that_is_not_encodable_is_refused(no_leftovers):
+    with pytest.raises(UnicodeEncodeError):
+        File.from_data("lone \udc80 surrogate")
+
+
 def test_from_data_makes_a_new_file_every_call():
     a, b = File.from_data(b"x"), File.from_data(b"x")
     assert a is not b and a.source != b.source
