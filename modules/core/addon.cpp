@@ -84,6 +84,7 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
         req.connect_timeout = s;
     }
 
+    req.interruption_check = python_signal_check();
     http::Response r;
     try {
         py::gil_scoped_release nogil;

@@ -178,6 +178,7 @@ py::object send(const std::string& method, const kt::Args& a) {
     add_body(p, a[kJson], a[kData], a[kFiles]);
     set_timeout(p.request, a[kTimeout]);
     p.request.follow_redirects = PyObject_IsTrue(a[kAllowRedirects].ptr()) == 1;
+    p.request.interruption_check = python_signal_check();
     std::shared_ptr<http::Client> client = s.client;
     http::Response r;
     {
@@ -200,6 +201,16 @@ std::vector<kt::Param> verb_params() {
 }
 
 }  // namespace
+
+std::function<void()> python_signal_check() {
+    static const unsigned long main_ident =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    if (PyThread_get_thread_ident() != main_ident) return {};
+    return [] {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
 
 py::object new_session(py::module_& m, bool with_retries) {
     py::object cls = m.attr("_Session");

@@ -1,6 +1,7 @@
 """The sessions' requests and responses over the loopback platform."""
 import inspect
 import json
+import signal
 import threading
 
 import pytest
@@ -168,3 +169,31 @@ def test_http_error_class():
     err = _HTTPError("boom")
     assert isinstance(err, OSError) and str(err) == "boom"
     assert err.response is None and err.status_code is None
+
+
+def test_signal_handler_ends_a_waiting_request(platform):
+    answered = threading.Event()
+    release = threading.Event()
+
+    def respond(_rec):
+        release.wait(10)
+        answered.set()
+        return Reply(json={})
+
+    class Interrupted(Exception):
+        pass
+
+    def on_alarm(signum, frame):
+        raise Interrupted()
+
+    platform.route("GET", "/wait", respond)
+    old = signal.signal(signal.SIGALRM, on_alarm)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(Interrupted):
+            _Context.session.get(platform.url + "wait")
+        assert not answered.is_set()  # it ended while the server still held the answer back
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+        release.set()

@@ -67,6 +67,8 @@ struct Transfer {
     bool connected = false;
     curl_off_t last_dl = -1, last_ul = -1;
     Clock::time_point last_activity;
+    const std::function<void()>* interruption_check = nullptr;
+    Clock::time_point last_check;
     std::exception_ptr error;  // thrown by a source or sink; rethrown after the attempt
 };
 
@@ -135,8 +137,17 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->read_timeout <= 0) return 0;
     auto now = Clock::now();
+    if (t->interruption_check && *t->interruption_check && now - t->last_check >= std::chrono::milliseconds(100)) {
+        t->last_check = now;
+        try {
+            (*t->interruption_check)();
+        } catch (...) {
+            t->error = std::current_exception();
+            return 1;
+        }
+    }
+    if (t->read_timeout <= 0) return 0;
     if (!t->connected) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -222,6 +233,8 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     t.sink = sink;
     t.source = req.stream;
     t.read_timeout = req.read_timeout;
+    t.interruption_check = &req.interruption_check;
+    t.last_check = Clock::now();
 
     CURL* h = acquire();
     struct Releaser {

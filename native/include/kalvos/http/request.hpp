@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct Request {
     double read_timeout = 0;         // longest silence per attempt once connected; <= 0: none
     double total_timeout = 0;        // whole call, retries and redirects included; <= 0: none
     bool follow_redirects = true;
+    // Called every tenth of a second or so while the request waits; an exception it throws ends the
+    // request and reaches the caller (a Python caller uses it to let signals such as Ctrl-C through).
+    std::function<void()> interruption_check;
 };
 
 struct Response {
