@@ -195,15 +195,15 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
         py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
         std::string name = text_of(kv[0], "A file field name");
         std::string filename = name, content_type = kOctetStream, content;
-        py::handle spec = kv[1];
-        if (PyTuple_Check(spec.ptr()) || PyList_Check(spec.ptr())) {
-            py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(spec));
+        py::handle given = kv[1];
+        if (PyTuple_Check(given.ptr()) || PyList_Check(given.ptr())) {
+            py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(given));
             if (t.size() < 2) throw py::value_error("A file given as a tuple needs (filename, content[, content_type])");
             if (!t[0].is_none()) filename = text_of(t[0], "A file name");
             content = bytes_of_file_value(t[1]);
             if (t.size() > 2 && !t[2].is_none()) content_type = text_of(t[2], "A content type");
         } else {
-            content = bytes_of_file_value(spec);
+            content = bytes_of_file_value(given);
         }
         body += multipart_part_head(boundary, name, &filename, &content_type);
         body += content;
