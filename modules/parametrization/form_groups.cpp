@@ -544,6 +544,12 @@ Callbacks are plain functions ``func(params, **kwargs)``.
     the step's input by raising UserError.
 :param width: ::version(v14.7.0) Width of the input side while this step is shown, between 20 and 80.)";
 
+const char* kTabSectionInitDoc =
+    R"(:param title: Title shown in the interface.
+:param description: More information shown in a tooltip on hover (at most 200 characters).
+:param visible: ::version(v14.7.0) A boolean, or a constraint or callback evaluated against the current
+    values, when visibility depends on other input fields.)";
+
 constexpr const char* kGroupVisible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
 
 py::object raise_not_implemented(const kt::Args&) {
@@ -697,7 +703,8 @@ void declare_form_and_groups(py::module_& m) {
                  [](const kt::Args& a) -> py::object {
                      group_init(a[0], a[1], a[2], a[3]);
                      return py::none();
-                 });
+                 },
+                 kt::MethodOptions{"", kTabSectionInitDoc});
         b.method("_specific_validation", {arg("self"), arg("name").ann("str")},
                  [kind](const kt::Args& a) -> py::object {
                      nesting_check(a[0], a[1], kind);
