@@ -8,7 +8,7 @@ from kalvos.core import _Context, _post_on_addon_endpoint
 from kalvos.errors import GEFParsingError, InternalError, SpreadsheetError
 from testplatform import Reply
 
-from _http_support import free_port, slow
+from _http_support import RawServer, free_port, read_request_head, slow
 
 PATH = "fillspreadsheet/v2/jobs/"
 
@@ -98,3 +98,15 @@ def test_service_that_does_not_answer_in_time_is_an_internal_error_and_not_asked
         _post_on_addon_endpoint(PATH, {}, timeout=0.5)
     assert isinstance(caught.value.__cause__, TimeoutError)
     assert len(job.requests) == 1
+
+
+def test_service_that_hangs_up_after_reading_is_not_called_again(job, monkeypatch):
+    server = RawServer(lambda conn, index: read_request_head(conn))
+    monkeypatch.setenv("KALVOS_API_ENDPOINT", server.url)
+    try:
+        with pytest.raises(InternalError) as caught:
+            _post_on_addon_endpoint(PATH, {"input": "x"}, timeout=10)
+    finally:
+        server.close()
+    assert isinstance(caught.value.__cause__, ConnectionError)
+    assert server.accepted == 1
