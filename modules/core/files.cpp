@@ -7,7 +7,6 @@
 #include "kalvos/http/download.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
-#include "kt/translate.hpp"
 
 #include <memory>
 #include <mutex>
@@ -73,17 +72,16 @@ void attach(py::handle self, std::unique_ptr<FileState> st) {
     throw py::error_already_set();
 }
 
+// Other native exceptions (the fetch's) leave the body and meet the registered translators there.
 template <typename F>
 py::object run(F&& f) {
-    return kt::translated([&]() -> py::object {
-        try {
-            return f();
-        } catch (const files::FileError& e) {
-            raise_os_error(e.code().value(), e.what(), &e.path());
-        } catch (const std::system_error& e) {
-            raise_os_error(e.code().value(), e.what(), nullptr);
-        }
-    });
+    try {
+        return f();
+    } catch (const files::FileError& e) {
+        raise_os_error(e.code().value(), e.what(), &e.path());
+    } catch (const std::system_error& e) {
+        raise_os_error(e.code().value(), e.what(), nullptr);
+    }
 }
 
 py::object new_instance(py::handle cls, std::unique_ptr<FileState> st) {
