@@ -97,7 +97,8 @@ void declare_attr_group(py::module_& m) {
              },
              kt::MethodOptions{"None"});
     py::object cls = b.build_plain();
-    g_getattr = PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "__getattr__");
+    // kept alive for the process, so its address never names another object
+    g_getattr = Py_NewRef(PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "__getattr__"));
     bind_name(m, "_AttrGroup", cls);
 }
 

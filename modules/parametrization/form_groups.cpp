@@ -30,6 +30,8 @@ struct Ops {
 
 PyObject* interned(const char* s) { return PyUnicode_InternFromString(s); }
 
+PyObject* own(py::handle cls, const char* name);
+
 PyTypeObject* type_of(py::handle obj) { return Py_TYPE(obj.ptr()); }
 
 void set_attr(py::handle obj, PyObject* name, py::handle value) {
@@ -352,8 +354,7 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
 void group_init(py::handle self, py::handle title, py::handle description, py::handle visible) {
     const Texts& t = texts();
     static PyObject* const init = interned("__init__");
-    static PyObject* const container_init =
-        PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(require_object("_AttrGroup").ptr())->tp_dict, "__init__");
+    static PyObject* const container_init = own(require_object("_AttrGroup"), "__init__");
     if (find_after(type_of(self), g.group_cls, init) == container_init) {
         py::object store = require_object("OrderedDict")();
         if (PyObject_GenericSetAttr(self.ptr(), t.attrs.ptr(), store.ptr()) < 0) throw py::error_already_set();
@@ -500,8 +501,9 @@ py::object root_generate(py::handle self, py::handle params, const GenContext& c
     return std::move(out);
 }
 
+// A class's own function, kept alive for the process so that its address never names another object.
 PyObject* own(py::handle cls, const char* name) {
-    return PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, name);
+    return Py_NewRef(PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, name));
 }
 
 const char* kParametrizationDoc =

@@ -220,11 +220,16 @@ std::vector<kt::Param> group_generate_params() {
 
 std::vector<kt::Param> static_description_params() { return {kt::arg("self"), kt::arg("name").ann("str")}; }
 
+// Registered functions are kept alive for the process, so that their addresses never name another object.
 void register_generate(py::handle fn, bool takes_dynamic_array_name) {
-    ops()[fn.ptr()] = takes_dynamic_array_name ? OpKind::GenerateField : OpKind::GenerateGroup;
+    auto [it, added] = ops().insert_or_assign(fn.ptr(), takes_dynamic_array_name ? OpKind::GenerateField : OpKind::GenerateGroup);
+    if (added) Py_INCREF(fn.ptr());
 }
 
-void register_static(py::handle fn, bool pure) { ops()[fn.ptr()] = pure ? OpKind::StaticPure : OpKind::StaticImpure; }
+void register_static(py::handle fn, bool pure) {
+    auto [it, added] = ops().insert_or_assign(fn.ptr(), pure ? OpKind::StaticPure : OpKind::StaticImpure);
+    if (added) Py_INCREF(fn.ptr());
+}
 
 py::object describe_node(py::handle node, py::handle name) {
     const Texts& t = texts();

@@ -413,3 +413,13 @@ def test_an_operation_replaced_on_the_instance_runs_too():
     out = gen(sec, "s")
     assert names == ["s.f", "s.f"]
     assert out["parametrization"]["content"][0]["name"] == "s.f"
+
+
+def test_an_operation_patched_on_a_kit_class_runs(monkeypatch):
+    calls = []
+    monkeypatch.setattr(Section, "_specific_validation", lambda self, name: calls.append(name))
+    sec = Section("S")
+    sec.tab = Tab("now allowed")
+    gen(sec, "s")
+    sec._generate_entity_type("s")
+    assert calls == ["s", "s"]
