@@ -32,6 +32,26 @@ Py_ssize_t length(py::handle obj) {
     return n;
 }
 
+// A module class looked up once it exists (the operand classes are built by a later load step).
+class LaterClass {
+public:
+    explicit LaterClass(const char* name) : name_(name) {}
+    bool holds(py::handle obj) {
+        if (!cls_) cls_ = module_object(name_).ptr();
+        if (!cls_) return false;
+        const int r = PyObject_IsInstance(obj.ptr(), cls_);
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    }
+
+private:
+    const char* name_;
+    PyObject* cls_ = nullptr;  // held by the module namespace
+};
+
+LaterClass g_row_lookup("RowLookup"), g_array_constraint("DynamicArrayConstraint"), g_lookup("Lookup"),
+    g_function_lookup("FunctionLookup");
+
 bool is_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
 // operand(params=..., ...) for a callable, operand._evaluate(params) otherwise.
@@ -46,15 +66,17 @@ std::string missing_key(py::error_already_set& e) { return text_of(e.value().att
 
 py::object valid_visible_body(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    const std::string not_boolean = "Operand '" + text_of(operand) +
-                                    "' that is used to set visibility of an input field does not evaluate to a "
-                                    "boolean, please check your logic. Visibility will be set to True.";
+    auto not_boolean = [&] {
+        return "Operand '" + text_of(operand) +
+               "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
+               "logic. Visibility will be set to True.";
+    };
     py::object evaluation;
     try {
         evaluation = evaluate(operand, params, ctx);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
-            kt::warn(not_boolean);
+            kt::warn(not_boolean());
         } else if (e.matches(param_not_found_error())) {
             kt::warn("Operand 'Lookup(" + missing_key(e) +
                      ")' that is used to set visibility of an input field points to a target which cannot be found "
@@ -77,7 +99,7 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
         return evaluation;
     }
     if (!PyBool_Check(evaluation.ptr())) {
-        kt::warn(not_boolean);
+        kt::warn(not_boolean());
         return py::bool_(true);
     }
     return evaluation;
@@ -97,7 +119,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
     if (!dan.is_none()) {
         py::object rows = get_key_recursive(params, dan);
         if (rows.is_none()) return py::list();
-        if (!plain_bool && is_instance_of(visible, "RowLookup")) {
+        if (!plain_bool && g_row_lookup.holds(visible)) {
             py::list out;
             for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
             return std::move(out);
@@ -117,7 +139,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         }
         return list_of(n, Py_True);
     }
-    if (!plain_bool && (is_instance_of(visible, "DynamicArrayConstraint") || is_instance_of(visible, "RowLookup"))) {
+    if (!plain_bool && (g_array_constraint.holds(visible) || g_row_lookup.holds(visible))) {
         kt::warn("Operand " + text_of(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility will "
                  "be set to True.");
@@ -191,7 +213,7 @@ py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, 
 py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                             const GenContext& ctx) {
     if (constraint.is_none()) return py::none();
-    const bool lookup = is_instance_of(constraint, "Lookup") || is_instance_of(constraint, "FunctionLookup");
+    const bool lookup = g_lookup.holds(constraint) || g_function_lookup.holds(constraint);
     if (!dan.is_none()) {
         py::object rows = get_key_recursive(params, dan);
         if (lookup) {
@@ -215,14 +237,14 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             }
             return evaluation;
         }
-        if (is_instance_of(constraint, "RowLookup")) {
+        if (g_row_lookup.holds(constraint)) {
             py::list out;
             for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
             return std::move(out);
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }
-    if (is_instance_of(constraint, "RowLookup")) {
+    if (g_row_lookup.holds(constraint)) {
         kt::warn("Operand " + text_of(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");

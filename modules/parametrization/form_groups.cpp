@@ -259,9 +259,11 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
 // Step._handle_step_enabled_constraint / _get_step_enabled
 py::object step_enabled_value(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    const std::string not_boolean = "Operand '" + text_of(operand) +
-                                    "' that is used to set step enabled property does not evaluate to a boolean, "
-                                    "please check your logic. Step will be enabled.";
+    auto not_boolean = [&] {
+        return "Operand '" + text_of(operand) +
+               "' that is used to set step enabled property does not evaluate to a boolean, please check your logic. "
+               "Step will be enabled.";
+    };
     py::object value;
     try {
         if (is_callable(operand)) {
@@ -271,7 +273,7 @@ py::object step_enabled_value(py::handle operand, py::handle params, const GenCo
         }
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
-            kt::warn(not_boolean);
+            kt::warn(not_boolean());
         } else if (e.matches(param_not_found_error())) {
             kt::warn("Operand 'Lookup(" + text_of(e.value().attr("_key")) +
                      ")' that is used to set set step enabled property points to a target which cannot be found in "
@@ -282,7 +284,7 @@ py::object step_enabled_value(py::handle operand, py::handle params, const GenCo
         value = py::bool_(true);
     }
     if (!PyBool_Check(value.ptr())) {
-        kt::warn(not_boolean);
+        kt::warn(not_boolean());
         return py::bool_(true);
     }
     return value;
