@@ -80,6 +80,41 @@ def test_constructor_signatures(cls, signature):
     assert str(inspect.signature(cls.__init__)) == signature
 
 
+CTX_SIG = "*, entity_id: 'int', entity_name: 'str', workspace_id: 'int'"
+GROUP_VISIBLE = "'Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]'"
+
+
+@pytest.mark.parametrize(
+    "cls, op, kind, signature",
+    [
+        (_Group, "_specific_validation", "function", "(self, name: 'str') -> 'None'"),
+        (_Group, "_generate_entity_type", "function", "(self, name: 'str') -> 'dict'"),
+        (_Group, "_generate", "function",
+         f"(self, name: 'str', params: 'Munch', {CTX_SIG}) -> 'Dict[str, Union[dict, list]]'"),
+        (Page, "_specific_validation", "function", "(self, name: 'str') -> 'None'"),
+        (Page, "_generate_entity_type", "function", "(self, name: 'str') -> 'dict'"),
+        (Step, "_generate", "function",
+         f"(self, name: 'str', params: 'Munch', {CTX_SIG}) -> 'Dict[str, Union[dict, list]]'"),
+        (Step, "_handle_step_enabled_constraint", classmethod,
+         f"(constraint: {GROUP_VISIBLE}, params: 'Munch', {CTX_SIG}) -> 'Tuple[Optional[bool], Optional[dict]]'"),
+        (Step, "_get_step_enabled", staticmethod, f"(operand: {GROUP_VISIBLE}, params: 'Munch', {CTX_SIG}) -> 'bool'"),
+        (Tab, "_specific_validation", "function", "(self, name: 'str') -> 'None'"),
+    ],
+)
+def test_operation_declarations(cls, op, kind, signature):
+    raw = cls.__dict__[op]
+    if kind != "function":
+        assert isinstance(raw, kind)
+    assert str(inspect.signature(getattr(cls, op))) == signature
+
+
+def test_inherited_operations_are_the_same_objects():
+    assert Tab._generate is Section._generate is Page._generate is _Group._generate
+    assert Step._specific_validation is Page._specific_validation
+    assert Tab._generate_entity_type is _Group._generate_entity_type
+    assert "_generate" not in Page.__dict__ and "_generate_entity_type" not in Tab.__dict__
+
+
 def test_group_base_accepts_positional_settings_and_keeps_abstract_markers_unenforced():
     group = _Group("T", "tip", False)
     assert (group._title, group._description, group._visible) == ("T", "tip", False)
