@@ -112,6 +112,11 @@ void register_generate(py::handle fn, bool takes_dynamic_array_name);
 // warns nothing and depends on its arguments only, so a group may skip describing such a child a
 // second time when its runtime description was just produced the same way.
 void register_static(py::handle fn, bool pure);
+// The same with purity decided per node: a group asks `pure_for(node)` when it would leave the node
+// out of its second static description (e.g. pure unless the node's class overrides a helper the
+// description calls).
+using PurityTest = bool (*)(py::handle node);
+void register_static(py::handle fn, PurityTest pure_for);
 
 // node._generate_entity_type(name), direct when the node's class still has a registered function.
 py::object describe_node(py::handle node, py::handle name);

@@ -11,8 +11,13 @@ namespace {
 
 enum class OpKind { GenerateField, GenerateGroup, StaticPure, StaticImpure };
 
-std::unordered_map<PyObject*, OpKind>& ops() {
-    static auto* table = new std::unordered_map<PyObject*, OpKind>();
+struct Op {
+    OpKind kind;
+    PurityTest pure_for = nullptr;  // for StaticImpure: asked per node
+};
+
+std::unordered_map<PyObject*, Op>& ops() {
+    static auto* table = new std::unordered_map<PyObject*, Op>();
     return *table;
 }
 
@@ -27,13 +32,18 @@ py::object tuple_of(std::initializer_list<const char*> names) {
 
 // The registered kind of the function `node`'s class uses for `name`, when the instance does not
 // shadow it.
-const OpKind* registered_op(py::handle node, PyObject* name) {
+const Op* registered_entry(py::handle node, PyObject* name) {
     PyObject* fn = find_in_mro(Py_TYPE(node.ptr()), name);
     if (!fn || !kt::is_function(fn)) return nullptr;
     auto it = ops().find(fn);
     if (it == ops().end()) return nullptr;
     if (!not_shadowed(node, name)) return nullptr;
     return &it->second;
+}
+
+const OpKind* registered_op(py::handle node, PyObject* name) {
+    const Op* op = registered_entry(node, name);
+    return op ? &op->kind : nullptr;
 }
 
 }  // namespace
@@ -221,15 +231,22 @@ std::vector<kt::Param> group_generate_params() {
 std::vector<kt::Param> static_description_params() { return {kt::arg("self"), kt::arg("name").ann("str")}; }
 
 // Registered functions are kept alive for the process, so that their addresses never name another object.
-void register_generate(py::handle fn, bool takes_dynamic_array_name) {
-    auto [it, added] = ops().insert_or_assign(fn.ptr(), takes_dynamic_array_name ? OpKind::GenerateField : OpKind::GenerateGroup);
+namespace {
+
+void register_op(py::handle fn, Op op) {
+    auto [it, added] = ops().insert_or_assign(fn.ptr(), op);
     if (added) Py_INCREF(fn.ptr());
 }
 
-void register_static(py::handle fn, bool pure) {
-    auto [it, added] = ops().insert_or_assign(fn.ptr(), pure ? OpKind::StaticPure : OpKind::StaticImpure);
-    if (added) Py_INCREF(fn.ptr());
+}  // namespace
+
+void register_generate(py::handle fn, bool takes_dynamic_array_name) {
+    register_op(fn, {takes_dynamic_array_name ? OpKind::GenerateField : OpKind::GenerateGroup});
 }
+
+void register_static(py::handle fn, bool pure) { register_op(fn, {pure ? OpKind::StaticPure : OpKind::StaticImpure}); }
+
+void register_static(py::handle fn, PurityTest pure_for) { register_op(fn, {OpKind::StaticImpure, pure_for}); }
 
 py::object describe_node(py::handle node, py::handle name) {
     const Texts& t = texts();
@@ -266,8 +283,10 @@ bool generated_purely(py::handle node) {
     const Texts& t = texts();
     const OpKind* gen = registered_op(node, t.generate.ptr());
     if (!gen || *gen != OpKind::GenerateField) return false;
-    const OpKind* stat = registered_op(node, t.generate_entity_type.ptr());
-    return stat && *stat == OpKind::StaticPure;
+    const Op* stat = registered_entry(node, t.generate_entity_type.ptr());
+    if (!stat) return false;
+    if (stat->kind == OpKind::StaticPure) return true;
+    return stat->kind == OpKind::StaticImpure && stat->pure_for && stat->pure_for(node);
 }
 
 py::object constraint_record(const char* origin, py::handle exc) {
