@@ -29,9 +29,10 @@ def slow(reply: Reply, seconds: float):
 class RawServer:
     """A loopback TCP server that runs `script(conn, index)` for each accepted connection and counts them."""
 
-    def __init__(self, script):
+    def __init__(self, script, *, concurrent=False):
         self.accepted = 0
         self._script = script
+        self._concurrent = concurrent  # each connection on its own thread
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
         self._sock.listen(16)
@@ -47,11 +48,17 @@ class RawServer:
                 return
             index = self.accepted
             self.accepted += 1
-            with conn:
-                try:
-                    self._script(conn, index)
-                except OSError:
-                    pass
+            if self._concurrent:
+                threading.Thread(target=self._run, args=(conn, index), daemon=True).start()
+            else:
+                self._run(conn, index)
+
+    def _run(self, conn, index):
+        with conn:
+            try:
+                self._script(conn, index)
+            except OSError:
+                pass
 
     def close(self):
         self._sock.close()

@@ -121,3 +121,36 @@ class TestBrokenConnections:
         with pytest.raises(ConnectionError):
             getattr(retrying, verb)(hang_up.url + "x", json={"once": True}, timeout=5)
         assert hang_up.accepted == 1
+
+
+class TestStaleKeptAliveConnection:
+    """The server reads a request on a kept-alive connection, then closes it without an answer."""
+
+    @pytest.fixture
+    def server(self):
+        self.seen = []
+
+        def script(conn, index):
+            while True:
+                head = read_request_head(conn)
+                if not head:
+                    return
+                self.seen.append(head.split(b" ", 1)[0].decode())
+                if index == 0 and len(self.seen) > 1:
+                    return  # the request arrived; the connection dies before any answer
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}")
+
+        server = RawServer(script, concurrent=True)
+        yield server
+        server.close()
+
+    @pytest.mark.parametrize("session", ["session", "session_with_retries"])
+    @pytest.mark.parametrize("verb", ["post", "patch", "delete"])
+    def test_request_that_may_have_arrived_is_not_sent_again(self, server, session, verb):
+        client = getattr(_Context, session)
+        assert client.get(server.url + "warm", timeout=5).status_code == 200
+        try:
+            getattr(client, verb)(server.url + "once", timeout=5)
+        except ConnectionError:
+            pass
+        assert self.seen.count(verb.upper()) == 1

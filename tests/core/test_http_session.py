@@ -99,13 +99,15 @@ def test_url_is_the_only_positional_argument(platform):
         _Context.session.post(platform.url + "v", {"a": 1})
 
 
-def test_connections_are_kept_alive(platform, session):
+def test_reads_keep_their_connection_alive(platform, session):
+    # Requests that change state open a connection of their own (see the stale-connection tests);
+    # reads go on over the one kept alive, also after such a request.
     platform.route("GET", "/a", json={})
     platform.route("POST", "/b", json={})
     for _ in range(3):
         session.get(platform.url + "a")
         session.post(platform.url + "b", json={})
-    ports = {rec.client_port for rec in platform.requests}
+    ports = {rec.client_port for rec in platform.requests if rec.method == "GET"}
     assert len(platform.requests) == 6 and len(ports) == 1
 
 

@@ -290,6 +290,10 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
         }
         if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
+    // On a kept-alive connection that dies before any answer, libcurl silently sends the request
+    // again; by then a POST, PATCH or DELETE may have reached the server. Those get a connection of
+    // their own, which libcurl never resends on (it stays in the pool for later requests).
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, is_idempotent_read(m) ? 0L : 1L);
 
     curl_slist* raw = nullptr;
     for (const auto& [k, v] : headers) {
