@@ -118,6 +118,8 @@ Resolved visible_of(const kt::Args& a, py::handle dan) {
     return Resolved{pair[0], pair[1]};
 }
 
+PyObject* kept(const py::object& fn) { return py::object(fn).release().ptr(); }
+
 py::object metaclass_of(py::handle base) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
 }

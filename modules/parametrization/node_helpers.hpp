@@ -50,6 +50,10 @@ py::object default_generate_of(const kt::Args& a);
 // self._handle_visible_constraint(self._visible, params, dan, ...) as a pair.
 Resolved visible_of(const kt::Args& a, py::handle dan);
 
+// A new reference to `fn`, never released: a native operation whose address is compared later must
+// stay alive, or an app's replacement could be allocated at that address and be taken for it.
+PyObject* kept(const py::object& fn);
+
 // The metaclass that a class statement with this base would use.
 py::object metaclass_of(py::handle base);
 

@@ -245,7 +245,7 @@ void declare_output_field(py::module_& m) {
             return py::make_tuple(r.value, r.record);
         },
         kt::MethodOptions{"Tuple[Union[list, Any], Optional[dict]]"});
-    g_handle_value = handle.ptr();
+    g_handle_value = nodes::kept(handle);
     b.attr("_handle_value", handle);
     bind_name(m, "OutputField", b.build_plain());
 }

@@ -202,7 +202,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             return py::none();
         },
         kt::MethodOptions{"None"});
-    g_validate_parameters = validate.ptr();
+    g_validate_parameters = nodes::kept(validate);
     b.attr("_validate_parameters", validate);
 
     b.method(
@@ -299,7 +299,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             return py::make_tuple(r.value, r.record);
         },
         kt::MethodOptions{kHandlerReturns});
-    g_handle_min_max = handle_min_max.ptr();
+    g_handle_min_max = nodes::kept(handle_min_max);
     b.attr("_handle_min_max_constraint", handle_min_max);
 
     for (const char* origin : {"min", "max"}) {
@@ -313,7 +313,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
                                                                py::arg("workspace_id") = a[5]);
             },
             kt::MethodOptions{kHandlerReturns});
-        (std::string(origin) == "min" ? g_handle_min : g_handle_max) = fn.ptr();
+        (std::string(origin) == "min" ? g_handle_min : g_handle_max) = nodes::kept(fn);
         b.attr(method, fn);
     }
 

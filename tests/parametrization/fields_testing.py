@@ -1,4 +1,8 @@
 """Shared bits of the field tests: the generation context and small callbacks."""
+import os
+import subprocess
+import sys
+
 import pytest
 
 import kalvos.parametrization as p
@@ -29,3 +33,44 @@ def returning(value, seen=None):
         return value
 
     return callback
+
+
+# Replaces the kit's operation `op` of class `cls` by a bound method of an app object, first letting the
+# class drop its own reference, and reports how often the replacement ran. The bound method is taken at
+# the address the kit's function had, when the allocator hands it out again: an operation the kit still
+# recognised by address would then run in place of the app's. Runs in a fresh interpreter, as it
+# changes a module class for good.
+_REPLACED_OPERATION = """
+import kalvos.parametrization as p
+
+class Stand:
+    def __init__(self, result):
+        self.result, self.calls = result, 0
+
+    def op(self, *args, **kwargs):
+        self.calls += 1
+        return self.result
+
+cls = getattr(p, {cls!r})
+stand = Stand({result})
+held = []
+address = id(cls.__dict__[{op!r}])
+setattr(cls, {op!r}, None)
+for _ in range(100000):
+    bound = stand.op
+    if id(bound) == address:
+        break
+    held.append(bound)
+setattr(cls, {op!r}, bound)
+node = {make}
+node._generate("n", {{}}, entity_id=1, entity_name="e", workspace_id=1)
+print(stand.calls)
+"""
+
+
+def calls_of_replaced_operation(cls, op, make, result):
+    script = _REPLACED_OPERATION.format(cls=cls, op=op, make=make, result=result)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(entry for entry in sys.path if entry))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    return int(done.stdout)

@@ -6,7 +6,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import CTX, generate, raising, requires_lookups, returning
+from fields_testing import CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
 
 
 def min_cb(params, **kwargs):
@@ -167,6 +167,19 @@ def test_integer_field_shares_number_operations():
     assert p.IntegerField._type == "integer" and p.NumberField._type == "number"
     field = p.IntegerField("I", step=2)
     assert (field._num_decimals, field._variant, field._step) == (0, None, 2)
+
+
+@pytest.mark.parametrize(
+    "op, make, result",
+    [
+        ("_validate_parameters", 'p.NumberField("N", min=5, max=1)', "None"),
+        ("_handle_min_max_constraint", 'p.NumberField("N", min=1, max=2)', "(None, None)"),
+        ("_handle_min_constraint", 'p.NumberField("N", min=1)', "(None, None)"),
+        ("_handle_max_constraint", 'p.NumberField("N", max=1)', "(None, None)"),
+    ],
+)
+def test_replaced_operation_runs_even_where_the_original_lived(op, make, result):
+    assert calls_of_replaced_operation("NumberField", op, make, result) >= 1
 
 
 class TestRuntimeLimits:

@@ -7,7 +7,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import CTX, generate, raising, requires_lookups, returning
+from fields_testing import CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
 
 KEYS = ["name", "description", "parametrization_path", "type", "value", "ui_name", "prefix", "suffix", "flex",
         "visible", "callback_exceptions"]
@@ -162,3 +162,7 @@ def test_construction_and_call_shape():
     assert not isinstance(p.OutputField("Out"), p.Field)
     field = p.OutputField("Out", value=3)
     assert field._handle_value({}, **CTX) == (3, None)
+
+
+def test_replaced_value_handler_runs_even_where_the_original_lived():
+    assert calls_of_replaced_operation("OutputField", "_handle_value", 'p.OutputField("O", value=1)', "(2, None)") == 1
