@@ -1,5 +1,7 @@
 #include "node_helpers.hpp"
 
+#include "form_internal.hpp"
+
 #include <unordered_map>
 
 namespace kalvos::parametrization::nodes {
@@ -111,11 +113,10 @@ Resolved visible_of(const kt::Args& a, py::handle dan) {
         py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
         return handle_visible_constraint(type, visible, a[kParams], dan, context_of(a));
     }
-    py::tuple pair = self.attr("_handle_visible_constraint")(visible, a[kParams], dan,
-                                                             py::arg("entity_id") = a[kEntityId],
-                                                             py::arg("entity_name") = a[kEntityName],
-                                                             py::arg("workspace_id") = a[kWorkspaceId]);
-    return Resolved{pair[0], pair[1]};
+    return unpack_pair(self.attr("_handle_visible_constraint")(visible, a[kParams], dan,
+                                                               py::arg("entity_id") = a[kEntityId],
+                                                               py::arg("entity_name") = a[kEntityName],
+                                                               py::arg("workspace_id") = a[kWorkspaceId]));
 }
 
 PyObject* kept(const py::object& fn) { return py::object(fn).release().ptr(); }

@@ -1,5 +1,6 @@
 // The single-line text field, the output field, the line break and the toggle. The output field and
 // the line break are plain form nodes, not fields: they answer the node protocol on their own.
+#include "form_internal.hpp"
 #include "node_helpers.hpp"
 
 namespace kalvos::parametrization {
@@ -215,10 +216,9 @@ void declare_output_field(py::module_& m) {
                 if (nodes::finds(self, "_handle_value", g_handle_value)) {
                     resolved = handle_value(self, params, dan, ctx);
                 } else {
-                    py::tuple pair = nodes::get(self, "_handle_value")(params, dan, py::arg("entity_id") = ctx.entity_id,
-                                                                py::arg("entity_name") = ctx.entity_name,
-                                                                py::arg("workspace_id") = ctx.workspace_id);
-                    resolved = Resolved{pair[0], pair[1]};
+                    resolved = unpack_pair(nodes::get(self, "_handle_value")(
+                        params, dan, py::arg("entity_id") = ctx.entity_id, py::arg("entity_name") = ctx.entity_name,
+                        py::arg("workspace_id") = ctx.workspace_id));
                 }
                 if (nodes::truthy(resolved.record)) records.append(resolved.record);
                 value = resolved.value;

@@ -1,6 +1,7 @@
 // The colour, date, number and integer fields. Number limits may be numbers, lookups or app
 // callbacks; their consistency with each other and with the step is checked whenever a description
 // is built or a value validated, not at construction, because apps build forms at import time.
+#include "form_internal.hpp"
 #include "node_helpers.hpp"
 
 #include <cmath>
@@ -121,10 +122,9 @@ Resolved limit_of(py::handle self, const char* handler, PyObject* own, py::handl
         if (nodes::finds(self, "_handle_min_max_constraint", g_handle_min_max))
             return resolve_limit(self, params, dan, own == g_handle_min ? "min" : "max", ctx);
     }
-    py::tuple pair = self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
-                                        py::arg("entity_name") = ctx.entity_name,
-                                        py::arg("workspace_id") = ctx.workspace_id);
-    return Resolved{pair[0], pair[1]};
+    return unpack_pair(self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
+                                          py::arg("entity_name") = ctx.entity_name,
+                                          py::arg("workspace_id") = ctx.workspace_id));
 }
 
 std::vector<kt::Param> handler_params(bool with_origin) {

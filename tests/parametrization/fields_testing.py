@@ -15,6 +15,14 @@ requires_lookups = pytest.mark.skipif(
 )
 
 
+# What an app override of a (value, record) handler may wrongly return, and what unpacking it raises.
+BAD_PAIRS = [
+    ((1, None, "extra"), ValueError, "too many values to unpack (expected 2)"),
+    ((1,), ValueError, "not enough values to unpack (expected 2, got 1)"),
+    (None, TypeError, "cannot unpack non-iterable NoneType object"),
+]
+
+
 def generate(node, name="field", params=None, **extra):
     return node._generate(name, {} if params is None else params, **CTX, **extra)
 

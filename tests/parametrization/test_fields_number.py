@@ -6,7 +6,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
+from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
 
 
 def min_cb(params, **kwargs):
@@ -180,6 +180,18 @@ def test_integer_field_shares_number_operations():
 )
 def test_replaced_operation_runs_even_where_the_original_lived(op, make, result):
     assert calls_of_replaced_operation("NumberField", op, make, result) >= 1
+
+
+@pytest.mark.parametrize("op", ["_handle_visible_constraint", "_handle_min_constraint", "_handle_max_constraint"])
+@pytest.mark.parametrize("pair, error, message", BAD_PAIRS)
+def test_overridden_handler_must_return_a_pair(op, pair, error, message):
+    def handler(*args, **kwargs):
+        return pair
+
+    field = type("AppField", (p.NumberField,), {op: handler})("N", min=1, max=2)
+    with pytest.raises(error) as info:
+        generate(field, "n")
+    assert str(info.value) == message
 
 
 class TestRuntimeLimits:

@@ -7,7 +7,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
+from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
 
 KEYS = ["name", "description", "parametrization_path", "type", "value", "ui_name", "prefix", "suffix", "flex",
         "visible", "callback_exceptions"]
@@ -166,3 +166,14 @@ def test_construction_and_call_shape():
 
 def test_replaced_value_handler_runs_even_where_the_original_lived():
     assert calls_of_replaced_operation("OutputField", "_handle_value", 'p.OutputField("O", value=1)', "(2, None)") == 1
+
+
+@pytest.mark.parametrize("pair, error, message", BAD_PAIRS)
+def test_overridden_value_handler_must_return_a_pair(pair, error, message):
+    class AppOutput(p.OutputField):
+        def _handle_value(self, params, dynamic_array_name=None, **kwargs):
+            return pair
+
+    with pytest.raises(error) as info:
+        generate(AppOutput("O", value=1), "o")
+    assert str(info.value) == message
