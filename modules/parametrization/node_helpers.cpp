@@ -55,6 +55,16 @@ py::object name_or_path(py::handle stored_name, py::handle path) {
     return py::reinterpret_borrow<py::object>(truthy(stored_name) ? stored_name : path);
 }
 
+py::dict field_description_head(py::handle self, py::handle path) {
+    py::dict out;
+    put(out, "name", name_or_path(get(self, "_name"), path));
+    put(out, "description", get(self, "_description"));
+    put(out, "parametrization_path", path);
+    put(out, "type", get(self, "_type"));
+    put(out, "ui_name", get(self, "_ui_name"));
+    return out;
+}
+
 py::list label_records(py::handle records, py::handle label, py::handle path) {
     py::list entries;
     for (py::handle record : records) {
@@ -132,11 +142,22 @@ void add_generate(kt::ClassBuilder& b, bool takes_dynamic_array_name, kt::Body b
     b.attr("_generate", fn);
 }
 
-void add_static_description(kt::ClassBuilder& b, kt::Body body, bool pure, const std::string& returns) {
+namespace {
+template <typename Purity>
+void add_registered_static(kt::ClassBuilder& b, kt::Body body, Purity pure, const std::string& returns) {
     py::object fn = b.function("_generate_entity_type", static_description_params(), std::move(body),
                                kt::MethodOptions{returns});
     register_static(fn, pure);
     b.attr("_generate_entity_type", fn);
+}
+}  // namespace
+
+void add_static_description(kt::ClassBuilder& b, kt::Body body, bool pure, const std::string& returns) {
+    add_registered_static(b, std::move(body), pure, returns);
+}
+
+void add_static_description(kt::ClassBuilder& b, kt::Body body, PurityTest pure_for, const std::string& returns) {
+    add_registered_static(b, std::move(body), pure_for, returns);
 }
 
 py::object removed_argument(py::object fn, const char* argument, int index) {

@@ -31,6 +31,10 @@ bool truthy(py::handle value);
 // The stored parameter name when it is truthy, else the dotted path.
 py::object name_or_path(py::handle stored_name, py::handle path);
 
+// A new description holding the keys every value field's opens with, in this order: "name",
+// "description", "parametrization_path", "type", "ui_name".
+py::dict field_description_head(py::handle self, py::handle path);
+
 // One {"label", "parametrization_path", "message"} entry per record.
 py::list label_records(py::handle records, py::handle label, py::handle path);
 
@@ -67,6 +71,8 @@ struct ClassSlot {
 // Adds `_generate` / `_generate_entity_type` to a class under construction, registered for the walks.
 void add_generate(kt::ClassBuilder& b, bool takes_dynamic_array_name, kt::Body body, const std::string& returns);
 void add_static_description(kt::ClassBuilder& b, kt::Body body, bool pure, const std::string& returns = "dict");
+// The same with purity decided per node (see register_static).
+void add_static_description(kt::ClassBuilder& b, kt::Body body, PurityTest pure_for, const std::string& returns = "dict");
 
 // `_removed_argument_deprecation(argument, argument_index=index, upgrade_id=88)(fn)`.
 py::object removed_argument(py::object fn, const char* argument, int index);

@@ -57,12 +57,7 @@ void declare_text_field(py::module_& m, py::handle field) {
         b,
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
-            py::dict out;
-            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "parametrization_path", name);
-            nodes::put(out, "type", nodes::get(self, "_type"));
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            py::dict out = nodes::field_description_head(self, name);
             nodes::put(out, "prefix", nodes::get(self, "_prefix"));
             nodes::put(out, "suffix", nodes::get(self, "_suffix"));
             nodes::put(out, "options", py::list());
@@ -321,12 +316,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         b,
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
-            py::dict out;
-            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "parametrization_path", name);
-            nodes::put(out, "type", nodes::get(self, "_type"));
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            py::dict out = nodes::field_description_head(self, name);
             nodes::put(out, "options", py::list());
             nodes::put(out, "default", nodes::get(self, "_default"));
             nodes::put(out, "flex", nodes::get(self, "_flex"));

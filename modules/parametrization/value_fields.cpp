@@ -78,6 +78,17 @@ void validate_number_settings(py::handle self) {
     kt::raise_value_error("Provided step not valid");
 }
 
+// A number field's description calls nothing an app can change when the settings check is the kit's
+// own and the settings it compares are plain numbers or absent; a walk may then describe it once.
+bool number_description_is_pure(py::handle node) {
+    if (!nodes::finds(node, "_validate_parameters", g_validate_parameters)) return false;
+    for (const char* setting : {"_min", "_max", "_step"}) {
+        py::object v = nodes::get(node, setting);
+        if (!v.is_none() && !PyLong_CheckExact(v.ptr()) && !PyFloat_CheckExact(v.ptr())) return false;
+    }
+    return true;
+}
+
 void validate_parameters_of(py::handle self) {
     if (nodes::finds(self, "_validate_parameters", g_validate_parameters)) {
         validate_number_settings(self);
@@ -242,12 +253,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             py::dict options;
             if (is_int_or_float(min)) options["min"] = min;
             if (is_int_or_float(max)) options["max"] = max;
-            py::dict out;
-            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "parametrization_path", name);
-            nodes::put(out, "type", nodes::get(self, "_type"));
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            py::dict out = nodes::field_description_head(self, name);
             nodes::put(out, "prefix", nodes::get(self, "_prefix"));
             nodes::put(out, "suffix", nodes::get(self, "_suffix"));
             nodes::put(out, "options", options);
@@ -260,7 +266,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             if (!variant.is_none()) out["variant"] = variant;
             return std::move(out);
         },
-        false);
+        number_description_is_pure);
 
     nodes::add_generate(
         b, true,
@@ -400,12 +406,7 @@ void declare_color_field(py::module_& m, py::handle field) {
         b,
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
-            py::dict out;
-            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "parametrization_path", name);
-            nodes::put(out, "type", nodes::get(self, "_type"));
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            py::dict out = nodes::field_description_head(self, name);
             nodes::put(out, "default", serialized_default(self));
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
@@ -464,12 +465,7 @@ void declare_date_field(py::module_& m, py::handle field) {
         b,
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], name = a[1];
-            py::dict out;
-            nodes::put(out, "name", nodes::name_or_path(nodes::get(self, "_name"), name));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "parametrization_path", name);
-            nodes::put(out, "type", nodes::get(self, "_type"));
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
+            py::dict out = nodes::field_description_head(self, name);
             nodes::put(out, "prefix", py::none());
             nodes::put(out, "suffix", py::none());
             nodes::put(out, "options", py::list());

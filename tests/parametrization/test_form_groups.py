@@ -458,3 +458,26 @@ def test_an_operation_patched_on_a_kit_class_runs(monkeypatch):
     gen(sec, "s")
     sec._generate_entity_type("s")
     assert calls == ["s", "s"]
+
+
+def test_number_field_with_its_own_settings_check_is_described_again_by_its_groups():
+    checks = []
+
+    class Checked(p.NumberField):
+        def _validate_parameters(self):
+            checks.append(self._ui_name)
+            return super()._validate_parameters()
+
+    alone = Checked("N", min=0, max=10)
+    alone._generate("x", {}, **CTX)
+    per_runtime = len(checks)
+    checks.clear()
+    alone._generate_entity_type("x")
+    per_static = len(checks)
+    checks.clear()
+
+    tab = Tab("T")
+    tab.s = Section("S")
+    tab.s.n = Checked("N", min=0, max=10)
+    gen(tab, "t")
+    assert per_static >= 1 and checks == ["N"] * (per_runtime + 2 * per_static)
