@@ -50,6 +50,7 @@ def measure(label, step, baseline, *, bound=True):
     rate = SIZE / elapsed / MIB
     verdict = "" if not bound else ("  ok" if above < LIMIT else "  OVER THE LIMIT")
     print(f"{label:<48} {elapsed:7.3f} s {rate:8.0f} MiB/s   peak +{above / MIB:6.1f} MiB{verdict}")
+    measure.last_elapsed = elapsed
     return result, above
 
 
@@ -85,6 +86,7 @@ def main():
     worst = max(worst, above)
 
     copied, above = measure("copy()", source.copy, baseline)
+    copy_time = measure.last_elapsed
     worst = max(worst, above)
 
     def read_file():
@@ -92,6 +94,7 @@ def main():
             assert read_stream(s) == SIZE
 
     _, above = measure("open_binary 64 KiB reads", read_file, baseline)
+    read_time = measure.last_elapsed
     worst = max(worst, above)
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -103,12 +106,17 @@ def main():
                 shutil.copyfileobj(a, b, CHUNK)
 
         measure("shutil.copyfileobj file -> file (compare copy)", plain_copy, baseline)
+        plain_copy_time = measure.last_elapsed
 
         def plain_read():
             with open(plain_src, "rb") as a:
                 shutil.copyfileobj(a, Null(), CHUNK)
 
         measure("shutil.copyfileobj file -> sink (compare reads)", plain_read, baseline)
+        plain_read_time = measure.last_elapsed
+
+    print(f"ratio copy() / copyfileobj: {copy_time / plain_copy_time:.2f}   "
+          f"ratio 64 KiB reads / copyfileobj: {read_time / plain_read_time:.2f}")
 
     print(f"streaming steps: worst peak +{worst / MIB:.1f} MiB above the interpreter "
           f"({'within' if worst < LIMIT else 'OVER'} the +{LIMIT / MIB:.0f} MiB limit)")
