@@ -2,6 +2,7 @@
 // that produce the static and the runtime form description.
 #include "field_support.hpp"
 #include "form_internal.hpp"
+#include "node_helpers.hpp"
 
 namespace kalvos::parametrization {
 
@@ -448,7 +449,8 @@ void step_init(const kt::Args& a) {
 
 void validate_field_name_body(py::handle self, py::handle parametrization) {
     const Texts& t = texts();
-    py::handle blacklist = require_object("_PARAMS_BLACKLIST");
+    // read when the check runs, so a rebound module global takes effect
+    py::object blacklist = nodes::global("_PARAMS_BLACKLIST");
     for (py::handle d : parametrization) {
         py::object field_name = d.attr("get")(t.name);
         const int hit = PySequence_Contains(blacklist.ptr(), field_name.ptr());
@@ -564,6 +566,7 @@ py::object raise_not_implemented(const kt::Args&) {
 }  // namespace
 
 void declare_form_and_groups(py::module_& m) {
+    nodes::bind_module(m);
     using kt::arg;
     using kt::kwonly;
     py::object none = py::none();

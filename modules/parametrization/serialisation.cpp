@@ -2,6 +2,7 @@
 // _serialize_param / _deserialize_param; everything else is rebuilt container by container.
 #include "field_support.hpp"
 #include "form_internal.hpp"
+#include "node_helpers.hpp"
 
 #include <cmath>
 
@@ -9,17 +10,17 @@ namespace kalvos::parametrization {
 
 namespace {
 
-// Module globals, read when a call runs (apps and tests may rebind them).
-py::object global(const char* name) {
-    static PyObject* const module = py::module_::import(kModule).release().ptr();
-    PyObject* v = PyObject_GetAttrString(module, name);
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(v);
+// Module globals are read when a call runs (apps and tests may rebind them).
+using nodes::global;
+
+// `key, value = pair`, as a loop over items() unpacks it: any mapping's items may be other pairs
+// than tuples.
+struct KeyValue {
+    py::object key, value;
+};
+KeyValue key_value(py::handle pair) {
+    Resolved r = unpack_pair(pair);
+    return {std::move(r.value), std::move(r.record)};
 }
 
 bool truthy_of(py::handle v) {
@@ -80,8 +81,8 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
     if (PyDict_Check(v)) {
         py::dict out;
         for (py::handle pair : value.attr("items")()) {
-            py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-            set_item(out, kv[0], serialize_value(k, kv[1]));
+            KeyValue kv = key_value(pair);
+            set_item(out, kv.key, serialize_value(k, kv.value));
         }
         return std::move(out);
     }
@@ -113,18 +114,19 @@ py::object serialize_params(py::handle params) {
                        np.attr("integer"),     np.attr("isnan"),       dt.attr("datetime"),   dt.attr("date")};
     py::dict out;
     for (py::handle pair : params.attr("items")()) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        set_item(out, kv[0], serialize_value(k, kv[1]));
+        KeyValue kv = key_value(pair);
+        set_item(out, kv.key, serialize_value(k, kv.value));
     }
     return std::move(out);
 }
 
 // ---- reading back ---------------------------------------------------------------------------------
 
-// The type word of an array class, or its known text while the class is not built yet.
+// The type word of an array class, read on the module's class when the call runs, or its known
+// text while the class is not built yet.
 py::object array_type(const char* cls, const char* fallback) {
-    py::handle c = module_object(cls);
-    return c ? py::reinterpret_borrow<py::object>(c.attr("_type")) : py::object(py::str(fallback));
+    if (!module_object(cls)) return py::str(fallback);
+    return global(cls).attr("_type");
 }
 
 bool equal(py::handle a, py::handle b) {
@@ -163,18 +165,17 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
     const py::object dynamic_array = array_type("DynamicArray", "DynamicArray");
     const py::object table = array_type("Table", "table");
     for (py::handle pair : param_types.attr("items")()) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        py::object path = kv[0], record = kv[1];
+        auto [path, record] = key_value(pair);
         py::object value = read_at(tree, path);
         if (!value) continue;
         py::object type_name = record[texts().type];
         if (equal(type_name, dynamic_array) || equal(type_name, table)) {
             for (py::handle sub : record[py::str("sub_types")].attr("items")()) {
-                py::tuple skv = py::reinterpret_borrow<py::tuple>(sub);
+                auto [row_path, row_record] = key_value(sub);
                 for (py::handle row : value) {
-                    py::object row_value = read_at(row, skv[0]);
+                    py::object row_value = read_at(row, row_path);
                     if (!row_value) continue;
-                    convert_at(row, skv[0], row_value, skv[1], workspace_id, api, true);
+                    convert_at(row, row_path, row_value, row_record, workspace_id, api, true);
                 }
             }
         } else {
@@ -188,13 +189,13 @@ py::object deserialize_summary(py::handle summary) {
     py::dict out;
     py::object value_key = py::str("value");
     for (py::handle pair : summary.attr("items")()) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+        KeyValue kv = key_value(pair);
         py::dict kept;
-        for (py::handle inner : kv[1].attr("items")()) {
-            py::tuple ikv = py::reinterpret_borrow<py::tuple>(inner);
-            if (equal(ikv[0], value_key)) set_item(kept, ikv[0], ikv[1]);
+        for (py::handle inner : kv.value.attr("items")()) {
+            KeyValue entry = key_value(inner);
+            if (equal(entry.key, value_key)) set_item(kept, entry.key, entry.value);
         }
-        set_item(out, kv[0], kept);
+        set_item(out, kv.key, kept);
     }
     return global("Munch")(out);
 }
@@ -202,6 +203,7 @@ py::object deserialize_summary(py::handle summary) {
 }  // namespace
 
 void declare_serialisation(py::module_& m) {
+    nodes::bind_module(m);
     using kt::arg;
     auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
         return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});

@@ -88,6 +88,16 @@ def test_forbidden_name_setting_inside_a_section_but_not_the_attribute():
     assert ByAttribute()._generate_entity_type()[0]["content"][0]["name"] == "sec.filename"
 
 
+def test_forbidden_names_are_read_when_the_check_runs(monkeypatch):
+    class Form(Parametrization):
+        name = Leaf("N")
+        size = Leaf("S")
+
+    monkeypatch.setattr(p, "_PARAMS_BLACKLIST", {"size"})
+    with pytest.raises(ValueError, match="^Not allowed to use 'size' as field name.$"):
+        Form()._generate_entity_type()
+
+
 def test_nesting_error_comes_before_the_name_check():
     class Form(Parametrization):
         name = Leaf("N")

@@ -62,6 +62,17 @@ def test_containers_are_new_and_leaves_are_the_same_objects():
     assert _serialize_params({}) == {}
 
 
+class PairsAsLists:
+    """A mapping whose items() yields lists, which a loop unpacks like tuples."""
+
+    def items(self):
+        return [["a", (1,)], ["b", Munch(c=2)]]
+
+
+def test_any_mapping_with_items_is_serialised():
+    assert _serialize_params(PairsAsLists()) == {"a": [1], "b": {"c": 2}}
+
+
 def test_serialise_refusals():
     with pytest.raises(AttributeError):
         _serialize_params(None)
