@@ -8,6 +8,7 @@
 #include "kalvos/http/errors.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <cmath>
 
@@ -78,8 +79,12 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
                        err);
     }
     if (!timeout.is_none()) {
+        if (PyBool_Check(timeout.ptr()) || !(PyLong_Check(timeout.ptr()) || PyFloat_Check(timeout.ptr())))
+            kt::raise_type_error("timeout must be a number of seconds or None, not " + kt::type_name(timeout) + " (" +
+                                 kt::repr_text(timeout) + ")");
         double s = timeout.cast<double>();
-        if (!(s > 0) || !std::isfinite(s)) throw py::value_error("timeout must be a positive number or None");
+        if (!(s > 0) || !std::isfinite(s))
+            kt::raise_value_error("timeout must be a positive number of seconds or None, not " + kt::repr_text(timeout));
         req.total_timeout = s;
         req.connect_timeout = s;
     }

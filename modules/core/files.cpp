@@ -64,10 +64,18 @@ void attach(py::handle self, std::unique_ptr<FileState> st) {
     self.attr("__dict__")[kStateKey] = capsule;
 }
 
+// A path as the file system holds it (any bytes) in the interpreter's form of file names, so that a
+// name that is not UTF-8 still reads back as the os module gives it.
+py::object path_text(const std::string& path) {
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
 // Failures of the file system become OSError (FileNotFoundError and so on) naming the path; the
 // HTTP errors of a fetch go through the translators that the HTTP layer registers.
 [[noreturn]] void raise_os_error(int code, const std::string& what, const std::string* path) {
-    py::object err = path ? py::handle(PyExc_OSError)(code, what, *path) : py::handle(PyExc_OSError)(code, what);
+    py::object err = path ? py::handle(PyExc_OSError)(code, what, path_text(*path)) : py::handle(PyExc_OSError)(code, what);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     throw py::error_already_set();
 }
@@ -101,8 +109,9 @@ std::unique_ptr<FileState> owned(Kind kind) {
 
 py::object io_open(const std::string& path, const char* mode, py::handle encoding = py::none()) {
     static py::handle open = py::object(py::module_::import("io").attr("open")).release();
-    if (encoding.is_none()) return open(path, mode);
-    return open(path, mode, py::arg("encoding") = encoding);
+    py::object name = path_text(path);
+    if (encoding.is_none()) return open(name, mode);
+    return open(name, mode, py::arg("encoding") = encoding);
 }
 
 // Streams on the kit's own storage read and write from byte 0 without truncating; the caller's path
@@ -136,7 +145,7 @@ py::object read_all(FileState& st) {
 std::vector<std::pair<std::string, std::string>> header_list(py::handle headers) {
     std::vector<std::pair<std::string, std::string>> out;
     if (headers.is_none()) return out;
-    if (!PyMapping_Check(headers.ptr()) || PyUnicode_Check(headers.ptr()))
+    if (!PyMapping_Check(headers.ptr()) || !py::hasattr(headers, "items"))
         kt::raise_type_error("headers must be a mapping of str to str, not " + kt::type_name(headers) + " (" +
                              kt::repr_text(headers) + ")");
     py::object items = headers.attr("items")();
@@ -200,10 +209,11 @@ py::object from_path(const kt::Args& a) {
     if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) && !PyObject_HasAttrString(path.ptr(), "__fspath__"))
         kt::raise_type_error("File.from_path expects a str, bytes or os.PathLike path, not " + kt::type_name(path) +
                              " (" + kt::repr_text(path) + ")");
-    py::object text = py::module_::import("os").attr("fsdecode")(path);
+    // Kept as the file system's bytes: a name that is not UTF-8 is still a name.
+    py::object raw = py::module_::import("os").attr("fsencode")(path);
     auto st = std::make_unique<FileState>();
     st->kind = Kind::Path;
-    st->path = text.cast<std::string>();
+    st->path = raw.cast<std::string>();
     return new_instance(a[0], std::move(st));
 }
 
@@ -267,7 +277,7 @@ void bind_files(py::module_& m) {
                   [](const kt::Args& a) -> py::object {
                       FileState& st = state_of(a[0]);
                       if (st.kind == Kind::Url) return py::str(st.url);
-                      if (st.kind == Kind::Path) return py::str(st.path);
+                      if (st.kind == Kind::Path) return path_text(st.path);
                       // Someone may now open the storage by name: it must stay until the process ends.
                       st.storage->expose();
                       return py::str(st.storage->path());
@@ -317,7 +327,8 @@ void bind_files(py::module_& m) {
                     FileState& st = state_of(a[0]);
                     py::object kind = py::reinterpret_borrow<py::object>(g_kind_members[static_cast<int>(st.kind)]);
                     if (st.kind == Kind::Url) return py::str("File(source_type={}, url={!r})").format(kind, st.url);
-                    if (st.kind == Kind::Path) return py::str("File(source_type={}, path={!r})").format(kind, st.path);
+                    if (st.kind == Kind::Path)
+                        return py::str("File(source_type={}, path={!r})").format(kind, path_text(st.path));
                     return py::str("File(source_type={})").format(kind);
                 });
     py::object cls = b.build_plain();

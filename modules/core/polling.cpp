@@ -2,6 +2,7 @@
 #include "core_module.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <algorithm>
 
@@ -31,8 +32,12 @@ void bind_polling(py::module_& m) {
     m.attr("_get_wait_times_for_stepwise_polling") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_wait_times_for_stepwise_polling", {kt::arg("minimum_interval", py::float_(1.0))},
         [](const kt::Args& a) -> py::object {
+            py::handle minimum = a[0];
+            if (PyBool_Check(minimum.ptr()) || !(PyLong_Check(minimum.ptr()) || PyFloat_Check(minimum.ptr())))
+                kt::raise_type_error("minimum_interval must be a number of seconds, not " + kt::type_name(minimum) +
+                                     " (" + kt::repr_text(minimum) + ")");
             StepwiseWaitTimes w;
-            w.minimum = a[0].cast<double>();
+            w.minimum = minimum.cast<double>();
             return py::cast(w);
         },
         "", "A fresh iterator of wait times in seconds, each at least `minimum_interval`."});

@@ -18,8 +18,14 @@ void check_coordinate(const char* what, py::handle value, double limit) {
     bool ok = is_real_number(value);
     if (ok) {
         const double v = PyFloat_AsDouble(value.ptr());
-        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        ok = std::isfinite(v) && v >= -limit && v <= limit;
+        if (v == -1.0 && PyErr_Occurred()) {
+            // An int too large for a float is out of range like any other; anything else is a real failure.
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            ok = false;
+        } else {
+            ok = std::isfinite(v) && v >= -limit && v <= limit;
+        }
     }
     if (!ok) {
         const std::string bound = std::to_string(static_cast<int>(limit));

@@ -64,6 +64,15 @@ def test_every_other_failure_is_an_internal_error(job, reply, mapping):
     assert len(job.requests) == 1  # never replayed once it reached the service
 
 
+@pytest.mark.parametrize("timeout, error", [("60", TypeError), (True, TypeError), (0, ValueError),
+                                            (-5, ValueError), (float("nan"), ValueError)])
+def test_bad_time_out_is_refused_naming_it_before_sending(job, timeout, error):
+    with pytest.raises(error) as info:
+        _post_on_addon_endpoint(PATH, {}, timeout=timeout)
+    assert repr(timeout) in str(info.value)
+    assert job.requests == []
+
+
 def test_missing_job_token_is_an_internal_error_naming_it(platform):
     assert _Context.job_token is None
     with pytest.raises(InternalError, match="job token"):

@@ -195,6 +195,21 @@ def test_from_path_accepts_path_forms(tmp_path, convert):
     assert f.getvalue_binary() == b"pp" and f.source == str(path)
 
 
+@pytest.mark.parametrize("convert", [os.fsencode, os.fsdecode])
+def test_from_path_takes_a_name_that_is_not_utf8(tmp_path, convert):
+    path = os.fsencode(str(tmp_path)) + b"/caf\xe9.bin"
+    with open(path, "wb") as out:
+        out.write(b"latin-1 name")
+    f = File.from_path(convert(path))
+    assert f.getvalue_binary() == b"latin-1 name" and f.source == os.fsdecode(path)
+    with f.open_binary() as stream:
+        assert stream.read() == b"latin-1 name"
+    os.remove(path)
+    with pytest.raises(FileNotFoundError) as info:
+        f.copy()
+    assert info.value.filename == os.fsdecode(path)
+
+
 @pytest.mark.parametrize("bad", [None, 3, ["a"]])
 def test_from_path_refuses_non_paths(bad):
     with pytest.raises(TypeError) as info:
@@ -398,6 +413,7 @@ def test_large_body_arrives_whole(platform):
     ("http://x/", "Authorization: x", "'Authorization: x'"),
     ("http://x/", {"Authorization": 5}, "5"),
     ("http://x/", {1: "x"}, "1"),
+    ("http://x/", [("Authorization", "x")], "[('Authorization', 'x')]"),
 ])
 def test_from_url_refuses_bad_arguments(url, headers, named):
     with pytest.raises(TypeError) as info:

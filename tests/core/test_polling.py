@@ -31,3 +31,10 @@ def test_each_call_starts_a_fresh_schedule():
         next(first)
     assert next(_get_wait_times_for_stepwise_polling(minimum_interval=1.0)) == 1.0
     assert iter(first) is first
+
+
+@pytest.mark.parametrize("bad", ["1", None, True, [1.0]])
+def test_a_minimum_that_is_no_number_is_refused_naming_it(bad):
+    with pytest.raises(TypeError) as info:
+        _get_wait_times_for_stepwise_polling(minimum_interval=bad)
+    assert repr(bad) in str(info.value)

@@ -26,6 +26,8 @@ def test_point_accepts_the_whole_range(lat, lon):
     ("52", 4, "latitude"),
     (52, None, "longitude"),
     (True, 4, "latitude"),
+    (10 ** 400, 0, "latitude"),
+    (0, -(10 ** 400), "longitude"),
 ])
 def test_point_refuses_bad_coordinates_with_value_error(lat, lon, fragment):
     with pytest.raises(ValueError) as info:
