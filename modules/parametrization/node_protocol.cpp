@@ -2,6 +2,7 @@
 // node's class still holds them, ordinary method calls otherwise; the records of failed callbacks.
 #include "field_support.hpp"
 #include "form_internal.hpp"
+#include "node_helpers.hpp"
 
 #include <unordered_map>
 
@@ -310,7 +311,10 @@ py::object exception_entry(py::handle label, py::handle path, py::handle message
     return std::move(e);
 }
 
-void log_caught(py::handle exc) { logger().exception("", exc); }
+// Through the module global `logger`, read when the error is logged, as the module's code names it.
+void log_caught(py::handle exc) {
+    nodes::global("logger").attr("exception")("", py::arg("exc_info") = exc);
+}
 
 py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx) {
     PyObject* stack[5] = {nullptr, params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};

@@ -3,6 +3,7 @@
 // ones created.
 #include "field_support.hpp"
 #include "form_internal.hpp"
+#include "node_helpers.hpp"
 
 #include <unordered_map>
 
@@ -81,6 +82,7 @@ kt::Logger& logger() {
 }
 
 void declare_top_level(py::module_& m) {
+    nodes::bind_module(m);
     // 1-10: the standard library.
     for (const char* mod : {"copy", "datetime", "logging", "math", "numbers", "warnings"})
         bind_name(m, mod, py::module_::import(mod));

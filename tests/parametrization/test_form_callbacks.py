@@ -5,6 +5,7 @@ import logging
 import pytest
 from munch import Munch
 
+import kalvos.parametrization as p
 from form_testing import CTX, Leaf, raising, user_error
 from kalvos.parametrization import Parametrization, Section, Step, Tab
 
@@ -139,3 +140,18 @@ def test_nothing_of_the_form_changes_between_calls():
     assert first["parametrization"][2]["enabled"] is True
     assert second["parametrization"][2]["enabled"] is False
     assert [list(Form.tab_1._attrs.items()), list(Form.step_1._attrs.items())] == before
+
+
+def test_errors_are_logged_through_the_module_logger_read_when_logging(monkeypatch):
+    class Recorder:
+        def __init__(self):
+            self.calls = []
+
+        def exception(self, message, **kwargs):
+            self.calls.append((message, type(kwargs["exc_info"]).__name__))
+
+    recorder = Recorder()
+    monkeypatch.setattr(p, "logger", recorder)
+    Form()._generate(PARAMS, **CTX)
+    assert recorder.calls == [("", "UserError"), ("", "ValueError"), ("", "UserError"), ("", "KeyError"),
+                              ("", "UserError")]
