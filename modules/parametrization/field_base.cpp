@@ -263,7 +263,13 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
     py::list records;
     py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), t.a_visible.ptr()));
     if (!visible) throw py::error_already_set();
-    Resolved vis = handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params, dan, ctx);
+    // self._handle_visible_constraint(...): a replacement set on the instance itself is honoured too
+    Resolved vis = not_shadowed(self, t.handle_visible_constraint.ptr())
+                       ? handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params,
+                                                   dan, ctx)
+                       : unpack_pair(call_method(self, t.handle_visible_constraint.ptr(),
+                                                 {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+                                                 3, t.kw_context.ptr()));
     const int has_record = PyObject_IsTrue(vis.record.ptr());
     if (has_record < 0) throw py::error_already_set();
     if (has_record) records.append(vis.record);

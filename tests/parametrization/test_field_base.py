@@ -219,6 +219,21 @@ def test_app_override_of_the_visibility_handler_runs():
     assert out["callback_exceptions"] == [{"label": "C", "parametrization_path": "c", "message": "custom"}]
 
 
+def test_visibility_handler_replaced_on_the_instance_runs():
+    seen = []
+
+    def handler(constraint, params, dynamic_array_name=None, **ctx):
+        seen.append((constraint, dynamic_array_name, ctx))
+        return "shown", {"origin": "visible", "message": "custom"}
+
+    field = Leaf("C", visible=False)
+    field._handle_visible_constraint = handler
+    out = gen(field, "c")
+    assert seen == [(False, None, CTX)]
+    assert out["parametrization"]["visible"] == "shown"
+    assert out["callback_exceptions"] == [{"label": "C", "parametrization_path": "c", "message": "custom"}]
+
+
 # ---- visibility resolution ------------------------------------------------------------------------
 
 
