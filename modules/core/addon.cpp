@@ -58,7 +58,8 @@ std::string text_or_empty(py::handle obj, const char* key) {
 
 py::object post_on_addon_endpoint(const kt::Args& a) {
     py::handle path = a[0], body = a[1], timeout = a[2], error_mapping = a[3];
-    if (!PyUnicode_Check(path.ptr())) throw py::type_error("path must be str");
+    if (!PyUnicode_Check(path.ptr()))
+        kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
     std::string where = path.cast<std::string>();
 
     py::object token = g_context.get().attr("job_token");

@@ -4,6 +4,7 @@
 #include "kalvos/version.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 namespace kalvos::core {
 
@@ -13,7 +14,7 @@ std::string user_agent() { return std::string("kalvos-sdk/") + kalvos::kVersion;
 
 py::str slashed(py::handle address) {
     if (!PyUnicode_Check(address.ptr()))
-        throw py::type_error(std::string("An address must be str, not ") + Py_TYPE(address.ptr())->tp_name);
+        kt::raise_type_error("An address must be str, not " + kt::type_name(address) + " (" + kt::repr_text(address) + ")");
     py::str s = py::reinterpret_borrow<py::str>(address);
     if (s.attr("endswith")("/").cast<bool>()) return s;
     return py::str(s + py::str("/"));

@@ -28,6 +28,10 @@ void set_transport_error(const kalvos::http::TransportError& e);
 // A Python response wrapping a native one.
 py::object make_response(kalvos::http::Response&& response);
 
+// One (name, value) item of a mapping's items() or of a sequence of pairs; anything else raises
+// ValueError naming `what` and the item.
+py::tuple pair_of(py::handle item, const char* what);
+
 // Multipart bodies.
 std::string new_boundary();
 // The head of one part, from its "--boundary" line to the blank line before its content.

@@ -2,6 +2,7 @@
 #include "http_internal.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <cstring>
 #include <random>
@@ -158,6 +159,15 @@ std::string bytes_of_file_value(py::handle v) {
 
 }  // namespace
 
+py::tuple pair_of(py::handle item, const char* what) {
+    if (PyTuple_Check(item.ptr()) || PyList_Check(item.ptr())) {
+        py::tuple kv = py::tuple(py::reinterpret_borrow<py::object>(item));
+        if (kv.size() == 2) return kv;
+    }
+    throw py::value_error(std::string(what) + " must be a mapping or a sequence of (name, value) pairs; got the item " +
+                          kt::repr_text(item));
+}
+
 std::string new_boundary() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static constexpr char kHex[] = "0123456789abcdef";
@@ -179,7 +189,7 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
     std::string body;
     if (!data.is_none()) {
         for (py::handle item : pairs_of(data)) {
-            py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+            py::tuple kv = pair_of(item, "Form fields");
             std::string name = text_of(kv[0], "A form field name");
             py::list values;
             if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) values = py::list(py::reinterpret_borrow<py::object>(kv[1]));
@@ -192,7 +202,7 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
         }
     }
     for (py::handle item : pairs_of(files)) {
-        py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        py::tuple kv = pair_of(item, "files");
         std::string name = text_of(kv[0], "A file field name");
         std::string filename = name, content_type = kOctetStream, content;
         py::handle given = kv[1];
@@ -230,13 +240,15 @@ void bind_http_multipart(py::module_& m) {
     py::class_<MultipartEncoder> cls(m, "_MultipartEncoder",
                                      "A multipart/form-data body of upload fields and one file, read while it is sent.");
     cls.def(py::init([](py::object fields, py::object file) {
-                if (!py::hasattr(file, "read")) throw py::type_error("_MultipartEncoder needs a binary file object");
+                if (!py::hasattr(file, "read"))
+                    kt::raise_type_error("_MultipartEncoder needs a binary file object, not " + kt::type_name(file) + " (" +
+                                         kt::repr_text(file) + ")");
                 MultipartEncoder e;
                 e.fields = fields;
                 e.file = file;
                 e.boundary = new_boundary();
                 for (py::handle item : pairs_of(fields)) {
-                    py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+                    py::tuple kv = pair_of(item, "The upload fields");
                     e.head += multipart_part_head(e.boundary, text_of(kv[0], "A form field name"), nullptr, nullptr);
                     e.head += text_of(kv[1], "A form field value");
                     e.head += "\r\n";

@@ -4,6 +4,7 @@
 #include "kalvos/http/errors.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <cmath>
 
@@ -45,8 +46,7 @@ void add_query(http::Request& req, py::handle params) {
     }
     py::object items = py::hasattr(params, "items") ? params.attr("items")() : py::reinterpret_borrow<py::object>(params);
     for (py::handle item : items) {
-        py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
-        if (kv.size() != 2) throw py::value_error("params must be a mapping or a sequence of pairs");
+        py::tuple kv = pair_of(item, "params");
         std::string key = str_of(kv[0]);
         py::handle v = kv[1];
         if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) {
@@ -68,7 +68,7 @@ void add_headers(http::Request& req, py::handle headers) {
     if (headers.is_none()) return;
     py::object items = py::hasattr(headers, "items") ? headers.attr("items")() : py::reinterpret_borrow<py::object>(headers);
     for (py::handle item : items) {
-        py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        py::tuple kv = pair_of(item, "headers");
         if (kv[1].is_none()) continue;  // None drops a header, as in the usual session interface
         for (py::handle part : {kv[0], kv[1]})
             if (!PyUnicode_Check(part.ptr()) && !PyBytes_Check(part.ptr()))
@@ -83,7 +83,7 @@ std::string form_urlencoded(py::handle data) {
     http::Query q;
     py::object items = py::hasattr(data, "items") ? data.attr("items")() : py::reinterpret_borrow<py::object>(data);
     for (py::handle item : items) {
-        py::tuple kv = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        py::tuple kv = pair_of(item, "data");
         if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) {
             for (py::handle each : kv[1]) q.emplace_back(str_of(kv[0]), str_of(each));
         } else {
@@ -130,7 +130,7 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
             req.body = form_urlencoded(data);
             set_content_type(req, "application/x-www-form-urlencoded");
         } else {
-            throw py::type_error(std::string("data of type ") + Py_TYPE(data.ptr())->tp_name + " cannot be sent");
+            kt::raise_type_error("data of type " + kt::type_name(data) + " cannot be sent (" + kt::repr_text(data) + ")");
         }
         return;
     }
@@ -156,7 +156,7 @@ double seconds(py::handle v, const char* what) {
 void set_timeout(http::Request& req, py::handle timeout) {
     if (PyTuple_Check(timeout.ptr())) {
         py::tuple t = py::reinterpret_borrow<py::tuple>(timeout);
-        if (t.size() != 2) throw py::value_error("A timeout tuple is (connect, read)");
+        if (t.size() != 2) throw py::value_error("A timeout tuple is (connect, read), not " + kt::repr_text(t));
         req.connect_timeout = seconds(t[0], "connect");
         req.read_timeout = seconds(t[1], "read");
         return;
@@ -169,7 +169,8 @@ enum Slot : size_t { kSelf, kUrl, kParams, kJson, kData, kFiles, kHeaders, kTime
 
 py::object send(const std::string& method, const kt::Args& a) {
     PySession& s = a[kSelf].cast<PySession&>();
-    if (!PyUnicode_Check(a[kUrl].ptr())) throw py::type_error("url must be str");
+    if (!PyUnicode_Check(a[kUrl].ptr()))
+        kt::raise_type_error("url must be str, not " + kt::type_name(a[kUrl]) + " (" + kt::repr_text(a[kUrl]) + ")");
     Prepared p;
     p.request.method = method;
     p.request.url = a[kUrl].cast<std::string>();

@@ -70,6 +70,13 @@ def test_url_slash(address, expected):
     assert _url_slash(address) == expected
 
 
+@pytest.mark.parametrize("address", [b"https://x.example/", None])
+def test_url_slash_refuses_what_is_no_text_naming_it(address):
+    with pytest.raises(TypeError) as info:
+        _url_slash(address)
+    assert repr(address) in str(info.value)
+
+
 @pytest.mark.parametrize("env, expected", [
     ({"KALVOS_API_ENDPOINT": "https://a.example/api", "API_HOST": "https://b.example"}, "https://a.example/api/"),
     ({"API_HOST": "https://b.example/"}, "https://b.example/"),

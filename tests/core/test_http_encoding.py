@@ -206,3 +206,12 @@ class TestMultipartEncoder:
     def test_text_stream_is_refused(self, platform, sink):
         with pytest.raises(TypeError, match="bytes"):
             _Context.session.post(sink, data=_MultipartEncoder({}, io.StringIO("text")))
+
+    @pytest.mark.parametrize("fields, file, error, named", [
+        ({}, b"not a stream", TypeError, "b'not a stream'"),
+        ([("key", "a"), "policy"], io.BytesIO(b""), ValueError, "'policy'"),
+    ], ids=["file-without-read", "field-not-a-pair"])
+    def test_bad_arguments_are_refused_naming_them(self, fields, file, error, named):
+        with pytest.raises(error) as info:
+            _MultipartEncoder(fields, file)
+        assert named in str(info.value)

@@ -162,8 +162,24 @@ class TestTransportFailures:
 
 @pytest.mark.parametrize("timeout", [0, -1, "10", True, float("nan"), (1, 2, 3)])
 def test_bad_time_outs_are_refused_before_sending(platform, timeout):
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError) as info:
         _Context.session.get(platform.url + "x", timeout=timeout)
+    assert repr(timeout) in str(info.value)
+    assert platform.requests == []
+
+
+@pytest.mark.parametrize("url, keywords, error, named", [
+    (b"http://127.0.0.1/x", {}, TypeError, "b'http://127.0.0.1/x'"),
+    (None, {"params": [3]}, ValueError, "3"),
+    (None, {"params": [("a", "1", "extra")]}, ValueError, "('a', '1', 'extra')"),
+    (None, {"headers": ["X-Alone"]}, ValueError, "'X-Alone'"),
+    (None, {"data": [("a", "1"), "b"]}, ValueError, "'b'"),
+    (None, {"data": 4.5}, TypeError, "4.5"),
+], ids=["bytes-url", "params-item", "params-triple", "headers-item", "form-item", "data-kind"])
+def test_bad_arguments_are_refused_naming_them_before_sending(platform, url, keywords, error, named):
+    with pytest.raises(error) as info:
+        _Context.session.post(url or platform.url + "x", **keywords)
+    assert named in str(info.value)
     assert platform.requests == []
 
 
