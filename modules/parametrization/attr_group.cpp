@@ -63,7 +63,7 @@ void declare_attr_group(py::module_& m) {
                      throw py::error_already_set();
                  return py::none();
              },
-             kt::MethodOptions{"None"});
+             kt::MethodOptions{"None", "Creates the empty ordered store `_attrs`."});
     b.method("__getattr__", {arg("self"), arg("name").ann("str")},
              [](const kt::Args& a) -> py::object {
                  if (is_attrs_name(a[1])) {
@@ -84,7 +84,8 @@ void declare_attr_group(py::module_& m) {
                  Py_DECREF(exc);
                  throw py::error_already_set();
              },
-             kt::MethodOptions{"Any"});
+             kt::MethodOptions{"Any", "Asked for `_attrs`, gives the whole ordered store; otherwise gives the attribute kept "
+                                      "in `_attrs`."});
     b.method("__setattr__", {arg("self"), arg("name").ann("str"), arg("value").ann("Any")},
              [](const kt::Args& a) -> py::object {
                  if (is_attrs_name(a[1])) {
@@ -95,7 +96,8 @@ void declare_attr_group(py::module_& m) {
                  if (PyObject_SetItem(attrs.ptr(), a[1].ptr(), a[2].ptr()) < 0) throw py::error_already_set();
                  return py::none();
              },
-             kt::MethodOptions{"None"});
+             kt::MethodOptions{"None", "`_attrs` itself is set as an ordinary attribute; any other name is stored as an entry "
+                                       "of `_attrs`."});
     py::object cls = b.build_plain();
     // kept alive for the process, so its address never names another object
     g_getattr = Py_NewRef(PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "__getattr__"));

@@ -366,6 +366,12 @@ const char* kInitDoc = R"(:param ui_name: Label of the field shown in the app's 
     constraint or a callback ``func(params, **kwargs)``, when visibility depends on other input fields.
 :param description: Extra information shown as a tooltip on hover (at most 200 characters).)";
 
+const char* kHandleVisibleDoc =
+    R"(The visibility-constraint handler: resolves `constraint` for `params` (per row when
+`dynamic_array_name` is given), catches any exception, logs it, and returns the pair (visible,
+exception). The exception is None or a dictionary with the keys "origin" ("visible") and "message"
+(the text of a UserError, None for any other exception).)";
+
 GenContext ctx_at(const kt::Args& a, size_t first) { return {a[first], a[first + 1], a[first + 2]}; }
 
 py::object resolved_pair(const Resolved& r) { return py::make_tuple(r.value, r.record); }
@@ -403,42 +409,65 @@ void declare_field_base(py::module_& m) {
                  return py::none();
              },
              kt::MethodOptions{"", kInitDoc});
-    b.property("_type", stub, nullptr, kt::MethodOptions{"str", "", true});
+    b.property("_type", stub, nullptr,
+               kt::MethodOptions{"str", "The type name of the field that the editor needs to render it.", true});
     b.class_method("_handle_visible_constraint",
                    with_ctx({arg("cls"), arg("constraint").ann("VisibleType"), arg("params").ann("Munch"),
                              arg("dynamic_array_name", none).ann("str")}),
                    [](const kt::Args& a) -> py::object {
                        return resolved_pair(handle_visible_body(a[0], a[1], a[2], a[3], ctx_at(a, 4)));
                    },
-                   kt::MethodOptions{"Tuple[Optional[Union[bool, List[bool]]], Optional[dict]]"});
+                   kt::MethodOptions{"Tuple[Optional[Union[bool, List[bool]]], Optional[dict]]", kHandleVisibleDoc});
     b.class_method("_get_visibility",
                    with_ctx({arg("cls"), arg("visible").ann("VisibleType"), arg("params").ann("Munch"),
                              arg("dynamic_array_name").ann("Optional[str]")}),
                    [](const kt::Args& a) -> py::object { return get_visibility_body(a[0], a[1], a[2], a[3], ctx_at(a, 4)); },
-                   kt::MethodOptions{"Union[bool, List[bool]]"});
+                   kt::MethodOptions{"Union[bool, List[bool]]",
+                                     "Gives the visibility as one boolean (when `dynamic_array_name` is None) or as a list "
+                                     "of booleans, one per row of the dynamic array named `dynamic_array_name`."});
     b.static_method("_get_valid_visible_evaluation",
                     with_ctx({arg("operand").ann("VisibleType"), arg("params").ann("Munch")}),
                     [](const kt::Args& a) -> py::object { return valid_visible_body(a[0], a[1], ctx_at(a, 2)); },
-                    kt::MethodOptions{"Union[bool, List[bool]]"});
+                    kt::MethodOptions{"Union[bool, List[bool]]",
+                                      "Evaluates one visibility constraint against the parameter set and gives a valid "
+                                      "visibility; errors of a constraint that is used wrongly (such as TypeError or "
+                                      "_ParamNotFoundError) are caught here."});
     b.class_method("_get_min_max",
                    with_ctx({arg("cls"), arg("constraint").ann("Optional[MinMaxType]"), arg("params").ann("Munch"),
                              arg("dynamic_array_name", none).ann("str")}),
                    [](const kt::Args& a) -> py::object { return get_min_max_body(a[0], a[1], a[2], a[3], ctx_at(a, 4)); },
-                   kt::MethodOptions{"Optional[Union[float, list]]"});
+                   kt::MethodOptions{"Optional[Union[float, list]]",
+                                     "Gives a min or max constraint as a number (when `dynamic_array_name` is None) or as "
+                                     "a list of numbers, one per row of the named dynamic array."});
     b.static_method("_get_valid_min_max_evaluation",
                     with_ctx({arg("operand").ann("Union[Lookup, FunctionLookup, RowLookup, Callable]"),
                               arg("params").ann("Munch")}),
                     [](const kt::Args& a) -> py::object { return valid_min_max_body(a[0], a[1], ctx_at(a, 2)); },
-                    kt::MethodOptions{"Optional[float]"});
+                    kt::MethodOptions{"Optional[float]",
+                                      "Evaluates one min or max constraint against the parameter set and gives a valid "
+                                      "boundary value; _ParamNotFoundError of a constraint that is used wrongly is caught "
+                                      "here."});
     b.method("_specific_validation", {arg("self"), arg("value").ann("Any"), arg("params").ann("Union[dict, Munch]")}, stub,
-             kt::MethodOptions{"None", "", true});
-    b.method("_generate_entity_type", static_description_params(), stub, kt::MethodOptions{"dict", "", true});
-    b.method("_generate", field_generate_params(), stub, kt::MethodOptions{kGenerateReturns, "", true});
+             kt::MethodOptions{"None",
+                               "The validation specific to the field class, for example that the value has the "
+                               "expected type: returns nothing for a valid value and raises an error that says what is "
+                               "wrong otherwise.",
+                               true});
+    b.method("_generate_entity_type", static_description_params(), stub,
+             kt::MethodOptions{"dict",
+                               "The field's specification needed to set up the entity type; `name` is the attribute "
+                               "name the field is allocated to.",
+                               true});
+    b.method("_generate", field_generate_params(), stub,
+             kt::MethodOptions{kGenerateReturns,
+                               "The field's runtime description for the given parameter values and generation context.",
+                               true});
     b.method("_default_generate", field_generate_params(),
              [](const kt::Args& a) -> py::object {
                  return default_generate_body(a[kSelf], a[kName], a[kParams], context_of(a), a[kDynamicArrayName]);
              },
-             kt::MethodOptions{"dict"});
+             kt::MethodOptions{"dict", "The default runtime generation of a field, on which the concrete fields' "
+                                       "`_generate` rests."});
     py::object field = b.build_abstract(kt::bases(require_object("ABC")));
 
     g_handle_visible = class_attr(field, "_handle_visible_constraint").release().ptr();

@@ -556,6 +556,20 @@ const char* kTabSectionInitDoc =
 :param visible: ::version(v14.7.0) A boolean, or a constraint or callback evaluated against the current
     values, when visibility depends on other input fields.)";
 
+const char* kGroupInitDoc =
+    R"(:param title: Title shown in the interface.
+:param description: More information shown in a tooltip on hover (at most 200 characters).
+:param visible: A boolean, or a constraint or callback evaluated against the current values, when
+    visibility depends on other input fields.)";
+
+const char* kValidateFieldNameDoc =
+    "Checks the names in a generated form description against the forbidden names `_PARAMS_BLACKLIST`.";
+
+const char* kStepEnabledHandlerDoc =
+    R"(Evaluates the enabled constraint, catching any error. Gives the pair (enabled, exception), where
+exception is None or a dictionary with the keys "origin" ("enabled") and "message" (the error's text
+for a UserError, None otherwise); caught errors are logged.)";
+
 constexpr const char* kGroupVisible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
 
 py::object raise_not_implemented(const kt::Args&) {
@@ -586,14 +600,17 @@ void declare_form_and_groups(py::module_& m) {
                      validate_field_name_body(a[0], a[1]);
                      return py::none();
                  },
-                 kt::MethodOptions{"None"});
+                 kt::MethodOptions{"None", kValidateFieldNameDoc});
         b.method("_generate_entity_type", {arg("self")}, [](const kt::Args& a) { return root_static(a[0]); },
-                 kt::MethodOptions{"list"});
+                 kt::MethodOptions{"list", "The static form description: one entry per form node of the class, in "
+                                           "declaration order."});
         b.method("_generate",
                  {arg("self"), arg("params").ann("Munch"), arg("entity_id").ann("int"), arg("entity_name").ann("str"),
                   arg("workspace_id").ann("int")},
                  [](const kt::Args& a) { return root_generate(a[0], a[1], GenContext{a[2], a[3], a[4]}); },
-                 kt::MethodOptions{kGenerateReturns});
+                 kt::MethodOptions{kGenerateReturns, "Generates the form for the given parameter values and returns the "
+                                                     "serialised form together with the exceptions raised by app "
+                                                     "callbacks, if any."});
         py::object cls = b.build(require_object("_OrderedClass"));
         g.validate_field_name = own(cls, "_validate_field_name");
         bind_name(m, "Parametrization", cls);
@@ -609,15 +626,18 @@ void declare_form_and_groups(py::module_& m) {
                  [](const kt::Args& a) -> py::object {
                      group_init(a[0], a[1], a[2], a[3]);
                      return py::none();
-                 });
-        b.property("_type", raise_not_implemented, nullptr, kt::MethodOptions{"str", "", true});
+                 },
+                 kt::MethodOptions{"", kGroupInitDoc});
+        b.property("_type", raise_not_implemented, nullptr, kt::MethodOptions{"str", "The group kind.", true});
         b.method("_specific_validation", {arg("self"), arg("name").ann("str")}, raise_not_implemented,
-                 kt::MethodOptions{"None", "", true});
+                 kt::MethodOptions{"None", "The subclass's nesting rules for the group attached under `name`.", true});
         b.method("_generate_entity_type", static_description_params(),
-                 [](const kt::Args& a) { return group_static_body(a[0], a[1], true); }, kt::MethodOptions{"dict"});
+                 [](const kt::Args& a) { return group_static_body(a[0], a[1], true); },
+                 kt::MethodOptions{"dict", "The static description of the group and its content."});
         b.method("_generate", group_generate_params(),
                  [](const kt::Args& a) { return group_generate_body(a[0], a[1], a[2], context_of(a), nullptr); },
-                 kt::MethodOptions{kGenerateReturns});
+                 kt::MethodOptions{kGenerateReturns, "The description of the group and its content under the given "
+                                                     "values."});
         py::object cls = b.build_plain(kt::bases(require_object("_AttrGroup")));
         g.group_cls = cls.ptr();
         g.group_static = own(cls, "_generate_entity_type");
@@ -645,9 +665,11 @@ void declare_form_and_groups(py::module_& m) {
                      nesting_check(a[0], a[1], Container::Page);
                      return py::none();
                  },
-                 kt::MethodOptions{"None"});
+                 kt::MethodOptions{"None", "The page's nesting rules."});
         b.method("_generate_entity_type", static_description_params(),
-                 [](const kt::Args& a) { return page_static_body(a[0], a[1], true); }, kt::MethodOptions{"dict"});
+                 [](const kt::Args& a) { return page_static_body(a[0], a[1], true); },
+                 kt::MethodOptions{"dict", "The static description of the page (the group's description with the page's "
+                                           "views and width)."});
         py::object cls = b.build_plain(kt::bases(py::handle(g.group_cls)));
         g.page_cls = cls.ptr();
         g.page_static = own(cls, "_generate_entity_type");
@@ -671,10 +693,13 @@ void declare_form_and_groups(py::module_& m) {
                      return py::none();
                  });
         b.method("_generate_entity_type", static_description_params(),
-                 [](const kt::Args& a) { return step_static_body(a[0], a[1], true); }, kt::MethodOptions{"dict"});
+                 [](const kt::Args& a) { return step_static_body(a[0], a[1], true); },
+                 kt::MethodOptions{"dict", "The static description of the step (the page's description with the step's "
+                                           "own settings)."});
         b.method("_generate", group_generate_params(),
                  [](const kt::Args& a) { return step_generate_body(a[0], a[1], a[2], context_of(a), nullptr); },
-                 kt::MethodOptions{kGenerateReturns});
+                 kt::MethodOptions{kGenerateReturns, "The step's description under the given values, with its enabled "
+                                                     "state evaluated."});
         b.class_method("_handle_step_enabled_constraint",
                        {arg("cls"), arg("constraint").ann(kGroupVisible), arg("params").ann("Munch"),
                         kwonly("entity_id").ann("int"), kwonly("entity_name").ann("str"),
@@ -683,12 +708,14 @@ void declare_form_and_groups(py::module_& m) {
                            Resolved r = step_enabled_handler_body(a[0], a[1], a[2], GenContext{a[3], a[4], a[5]});
                            return py::make_tuple(r.value, r.record);
                        },
-                       kt::MethodOptions{"Tuple[Optional[bool], Optional[dict]]"});
+                       kt::MethodOptions{"Tuple[Optional[bool], Optional[dict]]", kStepEnabledHandlerDoc});
         b.static_method("_get_step_enabled",
                         {arg("operand").ann(kGroupVisible), arg("params").ann("Munch"), kwonly("entity_id").ann("int"),
                          kwonly("entity_name").ann("str"), kwonly("workspace_id").ann("int")},
                         [](const kt::Args& a) { return step_enabled_value(a[0], a[1], GenContext{a[2], a[3], a[4]}); },
-                        kt::MethodOptions{"bool"});
+                        kt::MethodOptions{"bool", "Gives a valid enabled state for the constraint and the parameter "
+                                                  "set; errors that an incorrectly used constraint causes (for example "
+                                                  "TypeError, _ParamNotFoundError) are caught here."});
         py::object cls = b.build_plain(kt::bases(py::handle(g.page_cls)));
         g.step_cls = cls.ptr();
         g.step_static = own(cls, "_generate_entity_type");
@@ -701,7 +728,7 @@ void declare_form_and_groups(py::module_& m) {
     }
 
     // Tab and Section
-    auto simple_group = [&](const char* name, const char* type, Container kind) {
+    auto simple_group = [&](const char* name, const char* type, Container kind, const char* rules_doc) {
         kt::ClassBuilder b(kModule, name);
         b.attr("_type", py::str(type));
         b.method("__init__",
@@ -717,15 +744,15 @@ void declare_form_and_groups(py::module_& m) {
                      nesting_check(a[0], a[1], kind);
                      return py::none();
                  },
-                 kt::MethodOptions{"None"});
+                 kt::MethodOptions{"None", rules_doc});
         py::object cls = b.build_plain(kt::bases(py::handle(g.group_cls)));
         bind_name(m, name, cls);
         return cls;
     };
-    py::object tab = simple_group("Tab", "tab", Container::Tab);
+    py::object tab = simple_group("Tab", "tab", Container::Tab, "The tab's nesting rules.");
     g.tab_cls = tab.ptr();
     g.tab_validation = own(tab, "_specific_validation");
-    py::object section = simple_group("Section", "section", Container::Section);
+    py::object section = simple_group("Section", "section", Container::Section, "The section's nesting rules.");
     g.section_cls = section.ptr();
     g.section_validation = own(section, "_specific_validation");
 }

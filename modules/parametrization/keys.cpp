@@ -92,12 +92,15 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
 
 void declare_key_functions(py::module_& m) {
     using kt::arg;
-    auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns) {
-        return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns});
+    auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
+        return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});
     };
     bind_name(m, "_get_key_recursive",
               fn("_get_key_recursive", {arg("params").ann("Union[dict, Munch]"), arg("key").ann("str")},
-                 [](const kt::Args& a) { return get_key_recursive(a[0], a[1]); }, "Any"));
+                 [](const kt::Args& a) { return get_key_recursive(a[0], a[1]); }, "Any",
+                 "Gives the value that a dotted key path names in a nested parameter tree: for the path \"this.key\" "
+                 "and the tree {\"this\": {\"key\": \"a value\"}} the result is \"a value\". Raises "
+                 "_ParamNotFoundError when the path is not found in the tree."));
     bind_name(m, "_set_key_recursive",
               fn("_set_key_recursive",
                  {arg("params").ann("Union[dict, Munch]"), arg("key").ann("str"), arg("value").ann("Any")},
@@ -105,11 +108,17 @@ void declare_key_functions(py::module_& m) {
                      set_key_recursive(a[0], a[1], a[2]);
                      return py::none();
                  },
-                 "None"));
+                 "None",
+                 "Puts `value` into the tree at the place the dotted key path names, updating the tree in place and "
+                 "replacing whatever was stored under the last key. The levels above the last must exist; when one is "
+                 "missing the tree is left unchanged (_add_key_recursive creates them)."));
     bind_name(m, "_add_key_recursive",
               fn("_add_key_recursive",
                  {arg("dictionary").ann("dict"), arg("keys").ann("Union[str, List[str]]"), arg("value").ann("Any")},
-                 [](const kt::Args& a) { return add_key_recursive(a[0], a[1], a[2]); }, "dict"));
+                 [](const kt::Args& a) { return add_key_recursive(a[0], a[1], a[2]); }, "dict",
+                 "Puts `value` into `dictionary` at the place the key path names, given as a dotted text or as the "
+                 "list of its levels; levels that do not exist are added and content already stored under a key "
+                 "stays. Gives the updated dictionary."));
 }
 
 }  // namespace kalvos::parametrization

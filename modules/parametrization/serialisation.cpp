@@ -202,6 +202,26 @@ py::object deserialize_summary(py::handle summary) {
 
 }  // namespace
 
+constexpr const char* kDeserializeParamsDoc =
+    R"(Goes through the parameter-type description and converts (deserialises into objects) the value of
+each described path where that is possible.
+
+:param param_types: The type of each path, for example::
+
+        {
+            "tab.section.number": {"type": "number"},
+            "tab.section.table": {
+                "type": "table",
+                "sub_types": {"column_1": {"type": "numeric"}, "column_2": {"type": "checkbox"}},
+            },
+        }
+
+    keyed by the dotted path of a field, each value holding the field's serialised type under "type";
+    a dynamic array or table adds "sub_types", the types of the fields of one row.
+:param params: The parameter set.
+:param workspace_id: Handed to the field classes that rebuild entity and file values.
+:param api: Handed to the field classes that rebuild entity and file values.)";
+
 void declare_serialisation(py::module_& m) {
     nodes::bind_module(m);
     using kt::arg;
@@ -219,12 +239,13 @@ void declare_serialisation(py::module_& m) {
                  {arg("param_types").ann("Optional[dict]"), arg("params").ann("Union[dict, Munch]"),
                   arg("workspace_id", none).ann("int"), arg("api", none).ann("_API")},
                  [](const kt::Args& a) { return deserialize_params(a[0], a[1], a[2], a[3]); }, "Munch",
-                 "Converts the value of each path described in `param_types` back into objects where possible; "
-                 "`workspace_id` and `api` are handed to the field classes that rebuild entity and file values."));
+                 kDeserializeParamsDoc));
     bind_name(m, "_deserialize_summary",
               fn("_deserialize_summary", {arg("summary").ann("dict")},
                  [](const kt::Args& a) { return deserialize_summary(a[0]); }, "Munch",
-                 "Reduces the items of an entity summary to their values, as a Munch."));
+                 "Goes through the items of an entity summary, keeping each item's \"value\", and converts the "
+                 "result to a Munch. Open to a later summary-type description like the one of "
+                 "_deserialize_params."));
 }
 
 }  // namespace kalvos::parametrization

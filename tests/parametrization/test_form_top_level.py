@@ -1,5 +1,6 @@
 """The module's top level: public names, aliases, imports as globals, type aliases, constants."""
 import importlib
+import inspect
 import logging
 import subprocess
 import sys
@@ -150,3 +151,36 @@ def test_import_with_warnings_as_errors_keeps_the_callers_filters():
     )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert result.stdout.strip() == "ok", result.stderr
+
+
+DOCUMENTED = [
+    "_AttrGroup.__init__", "_AttrGroup.__getattr__", "_AttrGroup.__setattr__",
+    "Parametrization", "Parametrization._validate_field_name", "Parametrization._generate_entity_type",
+    "Parametrization._generate",
+    "_Group.__init__", "_Group._type", "_Group._specific_validation", "_Group._generate_entity_type",
+    "_Group._generate",
+    "Page", "Page._specific_validation", "Page._generate_entity_type",
+    "Step", "Step._generate_entity_type", "Step._generate", "Step._handle_step_enabled_constraint",
+    "Step._get_step_enabled",
+    "Tab.__init__", "Tab._specific_validation", "Section.__init__", "Section._specific_validation",
+    "Field.__init__", "Field._type", "Field._handle_visible_constraint", "Field._get_visibility",
+    "Field._get_valid_visible_evaluation", "Field._get_min_max", "Field._get_valid_min_max_evaluation",
+    "Field._specific_validation", "Field._generate_entity_type", "Field._generate", "Field._default_generate",
+    "_get_key_recursive", "_set_key_recursive", "_add_key_recursive", "_serialize_params",
+    "_deserialize_params", "_deserialize_summary",
+]
+
+
+@pytest.mark.parametrize("dotted", DOCUMENTED)
+def test_documented_declarations_carry_their_documentation(dotted):
+    owner, _, member = dotted.partition(".")
+    obj = getattr(p, owner)
+    if member:
+        obj = inspect.getattr_static(obj, member)
+        obj = obj.fget if isinstance(obj, property) else getattr(obj, "__func__", obj)
+    assert (obj.__doc__ or "").strip()
+
+
+@pytest.mark.parametrize("cls", ["_AttrGroup", "_Group", "Tab", "Section", "Field"])
+def test_classes_without_a_docstring(cls):
+    assert getattr(p, cls).__doc__ is None
