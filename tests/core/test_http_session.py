@@ -1,6 +1,7 @@
 """The sessions' requests and responses over the loopback platform."""
 import inspect
 import json
+import os
 import signal
 import threading
 
@@ -109,6 +110,21 @@ def test_reads_keep_their_connection_alive(platform, session):
         session.post(platform.url + "b", json={})
     ports = {rec.client_port for rec in platform.requests if rec.method == "GET"}
     assert len(platform.requests) == 6 and len(ports) == 1
+
+
+def test_forked_child_opens_its_own_connection(platform, session):
+    platform.route("GET", "/a", json={})
+    session.get(platform.url + "a")
+    pid = os.fork()
+    if pid == 0:  # the child: one request over its own connection, then out without pytest's cleanup
+        try:
+            ok = session.get(platform.url + "a").status_code == 200
+        finally:
+            os._exit(0 if ok else 1)
+    _, status = os.waitpid(pid, 0)
+    session.get(platform.url + "a")  # the parent's connection is still its own and alive
+    parent_first, child, parent_again = (rec.client_port for rec in platform.requests)
+    assert status == 0 and child != parent_first == parent_again
 
 
 def test_one_session_serves_several_threads(platform):

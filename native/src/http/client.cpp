@@ -4,6 +4,7 @@
 #include "kalvos/http/origin.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -191,14 +192,23 @@ bool is_idempotent_read(const std::string& method) { return method == "GET" || m
 struct Client::Impl {
     std::mutex mutex;
     std::vector<CURL*> idle;
+    pid_t owner = ::getpid();
 
     ~Impl() {
+        if (owner != ::getpid()) return;  // a forked child's copies are its parent's (see acquire)
         for (CURL* h : idle) curl_easy_cleanup(h);
     }
 
     CURL* acquire() {
         {
             std::lock_guard lock(mutex);
+            if (owner != ::getpid()) {
+                // A forked child inherits the parent's kept-alive connections: sending on them would
+                // mix the two processes' requests and answers on one socket. The child starts with
+                // none; it leaves the handles alone, as closing them could end the parent's sessions.
+                idle.clear();
+                owner = ::getpid();
+            }
             if (!idle.empty()) {
                 CURL* h = idle.back();
                 idle.pop_back();
