@@ -3,6 +3,7 @@
 #include "core_module.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <memory>
 #include <string>
@@ -129,11 +130,12 @@ void bind_class_helpers(py::module_& m) {
         {kt::arg("argument_name").ann("str"), kt::kwonly("argument_index").ann("int"), kt::kwonly("upgrade_id").ann("int")},
         [](const kt::Args& a) -> py::object {
             if (!PyUnicode_Check(a[0].ptr()))
-                kt::raise_type_error("argument_name must be a str, not " + std::string(Py_TYPE(a[0].ptr())->tp_name));
+                kt::raise_type_error("argument_name must be a str, not " + kt::type_name(a[0]) + " (" +
+                                     kt::repr_text(a[0]) + ")");
             for (size_t i : {size_t{1}, size_t{2}}) {
                 if (PyBool_Check(a[i].ptr()) || !PyLong_Check(a[i].ptr()))
                     kt::raise_type_error(std::string(i == 1 ? "argument_index" : "upgrade_id") + " must be an int, not " +
-                                         Py_TYPE(a[i].ptr())->tp_name);
+                                         kt::type_name(a[i]) + " (" + kt::repr_text(a[i]) + ")");
             }
             const std::string name = a[0].cast<std::string>();
             const long upgrade_id = a[2].cast<long>();

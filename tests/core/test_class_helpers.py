@@ -157,11 +157,13 @@ def test_wrapper_supports_super_from_a_subclass():
     assert s.special and s.method == "go"
 
 
-@pytest.mark.parametrize("args, kwargs", [
-    ((5,), {"argument_index": 5, "upgrade_id": 88}),
-    (("x",), {"argument_index": "5", "upgrade_id": 88}),
-    (("x", 5), {"upgrade_id": 88}),
+@pytest.mark.parametrize("args, kwargs, named", [
+    ((5,), {"argument_index": 5, "upgrade_id": 88}, "5"),
+    (("x",), {"argument_index": "5", "upgrade_id": 88}, "'5'"),
+    (("x",), {"argument_index": 5, "upgrade_id": True}, "True"),
+    (("x", 5), {"upgrade_id": 88}, "takes 1 positional argument"),
 ])
-def test_factory_refuses_bad_declarations(args, kwargs):
-    with pytest.raises(TypeError):
+def test_factory_refuses_bad_declarations(args, kwargs, named):
+    with pytest.raises(TypeError) as info:
         _removed_argument_deprecation(*args, **kwargs)
+    assert named in str(info.value)
