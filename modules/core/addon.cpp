@@ -11,6 +11,7 @@
 #include "kt/text.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace kalvos::core {
 
@@ -103,6 +104,9 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
                                                  : "The service at " + where + " could not be reached: ") +
                            e.what(),
                        err);
+    } catch (const std::invalid_argument& e) {
+        // A header the request head cannot carry (a token with a line break): nothing was sent.
+        raise_internal("The request to the service at " + where + " could not be made: " + e.what());
     }
 
     py::object answer;

@@ -80,6 +80,13 @@ def test_missing_job_token_is_an_internal_error_naming_it(platform):
     assert platform.requests == []
 
 
+def test_token_the_request_head_cannot_carry_is_an_internal_error(job, monkeypatch):
+    monkeypatch.setattr(_Context, "job_token", "tok\r\nX-Injected: 1")
+    with pytest.raises(InternalError, match=PATH):
+        _post_on_addon_endpoint(PATH, {}, timeout=60)
+    assert job.requests == []
+
+
 def test_missing_endpoint_is_an_internal_error(job, monkeypatch):
     monkeypatch.delenv("KALVOS_API_ENDPOINT")
     monkeypatch.delenv("API_HOST", raising=False)
