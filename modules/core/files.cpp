@@ -2,6 +2,7 @@
 // process (new files, data, copies, fetched URLs) or the caller's own path. Streams are the
 // interpreter's own io objects over that file, so json, zipfile and xml readers take them directly.
 #include "core_module.hpp"
+#include "http_internal.hpp"
 
 #include "kalvos/files/storage.hpp"
 #include "kalvos/http/download.hpp"
@@ -27,15 +28,17 @@ struct FileState {
     std::vector<std::pair<std::string, std::string>> headers;
     std::mutex fetch_mutex;  // one fetch per URL file, however many threads read it
 
-    // The local file holding the content; for a URL it is fetched on first use.
+    // The local file holding the content; for a URL it is fetched on first use. Called with the GIL.
     std::string local_path() {
         if (kind == Kind::Path) return path;
         if (kind == Kind::Url) {
+            // Ctrl-C ends a long download from the main thread as it ends any other request.
+            std::function<void()> interruption_check = python_signal_check();
             py::gil_scoped_release nogil;
             std::lock_guard lock(fetch_mutex);
             if (!storage) {
                 auto fetched = std::make_shared<files::TempFile>();
-                http::download_to_file(url, headers, fetched->path());
+                http::download_to_file(url, headers, fetched->path(), interruption_check);
                 storage = std::move(fetched);
             }
         }

@@ -4,9 +4,11 @@ import io
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -377,6 +379,34 @@ def test_unreachable_url_raises_and_leaves_nothing(no_leftovers):
     with pytest.raises(ConnectionError) as info:
         f.getvalue_binary()
     assert "127.0.0.1" in str(info.value)
+
+
+def test_signal_handler_ends_a_waiting_fetch_and_leaves_nothing(platform, no_leftovers):
+    release, answered = threading.Event(), threading.Event()
+
+    def respond(_rec):
+        release.wait(10)
+        answered.set()
+        return Reply(body=b"late")
+
+    class Interrupted(Exception):
+        pass
+
+    def on_alarm(signum, frame):
+        raise Interrupted()
+
+    platform.route("GET", "/slow", respond)
+    f = File.from_url(platform.url + "slow")
+    old = signal.signal(signal.SIGALRM, on_alarm)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(Interrupted):
+            f.getvalue_binary()
+        assert not answered.is_set()  # it ended while the server still held the answer back
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+        release.set()
 
 
 def test_redirect_to_another_origin_drops_authorization(platform):

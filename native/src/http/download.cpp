@@ -61,8 +61,9 @@ constexpr double kReadTimeout = 60.0;
 }  // namespace
 
 void download_to_file(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                      const std::string& path) {
+                      const std::string& path, std::function<void()> interruption_check) {
     Request req;
+    req.interruption_check = std::move(interruption_check);
     req.method = "GET";
     req.url = url;
     req.headers = headers;

@@ -1,6 +1,7 @@
 #pragma once
 // Streaming a URL into a local file, as File.from_url needs it.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,8 +12,9 @@ namespace kalvos::http {
 // streams the body into `path` (created or truncated) chunk by chunk and follows redirects without
 // forwarding "Authorization" or "Cookie" to another origin. Throws StatusError on a final status
 // >= 400 and TransportError on a transport failure; the partial file is removed on any failure.
-// Call without holding the GIL: it blocks on the network.
+// `interruption_check` is called while it waits; an exception it throws ends the download (the
+// file removed) and reaches the caller. Call without holding the GIL: it blocks on the network.
 void download_to_file(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                      const std::string& path);
+                      const std::string& path, std::function<void()> interruption_check = {});
 
 }  // namespace kalvos::http
