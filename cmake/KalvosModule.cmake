@@ -6,8 +6,11 @@ function(kalvos_add_module dotted)
   string(REPLACE "." ";" parts "${dotted}")
   list(POP_BACK parts leaf)
   list(JOIN parts "/" subdir)
-  pybind11_add_module(${target} MODULE ${ARG_SOURCES})
+  # No link-time optimisation: it would make every one-file change relink the whole module slowly.
+  pybind11_add_module(${target} MODULE NO_EXTRAS ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kalvos_toolkit ${ARG_LIBS})
+  # pybind11's headers take most of a binding file's compile time: parse them once per module.
+  target_precompile_headers(${target} PRIVATE <pybind11/pybind11.h> <kt/kt.hpp>)
   target_compile_options(${target} PRIVATE ${KALVOS_WARNINGS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${leaf}
