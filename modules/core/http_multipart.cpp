@@ -195,6 +195,7 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
             if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) values = py::list(py::reinterpret_borrow<py::object>(kv[1]));
             else values.append(kv[1]);
             for (py::handle v : values) {
+                if (v.is_none()) continue;  // a field without a value is left out, as in a urlencoded form
                 body += multipart_part_head(boundary, name, nullptr, nullptr);
                 body += text_of(v, "A form field value");
                 body += "\r\n";

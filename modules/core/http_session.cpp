@@ -84,9 +84,11 @@ std::string form_urlencoded(py::handle data) {
     py::object items = py::hasattr(data, "items") ? data.attr("items")() : py::reinterpret_borrow<py::object>(data);
     for (py::handle item : items) {
         py::tuple kv = pair_of(item, "data");
+        // None leaves a field out, as it leaves out a query value; it never goes as the text "None".
         if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) {
-            for (py::handle each : kv[1]) q.emplace_back(str_of(kv[0]), str_of(each));
-        } else {
+            for (py::handle each : kv[1])
+                if (!each.is_none()) q.emplace_back(str_of(kv[0]), str_of(each));
+        } else if (!kv[1].is_none()) {
             q.emplace_back(str_of(kv[0]), str_of(kv[1]));
         }
     }

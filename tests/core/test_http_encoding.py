@@ -139,14 +139,14 @@ def test_post_without_body_sends_an_empty_one(platform, sink):
 
 
 def test_form_mapping_is_url_encoded(platform, sink):
-    _Context.session.post(sink, data={"a": "1 2", "b": ["x", "y"]})
+    _Context.session.post(sink, data={"a": "1 2", "b": ["x", None, "y"], "gone": None})
     rec = platform.requests[0]
     assert rec.body == b"a=1%202&b=x&b=y"
     assert rec.header("content-type") == "application/x-www-form-urlencoded"
 
 
 def test_form_fields_with_files_make_one_multipart_body(platform, sink):
-    fields = {"key": "uploads/x.json", "policy": "p=1"}
+    fields = {"key": "uploads/x.json", "gone": None, "policy": "p=1"}
     _Context.session.post(sink, data=fields, files={"file": b'{"a": 1}\r\n'})
     rec = platform.requests[0]
     parts = multipart_parts(rec.header("content-type"), rec.body)
