@@ -58,7 +58,8 @@ void declare_attr_group(py::module_& m) {
     kt::ClassBuilder b(kModule, "_AttrGroup");
     b.method("__init__", {arg("self")},
              [](const kt::Args& a) -> py::object {
-                 py::object store = require_object("OrderedDict")();
+                 static PyObject* const ordered = PyUnicode_InternFromString("OrderedDict");
+                 py::object store = module_global(ordered)();
                  if (PyObject_GenericSetAttr(a[0].ptr(), texts().attrs.ptr(), store.ptr()) < 0)
                      throw py::error_already_set();
                  return py::none();

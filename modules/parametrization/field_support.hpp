@@ -35,9 +35,9 @@ py::handle require_object(const char* name);
 // isinstance(obj, <module class `class_name`>); false while that class does not exist yet.
 bool is_instance_of(py::handle obj, const char* class_name);
 
-// Imported names (valid after the top-level step).
-py::handle user_error();            // kalvos.errors.UserError
-py::handle param_not_found_error();  // kalvos.errors._ParamNotFoundError
+// Imported names, read from the module namespace when called (NameError once unbound).
+py::handle user_error();            // UserError
+py::handle param_not_found_error();  // _ParamNotFoundError
 kt::Logger& logger();               // logging.getLogger("kalvos.parametrization")
 
 // ---------------------------------------------------------------------------------------------------

@@ -359,7 +359,8 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
     static PyObject* const init = interned("__init__");
     static PyObject* const container_init = own(require_object("_AttrGroup"), "__init__");
     if (find_after(type_of(self), g.group_cls, init) == container_init) {
-        py::object store = require_object("OrderedDict")();
+        static PyObject* const ordered = PyUnicode_InternFromString("OrderedDict");
+        py::object store = module_global(ordered)();
         if (PyObject_GenericSetAttr(self.ptr(), t.attrs.ptr(), store.ptr()) < 0) throw py::error_already_set();
     } else {
         kt::super_attr(g.group_cls, self, "__init__")();
@@ -437,8 +438,8 @@ void step_init(const kt::Args& a) {
     const std::string kind = text_of(get_attr(self, t.a_type.ptr()));
     check_max_length(previous, "previous_label", kind, title, 30);
     check_max_length(next, "next_label", kind, title, 30);
-    if (truthy(on_next) && !kt::accepts_var_kwargs(on_next)) check_step_callback(on_next, "on_next", title);
-    if (is_callable(enabled) && !kt::accepts_var_kwargs(enabled)) check_step_callback(enabled, "enabled", title);
+    if (truthy(on_next) && !accepts_var_kwargs(on_next)) check_step_callback(on_next, "on_next", title);
+    if (is_callable(enabled) && !accepts_var_kwargs(enabled)) check_step_callback(enabled, "enabled", title);
     set_attr(self, t.a_previous_label.ptr(), previous);
     set_attr(self, t.a_next_label.ptr(), next);
     set_attr(self, t.a_on_next.ptr(), on_next);

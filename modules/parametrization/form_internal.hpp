@@ -23,6 +23,12 @@ struct Texts {
 };
 const Texts& texts();
 
+// The module global `name` (an interned text) as the namespace holds it when called (borrowed);
+// NameError when it is not bound.
+py::handle module_global(PyObject* name);
+// "**kwargs" in str(signature(cb)), with the module's `signature` global.
+bool accepts_var_kwargs(py::handle cb);
+
 // The class attribute `name` found through the MRO of `type`, without descriptors (borrowed or null).
 PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
 // The same, searching only the classes after `after` in the MRO of `type` (what super() finds).

@@ -323,6 +323,17 @@ py::object call_app_callback(py::handle cb, py::handle params, const GenContext&
     return py::reinterpret_steal<py::object>(r);
 }
 
+bool accepts_var_kwargs(py::handle cb) {
+    static PyObject* const name = PyUnicode_InternFromString("signature");
+    PyObject* text = PyObject_Str(module_global(name)(cb).ptr());
+    if (!text) throw py::error_already_set();
+    static PyObject* const marker = PyUnicode_InternFromString("**kwargs");
+    const int found = PyUnicode_Contains(text, marker);
+    Py_DECREF(text);
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
 bool is_callable(py::handle obj) { return PyCallable_Check(obj.ptr()) != 0; }
 
 bool exact_type(py::handle obj, PyTypeObject* type) { return Py_TYPE(obj.ptr()) == type; }
@@ -348,7 +359,7 @@ void check_max_length(py::handle value, const char* argument, const std::string&
 
 void check_callback(py::handle cb, const std::string& before, const std::string& after) {
     if (!is_callable(cb)) return;
-    if (kt::accepts_var_kwargs(cb)) return;
+    if (accepts_var_kwargs(cb)) return;
     kt::raise_type_error(before + text_of(cb.attr("__name__")) + after);
 }
 

@@ -17,8 +17,7 @@ std::unordered_map<std::string, PyObject*>& registry() {
     return *objects;
 }
 
-PyObject* g_user_error = nullptr;
-PyObject* g_param_not_found = nullptr;
+PyObject* g_globals = nullptr;  // the module's namespace, alive for the process
 
 constexpr const char* kAll[] = {
     "ActionButton", "And", "AutocompleteField", "BooleanField", "BoolOperator", "ChildEntityManager",
@@ -73,8 +72,24 @@ bool is_instance_of(py::handle obj, const char* class_name) {
     return r == 1;
 }
 
-py::handle user_error() { return g_user_error; }
-py::handle param_not_found_error() { return g_param_not_found; }
+py::handle module_global(PyObject* name) {
+    PyObject* v = g_globals ? PyDict_GetItemWithError(g_globals, name) : nullptr;
+    if (!v) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        throw py::error_already_set();
+    }
+    return v;
+}
+
+py::handle user_error() {
+    static PyObject* const name = PyUnicode_InternFromString("UserError");
+    return module_global(name);
+}
+
+py::handle param_not_found_error() {
+    static PyObject* const name = PyUnicode_InternFromString("_ParamNotFoundError");
+    return module_global(name);
+}
 
 kt::Logger& logger() {
     static auto* lg = new kt::Logger(kModule);
@@ -83,6 +98,7 @@ kt::Logger& logger() {
 
 void declare_top_level(py::module_& m) {
     nodes::bind_module(m);
+    g_globals = PyModule_GetDict(m.ptr());
     // 1-10: the standard library.
     for (const char* mod : {"copy", "datetime", "logging", "math", "numbers", "warnings"})
         bind_name(m, mod, py::module_::import(mod));
@@ -96,8 +112,6 @@ void declare_top_level(py::module_& m) {
     import_names(m, "kalvos.core", {"ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation"});
     import_names(m, "kalvos.errors", {"_ParamNotFoundError", "UserError"});
     import_names(m, "kalvos.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
-    g_user_error = module_object("UserError").ptr();
-    g_param_not_found = module_object("_ParamNotFoundError").ptr();
     // 15: numpy and munch load silently; the caller's warning filters are restored whatever happens.
     {
         py::object catcher = py::module_::import("warnings").attr("catch_warnings")();

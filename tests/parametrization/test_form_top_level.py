@@ -1,4 +1,5 @@
 """The module's top level: public names, aliases, imports as globals, type aliases, constants."""
+import collections
 import importlib
 import inspect
 import logging
@@ -184,3 +185,49 @@ def test_documented_declarations_carry_their_documentation(dotted):
 @pytest.mark.parametrize("cls", ["_AttrGroup", "_Group", "Tab", "Section", "Field"])
 def test_classes_without_a_docstring(cls):
     assert getattr(p, cls).__doc__ is None
+
+
+# ---- module globals are read when an operation runs, so a rebound name takes effect ----------------
+
+
+class AppError(Exception):
+    pass
+
+
+class NotThere(Exception):
+    pass
+
+
+class Store(collections.OrderedDict):
+    pass
+
+
+def plain(params):
+    return True
+
+
+def visibility_record(error_class):
+    def failing(params, **kwargs):
+        raise error_class("shown to the user")
+
+    return p.Field._handle_visible_constraint(failing, {}, entity_id=1, entity_name="e", workspace_id=2)[1]
+
+
+def missing_key_error():
+    with pytest.raises(Exception) as info:
+        p._get_key_recursive({}, "a")
+    return type(info.value)
+
+
+@pytest.mark.parametrize(
+    "name, value, probe, expected",
+    [
+        ("UserError", AppError, lambda: visibility_record(AppError)["message"], "shown to the user"),
+        ("_ParamNotFoundError", NotThere, missing_key_error, NotThere),
+        ("OrderedDict", Store, lambda: type(p.Tab("T")._attrs), Store),
+        ("signature", lambda cb: "(params, **kwargs)", lambda: p.Tab("T", visible=plain)._visible, plain),
+    ],
+)
+def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, probe, expected):
+    monkeypatch.setattr(p, name, value)
+    assert probe() == expected
