@@ -312,8 +312,13 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                      3, t.kw_context.ptr());
 }
 
+py::handle field_class() {
+    static PyObject* const name = PyUnicode_InternFromString("Field");
+    return module_global(name);
+}
+
 py::object get_valid_visible_evaluation(py::handle operand, py::handle params, const GenContext& ctx) {
-    return valid_visible(require_object("Field"), operand, params, ctx);
+    return valid_visible(field_class(), operand, params, ctx);
 }
 
 py::object get_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
@@ -326,7 +331,7 @@ py::object get_min_max(py::handle cls, py::handle constraint, py::handle params,
 }
 
 py::object get_valid_min_max_evaluation(py::handle operand, py::handle params, const GenContext& ctx) {
-    return valid_min_max(require_object("Field"), operand, params, ctx);
+    return valid_min_max(field_class(), operand, params, ctx);
 }
 
 py::object default_generate(py::handle self, py::handle name, py::handle params, const GenContext& ctx,

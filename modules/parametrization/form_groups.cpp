@@ -244,7 +244,8 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     const bool kit_static = static_chain_is_kit(self) && validation_is_kit(self);
     py::object description = self_static(self, name, !(children_pure && kit_static));
     set_key(description, t.content, content);
-    static py::handle field = require_object("Field");
+    static PyObject* const field_name = PyUnicode_InternFromString("Field");
+    py::handle field = module_global(field_name);  // resolved through the Field class, as the module names it
     Resolved vis = handle_visible_constraint(field, group_setting(self, t.a_visible.ptr()), params,
                                              Py_None, ctx);
     const bool failed = truthy(vis.record);

@@ -202,6 +202,12 @@ class Store(collections.OrderedDict):
     pass
 
 
+class HiddenGroups(p.Field):
+    @classmethod
+    def _handle_visible_constraint(cls, constraint, params, dynamic_array_name=None, **ctx):
+        return False, None
+
+
 def plain(params):
     return True
 
@@ -226,6 +232,8 @@ def missing_key_error():
         ("_ParamNotFoundError", NotThere, missing_key_error, NotThere),
         ("OrderedDict", Store, lambda: type(p.Tab("T")._attrs), Store),
         ("signature", lambda cb: "(params, **kwargs)", lambda: p.Tab("T", visible=plain)._visible, plain),
+        ("Field", HiddenGroups, lambda: p.Tab("T")._generate("t", {}, entity_id=1, entity_name="e",
+                                                              workspace_id=2)["parametrization"]["visible"], False),
     ],
 )
 def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, probe, expected):
