@@ -32,21 +32,23 @@ Py_ssize_t length(py::handle obj) {
     return n;
 }
 
-// A module class looked up once it exists (the operand classes are built by a later load step).
+// An instance test against a module class read from the namespace when the test runs; nothing is an
+// instance while the class is not bound (the operand classes are built by a later load step).
 class LaterClass {
 public:
     explicit LaterClass(const char* name) : name_(name) {}
     bool holds(py::handle obj) {
-        if (!cls_) cls_ = module_object(name_).ptr();
-        if (!cls_) return false;
-        const int r = PyObject_IsInstance(obj.ptr(), cls_);
+        if (!key_) key_ = PyUnicode_InternFromString(name_);
+        py::handle cls = find_global(key_);
+        if (!cls) return false;
+        const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
         if (r < 0) throw py::error_already_set();
         return r == 1;
     }
 
 private:
     const char* name_;
-    PyObject* cls_ = nullptr;  // held by the module namespace
+    PyObject* key_ = nullptr;  // interned, kept for the process
 };
 
 LaterClass g_row_lookup("RowLookup"), g_array_constraint("DynamicArrayConstraint"), g_lookup("Lookup"),

@@ -26,6 +26,8 @@ const Texts& texts();
 // The module global `name` (an interned text) as the namespace holds it when called (borrowed);
 // NameError when it is not bound.
 py::handle module_global(PyObject* name);
+// The same, null while the name is not bound.
+py::handle find_global(PyObject* name);
 // "**kwargs" in str(signature(cb)), with the module's `signature` global.
 bool accepts_var_kwargs(py::handle cb);
 

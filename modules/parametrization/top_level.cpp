@@ -72,10 +72,16 @@ bool is_instance_of(py::handle obj, const char* class_name) {
     return r == 1;
 }
 
-py::handle module_global(PyObject* name) {
+py::handle find_global(PyObject* name) {
     PyObject* v = g_globals ? PyDict_GetItemWithError(g_globals, name) : nullptr;
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+py::handle module_global(PyObject* name) {
+    py::handle v = find_global(name);
     if (!v) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
         throw py::error_already_set();
     }
     return v;

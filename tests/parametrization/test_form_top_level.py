@@ -208,6 +208,16 @@ class HiddenGroups(p.Field):
         return False, None
 
 
+class RowMarker:
+    def _evaluate(self, params):
+        raise AssertionError("a row operand outside a dynamic array is not evaluated")
+
+
+def row_operand_outside_an_array(operand):
+    with pytest.warns(UserWarning, match="is used on a field which is not part of a dynamic array"):
+        return p.Field._handle_visible_constraint(operand, {}, entity_id=1, entity_name="e", workspace_id=2)
+
+
 def plain(params):
     return True
 
@@ -232,10 +242,11 @@ def missing_key_error():
         ("_ParamNotFoundError", NotThere, missing_key_error, NotThere),
         ("OrderedDict", Store, lambda: type(p.Tab("T")._attrs), Store),
         ("signature", lambda cb: "(params, **kwargs)", lambda: p.Tab("T", visible=plain)._visible, plain),
+        ("RowLookup", RowMarker, lambda: row_operand_outside_an_array(RowMarker()), (True, None)),
         ("Field", HiddenGroups, lambda: p.Tab("T")._generate("t", {}, entity_id=1, entity_name="e",
                                                               workspace_id=2)["parametrization"]["visible"], False),
     ],
 )
 def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, probe, expected):
-    monkeypatch.setattr(p, name, value)
+    monkeypatch.setattr(p, name, value, raising=False)
     assert probe() == expected
