@@ -125,8 +125,8 @@ py::object serialize_params(py::handle params) {
 // The type word of an array class, read on the module's class when the call runs, or its known
 // text while the class is not built yet.
 py::object array_type(const char* cls, const char* fallback) {
-    if (!module_object(cls)) return py::str(fallback);
-    return global(cls).attr("_type");
+    py::handle c = find_global(py::str(cls).ptr());
+    return c ? py::object(c.attr("_type")) : py::object(py::str(fallback));
 }
 
 bool equal(py::handle a, py::handle b) {

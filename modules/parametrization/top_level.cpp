@@ -65,9 +65,9 @@ py::handle require_object(const char* name) {
 }
 
 bool is_instance_of(py::handle obj, const char* class_name) {
-    py::handle cls = module_object(class_name);
+    PyObject* cls = g_globals ? PyDict_GetItemString(g_globals, class_name) : nullptr;  // as bound when called
     if (!cls) return false;
-    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    const int r = PyObject_IsInstance(obj.ptr(), cls);
     if (r < 0) throw py::error_already_set();
     return r == 1;
 }

@@ -208,6 +208,10 @@ class HiddenGroups(p.Field):
         return False, None
 
 
+class RowsWord:
+    _type = "rows"
+
+
 class RowMarker:
     def _evaluate(self, params):
         raise AssertionError("a row operand outside a dynamic array is not evaluated")
@@ -243,6 +247,9 @@ def missing_key_error():
         ("OrderedDict", Store, lambda: type(p.Tab("T")._attrs), Store),
         ("signature", lambda cb: "(params, **kwargs)", lambda: p.Tab("T", visible=plain)._visible, plain),
         ("RowLookup", RowMarker, lambda: row_operand_outside_an_array(RowMarker()), (True, None)),
+        ("DynamicArray", RowsWord, lambda: type(p._deserialize_params(
+            {"arr": {"type": "rows", "sub_types": {"c": {"type": "color"}}}},
+            {"arr": [{"c": {"r": 1, "g": 2, "b": 3}}]}).arr[0].c).__name__, "Color"),
         ("Field", HiddenGroups, lambda: p.Tab("T")._generate("t", {}, entity_id=1, entity_name="e",
                                                               workspace_id=2)["parametrization"]["visible"], False),
     ],
