@@ -295,13 +295,15 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
 
 Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                                    const GenContext& ctx) {
-    if (!dan) dan = Py_None;
     const Texts& t = texts();
     if (is_ours(cls, t.handle_visible_constraint.ptr(), g_handle_visible))
-        return handle_visible_body(cls, constraint, params, dan, ctx);
-    py::object pair = call_attr(cls, t.handle_visible_constraint.ptr(),
-                                {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 3,
-                                t.kw_context.ptr());
+        return handle_visible_body(cls, constraint, params, dan ? dan : py::handle(Py_None), ctx);
+    // an app's handler gets the dynamic array name only when the caller passes one
+    py::object pair =
+        dan ? call_attr(cls, t.handle_visible_constraint.ptr(),
+                        {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 3, t.kw_context.ptr())
+            : call_attr(cls, t.handle_visible_constraint.ptr(),
+                        {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, t.kw_context.ptr());
     return unpack_pair(pair);
 }
 

@@ -145,7 +145,8 @@ struct Resolved {
     py::object record;  // None, or the constraint error record
 };
 
-// Field._handle_visible_constraint(constraint, params, dan, ...): never raises for an Exception.
+// Field._handle_visible_constraint(constraint, params, dan, ...): never raises for an Exception. An
+// empty `dan` handle is not passed on to an app's replacement of the handler (None for the kit's).
 Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                                    const GenContext& ctx);
 // Field._get_visibility / _get_valid_visible_evaluation.

@@ -247,7 +247,7 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     static PyObject* const field_name = PyUnicode_InternFromString("Field");
     py::handle field = module_global(field_name);  // resolved through the Field class, as the module names it
     Resolved vis = handle_visible_constraint(field, group_setting(self, t.a_visible.ptr()), params,
-                                             Py_None, ctx);
+                                             py::handle(), ctx);
     const bool failed = truthy(vis.record);
     py::list records;
     if (failed) records.append(vis.record);

@@ -204,7 +204,7 @@ class Store(collections.OrderedDict):
 
 class HiddenGroups(p.Field):
     @classmethod
-    def _handle_visible_constraint(cls, constraint, params, dynamic_array_name=None, **ctx):
+    def _handle_visible_constraint(cls, constraint, params, *, entity_id, entity_name, workspace_id):
         return False, None
 
 
