@@ -119,7 +119,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
                                const GenContext& ctx) {
     const bool plain_bool = PyBool_Check(visible.ptr());  // never an operand class
     if (!dan.is_none()) {
-        py::object rows = get_key_recursive(params, dan);
+        py::object rows = read_key_path(params, dan);
         if (rows.is_none()) return py::list();
         if (!plain_bool && g_row_lookup.holds(visible)) {
             py::list out;
@@ -217,7 +217,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
     if (constraint.is_none()) return py::none();
     const bool lookup = g_lookup.holds(constraint) || g_function_lookup.holds(constraint);
     if (!dan.is_none()) {
-        py::object rows = get_key_recursive(params, dan);
+        py::object rows = read_key_path(params, dan);
         if (lookup) {
             py::object evaluation = valid_min_max(cls, constraint, params, ctx);
             if (PyList_Check(evaluation.ptr()) && length(evaluation) != length(rows))

@@ -68,6 +68,11 @@ namespace kalvos::parametrization {
 py::object group_setting(py::handle self, PyObject* name);
 // The instance's `_attrs` mapping.
 py::object attrs_of(py::handle self);
+// _get_key_recursive(params, key) / _set_key_recursive(params, key, value) as the module names them
+// when called: the bodies run directly while the globals are still the kit's functions.
+py::object read_key_path(py::handle params, py::handle key);
+void write_key_path(py::handle params, py::handle key, py::handle value);
+
 // True for an attribute name the walks skip (it begins with "_").
 inline bool is_private_name(PyObject* key) {
     return PyUnicode_Check(key) && PyUnicode_GET_LENGTH(key) > 0 && PyUnicode_READ_CHAR(key, 0) == '_';

@@ -90,6 +90,32 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
     return py::reinterpret_borrow<py::object>(dictionary);
 }
 
+namespace {
+
+PyObject* g_get_key = nullptr;  // the kit's own functions, kept for the process
+PyObject* g_set_key = nullptr;
+
+py::handle current(const char* name, PyObject*& key) {
+    if (!key) key = PyUnicode_InternFromString(name);
+    return module_global(key);
+}
+
+}  // namespace
+
+py::object read_key_path(py::handle params, py::handle key) {
+    static PyObject* name = nullptr;
+    py::handle fn = current("_get_key_recursive", name);
+    if (fn.ptr() == g_get_key) return get_key_recursive(params, key);
+    return fn(params, key);
+}
+
+void write_key_path(py::handle params, py::handle key, py::handle value) {
+    static PyObject* name = nullptr;
+    py::handle fn = current("_set_key_recursive", name);
+    if (fn.ptr() == g_set_key) return set_key_recursive(params, key, value);
+    fn(params, key, value);
+}
+
 void declare_key_functions(py::module_& m) {
     using kt::arg;
     auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
@@ -119,6 +145,8 @@ void declare_key_functions(py::module_& m) {
                  "Puts `value` into `dictionary` at the place the key path names, given as a dotted text or as the "
                  "list of its levels; levels that do not exist are added and content already stored under a key "
                  "stays. Gives the updated dictionary."));
+    g_get_key = Py_NewRef(module_object("_get_key_recursive").ptr());
+    g_set_key = Py_NewRef(module_object("_set_key_recursive").ptr());
 }
 
 }  // namespace kalvos::parametrization

@@ -143,7 +143,7 @@ void convert_at(py::handle holder, py::handle path, py::handle value, py::handle
         py::object type_name = type_is_record ? py::object(record[texts().type]) : py::reinterpret_borrow<py::object>(record);
         py::object mapping = global("_FIELD_TYPE_MAPPING");
         py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
-        set_key_recursive(holder, path, converted);
+        write_key_path(holder, path, converted);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
     }
@@ -152,7 +152,7 @@ void convert_at(py::handle holder, py::handle path, py::handle value, py::handle
 // The stored value at `path`, or null when the path is missing.
 py::object read_at(py::handle tree, py::handle path) {
     try {
-        return get_key_recursive(tree, path);
+        return read_key_path(tree, path);
     } catch (py::error_already_set& e) {
         if (!e.matches(param_not_found_error())) throw;
         return py::object();

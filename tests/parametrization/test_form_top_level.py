@@ -208,6 +208,14 @@ class HiddenGroups(p.Field):
         return False, None
 
 
+def nothing_found(params, key):
+    raise p._ParamNotFoundError(key)
+
+
+def color_read_back():
+    return type(p._deserialize_params({"c": {"type": "color"}}, {"c": {"r": 1, "g": 2, "b": 3}}).c).__name__
+
+
 class RowsWord:
     _type = "rows"
 
@@ -250,6 +258,8 @@ def missing_key_error():
         ("DynamicArray", RowsWord, lambda: type(p._deserialize_params(
             {"arr": {"type": "rows", "sub_types": {"c": {"type": "color"}}}},
             {"arr": [{"c": {"r": 1, "g": 2, "b": 3}}]}).arr[0].c).__name__, "Color"),
+        ("_get_key_recursive", nothing_found, color_read_back, "Munch"),
+        ("_set_key_recursive", lambda params, key, value: None, color_read_back, "Munch"),
         ("Field", HiddenGroups, lambda: p.Tab("T")._generate("t", {}, entity_id=1, entity_name="e",
                                                               workspace_id=2)["parametrization"]["visible"], False),
     ],
