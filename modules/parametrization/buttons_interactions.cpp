@@ -161,7 +161,7 @@ py::object declare_action_button_base(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::handle self = a[kSelf];
             py::object entry = describe_node(self, a[kName]);
-            Resolved visible = handle_visible_constraint(require_object("Field"), nodes::get(self, "_visible"), a[kParams],
+            Resolved visible = handle_visible_constraint(nodes::global("Field"), nodes::get(self, "_visible"), a[kParams],
                                                          py::none(), context_of(a));
             py::list records;
             if (nodes::truthy(visible.record)) records.append(visible.record);

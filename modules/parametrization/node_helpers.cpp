@@ -103,7 +103,7 @@ bool finds(py::handle self, const char* name, py::handle expected) {
 }
 
 bool uses_field_operation(py::handle self, const char* name) {
-    py::handle field = require_object("Field");
+    py::object field = global("Field");
     return finds(self, name, PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(field.ptr())->tp_dict, interned(name)));
 }
 

@@ -99,7 +99,7 @@ bool is_plain_value(py::handle v) {
 
 // The stored value setting resolved for `params` (one value per row inside a dynamic array).
 Resolved handle_value(py::handle self, py::handle params, py::handle dan, const GenContext& ctx) {
-    py::object rows = dan.is_none() ? py::object(py::list()) : get_key_recursive(params, dan);
+    py::object rows = dan.is_none() ? py::object(py::list()) : read_key_path(params, dan);
     py::object setting = nodes::get(self, "_value");
     py::object value = py::none();
     py::object record = py::none();
@@ -203,7 +203,7 @@ void declare_output_field(py::module_& m) {
             py::object description = describe_node(self, name);
             py::list records;
             Resolved visible =
-                handle_visible_constraint(require_object("Field"), nodes::get(self, "_visible"), params, dan, ctx);
+                handle_visible_constraint(nodes::global("Field"), nodes::get(self, "_visible"), params, dan, ctx);
             if (nodes::truthy(visible.record)) records.append(visible.record);
             py::object value;
             if (any_visible(visible.value)) {
