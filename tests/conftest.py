@@ -22,3 +22,18 @@ def platform(platform_server, monkeypatch):
     monkeypatch.setenv("KALVOS_API_ENDPOINT", platform_server.url)
     yield platform_server
     platform_server.reset()
+
+
+@pytest.fixture(scope="session")
+def other_origin_server():
+    server = TestPlatform()
+    yield server
+    server.close()
+
+
+@pytest.fixture
+def other_origin(other_origin_server):
+    """A second platform on another port: another origin, for redirects and storage addresses."""
+    other_origin_server.reset()
+    yield other_origin_server
+    other_origin_server.reset()

@@ -464,7 +464,7 @@ void declare_field_base(py::module_& m) {
                                true});
     b.method("_generate_entity_type", static_description_params(), stub,
              kt::MethodOptions{"dict",
-                               "The field's specification needed to set up the entity type; `name` is the attribute "
+                               "The field's description needed to set up the entity type; `name` is the attribute "
                                "name the field is allocated to.",
                                true});
     b.method("_generate", field_generate_params(), stub,

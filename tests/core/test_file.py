@@ -16,7 +16,7 @@ import pytest
 
 from kalvos.core import File, _HTTPError
 
-from testplatform import Reply, TestPlatform
+from testplatform import Reply
 
 
 STORAGE_DIR = os.path.dirname(File().source)  # the probe's own file stays for the session
@@ -409,18 +409,14 @@ def test_signal_handler_ends_a_waiting_fetch_and_leaves_nothing(platform, no_lef
         release.set()
 
 
-def test_redirect_to_another_origin_drops_authorization(platform):
-    other = TestPlatform()
-    try:
-        other.route("GET", "/file", body=b"moved content")
-        platform.route("GET", "/doc", status=302, headers={"Location": other.url + "file"})
-        f = File.from_url(platform.url + "doc", headers={"Authorization": "Bearer secret", "User-Agent": "kit"})
-        assert f.getvalue_binary() == b"moved content"
-        assert platform.requests[0].header("Authorization") == "Bearer secret"
-        arrived = other.requests_to("GET", "/file")[0]
-        assert arrived.header("Authorization") is None and arrived.header("User-Agent") == "kit"
-    finally:
-        other.close()
+def test_redirect_to_another_origin_drops_authorization(platform, other_origin):
+    other_origin.route("GET", "/file", body=b"moved content")
+    platform.route("GET", "/doc", status=302, headers={"Location": other_origin.url + "file"})
+    f = File.from_url(platform.url + "doc", headers={"Authorization": "Bearer secret", "User-Agent": "kit"})
+    assert f.getvalue_binary() == b"moved content"
+    assert platform.requests[0].header("Authorization") == "Bearer secret"
+    arrived = other_origin.requests_to("GET", "/file")[0]
+    assert arrived.header("Authorization") is None and arrived.header("User-Agent") == "kit"
 
 
 def test_redirect_within_the_origin_keeps_authorization(platform):

@@ -2,24 +2,14 @@
 import pytest
 
 from kalvos.core import File, _HTTPError
-from testplatform import TestPlatform
 
 from _http_support import RawServer, free_port, read_request_head
 
 
-@pytest.fixture(scope="module")
-def storage_server():
-    server = TestPlatform()
-    yield server
-    server.close()
-
-
 @pytest.fixture
-def storage(storage_server):
+def storage(other_origin):
     """A file store on another port than the platform: another origin."""
-    storage_server.reset()
-    yield storage_server
-    storage_server.reset()
+    return other_origin
 
 
 def test_download_streams_the_whole_body(platform):

@@ -4,25 +4,11 @@ import io
 import pytest
 
 from kalvos.core import _Context, _MultipartEncoder
-from testplatform import TestPlatform
 
 CREDENTIALS = {"Authorization": "Bearer secret", "Cookie": "session=1", "User-Agent": "kalvos-test",
                "X-Request-Id": "r1"}
 
 
-@pytest.fixture(scope="module")
-def other_origin_server():
-    server = TestPlatform()
-    yield server
-    server.close()
-
-
-@pytest.fixture
-def other_origin(other_origin_server):
-    """A second platform on another port: another origin."""
-    other_origin_server.reset()
-    yield other_origin_server
-    other_origin_server.reset()
 
 
 def redirect(platform, method, path, location, status=302):

@@ -6,6 +6,7 @@ import sys
 import pytest
 
 import kalvos.parametrization as p
+from form_testing import raising, returning  # noqa: F401  (the fields' tests take them from here)
 
 CTX = {"entity_id": 11, "entity_name": "entity-x", "workspace_id": 7}
 
@@ -27,20 +28,6 @@ def generate(node, name="field", params=None, **extra):
     return node._generate(name, {} if params is None else params, **CTX, **extra)
 
 
-def raising(error):
-    def callback(params, **kwargs):
-        raise error
-
-    return callback
-
-
-def returning(value, seen=None):
-    def callback(params, **kwargs):
-        if seen is not None:
-            seen.append({"params": params, **kwargs})
-        return value
-
-    return callback
 
 
 # Replaces the kit's operation `op` of class `cls` by a bound method of an app object, first letting the

@@ -243,7 +243,7 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     auto* f = reinterpret_cast<FunctionObject*>(self);
     Py_CLEAR(f->dict);
-    delete f->spec;  // the spec's py::objects are released here, under the GIL
+    delete f->spec;  // releases the declaration's py::objects, under the GIL
     PyTypeObject* tp = Py_TYPE(self);
     tp->tp_free(self);
     Py_DECREF(tp);
