@@ -50,7 +50,7 @@ py::object declare_interaction(py::module_& m) {
                 nodes::put(out, "type", nodes::get(self, "_type"));
                 nodes::put(out, "view", nodes::get(self, "_view"));
                 nodes::put(out, "include", nodes::truthy(selection) ? selection : py::none());
-                return std::move(out);
+                return out;
             },
             kt::MethodOptions{"dict", "", true});
     py::object cls = b.build_abstract(kt::bases(require_object("ABC")));
@@ -100,7 +100,7 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                     py::dict out = py::reinterpret_steal<py::dict>(copy);
                     nodes::put(out, "min_select", nodes::get(self, "_min_select"));
                     nodes::put(out, "max_select", nodes::get(self, "_max_select"));
-                    return std::move(out);
+                    return out;
                 },
                 kt::MethodOptions{"dict"});
     py::object cls = b.build(nodes::metaclass_of(interaction), kt::bases(interaction));
@@ -153,7 +153,7 @@ py::object declare_action_button_base(py::module_& m) {
             nodes::put(out, "callback_exceptions", py::list());
             py::object interaction = nodes::get(self, "_interaction");
             if (nodes::truthy(interaction)) out["interaction"] = nodes::get(interaction, "_serialize")();
-            return std::move(out);
+            return out;
         },
         false);
     nodes::add_generate(
@@ -170,7 +170,7 @@ py::object declare_action_button_base(py::module_& m) {
             py::dict out;
             nodes::put(out, "parametrization", entry);
             nodes::put(out, "callback_exceptions", nodes::label_records(records, nodes::get(self, "_ui_name"), a[kName]));
-            return std::move(out);
+            return out;
         },
         "dict");
     py::object cls = b.build_abstract(kt::bases(require_object("ABC")));

@@ -23,7 +23,7 @@ bool is_ours(py::handle cls, PyObject* name, PyObject* ours) {
 py::object list_of(Py_ssize_t n, py::handle item) {
     py::list out(n);
     for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, Py_NewRef(item.ptr()));
-    return std::move(out);
+    return out;
 }
 
 Py_ssize_t length(py::handle obj) {
@@ -124,7 +124,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         if (!plain_bool && g_row_lookup.holds(visible)) {
             py::list out;
             for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
-            return std::move(out);
+            return out;
         }
         py::object evaluation = valid_visible(cls, visible, params, ctx);
         if (PyBool_Check(evaluation.ptr())) return list_of(length(rows), evaluation);
@@ -242,7 +242,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         if (g_row_lookup.holds(constraint)) {
             py::list out;
             for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
-            return std::move(out);
+            return out;
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }

@@ -110,7 +110,7 @@ py::object group_static_body(py::handle self, py::handle name, bool describe_chi
     set_item(d, t.parametrization_path, name);
     set_item(d, t.content, content);
     set_item(d, t.visible, Py_None);
-    return std::move(d);
+    return d;
 }
 
 // super(<cls>, self)._generate_entity_type(name), direct while the next class up is the kit's.
@@ -395,7 +395,7 @@ py::object views_list(py::handle views) {
     if (PyUnicode_CheckExact(views.ptr())) {
         py::list one;
         one.append(views);
-        return std::move(one);
+        return one;
     }
     PyObject* trial = PyObject_GetIter(views.ptr());
     if (!trial) {
@@ -487,7 +487,7 @@ py::object root_static(py::handle self) {
         call_method(self, check, {result}, 1, nullptr);
     }
     (void)t;
-    return std::move(result);
+    return result;
 }
 
 py::object root_generate(py::handle self, py::handle params, const GenContext& ctx) {
@@ -504,7 +504,7 @@ py::object root_generate(py::handle self, py::handle params, const GenContext& c
     py::dict out;
     set_item(out, t.parametrization, parametrization);
     set_item(out, t.callback_exceptions, entries);
-    return std::move(out);
+    return out;
 }
 
 // A class's own function, kept alive for the process so that its address never names another object.

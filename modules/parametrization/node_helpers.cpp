@@ -65,6 +65,22 @@ py::dict field_description_head(py::handle self, py::handle path) {
     return out;
 }
 
+void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind) {
+    kt::raise_value_error(subject + " " + text_of(value) + " is not " + kind + " but " +
+                          text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));
+}
+
+void add_string_validation(kt::ClassBuilder& b, const std::string& subject) {
+    b.method(
+        "_specific_validation",
+        {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
+        [subject](const kt::Args& a) -> py::object {
+            if (!PyUnicode_Check(a[1].ptr())) raise_wrong_kind(subject, a[1], "a string");
+            return py::none();
+        },
+        kt::MethodOptions{"None"});
+}
+
 py::list label_records(py::handle records, py::handle label, py::handle path) {
     py::list entries;
     for (py::handle record : records) {

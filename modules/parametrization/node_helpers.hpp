@@ -58,6 +58,11 @@ Resolved visible_of(const kt::Args& a, py::handle dan);
 // stay alive, or an app's replacement could be allocated at that address and be taken for it.
 PyObject* kept(const py::object& fn);
 
+// ValueError("<subject> <value> is not <kind> but <type of value>"), the wording of the value checks.
+[[noreturn]] void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind);
+// Adds `_specific_validation(self, value, params=None)`, which accepts text values only.
+void add_string_validation(kt::ClassBuilder& b, const std::string& subject);
+
 // The metaclass that a class statement with this base would use.
 py::object metaclass_of(py::handle base);
 

@@ -28,7 +28,7 @@ py::object tuple_of(std::initializer_list<const char*> names) {
     py::tuple t(names.size());
     size_t i = 0;
     for (const char* n : names) t[i++] = intern(n);
-    return std::move(t);
+    return t;
 }
 
 // The registered kind of the function `node`'s class uses for `name`, when the instance does not
@@ -175,7 +175,7 @@ py::object runtime_description(py::handle description, py::handle entries) {
     py::dict out;
     set_item(out, t.parametrization, description);
     set_item(out, t.callback_exceptions, entries);
-    return std::move(out);
+    return out;
 }
 
 void set_item(py::handle dict, py::handle key, py::handle value) {
@@ -299,7 +299,7 @@ py::object constraint_record(const char* origin, py::handle exc) {
     } else {
         set_item(rec, t.message, Py_None);
     }
-    return std::move(rec);
+    return rec;
 }
 
 py::object exception_entry(py::handle label, py::handle path, py::handle message) {
@@ -308,7 +308,7 @@ py::object exception_entry(py::handle label, py::handle path, py::handle message
     set_item(e, t.label, label);
     set_item(e, t.parametrization_path, path);
     set_item(e, t.message, message);
-    return std::move(e);
+    return e;
 }
 
 // Through the module global `logger`, read when the error is logged, as the module's code names it.

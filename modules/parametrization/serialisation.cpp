@@ -51,7 +51,7 @@ py::object via_field(const char* field, py::handle value) {
 py::object serialize_list(const SerialisationKit& k, py::handle items) {
     py::list out;
     for (py::handle item : items) out.append(serialize_value(k, item));
-    return std::move(out);
+    return out;
 }
 
 py::object serialize_value(const SerialisationKit& k, py::handle value) {
@@ -84,7 +84,7 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
             KeyValue kv = key_value(pair);
             set_item(out, kv.key, serialize_value(k, kv.value));
         }
-        return std::move(out);
+        return out;
     }
     if (isinstance(value, k.ndarray)) return serialize_value(k, value.attr("tolist")());
     if (isinstance(value, k.floating)) {
@@ -117,7 +117,7 @@ py::object serialize_params(py::handle params) {
         KeyValue kv = key_value(pair);
         set_item(out, kv.key, serialize_value(k, kv.value));
     }
-    return std::move(out);
+    return out;
 }
 
 // ---- reading back ---------------------------------------------------------------------------------

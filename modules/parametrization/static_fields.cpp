@@ -49,19 +49,11 @@ void declare_text_area_field(py::module_& m, py::handle field) {
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(b, true, nodes::default_generate_of, "Dict[str, Any]");
-    b.method(
-        "_specific_validation",
-        {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
-        [](const kt::Args& a) -> py::object {
-            if (PyUnicode_Check(a[1].ptr())) return py::none();
-            kt::raise_value_error("TextAreaField value " + text_of(a[1]) + " is not a string but " +
-                                  text_of(reinterpret_cast<PyObject*>(Py_TYPE(a[1].ptr()))));
-        },
-        kt::MethodOptions{"None"});
+    nodes::add_string_validation(b, "TextAreaField value");
     py::object cls = b.build(nodes::metaclass_of(field), kt::bases(field));
     g_text_area_field.set(cls);
     bind_name(m, "TextAreaField", cls);
@@ -113,7 +105,7 @@ void declare_text(py::module_& m, py::handle field) {
             nodes::put(out, "parametrization_path", name);
             nodes::put(out, "value", nodes::get(self, "_value"));
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         true, "Dict[str, Any]");
     nodes::add_generate(b, true, nodes::default_generate_of, "Dict[str, Any]");
@@ -169,7 +161,7 @@ void declare_image(py::module_& m, py::handle field) {
             nodes::put(out, "align", nodes::get(self, "_align"));
             nodes::put(out, "caption", nodes::get(self, "_caption"));
             nodes::put(out, "max_width", nodes::get(self, "_max_width"));
-            return std::move(out);
+            return out;
         },
         true, "Dict[str, Any]");
     nodes::add_generate(b, true, nodes::default_generate_of, "Dict[str, Any]");
@@ -203,7 +195,7 @@ void declare_hidden_field(py::module_& m) {
             nodes::put(out, "parametrization_path", name);
             nodes::put(out, "type", nodes::get(self, "_type"));
             nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(
@@ -212,7 +204,7 @@ void declare_hidden_field(py::module_& m) {
             py::dict out;
             nodes::put(out, "parametrization", describe_node(a[kSelf], a[kName]));
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         "Dict[str, Any]");
     bind_name(m, "HiddenField", b.build_plain());

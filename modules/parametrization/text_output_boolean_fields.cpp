@@ -44,15 +44,7 @@ void declare_text_field(py::module_& m, py::handle field) {
                                   ":param prefix: See Field.\n:param suffix: See Field.\n:param default: See Field.\n"
                                   ":param visible: See Field.\n:param flex: See Field.\n"
                                   ":param description: See Field.\n"});
-    b.method(
-        "_specific_validation",
-        {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
-        [](const kt::Args& a) -> py::object {
-            if (PyUnicode_Check(a[1].ptr())) return py::none();
-            kt::raise_value_error("TextField value " + text_of(a[1]) + " is not a string but " +
-                                  text_of(reinterpret_cast<PyObject*>(Py_TYPE(a[1].ptr()))));
-        },
-        kt::MethodOptions{"None"});
+    nodes::add_string_validation(b, "TextField value");
     nodes::add_static_description(
         b,
         [](const kt::Args& a) -> py::object {
@@ -65,7 +57,7 @@ void declare_text_field(py::module_& m, py::handle field) {
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(b, true, nodes::default_generate_of, "Dict[str, Any]");
@@ -192,7 +184,7 @@ void declare_output_field(py::module_& m) {
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(
@@ -228,7 +220,7 @@ void declare_output_field(py::module_& m) {
             py::dict out;
             nodes::put(out, "parametrization", description);
             nodes::put(out, "callback_exceptions", nodes::label_records(records, nodes::get(self, "_ui_name"), name));
-            return std::move(out);
+            return out;
         },
         "Dict[str, Any]");
     py::object handle = b.function(
@@ -265,7 +257,7 @@ void declare_line_break(py::module_& m) {
         [](const kt::Args& a) -> py::object {
             py::dict out;
             nodes::put(out, "type", nodes::get(a[0], "_type"));
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(
@@ -274,7 +266,7 @@ void declare_line_break(py::module_& m) {
             py::dict out;
             nodes::put(out, "parametrization", describe_node(a[kSelf], a[kName]));
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         "Dict[str, Any]");
     bind_name(m, "LineBreak", b.build_plain());
@@ -307,9 +299,8 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         "_specific_validation",
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
         [](const kt::Args& a) -> py::object {
-            if (PyBool_Check(a[1].ptr())) return py::none();
-            kt::raise_value_error("Value " + text_of(a[1]) + " is not a boolean but " +
-                                  text_of(reinterpret_cast<PyObject*>(Py_TYPE(a[1].ptr()))));
+            if (!PyBool_Check(a[1].ptr())) nodes::raise_wrong_kind("Value", a[1], "a boolean");
+            return py::none();
         },
         kt::MethodOptions{"None"});
     nodes::add_static_description(
@@ -323,7 +314,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
             nodes::put(out, "alwaysAvailable", py::bool_(false));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         true);
     nodes::add_generate(b, true, nodes::default_generate_of, "Dict[str, Any]");

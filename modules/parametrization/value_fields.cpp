@@ -221,11 +221,9 @@ py::object declare_number_field(py::module_& m, py::handle field) {
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
         [](const kt::Args& a) -> py::object {
             py::handle self = a[0], value = a[1], params = a[2];
-            const std::string type_text = text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())));
-            if (!is_number(value))
-                kt::raise_value_error("NumberField value " + text_of(value) + " is not a number but " + type_text);
+            if (!is_number(value)) nodes::raise_wrong_kind("NumberField value", value, "a number");
             if (py::object(nodes::get(self, "_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
-                kt::raise_value_error("IntegerField value " + text_of(value) + " is not an integer but " + type_text);
+                nodes::raise_wrong_kind("IntegerField value", value, "an integer");
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
             py::int_ one(1);
@@ -264,7 +262,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             nodes::put(out, "callback_exceptions", py::list());
             if (!step.is_none()) out["step"] = step;
             if (!variant.is_none()) out["variant"] = variant;
-            return std::move(out);
+            return out;
         },
         number_description_is_pure);
 
@@ -294,7 +292,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             py::dict out;
             nodes::put(out, "parametrization", description);
             nodes::put(out, "callback_exceptions", entries);
-            return std::move(out);
+            return out;
         },
         kGenerateReturns);
 
@@ -411,7 +409,7 @@ void declare_color_field(py::module_& m, py::handle field) {
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         false);
     nodes::add_generate(b, true, nodes::default_generate_of, "dict");
@@ -422,7 +420,7 @@ void declare_color_field(py::module_& m, py::handle field) {
             nodes::put(out, "r", nodes::get(a[0], "r"));
             nodes::put(out, "g", nodes::get(a[0], "g"));
             nodes::put(out, "b", nodes::get(a[0], "b"));
-            return std::move(out);
+            return out;
         },
         kt::MethodOptions{"Dict[str, int]"});
     b.static_method(
@@ -473,7 +471,7 @@ void declare_date_field(py::module_& m, py::handle field) {
             nodes::put(out, "flex", nodes::get(self, "_flex"));
             nodes::put(out, "visible", py::none());
             nodes::put(out, "callback_exceptions", py::list());
-            return std::move(out);
+            return out;
         },
         false);
     nodes::add_generate(b, true, nodes::default_generate_of, "dict");
