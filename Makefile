@@ -4,7 +4,7 @@ BUILD  := build
 JOBS   ?= $(shell nproc)
 RUN    := PYTHONPATH=$(CURDIR)/$(BUILD)/python:$(CURDIR)/$(BUILD)/testing PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 
-.PHONY: all deps configure build test demo bench clean install-check
+.PHONY: all deps configure build test test-sanitized demo bench clean install-check
 
 all: build
 
@@ -21,6 +21,12 @@ build: deps configure
 
 test: build
 	$(RUN) -m pytest -q -p no:cacheprovider tests
+	scripts/run-stubtest.sh $(BUILD)
+	scripts/test-other-pythons.sh
+
+# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitized: deps
+	scripts/test-sanitized.sh
 
 demo: build
 	$(RUN) examples/demo.py
