@@ -27,12 +27,12 @@ http::Client& addon_client() {
     return *client;
 }
 
-kt::LateName g_context(kModule, "_Context");
-kt::LateName g_internal_error("kalvos.errors", "InternalError");
+kt::Namespace g_core(kModule);
+kt::Namespace g_errors("kalvos.errors");
 
 // Raises InternalError(message), chained to the error being handled when there is one.
 [[noreturn]] void raise_internal(const std::string& message, py::object cause = py::object()) {
-    py::object exc = g_internal_error.get()(message);
+    py::object exc = g_errors.get("InternalError")(message);
     if (cause) {
         PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
         PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
@@ -63,7 +63,7 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
         kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
     std::string where = path.cast<std::string>();
 
-    py::object token = g_context.get().attr("job_token");
+    py::object token = g_core.get("_Context").attr("job_token");
     if (token.is_none()) raise_internal("The job token is not set: the service at " + where + " cannot be called");
 
     http::Request req;

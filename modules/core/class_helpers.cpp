@@ -42,7 +42,9 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
     py::set seen;
     py::tuple mro = cls.attr("__mro__");
     for (size_t i = 1; i < mro.size(); ++i) {
-        py::dict own = py::reinterpret_borrow<py::dict>(reinterpret_cast<PyTypeObject*>(mro[i].ptr())->tp_dict);
+        py::handle base = mro[i];
+        if (!PyType_Check(base.ptr())) continue;
+        py::dict own = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
         if (!own.contains("__fields__")) continue;
         for (py::handle name : own["__fields__"]) {
             if (seen.contains(name)) continue;
@@ -52,7 +54,7 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
     }
     py::object items = ns.attr("items")();
     for (py::handle item : items) {
-        py::handle name = item[py::int_(0)];
+        py::object name = item[py::int_(0)];  // owned: the item may be the only holder
         py::object value = item[py::int_(1)];
         if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) continue;
         if (is_behaviour(value)) {

@@ -74,7 +74,7 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
 }
 
 py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle value) {
-    static kt::LateName self_name(kModule, "_add_key_recursive");  // recursion through the module name
+    static kt::Namespace module_globals(kModule);  // recursion through the module name
     py::object parts = PyUnicode_Check(keys.ptr()) ? split_path(keys) : py::reinterpret_borrow<py::object>(keys);
     const Py_ssize_t n = PyObject_Length(parts.ptr());
     if (n < 0) throw py::error_already_set();
@@ -82,7 +82,7 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
     if (n >= 2) {
         py::object child = dictionary.attr("get")(first, py::dict());
         py::object rest = parts[py::slice(1, n, 1)];
-        py::object updated = self_name.get()(child, rest, value);
+        py::object updated = module_globals.get("_add_key_recursive")(child, rest, value);
         if (PyObject_SetItem(dictionary.ptr(), first.ptr(), updated.ptr()) < 0) throw py::error_already_set();
     } else {
         if (PyObject_SetItem(dictionary.ptr(), first.ptr(), value.ptr()) < 0) throw py::error_already_set();

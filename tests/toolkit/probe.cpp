@@ -85,7 +85,7 @@ PYBIND11_MODULE(_toolkit_probe, m) {
     });
     m.def("accepts_kwargs", [](py::object cb) { return kt::accepts_var_kwargs(cb); });
     m.def("late_clock", []() {
-        static kt::LateName clock("time", "monotonic");
-        return clock.get()();
+        static kt::Namespace time("time");
+        return time.get("monotonic")();
     });
 }

@@ -41,18 +41,17 @@ ClassBuilder& ClassBuilder::class_method(const std::string& name, std::vector<Pa
 }
 
 ClassBuilder& ClassBuilder::property(const std::string& name, Body getter, Body setter, MethodOptions opts) {
-    const bool abstract = opts.abstract;
+    // An abstract getter makes the property abstract: property reports __isabstractmethod__ from it.
     py::object get = function(name, {arg("self")}, std::move(getter), std::move(opts));
     py::object set = py::none();
     if (setter) set = function(name, {arg("self"), arg("value")}, std::move(setter));
     py::object prop = py::module_::import("builtins").attr("property")(get, set);
-    (void)abstract;  // property reports __isabstractmethod__ from its getter
     return attr(name, prop);
 }
 
 ClassBuilder& ClassBuilder::abstract_property(const std::string& name, std::string returns, std::string doc) {
     const std::string qual = qualname_ + "." + name;
-    Body body = [qual](const Args&) -> py::object {
+    Body body = [qual](py::handle /*self*/) -> py::object {
         PyErr_SetString(PyExc_NotImplementedError, qual.c_str());
         throw py::error_already_set();
     };

@@ -176,7 +176,7 @@ void bind(const Spec& s, PyObject* const* args, size_t nargs, PyObject* kwnames,
 // Runs the body, turning C++ exceptions into the pending Python error.
 PyObject* run_body(const Spec& s, PyObject* const* slots, const unsigned char* given, size_t n) {
     try {
-        py::object result = s.decl.body(Args(slots, given, n));
+        py::object result = s.decl.body(slots, given, n);
         return result.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
@@ -304,6 +304,7 @@ py::handle function_type() {
 bool is_function(py::handle obj) { return g_type && Py_TYPE(obj.ptr()) == g_type; }
 
 py::object make_function(FunctionDecl decl) {
+    decl.body.check_against(decl.qualname, decl.params);
     auto spec = std::make_unique<Spec>();
     spec->qualname = py::str(decl.qualname);
     Kind last = Kind::PositionalOnly;
@@ -386,20 +387,27 @@ py::object call_body(py::handle fn, PyObject* const* values, size_t count) {
     given.fill(1);
     if (count != s.decl.params.size() || count > given.size())
         throw std::logic_error(s.decl.qualname + ": direct call with the wrong number of values");
-    return s.decl.body(Args(values, given.data(), count));
+    return s.decl.body(values, given.data(), count);
 }
 
-PyObject* lookup_in_type(py::handle type, const char* name) {
-    PyObject* mro = reinterpret_cast<PyTypeObject*>(type.ptr())->tp_mro;
-    if (!mro) return nullptr;
-    py::str key(name);
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        if (PyObject* v = PyDict_GetItemWithError(dict, key.ptr())) return v;
-        if (PyErr_Occurred()) throw py::error_already_set();
+void Body::check_against(const std::string& qualname, const std::vector<Param>& params) const {
+    if (!call_) throw std::logic_error(qualname + ": no body");
+    if (forwards_all_) return;
+    if (types_.size() != params.size())
+        throw std::logic_error(qualname + ": the body takes " + std::to_string(types_.size()) +
+                               " parameters for the " + std::to_string(params.size()) + " declared");
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Kind kind = params[i].kind;
+        const detail::SlotType want = kind == Kind::VarPositional ? detail::SlotType::Tuple
+                                      : kind == Kind::VarKeyword  ? detail::SlotType::Dict
+                                                                  : detail::SlotType::Value;
+        if (types_[i] != want)
+            throw std::logic_error(qualname + ": the body's parameter for '" + params[i].name +
+                                   "' must be " +
+                                   (want == detail::SlotType::Tuple  ? "py::tuple"
+                                    : want == detail::SlotType::Dict ? "py::dict"
+                                                                     : "py::handle or kt::Given"));
     }
-    return nullptr;
 }
 
 }  // namespace kt

@@ -1,5 +1,10 @@
 #include "kt/runtime.hpp"
 
+#include "kt/capi.hpp"
+#include "kt/names.hpp"
+
+#include <stdexcept>
+
 namespace kt {
 
 void warn(const std::string& message, py::handle category, int stacklevel) {
@@ -27,23 +32,28 @@ py::object exception_object(py::error_already_set& e) {
     return value;
 }
 
-py::object call_with_kwargs(py::handle cb, const std::vector<std::pair<const char*, py::handle>>& kwargs) {
-    py::dict kw;
-    for (const auto& [name, value] : kwargs) kw[name] = value;
-    PyObject* r = PyObject_Call(cb.ptr(), py::tuple().ptr(), kw.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+py::object call_with_kwargs(py::handle cb, std::initializer_list<std::pair<const char*, py::handle>> kwargs) {
+    constexpr size_t kMax = 16;
+    if (kwargs.size() > kMax) throw std::logic_error("call_with_kwargs: more than 16 keyword arguments");
+    PyObject* stack[kMax + 1];
+    stack[0] = nullptr;
+    py::tuple names(kwargs.size());
+    size_t i = 0;
+    for (const auto& [name, value] : kwargs) {
+        PyObject* key = interned(name);
+        Py_INCREF(key);
+        PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), key);
+        stack[++i] = value.ptr();
+    }
+    return steal(PyObject_Vectorcall(cb.ptr(), stack + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
 
-bool accepts_var_kwargs(py::handle cb) {
-    static py::handle signature = py::object(py::module_::import("inspect").attr("signature")).release();
-    std::string text = py::str(signature(cb));
-    return text.find("**kwargs") != std::string::npos;
-}
-
-py::object LateName::get() {
-    if (!module_obj_) module_obj_ = py::module_::import(module_.c_str()).release();
-    return module_obj_.attr(name_.c_str());
+bool accepts_var_kwargs(py::handle cb, py::handle signature) {
+    static PyObject* const inspect_signature =
+        py::object(py::module_::import("inspect").attr("signature")).release().ptr();
+    py::object sig = steal(PyObject_CallOneArg(signature ? signature.ptr() : inspect_signature, cb.ptr()));
+    py::object text = steal(PyObject_Str(sig.ptr()));
+    return check(PyUnicode_Contains(text.ptr(), interned("**kwargs"))) == 1;
 }
 
 }  // namespace kt

@@ -6,9 +6,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kt {
@@ -41,15 +43,24 @@ Param kwonly(std::string name, py::object default_value);
 Param varargs(std::string name = "args");
 Param varkw(std::string name = "kwargs");
 
-// The bound arguments of one call, in declaration order. A *args slot holds a tuple and a **kwargs
-// slot a dict; every other slot holds the given value or the declared default.
+// A body parameter that also tells whether the caller passed the argument or it took its default.
+struct Given {
+    py::handle value;
+    bool given;
+};
+
+// Every bound slot of one call, for bodies that forward all their arguments alike (a body whose one
+// parameter is `const kt::Args&`). A *args slot holds a tuple and a **kwargs slot a dict; every other
+// slot holds the given value or the declared default.
 class Args {
 public:
     Args(PyObject* const* values, const unsigned char* given, size_t count)
         : values_(values), given_(given), count_(count) {}
-    py::handle operator[](size_t i) const { return values_[i]; }
-    bool given(size_t i) const { return given_[i] != 0; }  // passed by the caller, not defaulted
     size_t size() const { return count_; }
+    py::handle value(size_t slot) const { return values_[slot]; }
+    bool given(size_t slot) const { return given_[slot] != 0; }  // passed by the caller, not defaulted
+    // Transitional positional reads, until every body names its parameters.
+    py::handle operator[](size_t i) const { return values_[i]; }
     py::tuple tuple_at(size_t i) const { return py::reinterpret_borrow<py::tuple>(values_[i]); }
     py::dict dict_at(size_t i) const { return py::reinterpret_borrow<py::dict>(values_[i]); }
 
@@ -59,7 +70,58 @@ private:
     size_t count_;
 };
 
-using Body = std::function<py::object(const Args&)>;
+}  // namespace kt
+
+#include "kt/detail/body.hpp"
+
+namespace kt {
+namespace detail {
+template <> struct slot<Given> {
+    static constexpr SlotType type = SlotType::Value;
+    static Given from(PyObject* v, bool given) { return Given{v, given}; }
+};
+}  // namespace detail
+
+// A function's body: a callable with one parameter per row of the declaration table, in its order,
+// each named as its row is: `py::handle` (or `kt::Given`) for a plain row, `py::tuple` for *args,
+// `py::dict` for **kwargs. make_function checks the count and kinds against the table, so a table
+// edit that the body does not follow fails when the module loads, never silently at a call. A body
+// whose one parameter is `const kt::Args&` receives every slot (for forwarding bodies). It returns a
+// Python object, a value pybind11 can cast, or nothing (None).
+class Body {
+public:
+    Body() = default;
+    Body(std::nullptr_t) {}
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Body> &&
+                                                !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    Body(F f) {  // NOLINT: implicit, so that a lambda can be written where a body is expected
+        using Params = typename detail::parameters_of<F>::type;
+        if constexpr (std::is_same_v<Params, std::tuple<Args>>) {
+            forwards_all_ = true;
+            call_ = [f = std::move(f)](PyObject* const* values, const unsigned char* given, size_t n) mutable {
+                return detail::to_object(f(Args(values, given, n)));
+            };
+        } else {
+            types_ = detail::slot_types(static_cast<Params*>(nullptr));
+            call_ = [f = std::move(f)](PyObject* const* values, const unsigned char* given, size_t) mutable {
+                return detail::call_with_slots(f, values, given, static_cast<Params*>(nullptr),
+                                               std::make_index_sequence<std::tuple_size_v<Params>>());
+            };
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(call_); }
+
+    // Throws std::logic_error when the body's parameters do not follow `params`.
+    void check_against(const std::string& qualname, const std::vector<Param>& params) const;
+    py::object operator()(PyObject* const* values, const unsigned char* given, size_t count) const {
+        return call_(values, given, count);
+    }
+
+private:
+    std::function<py::object(PyObject* const*, const unsigned char*, size_t)> call_;
+    std::vector<detail::SlotType> types_;
+    bool forwards_all_ = false;
+};
 
 // Everything a native function is made from.
 struct FunctionDecl {
@@ -86,7 +148,5 @@ bool is_function(py::handle obj);
 // declared parameter.
 py::object call_body(py::handle fn, PyObject* const* values, size_t count);
 
-// Looks `name` up through the MRO of `type` without invoking descriptors (nullptr if absent).
-PyObject* lookup_in_type(py::handle type, const char* name);
 
 }  // namespace kt

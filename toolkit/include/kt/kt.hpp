@@ -1,6 +1,20 @@
 // The binding toolkit: include this in every extension module of the kit.
+//
+//   function.hpp  native functions from declaration tables; bodies name their parameters
+//   classes.hpp   classes built by calling their metaclass; enums; raising
+//   capi.hpp      checked C-API calls, isinstance/truth, type dicts and MRO lookup on every interpreter
+//   names.hpp     interned attribute and item access
+//   globals.hpp   a module's globals read when a call runs
+//   own.hpp       direct calls of the kit's own operations while no override exists
+//   runtime.hpp   warnings, logging, app callbacks
+//   text.hpp      texts of values for error messages
 #pragma once
 
+#include "kt/capi.hpp"
 #include "kt/classes.hpp"
 #include "kt/function.hpp"
+#include "kt/globals.hpp"
+#include "kt/names.hpp"
+#include "kt/own.hpp"
 #include "kt/runtime.hpp"
+#include "kt/text.hpp"

@@ -3,9 +3,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace kt {
 namespace py = pybind11;
@@ -37,22 +37,11 @@ private:
 // The exception object currently held by `e`, normalised, with its traceback attached.
 py::object exception_object(py::error_already_set& e);
 
-// cb(**kwargs), with the keyword arguments in the given order.
-py::object call_with_kwargs(py::handle cb, const std::vector<std::pair<const char*, py::handle>>& kwargs);
+// cb(**kwargs), with the keyword arguments in the given order (one vectorcall, no dict built).
+py::object call_with_kwargs(py::handle cb, std::initializer_list<std::pair<const char*, py::handle>> kwargs);
 
-// The test the form applies to app callbacks: "**kwargs" in str(inspect.signature(cb)).
-bool accepts_var_kwargs(py::handle cb);
-
-// A module-level name looked up at every use, so that tests and apps can substitute it.
-class LateName {
-public:
-    LateName(std::string module, std::string name) : module_(std::move(module)), name_(std::move(name)) {}
-    py::object get();
-
-private:
-    std::string module_;
-    std::string name_;
-    py::handle module_obj_;  // kept for the process
-};
+// The test applied to app callbacks: "**kwargs" in str(signature(cb)), with `signature` the caller's
+// (a module reads its own `signature` global when the call runs) or inspect.signature.
+bool accepts_var_kwargs(py::handle cb, py::handle signature = py::handle());
 
 }  // namespace kt

@@ -1,0 +1,37 @@
+// The C-API calls the kit's bodies need, each checked before the next call: a failing call throws
+// the pending Python error instead of leaving it for a later call to trip over as a SystemError.
+// Type dictionaries are read through the public API of every supported interpreter (on 3.12 and later
+// the tp_dict of the static builtin types is NULL).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace kt {
+namespace py = pybind11;
+
+// A new reference from a C-API call, or the pending error thrown.
+inline py::object steal(PyObject* result) {
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+// A C-API status (-1 on error), or the pending error thrown; returns the status otherwise.
+inline int check(int status) {
+    if (status < 0) throw py::error_already_set();
+    return status;
+}
+
+// isinstance(obj, cls) and bool(obj); both raise what the protocol raises.
+bool isinstance(py::handle obj, py::handle cls);
+bool truthy(py::handle obj);
+
+// type.__dict__ as the interpreter holds it (a new reference; never null for a ready type).
+py::object type_dict(PyTypeObject* type);
+// The attribute `name` found through the MRO of `type`, without descriptors (borrowed: it lives as
+// long as the class holds it; null when absent).
+PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
+// The same, searching only the classes after `after` in the MRO (what super() finds).
+PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name);
+// True when `obj`'s own __dict__ has no entry `name`, so the class attribute is what obj.<name> finds.
+bool not_shadowed(py::handle obj, PyObject* name);
+
+}  // namespace kt

@@ -1,0 +1,72 @@
+#include "kt/capi.hpp"
+
+namespace kt {
+
+bool isinstance(py::handle obj, py::handle cls) { return check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1; }
+
+bool truthy(py::handle obj) { return check(PyObject_IsTrue(obj.ptr())) == 1; }
+
+namespace {
+
+// The borrowed dict of a type in its MRO (the type, and so its dict, outlive the lookup).
+PyObject* dict_of(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* dict = PyType_GetDict(type);
+    Py_XDECREF(dict);
+    return dict;
+#else
+    return type->tp_dict;
+#endif
+}
+
+PyObject* find_in(PyObject* mro, Py_ssize_t from, PyObject* name) {
+    for (Py_ssize_t i = from; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!PyType_Check(base)) continue;
+        PyObject* dict = dict_of(reinterpret_cast<PyTypeObject*>(base));
+        if (!dict) continue;
+        if (PyObject* v = PyDict_GetItemWithError(dict, name)) return v;
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+py::object type_dict(PyTypeObject* type) {
+    PyObject* dict = dict_of(type);
+    if (!dict) throw std::logic_error(std::string("type ") + type->tp_name + " has no dict");
+    return py::reinterpret_borrow<py::object>(dict);
+}
+
+PyObject* find_in_mro(PyTypeObject* type, PyObject* name) {
+    PyObject* mro = type->tp_mro;
+    return mro ? find_in(mro, 0, name) : nullptr;
+}
+
+PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
+    PyObject* mro = type->tp_mro;
+    if (!mro) return nullptr;
+    const Py_ssize_t n = PyTuple_GET_SIZE(mro);
+    Py_ssize_t i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != after) ++i;
+    return find_in(mro, i + 1, name);
+}
+
+bool not_shadowed(py::handle obj, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return true;
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) {
+        // No instance dict (e.g. __slots__ only): nothing can shadow. Any other failure propagates.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return true;
+    }
+    PyObject* v = PyDict_GetItemWithError(dict, name);
+    Py_DECREF(dict);
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v == nullptr;
+}
+
+}  // namespace kt

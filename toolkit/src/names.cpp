@@ -1,0 +1,37 @@
+#include "kt/names.hpp"
+
+#include <unordered_map>
+
+namespace kt {
+
+PyObject* interned(const char* literal) {
+    static auto* texts = new std::unordered_map<const void*, PyObject*>();  // kept for the process
+    auto it = texts->find(literal);
+    if (it != texts->end()) return it->second;
+    PyObject* text = PyUnicode_InternFromString(literal);
+    if (!text) throw py::error_already_set();
+    texts->emplace(literal, text);
+    return text;
+}
+
+py::object get(py::handle obj, const char* name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), interned(name));
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+void set(py::handle obj, const char* name, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), interned(name), value.ptr()) < 0) throw py::error_already_set();
+}
+
+void put(py::handle dict, const char* key, py::handle value) {
+    if (PyDict_SetItem(dict.ptr(), interned(key), value.ptr()) < 0) throw py::error_already_set();
+}
+
+PyObject* item(py::handle dict, const char* key) {
+    PyObject* v = PyDict_GetItemWithError(dict.ptr(), interned(key));
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+}  // namespace kt
