@@ -4,6 +4,7 @@
 //   classes.hpp   classes built by calling their metaclass; enums; raising
 //   capi.hpp      checked C-API calls, isinstance/truth, type dicts and MRO lookup on every interpreter
 //   names.hpp     interned attribute and item access
+//   gil.hpp       releasing and retaking the GIL around blocking work
 //   globals.hpp   a module's globals read when a call runs
 //   own.hpp       direct calls of the kit's own operations while no override exists
 //   runtime.hpp   warnings, logging, app callbacks
@@ -13,6 +14,7 @@
 #include "kt/capi.hpp"
 #include "kt/classes.hpp"
 #include "kt/function.hpp"
+#include "kt/gil.hpp"
 #include "kt/globals.hpp"
 #include "kt/names.hpp"
 #include "kt/own.hpp"
