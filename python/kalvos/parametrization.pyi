@@ -11,7 +11,7 @@ from typing import Any, Callable, Dict, List, Literal as Literal, Optional, Sequ
 from typing import cast as cast
 
 import numpy as np
-from munch import Munch, munchify as munchify
+from munch import Munch, munchify as munchify  # type: ignore[import]
 
 from .core import ISCLOSE_ATOL as ISCLOSE_ATOL, Color as Color, _OrderedClass, _removed_argument_deprecation
 from .errors import UserError as UserError, _ParamNotFoundError as _ParamNotFoundError
@@ -21,13 +21,38 @@ from .hubclient import API as API, Entity as Entity, FileResource as FileResourc
 # ---------------------------------------------------------------------------------------------------
 # Module top level
 
-__all__: List[str]
+__all__ = [
+    "ActionButton",
+    "BooleanField",
+    "ColorField",
+    "DateField",
+    "DownloadButton",
+    "HiddenField",
+    "Image",
+    "IntegerField",
+    "Interaction",
+    "LineBreak",
+    "MapSelectInteraction",
+    "NumberField",
+    "OptimizationButton",
+    "OutputField",
+    "Page",
+    "Parametrization",
+    "KalvosParametrization",
+    "Section",
+    "SetParamsButton",
+    "Step",
+    "Tab",
+    "Text",
+    "TextAreaField",
+    "TextField",
+]
 
 logger: logging.Logger
 
-MinMaxType = Union[float, "Lookup", "FunctionLookup", "RowLookup", Callable]
-ValueType = Union[float, str, bool, "BoolOperator", "Lookup", "FunctionLookup", "RowLookup", Callable]
-VisibleType = Union[bool, "BoolOperator", "Lookup", "FunctionLookup", "DynamicArrayConstraint", "RowLookup", Callable]
+MinMaxType = Union[float, Callable]
+ValueType = Union[float, str, bool, Callable]
+VisibleType = Union[bool, Callable]
 
 _DATE_FORMAT: str
 _DATETIME_FORMAT: str
@@ -50,13 +75,13 @@ class Field(ABC):
         self,
         *,
         ui_name: "str",
-        name: "str" = None,
-        prefix: "str" = None,
-        suffix: "str" = None,
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
+        suffix: "Optional[str]" = None,
         default: "Any" = None,
-        flex: "int" = None,
+        flex: "Optional[int]" = None,
         visible: "VisibleType" = True,
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
     @property
     @abstractmethod
@@ -66,7 +91,7 @@ class Field(ABC):
         cls,
         constraint: "VisibleType",
         params: "Munch",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
         *,
         entity_id: "int",
         entity_name: "str",
@@ -92,7 +117,7 @@ class Field(ABC):
         cls,
         constraint: "Optional[MinMaxType]",
         params: "Munch",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
         *,
         entity_id: "int",
         entity_name: "str",
@@ -100,7 +125,7 @@ class Field(ABC):
     ) -> "Optional[Union[float, list]]": ...
     @staticmethod
     def _get_valid_min_max_evaluation(
-        operand: "Union[Lookup, FunctionLookup, RowLookup, Callable]",
+        operand: "Callable",
         params: "Munch",
         *,
         entity_id: "int",
@@ -120,7 +145,7 @@ class Field(ABC):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Union[dict, list]]": ...
     def _default_generate(
         self,
@@ -130,15 +155,16 @@ class Field(ABC):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "dict": ...
 
 # ---------------------------------------------------------------------------------------------------
 # Form root and groups
 
 class Parametrization(metaclass=_OrderedClass):
+    __fields__: Tuple[str, ...]
     _width: Optional[int]
-    def __init__(self, *, width: "int" = None): ...
+    def __init__(self, *, width: "Optional[int]" = None): ...
     def _validate_field_name(self, parametrization: "list") -> "None": ...
     def _generate_entity_type(self) -> "list": ...
     def _generate(
@@ -151,8 +177,8 @@ class _Group(_AttrGroup):
     def __init__(
         self,
         title: "str",
-        description: "str" = None,
-        visible: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
+        description: "Optional[str]" = None,
+        visible: "Union[bool, Callable]" = True,
     ): ...
     @property
     @abstractmethod
@@ -170,10 +196,10 @@ class Page(_Group):
         self,
         title: "str",
         *,
-        views: "Union[str, Sequence[str]]" = None,
-        description: "str" = None,
-        visible: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
-        width: "int" = None,
+        views: "Optional[Union[str, Sequence[str]]]" = None,
+        description: "Optional[str]" = None,
+        visible: "Union[bool, Callable]" = True,
+        width: "Optional[int]" = None,
     ): ...
     def _specific_validation(self, name: "str") -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
@@ -184,13 +210,13 @@ class Step(Page):
         self,
         title: "str",
         *,
-        views: "Union[str, Sequence[str]]" = None,
-        description: "str" = None,
-        enabled: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
-        previous_label: "str" = None,
-        next_label: "str" = None,
-        on_next: "Callable" = None,
-        width: "int" = None,
+        views: "Optional[Union[str, Sequence[str]]]" = None,
+        description: "Optional[str]" = None,
+        enabled: "Union[bool, Callable]" = True,
+        previous_label: "Optional[str]" = None,
+        next_label: "Optional[str]" = None,
+        on_next: "Optional[Callable]" = None,
+        width: "Optional[int]" = None,
     ): ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
@@ -199,7 +225,7 @@ class Step(Page):
     @classmethod
     def _handle_step_enabled_constraint(
         cls,
-        constraint: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]",
+        constraint: "Union[bool, Callable]",
         params: "Munch",
         *,
         entity_id: "int",
@@ -208,7 +234,7 @@ class Step(Page):
     ) -> "Tuple[Optional[bool], Optional[dict]]": ...
     @staticmethod
     def _get_step_enabled(
-        operand: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]",
+        operand: "Union[bool, Callable]",
         params: "Munch",
         *,
         entity_id: "int",
@@ -222,8 +248,8 @@ class Tab(_Group):
         self,
         title: "str",
         *,
-        description: "str" = None,
-        visible: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
+        description: "Optional[str]" = None,
+        visible: "Union[bool, Callable]" = True,
     ): ...
     def _specific_validation(self, name: "str") -> "None": ...
 
@@ -233,8 +259,8 @@ class Section(_Group):
         self,
         title: "str",
         *,
-        description: "str" = None,
-        visible: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
+        description: "Optional[str]" = None,
+        visible: "Union[bool, Callable]" = True,
     ): ...
     def _specific_validation(self, name: "str") -> "None": ...
 
@@ -249,7 +275,7 @@ _FIELD_TYPE_MAPPING: Dict[str, Type[Field]]
 
 def _serialize_params(params: "Union[dict, Munch]") -> "dict": ...
 def _deserialize_params(
-    param_types: "Optional[dict]", params: "Union[dict, Munch]", workspace_id: "int" = None, api: "_API" = None
+    param_types: "Optional[dict]", params: "Union[dict, Munch]", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
 ) -> "Munch": ...
 def _deserialize_summary(summary: "dict") -> "Munch": ...
 
@@ -261,7 +287,7 @@ def _deserialize_summary(summary: "dict") -> "Munch": ...
 
 class Interaction(ABC):
     @abstractmethod
-    def __init__(self, view: "str", selection: "Sequence[str]" = None): ...
+    def __init__(self, view: "str", selection: "Optional[Sequence[str]]" = None): ...
     @property
     @abstractmethod
     def _type(self) -> "str": ...
@@ -271,7 +297,7 @@ class Interaction(ABC):
 class MapSelectInteraction(Interaction):
     _type: str
     def __init__(
-        self, view: "str", *, selection: "Sequence[str]" = None, min_select: "int" = 1, max_select: "int" = None
+        self, view: "str", *, selection: "Optional[Sequence[str]]" = None, min_select: "int" = 1, max_select: "Optional[int]" = None
     ): ...
     def _serialize(self) -> "dict": ...
 
@@ -285,7 +311,7 @@ class _ActionButton(ABC):
         always_available: "bool",
         flex: "Optional[int]",
         description: "Optional[str]",
-        interaction: "Interaction" = None,
+        interaction: "Optional[Interaction]" = None,
     ): ...
     @property
     @abstractmethod
@@ -305,9 +331,9 @@ class DownloadButton(_ActionButton):
         *,
         visible: "VisibleType" = True,
         always_available: "bool" = False,
-        flex: "int" = None,
-        description: "str" = None,
-        interaction: "Interaction" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        interaction: "Optional[Interaction]" = None,
     ): ...
 
 class ActionButton(_ActionButton):
@@ -320,9 +346,9 @@ class ActionButton(_ActionButton):
         *,
         visible: "VisibleType" = True,
         always_available: "bool" = False,
-        flex: "int" = None,
-        description: "str" = None,
-        interaction: "Interaction" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        interaction: "Optional[Interaction]" = None,
     ): ...
 
 AnalyseButton = ActionButton
@@ -337,9 +363,9 @@ class OptimizationButton(_ActionButton):
         *,
         visible: "VisibleType" = True,
         always_available: "bool" = False,
-        flex: "int" = None,
-        description: "str" = None,
-        interaction: "Interaction" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        interaction: "Optional[Interaction]" = None,
     ): ...
 
 OptimiseButton = OptimizationButton
@@ -354,9 +380,9 @@ class SetParamsButton(_ActionButton):
         *,
         visible: "VisibleType" = True,
         always_available: "bool" = False,
-        flex: "int" = None,
-        description: "str" = None,
-        interaction: "Interaction" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        interaction: "Optional[Interaction]" = None,
     ): ...
 
 # ---------------------------------------------------------------------------------------------------
@@ -367,12 +393,12 @@ class ColorField(Field):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
+        name: "Optional[str]" = None,
         *,
-        default: "Color" = None,
-        flex: "int" = None,
+        default: "Optional[Color]" = None,
+        flex: "Optional[int]" = None,
         visible: "VisibleType" = True,
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
     def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
@@ -384,24 +410,24 @@ class ColorField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "dict": ...
     @staticmethod
     def _serialize_param(value: "Color") -> "Dict[str, int]": ...
     @staticmethod
-    def _deserialize_param(value: "Any", workspace_id: "int" = None, api: "_API" = None) -> "Optional[Color]": ...
+    def _deserialize_param(value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None) -> "Optional[Color]": ...
 
 class DateField(Field):
     _type: str
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
+        name: "Optional[str]" = None,
         *,
-        default: "datetime.date" = None,
-        flex: "int" = None,
+        default: "Optional[datetime.date]" = None,
+        flex: "Optional[int]" = None,
         visible: "VisibleType" = True,
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
     def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
@@ -413,13 +439,13 @@ class DateField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "dict": ...
     @staticmethod
     def _serialize_param(value: "datetime.date") -> "str": ...
     @staticmethod
     def _deserialize_param(
-        value: "Any", workspace_id: "int" = None, api: "_API" = None
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
     ) -> "Optional[datetime.date]": ...
 
 class NumberField(Field):
@@ -427,22 +453,22 @@ class NumberField(Field):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
-        prefix: "str" = None,
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
         *,
-        suffix: "str" = None,
-        default: "float" = None,
-        step: "float" = None,
-        min: "MinMaxType" = None,
-        max: "MinMaxType" = None,
-        num_decimals: "int" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[float]" = None,
+        step: "Optional[float]" = None,
+        min: "Optional[MinMaxType]" = None,
+        max: "Optional[MinMaxType]" = None,
+        num_decimals: "Optional[int]" = None,
         visible: "VisibleType" = True,
-        flex: "int" = None,
+        flex: "Optional[int]" = None,
         variant: "str" = "standard",
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
     def _validate_parameters(self) -> "None": ...
-    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
         self,
@@ -452,12 +478,12 @@ class NumberField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Union[dict, list]]": ...
     def _handle_min_max_constraint(
         self,
         params: "Munch",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
         *,
         origin: "str",
         entity_id: "int",
@@ -465,11 +491,11 @@ class NumberField(Field):
         workspace_id: "int",
     ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
     def _handle_min_constraint(
-        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        self, params: "Munch", dynamic_array_name: "Optional[str]" = None, *, entity_id: "int", entity_name: "str",
         workspace_id: "int",
     ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
     def _handle_max_constraint(
-        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        self, params: "Munch", dynamic_array_name: "Optional[str]" = None, *, entity_id: "int", entity_name: "str",
         workspace_id: "int",
     ) -> "Tuple[Optional[Union[float, list]], Optional[dict]]": ...
 
@@ -478,17 +504,17 @@ class IntegerField(NumberField):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
-        prefix: "str" = None,
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
         *,
-        suffix: "str" = None,
-        default: "int" = None,
-        step: "int" = None,
-        min: "MinMaxType" = None,
-        max: "MinMaxType" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[int]" = None,
+        step: "Optional[int]" = None,
+        min: "Optional[MinMaxType]" = None,
+        max: "Optional[MinMaxType]" = None,
         visible: "VisibleType" = True,
-        flex: "int" = None,
-        description: "str" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
     ): ...
 
 # ---------------------------------------------------------------------------------------------------
@@ -499,16 +525,16 @@ class TextField(Field):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
-        prefix: "str" = None,
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
         *,
-        suffix: "str" = None,
-        default: "str" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[str]" = None,
         visible: "VisibleType" = True,
-        flex: "int" = None,
-        description: "str" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
     ): ...
-    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
         self,
@@ -518,7 +544,7 @@ class TextField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
 
 class OutputField:
@@ -527,12 +553,12 @@ class OutputField:
         self,
         ui_name: "str",
         *,
-        value: "ValueType" = None,
-        prefix: "str" = None,
-        suffix: "str" = None,
+        value: "Optional[ValueType]" = None,
+        prefix: "Optional[str]" = None,
+        suffix: "Optional[str]" = None,
         visible: "VisibleType" = True,
-        flex: "int" = None,
-        description: "str" = None,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
     ): ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
@@ -543,10 +569,10 @@ class OutputField:
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
     def _handle_value(
-        self, params: "Munch", dynamic_array_name: "str" = None, *, entity_id: "int", entity_name: "str",
+        self, params: "Munch", dynamic_array_name: "Optional[str]" = None, *, entity_id: "int", entity_name: "str",
         workspace_id: "int",
     ) -> "Tuple[Union[list, Any], Optional[dict]]": ...
 
@@ -562,7 +588,7 @@ class LineBreak:
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
 
 class BooleanField(Field):
@@ -570,15 +596,15 @@ class BooleanField(Field):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
+        name: "Optional[str]" = None,
         *,
-        default: "bool" = None,
+        default: "Optional[bool]" = None,
         visible: "VisibleType" = True,
-        flex: "int" = None,
+        flex: "Optional[int]" = None,
         always_available: "bool" = False,
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
-    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
         self,
@@ -588,7 +614,7 @@ class BooleanField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
 
 ToggleButton = BooleanField
@@ -601,12 +627,12 @@ class TextAreaField(Field):
     def __init__(
         self,
         ui_name: "str",
-        name: "str" = None,
-        default: "str" = None,
+        name: "Optional[str]" = None,
+        default: "Optional[str]" = None,
         visible: "VisibleType" = True,
         flex: "int" = 100,
         *,
-        description: "str" = None,
+        description: "Optional[str]" = None,
     ): ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
@@ -617,9 +643,9 @@ class TextAreaField(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
-    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]" = None) -> "None": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
 
 TextAreaInput = TextAreaField
 
@@ -636,7 +662,7 @@ class Text(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
 
 class Image(Field):
@@ -646,9 +672,9 @@ class Image(Field):
         path: "str",
         *,
         align: "Literal['left', 'center', 'right']" = "center",
-        caption: "str" = None,
+        caption: "Optional[str]" = None,
         flex: "int" = 100,
-        max_width: "int" = None,
+        max_width: "Optional[int]" = None,
         visible: "VisibleType" = True,
     ): ...
     def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
@@ -661,12 +687,12 @@ class Image(Field):
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
 
 class HiddenField:
     _type: str
-    def __init__(self, ui_name: "str", name: "str" = None): ...
+    def __init__(self, ui_name: "str", name: "Optional[str]" = None): ...
     def _generate_entity_type(self, name: "str") -> "dict": ...
     def _generate(
         self,
@@ -676,5 +702,5 @@ class HiddenField:
         entity_id: "int",
         entity_name: "str",
         workspace_id: "int",
-        dynamic_array_name: "str" = None,
+        dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
