@@ -1,3 +1,201 @@
 #!/usr/bin/env bash
-# (being written)
-exit 0
+# Builds the kit against every further interpreter on the machine (3.12 and later; Debian's 3.11 is the
+# main one) and, with each, imports every built module and runs the suites that need none of the kit's
+# dependencies (numpy, pandas, matplotlib, munch: Debian serves them to its own interpreter only).
+#
+# Each interpreter has a tree of its own (build-py3.12, build-py3.13, ...); the interpreters build and test
+# in parallel, each into its log, printed when all are done, followed by one line per interpreter.
+# Nothing is installed into those interpreters: pytest is Debian's (pure Python), reached through a mirror
+# of Debian's dist-packages that holds its pure-Python packages only (scripts/other_pythons.py pure-site).
+#
+# Usage: scripts/test-other-pythons.sh [interpreter...]   (default: every one found)
+# An expected interpreter that is not there (or not readable) is named and skipped; the run fails if a
+# build, an import or a test fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+helper=$root/scripts/other_pythons.py
+debian_site=/usr/lib/python3/dist-packages
+expected=(3.12 3.13)
+# The suites that need neither numpy nor munch; of these, the files that import one of the kit's
+# dependencies (or a kit module that is missing) at import time are left out by `other_pythons.py select`.
+suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils)
+pytest_timeout=900
+
+# ---- finding the interpreters ---------------------------------------------------------------------------
+
+pyenv_roots=()
+for r in /root/.pyenv "${PYENV_ROOT:-}" "${HOME:-}/.pyenv"; do
+  [ -n "$r" ] || continue
+  case " ${pyenv_roots[*]-} " in *" $r "*) ;; *) pyenv_roots+=("$r") ;; esac
+done
+
+candidates=()
+if [ $# -gt 0 ]; then
+  candidates=("$@")
+else
+  for r in "${pyenv_roots[@]}"; do
+    # Newest patch release first: it is the one kept for its X.Y.
+    while read -r d; do
+      [ -x "$d/bin/python3" ] && candidates+=("$d/bin/python3")
+    done < <(ls -d "$r"/versions/3.* 2>/dev/null | sort -rV)
+  done
+  # python3.N on PATH. pyenv's shims among them run only for the selected version; the others fail to
+  # start and are passed over.
+  while read -r name; do
+    while read -r exe; do candidates+=("$exe"); done < <(type -ap "$name")
+  done < <(compgen -c python3. | grep -E '^python3\.[0-9]+$' | sort -uV)
+fi
+
+declare -A exe_of=() full_of=() seen=()
+versions=()
+skipped_lines=()
+for c in "${candidates[@]}"; do
+  desc=$(timeout 30 "$c" "$helper" describe 2>/dev/null) || continue
+  IFS=$'\t' read -r v real full problem <<<"$desc"
+  [ "${v%%.*}" = 3 ] && [ "${v#*.}" -ge 12 ] 2>/dev/null || continue
+  [ -n "${seen[$real]:-}" ] && continue
+  seen[$real]=1
+  if [ -n "${exe_of[$v]:-}" ]; then
+    skipped_lines+=("python$v ($real): skipped, python$v is tested with ${exe_of[$v]}")
+  elif [ -n "$problem" ]; then
+    exe_of[$v]=$real
+    skipped_lines+=("python$v ($real): skipped, $problem")
+  else
+    exe_of[$v]=$real
+    full_of[$v]=$full
+    versions+=("$v")
+  fi
+done
+if [ $# -eq 0 ]; then
+  for v in "${expected[@]}"; do
+    [ -n "${exe_of[$v]:-}" ] && continue
+    skipped_lines+=("python$v: not found (or not readable) in ${pyenv_roots[*]/%//versions} or on PATH, skipped")
+  done
+fi
+mapfile -t versions < <(printf '%s\n' "${versions[@]}" | sed '/^$/d' | sort -V)
+
+# ---- one interpreter ----------------------------------------------------------------------------------
+
+# Writes the interpreter's log to stdout, progress lines to fd 3 and the final line to <tree>/summary.
+run_one() {
+  local v=$1 exe=$2 tree=build-py$1
+  local t0=$SECONDS t_build t_test rc=0 line
+  note() { echo "[python$v] $*" >&3; }
+  summary() { echo "$*" >"$tree/summary"; }
+  mkdir -p "$tree"
+  summary "python$v (${full_of[$v]}): FAILED (the run stopped early, see its log)"
+
+  # A tree configured for another interpreter is configured afresh.
+  local cached
+  cached=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$tree/CMakeCache.txt" 2>/dev/null)
+  if [ -n "$cached" ] && [ "$(readlink -f "$cached")" != "$exe" ]; then
+    rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+  fi
+  note "building in $tree"
+  {
+    [ -f "$tree/CMakeCache.txt" ] || cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE="$exe"
+  } >"$tree/build.log" 2>&1 &&
+    cmake --build "$tree" -j "$jobs" -- -k 0 >>"$tree/build.log" 2>&1
+  rc=$?
+  t_build=$((SECONDS - t0))
+  if [ $rc -ne 0 ]; then
+    echo "build FAILED after ${t_build}s ($tree/build.log); the errors:"
+    grep -E '(error|Error)[: ]|^FAILED:' "$tree/build.log" | head -40 | sed 's/^/  /'
+    summary "python$v (${full_of[$v]}): build FAILED (${t_build}s): $(grep -m1 -E ' error: ' "$tree/build.log" | sed "s|$root/||")"
+    note "build FAILED"
+    return 1
+  fi
+  echo "built in ${t_build}s"
+  note "built in ${t_build}s"
+
+  export PYTHONDONTWRITEBYTECODE=1 PYTHONNOUSERSITE=1
+  export PYTHONPATH="$root/$tree/python:$root/$tree/testing:$root/$tree/debian-pure"
+  if ! "$exe" "$helper" pure-site "$debian_site" "$tree/debian-pure"; then
+    summary "python$v (${full_of[$v]}): FAILED: no mirror of $debian_site"
+    return 1
+  fi
+
+  echo "importing every module:"
+  "$exe" "$helper" imports "$tree/python" --unavailable "$tree/unavailable" --summary "$tree/imports" || rc=1
+  local imports
+  imports=$(cat "$tree/imports" 2>/dev/null || echo "the import check did not finish")
+
+  local dirs=() ignores=() f why
+  for d in "${suites[@]}"; do
+    compgen -G "$d/**/test_*.py" >/dev/null || compgen -G "$d/test_*.py" >/dev/null && dirs+=("$d")
+  done
+  while IFS=$'\t' read -r f why; do
+    [ -n "$f" ] || continue
+    echo "left out: $f ($why)"
+    ignores+=("--ignore=$f")
+  done < <("$exe" "$helper" select "${dirs[@]}" --without "$tree/unavailable")
+  if [ ${#dirs[@]} -eq 0 ]; then
+    summary "python$v (${full_of[$v]}): FAILED: none of ${suites[*]} has tests"
+    return 1
+  fi
+
+  # pytest 7.2's assertion rewriting uses the ast classes that 3.12 deprecates: its own warnings are muted.
+  local pytest=("$exe" -m pytest -q -p no:cacheprovider
+                -W "ignore::DeprecationWarning:_pytest.assertion.rewrite" "${ignores[@]}")
+  echo "running: ${pytest[*]:1} ${dirs[*]}"
+  note "testing ${dirs[*]}"
+  local t1=$SECONDS prc
+  timeout -k 10 "$pytest_timeout" "${pytest[@]}" "${dirs[@]}" >"$tree/pytest.log" 2>&1
+  prc=$?
+  t_test=$((SECONDS - t1))
+  cat "$tree/pytest.log"
+  local result
+  result=$(grep -E '^(=+ )?[0-9]+ (passed|failed|errors?|skipped|deselected)|no tests ran' "$tree/pytest.log" |
+           tail -1 | sed -E 's/^=+ //; s/ =+$//; s/, [0-9]+ warnings?//; s/ in [0-9.]+s.*//')
+  if [ $prc -eq 124 ] || [ $prc -eq 137 ]; then
+    result="timed out after ${pytest_timeout}s"
+  elif [ $prc -gt 128 ]; then
+    result="CRASHED (signal $((prc - 128)))${result:+ after $result}"
+    # The test that crashed, from the traceback faulthandler printed; then its native stack.
+    local at test name
+    at=$(grep -A40 -E '^(Fatal Python error|Current thread)' "$tree/pytest.log" |
+         grep -m1 -oE 'File "[^"]*/tests/[^"]*test_[^"]*\.py", line [0-9]+ in [A-Za-z_0-9]+')
+    echo "crashed at: ${at:-(no Python traceback)}"
+    if [ -n "$at" ]; then
+      test=$(sed -E 's/^File "([^"]*)".*/\1/' <<<"$at")
+      name=${at##* in }
+      result+=" in ${test#"$root"/}::$name"
+      "$exe" "$helper" backtrace -- "${pytest[@]}" -x -p no:faulthandler "$test" -k "$name"
+    fi
+  fi
+  [ $prc -eq 0 ] || rc=1
+  result=${result:-"pytest exit status $prc"}
+  local state=ok
+  [ $rc -eq 0 ] || state=FAILED
+  summary "python$v (${full_of[$v]}): $state: built (${t_build}s); tests: $result (${t_test}s); $imports"
+  note "done: $state"
+  return $rc
+}
+
+# ---- all of them --------------------------------------------------------------------------------------
+
+t0=$SECONDS
+exec 3>&1
+declare -A pid_of=()
+for v in "${versions[@]}"; do
+  mkdir -p "build-py$v"
+  run_one "$v" "${exe_of[$v]}" >"build-py$v/other-python.log" 2>&1 &
+  pid_of[$v]=$!
+done
+status=0
+for v in "${versions[@]}"; do
+  wait "${pid_of[$v]}" || status=1
+done
+for v in "${versions[@]}"; do
+  echo
+  echo "======== python$v: ${exe_of[$v]} (build-py$v)"
+  cat "build-py$v/other-python.log"
+done
+echo
+echo "======== other interpreters ($((SECONDS - t0))s)"
+for line in "${skipped_lines[@]}"; do echo "$line"; done
+for v in "${versions[@]}"; do cat "build-py$v/summary"; done
+[ ${#versions[@]} -gt 0 ] || echo "no interpreter besides Debian's to test"
+exit $status
