@@ -36,24 +36,20 @@ constexpr ErrorClass kErrors[] = {
 constexpr const char* kModule = "kalvos.errors";
 
 py::object make_error(const char* name, const char* doc, py::dict ns = py::dict()) {
-    ns["__doc__"] = py::str(doc);
-    std::string dotted = std::string(kModule) + "." + name;
-    PyObject* cls = PyErr_NewException(dotted.c_str(), PyExc_Exception, ns.ptr());
-    if (!cls) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(cls);
+    kt::put(ns, "__doc__", py::str(doc));
+    const std::string dotted = std::string(kModule) + "." + name;
+    return kt::steal(PyErr_NewException(dotted.c_str(), PyExc_Exception, ns.ptr()));
 }
 
 // _ParamNotFoundError(key): the missing dotted path, kept as `_key` and used as the message.
 py::object make_param_not_found() {
     py::dict ns;
-    ns["__init__"] = kt::make_function(kt::FunctionDecl{
+    kt::put(ns, "__init__", kt::make_function(kt::FunctionDecl{
         kModule, "_ParamNotFoundError.__init__", {kt::arg("self"), kt::arg("key")},
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0];
-            self.attr("args") = py::make_tuple(a[1]);  // also when the key came by keyword
-            self.attr("_key") = a[1];
-            return py::none();
-        }});
+        [](py::handle self, py::handle key) {
+            kt::set(self, "args", py::make_tuple(key));  // also when the key came by keyword
+            kt::set(self, "_key", key);
+        }}));
     return make_error("_ParamNotFoundError", "A dotted parameter path is not present in the parameters.", ns);
 }
 

@@ -4,7 +4,6 @@
 #include "geometry_module.hpp"
 
 #include "kt/kt.hpp"
-#include "kt/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -34,34 +33,36 @@ void check_coordinate(const char* what, py::handle value, double limit) {
     }
 }
 
-py::list collect_points(const char* cls, const kt::Args& a, size_t minimum) {
-    py::tuple given = a.tuple_at(1);
-    if (given.size() < minimum) {
+py::list collect_points(const char* cls, const py::tuple& given, size_t minimum) {
+    const size_t count = given.size();  // a tuple: no call below can change it
+    if (count < minimum) {
         kt::raise_value_error(std::string(cls) + " needs at least " + std::to_string(minimum) + " points, got " +
-                              std::to_string(given.size()));
+                              std::to_string(count));
     }
     py::list points;
-    for (size_t i = 0; i < given.size(); ++i) {
-        const int is = PyObject_IsInstance(given[i].ptr(), g_geo_point.ptr());
-        if (is < 0) throw py::error_already_set();
-        if (!is) {
+    for (size_t i = 0; i < count; ++i) {
+        py::object point = given[i];
+        if (!kt::isinstance(point, g_geo_point)) {
             kt::raise_value_error(std::string(cls) + " takes GeoPoint objects; point " + std::to_string(i) + " is " +
-                                  kt::type_name(given[i]) + " " + kt::repr_text(given[i]));
+                                  kt::type_name(point) + " " + kt::repr_text(point));
         }
-        points.append(given[i]);
+        points.append(point);
     }
     return points;
 }
 
-py::object same_class_points_equal(const kt::Args& a) {
-    if (Py_TYPE(a[0].ptr()) != Py_TYPE(a[1].ptr())) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    return py::bool_(a[0].attr("_points").equal(a[1].attr("_points")));
+py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
+
+py::object same_class_points_equal(py::handle self, py::handle other) {
+    if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) return not_implemented();
+    return py::bool_(kt::get(self, "_points").equal(kt::get(other, "_points")));
 }
 
-py::object points_repr(const kt::Args& a) {
-    std::string out = kt::type_name(a[0]) + "(";
+py::object points_repr(py::handle self) {
+    py::object points = kt::get(self, "_points");
+    std::string out = kt::type_name(self) + "(";
     bool first = true;
-    for (py::handle p : a[0].attr("_points")) {
+    for (py::handle p : points) {  // through the iterator: a point's repr may change the list
         if (!first) out += ", ";
         first = false;
         out += kt::repr_text(p);
@@ -73,16 +74,12 @@ py::object build_point_sequence(const char* name, const char* doc, size_t minimu
     kt::ClassBuilder b(kModule, name);
     b.doc(doc)
         .method("__init__", {kt::arg("self"), kt::varargs("points").ann("GeoPoint")},
-                [name, minimum](const kt::Args& a) -> py::object {
-                    a[0].attr("_points") = collect_points(name, a, minimum);
-                    return py::none();
+                [name, minimum](py::handle self, py::tuple points) {
+                    kt::set(self, "_points", collect_points(name, points, minimum));
                 })
-        .property("points", [](const kt::Args& a) -> py::object {
-                      PyObject* copy = PySequence_List(a[0].attr("_points").ptr());
-                      if (!copy) throw py::error_already_set();
-                      return py::reinterpret_steal<py::object>(copy);
-                  }, nullptr,
-                  {"List[GeoPoint]", "A new list of the points, in order."})
+        .property("points",
+                  [](py::handle self) { return kt::steal(PySequence_List(kt::get(self, "_points").ptr())); },
+                  nullptr, {"List[GeoPoint]", "A new list of the points, in order."})
         .method("__eq__", {kt::arg("self"), kt::arg("other")}, same_class_points_equal)
         .method("__repr__", {kt::arg("self")}, points_repr);
     return b.build_plain();
@@ -94,31 +91,27 @@ void bind_geographic(py::module_& m) {
     kt::ClassBuilder p(kModule, "GeoPoint");
     p.doc("A geographic location: latitude and longitude in degrees (WGS 84).")
         .method("__init__", {kt::arg("self"), kt::arg("lat").ann("float"), kt::arg("lon").ann("float")},
-                [](const kt::Args& a) -> py::object {
-                    check_coordinate("latitude", a[1], 90.0);
-                    check_coordinate("longitude", a[2], 180.0);
-                    a[0].attr("_lat") = a[1];
-                    a[0].attr("_lon") = a[2];
-                    return py::none();
+                [](py::handle self, py::handle lat, py::handle lon) {
+                    check_coordinate("latitude", lat, 90.0);
+                    check_coordinate("longitude", lon, 180.0);
+                    kt::set(self, "_lat", lat);
+                    kt::set(self, "_lon", lon);
                 })
-        .property("lat", [](const kt::Args& a) -> py::object { return a[0].attr("_lat"); }, nullptr, {"float"})
-        .property("lon", [](const kt::Args& a) -> py::object { return a[0].attr("_lon"); }, nullptr, {"float"})
+        .property("lat", [](py::handle self) { return kt::get(self, "_lat"); }, nullptr, {"float"})
+        .property("lon", [](py::handle self) { return kt::get(self, "_lon"); }, nullptr, {"float"})
         .method("__eq__", {kt::arg("self"), kt::arg("other")},
-                [](const kt::Args& a) -> py::object {
-                    const int is = PyObject_IsInstance(a[1].ptr(), g_geo_point.ptr());
-                    if (is < 0) throw py::error_already_set();
-                    if (!is) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                    return py::bool_(a[0].attr("_lat").equal(a[1].attr("_lat")) &&
-                                     a[0].attr("_lon").equal(a[1].attr("_lon")));
+                [](py::handle self, py::handle other) -> py::object {
+                    if (!kt::isinstance(other, g_geo_point)) return not_implemented();
+                    return py::bool_(kt::get(self, "_lat").equal(kt::get(other, "_lat")) &&
+                                     kt::get(self, "_lon").equal(kt::get(other, "_lon")));
                 })
         .method("__hash__", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    return py::int_(py::hash(py::make_tuple(a[0].attr("_lat"), a[0].attr("_lon"))));
+                [](py::handle self) {
+                    return py::int_(py::hash(py::make_tuple(kt::get(self, "_lat"), kt::get(self, "_lon"))));
                 })
-        .method("__repr__", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    return py::str("GeoPoint(lat={!r}, lon={!r})").format(a[0].attr("_lat"), a[0].attr("_lon"));
-                });
+        .method("__repr__", {kt::arg("self")}, [](py::handle self) {
+            return py::str("GeoPoint(lat={!r}, lon={!r})").format(kt::get(self, "_lat"), kt::get(self, "_lon"));
+        });
     py::object GeoPoint = p.build_plain();
     g_geo_point = GeoPoint.inc_ref();
     m.attr("GeoPoint") = GeoPoint;

@@ -1,5 +1,7 @@
 #include "geometry_module.hpp"
 
+#include "kt/kt.hpp"
+
 namespace kalvos::geometry_module {
 
 bool is_real_number(py::handle value) {
@@ -7,9 +9,7 @@ bool is_real_number(py::handle value) {
     if (PyBool_Check(v)) return false;
     if (PyLong_Check(v) || PyFloat_Check(v)) return true;
     static py::handle real = py::object(py::module_::import("numbers").attr("Real")).release();
-    const int is = PyObject_IsInstance(v, real.ptr());
-    if (is < 0) throw py::error_already_set();
-    return is != 0;
+    return kt::isinstance(value, real);
 }
 
 }  // namespace kalvos::geometry_module

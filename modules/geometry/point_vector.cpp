@@ -4,7 +4,6 @@
 
 #include "kalvos/geometry/vector.hpp"
 #include "kt/kt.hpp"
-#include "kt/text.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -16,12 +15,6 @@ namespace g = kalvos::geometry;
 
 py::handle g_point;
 py::handle g_vector;
-
-bool instance_of(py::handle obj, py::handle cls) {
-    const int is = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (is < 0) throw py::error_already_set();
-    return is != 0;
-}
 
 double number(py::handle v) {
     const double d = PyFloat_AsDouble(v.ptr());
@@ -36,19 +29,30 @@ void check_coordinate(const char* cls, const char* axis, py::handle value) {
     }
 }
 
-g::Vec3 coords(py::handle obj) { return {number(obj.attr("x")), number(obj.attr("y")), number(obj.attr("z"))}; }
+g::Vec3 coords(py::handle obj) {
+    return {number(kt::get(obj, "x")), number(kt::get(obj, "y")), number(kt::get(obj, "z"))};
+}
 
 py::object make_vector(const g::Vec3& v) { return g_vector(py::float_(v.x), py::float_(v.y), py::float_(v.z)); }
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
 py::object coordinates_repr(const char* cls, py::handle self) {
-    return py::str("{}(x={!r}, y={!r}, z={!r})").format(cls, self.attr("x"), self.attr("y"), self.attr("z"));
+    return py::str("{}(x={!r}, y={!r}, z={!r})").format(cls, kt::get(self, "x"), kt::get(self, "y"), kt::get(self, "z"));
 }
 
-py::object scaled(const kt::Args& a) {
-    if (!is_real_number(a[1])) return not_implemented();
-    return make_vector(coords(a[0]) * number(a[1]));
+py::object scaled(py::handle self, py::handle other) {
+    if (!is_real_number(other)) return not_implemented();
+    return make_vector(coords(self) * number(other));
+}
+
+// __eq__ of a class whose instances compare their coordinates with the kit's closeness test. `cls`
+// is the global that holds the class once it is built, so it is read when the call runs.
+kt::Body close_to_same_class(const py::handle& cls) {
+    return [&cls](py::handle self, py::handle other) -> py::object {
+        if (!kt::isinstance(other, cls)) return not_implemented();
+        return py::bool_(g::close(coords(self), coords(other)));
+    };
 }
 
 void bind_point(py::module_& m) {
@@ -57,22 +61,17 @@ void bind_point(py::module_& m) {
         .method("__init__",
                 {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float"),
                  kt::arg("z", py::int_(0)).ann("float")},
-                [](const kt::Args& a) -> py::object {
-                    check_coordinate("Point", "x", a[1]);
-                    check_coordinate("Point", "y", a[2]);
-                    check_coordinate("Point", "z", a[3]);
-                    a[0].attr("x") = a[1];
-                    a[0].attr("y") = a[2];
-                    a[0].attr("z") = a[3];
-                    return py::none();
+                [](py::handle self, py::handle x, py::handle y, py::handle z) {
+                    check_coordinate("Point", "x", x);
+                    check_coordinate("Point", "y", y);
+                    check_coordinate("Point", "z", z);
+                    kt::set(self, "x", x);
+                    kt::set(self, "y", y);
+                    kt::set(self, "z", z);
                 })
-        .method("__eq__", {kt::arg("self"), kt::arg("other")},
-                [](const kt::Args& a) -> py::object {
-                    if (!instance_of(a[1], g_point)) return not_implemented();
-                    return py::bool_(g::close(coords(a[0]), coords(a[1])));
-                })
+        .method("__eq__", {kt::arg("self"), kt::arg("other")}, close_to_same_class(g_point))
         .attr("__hash__", py::none())
-        .method("__repr__", {kt::arg("self")}, [](const kt::Args& a) { return coordinates_repr("Point", a[0]); });
+        .method("__repr__", {kt::arg("self")}, [](py::handle self) { return coordinates_repr("Point", self); });
     py::object cls = b.build_plain();
     g_point = cls.inc_ref();
     m.attr("Point") = cls;
@@ -83,42 +82,37 @@ void bind_vector(py::module_& m) {
     b.doc("A vector in space.")
         .method("__init__",
                 {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float"), kt::arg("z").ann("float")},
-                [](const kt::Args& a) -> py::object {
-                    check_coordinate("Vector", "x", a[1]);
-                    check_coordinate("Vector", "y", a[2]);
-                    check_coordinate("Vector", "z", a[3]);
-                    a[0].attr("x") = py::float_(number(a[1]));
-                    a[0].attr("y") = py::float_(number(a[2]));
-                    a[0].attr("z") = py::float_(number(a[3]));
-                    return py::none();
+                [](py::handle self, py::handle x, py::handle y, py::handle z) {
+                    check_coordinate("Vector", "x", x);
+                    check_coordinate("Vector", "y", y);
+                    check_coordinate("Vector", "z", z);
+                    kt::set(self, "x", py::float_(number(x)));
+                    kt::set(self, "y", py::float_(number(y)));
+                    kt::set(self, "z", py::float_(number(z)));
                 })
         .method("cross", {kt::arg("self"), kt::arg("other").ann("Vector")},
-                [](const kt::Args& a) -> py::object {
-                    if (!instance_of(a[1], g_vector)) {
-                        kt::raise_type_error("Vector.cross expects a Vector, not " + kt::type_name(a[1]) + " (" +
-                                             kt::repr_text(a[1]) + ")");
+                [](py::handle self, py::handle other) {
+                    if (!kt::isinstance(other, g_vector)) {
+                        kt::raise_type_error("Vector.cross expects a Vector, not " + kt::type_name(other) + " (" +
+                                             kt::repr_text(other) + ")");
                     }
-                    return make_vector(g::cross(coords(a[0]), coords(a[1])));
+                    return make_vector(g::cross(coords(self), coords(other)));
                 },
                 {"Vector", "The right-handed cross product self x other."})
         .method("normalize", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
+                [](py::handle self) -> py::object {
                     try {
-                        return make_vector(g::normalized(coords(a[0])));
+                        return make_vector(g::normalized(coords(self)));
                     } catch (const std::domain_error&) {
-                        kt::raise_value_error("Cannot normalize " + kt::repr_text(a[0]) + ": its length is zero");
+                        kt::raise_value_error("Cannot normalize " + kt::repr_text(self) + ": its length is zero");
                     }
                 },
                 {"Vector", "The unit vector of the same direction."})
         .method("__mul__", {kt::arg("self"), kt::arg("other")}, scaled)
         .method("__rmul__", {kt::arg("self"), kt::arg("other")}, scaled)
-        .method("__eq__", {kt::arg("self"), kt::arg("other")},
-                [](const kt::Args& a) -> py::object {
-                    if (!instance_of(a[1], g_vector)) return not_implemented();
-                    return py::bool_(g::close(coords(a[0]), coords(a[1])));
-                })
+        .method("__eq__", {kt::arg("self"), kt::arg("other")}, close_to_same_class(g_vector))
         .attr("__hash__", py::none())
-        .method("__repr__", {kt::arg("self")}, [](const kt::Args& a) { return coordinates_repr("Vector", a[0]); });
+        .method("__repr__", {kt::arg("self")}, [](py::handle self) { return coordinates_repr("Vector", self); });
     py::object cls = b.build_plain();
     g_vector = cls.inc_ref();
     m.attr("Vector") = cls;

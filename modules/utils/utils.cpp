@@ -34,10 +34,10 @@ bool valid_template_identifier(std::string_view s) {
 PYBIND11_MODULE(utils, m) {
     m.attr("_validate_jinja_identifier") = kt::make_function(kt::FunctionDecl{
         kModule, "_validate_jinja_identifier", {kt::arg("identifier").ann("str")},
-        [](const kt::Args& a) -> py::object {
-            if (!PyUnicode_Check(a[0].ptr())) return py::bool_(false);
+        [](py::handle identifier) -> py::object {
+            if (!PyUnicode_Check(identifier.ptr())) return py::bool_(false);
             Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(a[0].ptr(), &size);
+            const char* text = PyUnicode_AsUTF8AndSize(identifier.ptr(), &size);
             if (!text) throw py::error_already_set();
             return py::bool_(valid_template_identifier(std::string_view(text, static_cast<size_t>(size))));
         },

@@ -1,6 +1,5 @@
 // View values: the text labels of geometry views and the image view result.
 #include "kt/kt.hpp"
-#include "kt/text.hpp"
 
 #include <string>
 
@@ -10,39 +9,45 @@ namespace {
 
 constexpr const char* kModule = "kalvos.views";
 
-bool instance_of(py::handle obj, py::handle cls) {
-    const int is = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (is < 0) throw py::error_already_set();
-    return is != 0;
-}
-
 py::object make_label(py::handle Point) {
     kt::ClassBuilder b(kModule, "Label");
     b.doc("A text shown at a point of a geometry view.")
         .method("__init__", {kt::arg("self"), kt::arg("point").ann("Point"), kt::arg("text").ann("str")},
-                [Point](const kt::Args& a) -> py::object {
-                    if (!instance_of(a[1], Point))
-                        kt::raise_type_error("Label point must be a Point, not " + kt::type_name(a[1]) + " (" +
-                                             kt::repr_text(a[1]) + ")");
-                    if (!PyUnicode_Check(a[2].ptr()))
-                        kt::raise_type_error("Label text must be a str, not " + kt::type_name(a[2]) + " (" +
-                                             kt::repr_text(a[2]) + ")");
-                    a[0].attr("point") = a[1];
-                    a[0].attr("text") = a[2];
-                    return py::none();
+                [Point](py::handle self, py::handle point, py::handle text) {
+                    if (!kt::isinstance(point, Point))
+                        kt::raise_type_error("Label point must be a Point, not " + kt::type_name(point) + " (" +
+                                             kt::repr_text(point) + ")");
+                    if (!PyUnicode_Check(text.ptr()))
+                        kt::raise_type_error("Label text must be a str, not " + kt::type_name(text) + " (" +
+                                             kt::repr_text(text) + ")");
+                    kt::set(self, "point", point);
+                    kt::set(self, "text", text);
                 })
-        .method("__repr__", {kt::arg("self")}, [](const kt::Args& a) -> py::object {
-            return py::str("Label(point={!r}, text={!r})").format(a[0].attr("point"), a[0].attr("text"));
+        .method("__repr__", {kt::arg("self")}, [](py::handle self) {
+            return py::str("Label(point={!r}, text={!r})").format(kt::get(self, "point"), kt::get(self, "text"));
         });
     return b.build_plain();
 }
 
+enum class ImageKind { None, File, Binary, Text };
+
+// What an image value is; the stream classes are read from `io` when the call runs.
+ImageKind image_kind(py::handle image, py::handle File) {
+    static kt::Namespace io("io");
+    if (kt::isinstance(image, File)) return ImageKind::File;
+    if (kt::isinstance(image, io.get("BytesIO"))) return ImageKind::Binary;
+    if (kt::isinstance(image, io.get("StringIO"))) return ImageKind::Text;
+    return ImageKind::None;
+}
+
 // The content of an image given as a File, a binary stream or a text stream (SVG), as bytes.
 py::object image_bytes(py::handle image, py::handle File) {
-    if (instance_of(image, File)) return image.attr("getvalue_binary")();
-    py::module_ io = py::module_::import("io");
-    if (instance_of(image, io.attr("BytesIO"))) return image.attr("getvalue")();
-    if (instance_of(image, io.attr("StringIO"))) return image.attr("getvalue")().attr("encode")("utf-8");
+    switch (image_kind(image, File)) {
+        case ImageKind::File: return kt::get(image, "getvalue_binary")();
+        case ImageKind::Binary: return kt::get(image, "getvalue")();
+        case ImageKind::Text: return kt::get(kt::get(image, "getvalue")(), "encode")("utf-8");
+        case ImageKind::None: break;
+    }
     kt::raise_type_error("ImageResult image must be a File, BytesIO or StringIO, not " + kt::type_name(image));
 }
 
@@ -51,21 +56,19 @@ py::object make_image_result(py::handle File) {
     b.doc("An image (PNG, JPEG or SVG) shown as a view result.")
         .attr("_view_type_name", py::str("image"))
         .method("__init__", {kt::arg("self"), kt::arg("image").ann("Union[File, BytesIO, StringIO]")},
-                [File](const kt::Args& a) -> py::object {
-                    py::module_ io = py::module_::import("io");
-                    if (!instance_of(a[1], File) && !instance_of(a[1], io.attr("BytesIO")) &&
-                        !instance_of(a[1], io.attr("StringIO")))
+                [File](py::handle self, py::handle image) {
+                    if (image_kind(image, File) == ImageKind::None)
                         kt::raise_type_error("ImageResult image must be a File, BytesIO or StringIO, not " +
-                                             kt::type_name(a[1]) + " (" + kt::repr_text(a[1]) + ")");
-                    a[0].attr("image") = a[1];
-                    return py::none();
+                                             kt::type_name(image) + " (" + kt::repr_text(image) + ")");
+                    kt::set(self, "image", image);
                 })
         .method("_serialize", {kt::arg("self")},
-                [File](const kt::Args& a) -> py::object {
-                    py::object data = image_bytes(a[0].attr("image"), File);
-                    py::object text = py::module_::import("base64").attr("b64encode")(data).attr("decode")("ascii");
+                [File](py::handle self) {
+                    static kt::Namespace base64("base64");
+                    py::object data = image_bytes(kt::get(self, "image"), File);
+                    py::object text = kt::get(base64.get("b64encode")(data), "decode")("ascii");
                     py::dict out;
-                    out["image"] = text;
+                    kt::put(out, "image", text);
                     return out;
                 },
                 {"dict"});
