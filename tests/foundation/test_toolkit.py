@@ -36,42 +36,72 @@ def test_metadata_matches_def(native, python):
     assert native.__module__ == "_toolkit_probe"
 
 
-CALLS = [
-    ("every_kind", (1,), {"d": 4}),
-    ("every_kind", (1, 2, 3, 4, 5), {"d": 0, "z": 9}),
-    ("every_kind", (1,), {}),
-    ("every_kind", (), {"d": 1}),
-    ("every_kind", (1,), {"a": 1, "d": 2}),
-    ("every_kind", (1,), {"c": 1, "d": 2, "e": 3}),
-    ("two", (1,), {}),
-    ("two", (1, 2, 3), {}),
-    ("two", (1,), {"z": 2}),
-    ("two", (1,), {"x": 2}),
-    ("two", (), {"y": 1, "x": 2}),
-    ("three", (), {}),
-    ("three", (1,), {}),
-    ("with_default", (), {}),
-    ("with_default", (1, 2, 3), {}),
-    ("with_default", (1, 2, 3), {"k": 1}),
-    ("with_default", (1,), {}),
-    ("one", (1, 2), {}),
-    ("one", (), {"x": 1, "y": 2}),
-    ("only_posonly", (), {"p": 1}),
-    ("only_posonly", (1, 2, 3), {}),
-    ("kwonly_pair", (), {}),
-    ("kwonly_pair", (1,), {}),
-    ("kwonly_pair", (), {"k1": 1, "k3": 2}),
-]
+# Declarations covering every parameter kind and their combinations, as rows of
+# (kind, name[, default]): each group's choices are combined with every other group's.
+POSONLY = [[], [("posonly", "a")], [("posonly", "a", -1)], [("posonly", "a"), ("posonly", "b", -2)],
+           [("posonly", "a"), ("posonly", "b")]]
+POS_OR_KW = [[], [("arg", "c")], [("arg", "c", -3)], [("arg", "c"), ("arg", "d", -4)]]
+VARARGS = [[], [("varargs", "args")]]
+KWONLY = [[], [("kwonly", "e")], [("kwonly", "e", -5)], [("kwonly", "e"), ("kwonly", "f", -6), ("kwonly", "g")]]
+VARKW = [[], [("varkw", "kw")]]
 
 
-@pytest.mark.parametrize("name,args,kwargs", CALLS)
-def test_binding_and_errors_match_def(name, args, kwargs):
-    def outcome(f):
-        try:
-            return ("ok", f(*args, **kwargs))
-        except TypeError as exc:
-            return ("TypeError", str(exc))
-    assert outcome(getattr(probe, name)) == outcome(globals()[name])
+def _valid(rows):
+    # A parameter without a default may not follow a positional one with a default.
+    positional = [r for r in rows if r[0] in ("posonly", "arg")]
+    return all(len(r) == 3 or all(len(p) == 2 for p in positional[:i]) for i, r in enumerate(positional))
+
+
+DECLARATIONS = [p + c + v + k + w for p in POSONLY for c in POS_OR_KW for v in VARARGS for k in KWONLY for w in VARKW
+                if _valid(p + c + v + k + w)]
+
+
+def _def_from(rows):
+    """The same declaration as a real `def f(...)` that returns its parameters in order."""
+    parts = []
+    for i, (kind, name, *default) in enumerate(rows):
+        if kind == "kwonly" and not any(r[0] in ("kwonly", "varargs") for r in rows[:i]):
+            parts.append("*")
+        parts.append({"varargs": "*", "varkw": "**"}.get(kind, "") + name + "".join(f"={d!r}" for d in default))
+        if kind == "posonly" and (i + 1 == len(rows) or rows[i + 1][0] != "posonly"):
+            parts.append("/")
+    namespace = {}
+    exec(f"def f({', '.join(parts)}): return [{', '.join(r[1] for r in rows)}]", namespace)
+    return namespace["f"]
+
+
+def _outcome(f, args, kwargs):
+    try:
+        return "returned", f(*args, **kwargs)
+    except Exception as exc:  # the text is what is compared
+        text = str(exc)
+        prefix = f.__qualname__ + "()"
+        return type(exc).__name__, "<f>()" + text[len(prefix):] if text.startswith(prefix) else text
+
+
+def _calls(rows):
+    """Every positional count up to two past the declared ones, with every subset of keyword names
+    (the declared ones, positional-only included, and one unknown), passed in declaration order and
+    in reverse: which error wins can depend on the order of the keywords."""
+    names = [r[1] for r in rows] + ["zz"]
+    n_positional = sum(r[0] in ("posonly", "arg") for r in rows)
+    for count in range(n_positional + 3):
+        args = tuple(range(1, count + 1))
+        for mask in range(1 << len(names)):
+            chosen = [(name, 100 + i) for i, name in enumerate(names) if mask >> i & 1]
+            yield args, dict(chosen)
+            if len(chosen) > 1:
+                yield args, dict(reversed(chosen))
+
+
+@pytest.mark.parametrize("rows", DECLARATIONS, ids=lambda rows: str(inspect.signature(_def_from(rows))))
+def test_binding_and_errors_match_def(rows):
+    python, native = _def_from(rows), probe.declare("native_f", rows)
+    assert str(inspect.signature(native)) == str(inspect.signature(python))
+    assert (native.__defaults__, native.__kwdefaults__) == (python.__defaults__, python.__kwdefaults__)
+    differing = [(args, kwargs, want, got) for args, kwargs in _calls(rows)
+                 for want, got in [(_outcome(python, args, kwargs), _outcome(native, args, kwargs))] if want != got]
+    assert not differing, "\n".join(f"f(*{a}, **{k}): def {w}, native {g}" for a, k, w, g in differing[:10])
 
 
 def test_given_tells_passed_from_defaulted():

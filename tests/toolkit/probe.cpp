@@ -2,6 +2,8 @@
 // same definitions written in Python.
 #include "kt/kt.hpp"
 
+#include <pybind11/stl.h>
+
 namespace py = pybind11;
 
 namespace {
@@ -11,17 +13,43 @@ constexpr const char* kMod = "_toolkit_probe";
 // Returns the bound arguments as a list, so a test can compare them with a Python function's locals.
 py::object echo(const kt::Args& a) {
     py::list out;
-    for (size_t i = 0; i < a.size(); ++i) out.append(a[i]);
+    for (size_t i = 0; i < a.size(); ++i) out.append(a.value(i));
     return out;
 }
 
-py::object fn(const char* qualname, std::vector<kt::Param> params, std::string returns = {}) {
-    return kt::make_function(kt::FunctionDecl{kMod, qualname, std::move(params), echo, std::move(returns)});
+py::object fn(std::string qualname, std::vector<kt::Param> params, std::string returns = {}) {
+    return kt::make_function(kt::FunctionDecl{kMod, std::move(qualname), std::move(params), echo, std::move(returns)});
+}
+
+// An echoing function made from a declaration given from Python: rows of (kind, name) or
+// (kind, name, default), kind one of "posonly", "arg", "varargs", "kwonly", "varkw".
+py::object declare(std::string qualname, const std::vector<py::tuple>& rows) {
+    std::vector<kt::Param> params;
+    for (const py::tuple& row : rows) {
+        const auto kind = row[0].cast<std::string>();
+        auto name = row[1].cast<std::string>();
+        py::object value = row.size() > 2 ? py::object(row[2]) : py::object();
+        if (kind == "posonly") {
+            params.push_back(value ? kt::posonly(std::move(name), value) : kt::posonly(std::move(name)));
+        } else if (kind == "arg") {
+            params.push_back(value ? kt::arg(std::move(name), value) : kt::arg(std::move(name)));
+        } else if (kind == "kwonly") {
+            params.push_back(value ? kt::kwonly(std::move(name), value) : kt::kwonly(std::move(name)));
+        } else if (kind == "varargs") {
+            params.push_back(kt::varargs(std::move(name)));
+        } else if (kind == "varkw") {
+            params.push_back(kt::varkw(std::move(name)));
+        } else {
+            throw py::value_error("unknown parameter kind " + kind);
+        }
+    }
+    return fn(std::move(qualname), std::move(params));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_toolkit_probe, m) {
+    m.def("declare", declare, py::arg("qualname"), py::arg("rows"));
     // def every_kind(a, b=2, /, c: "int" = 3, *args, d, e=5, **kwargs) -> "list"
     m.attr("every_kind") = fn("every_kind",
                               {kt::posonly("a"), kt::posonly("b", py::int_(2)), kt::arg("c", py::int_(3)).ann("int"),
@@ -34,37 +62,29 @@ PYBIND11_MODULE(_toolkit_probe, m) {
     m.attr("only_posonly") = fn("only_posonly", {kt::posonly("p"), kt::arg("q", py::none())});
     m.attr("kwonly_pair") = fn("kwonly_pair", {kt::kwonly("k1"), kt::kwonly("k2")});
     m.attr("given") = kt::make_function(kt::FunctionDecl{
-        kMod, "given", {kt::arg("x", py::none()), kt::kwonly("flex", py::none())}, [](const kt::Args& a) -> py::object {
-            return py::make_tuple(a.given(0), a.given(1));
-        }});
+        kMod, "given", {kt::arg("x", py::none()), kt::kwonly("flex", py::none())}, [](kt::Given x, kt::Given flex) { return py::make_tuple(x.given, flex.given); }});
 
     // class Base(abc.ABC): abstract method `run`, abstract property `kind`, a concrete `describe`.
     kt::ClassBuilder base(kMod, "Base");
     base.doc("An abstract base.")
         .attr("tag", py::str("base"))
         .method("__init__", {kt::arg("self"), kt::arg("value", py::none())},
-                [](const kt::Args& a) -> py::object {
-                    a[0].attr("value") = a[1];
-                    return py::none();
-                })
-        .method("run", {kt::arg("self")}, [](const kt::Args&) -> py::object { return py::none(); },
-                kt::MethodOptions{"", "", true})
+                [](py::handle self, py::handle value) { kt::set(self, "value", value); })
+        .method("run", {kt::arg("self")}, [](py::handle) {}, kt::MethodOptions{"", "", true})
         .abstract_property("kind", "str")
         .method("describe", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    return py::str("{}:{}").format(a[0].attr("kind"), a[0].attr("value"));
-                })
+                [](py::handle self) { return py::str("{}:{}").format(kt::get(self, "kind"), kt::get(self, "value")); })
         .static_method("double", {kt::arg("x")},
-                       [](const kt::Args& a) -> py::object { return a[0] * py::int_(2); })
+                       [](py::handle x) { return x * py::int_(2); })
         .class_method("make", {kt::arg("cls"), kt::arg("value")},
-                      [](const kt::Args& a) -> py::object { return a[0](a[1]); })
-        .property("shown", [](const kt::Args& a) -> py::object { return py::str("<") + py::str(a[0].attr("value")) + py::str(">"); });
+                      [](py::handle cls, py::handle value) { return cls(value); })
+        .property("shown", [](py::handle self) { return py::str("<") + py::str(kt::get(self, "value")) + py::str(">"); });
     py::object Base = base.build_abstract(kt::bases(py::module_::import("abc").attr("ABC")));
     m.attr("Base") = Base;
 
     kt::ClassBuilder concrete(kMod, "Concrete");
     concrete.attr("kind", py::str("concrete"))
-        .method("run", {kt::arg("self")}, [](const kt::Args& a) -> py::object { return a[0].attr("describe")(); });
+        .method("run", {kt::arg("self")}, [](py::handle self) { return kt::get(self, "describe")(); });
     m.attr("Concrete") = concrete.build_abstract(kt::bases(Base));
 
     m.attr("Colour") = kt::make_enum(kMod, "Colour",

@@ -50,6 +50,7 @@ struct FunctionObject {
 PyTypeObject* g_type = nullptr;
 
 [[noreturn]] void throw_type_error(PyObject* text) {
+    if (!text) throw py::error_already_set();  // the text itself could not be made
     PyErr_SetObject(PyExc_TypeError, text);
     Py_DECREF(text);
     throw py::error_already_set();
@@ -91,6 +92,29 @@ std::string join_names(const std::vector<std::string>& names) {
                                           kwonly_sig.c_str(), given == 1 && !kwonly_given ? "was" : "were"));
 }
 
+// True when the keyword `key` is the parameter name `name` (interned, so usually the same object).
+bool same_name(PyObject* key, PyObject* name) {
+    if (key == name) return true;
+    const int cmp = PyUnicode_Compare(key, name);
+    if (cmp == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return cmp == 0;
+}
+
+// A keyword that names no parameter of a function without **kwargs. As the interpreter does, the
+// first such keyword reports every positional-only parameter passed by keyword anywhere in the call
+// (in declaration order), and only when there is none the unknown name itself.
+[[noreturn]] void raise_unknown_keyword(const Spec& s, PyObject* kwnames, PyObject* key) {
+    py::list posonly;
+    for (size_t i = 0; i < s.n_posonly; ++i)
+        for (py::handle kw : py::reinterpret_borrow<py::tuple>(kwnames))
+            if (same_name(kw.ptr(), s.names[i].ptr())) posonly.append(kw);
+    if (!posonly.empty()) {
+        throw_type_error(PyUnicode_FromFormat("%U() got some positional-only arguments passed as keyword arguments: '%U'",
+                                              s.qualname.ptr(), py::str(", ").attr("join")(posonly).ptr()));
+    }
+    throw_type_error(PyUnicode_FromFormat("%U() got an unexpected keyword argument '%S'", s.qualname.ptr(), key));
+}
+
 // Binds one call into `slots` (new references) following the interpreter's own order of checks.
 void bind(const Spec& s, PyObject* const* args, size_t nargs, PyObject* kwnames, PyObject** slots,
           unsigned char* given) {
@@ -113,7 +137,6 @@ void bind(const Spec& s, PyObject* const* args, size_t nargs, PyObject* kwnames,
         if (!extra) throw py::error_already_set();
         slots[s.varkw_slot] = extra;
     }
-    std::vector<std::string> posonly_as_kw;
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
@@ -123,7 +146,7 @@ void bind(const Spec& s, PyObject* const* args, size_t nargs, PyObject* kwnames,
             const Kind kind = s.decl.params[i].kind;
             if (kind != Kind::PositionalOrKeyword && kind != Kind::KeywordOnly) continue;
             PyObject* name = s.names[i].ptr();
-            if (key == name || PyUnicode_Compare(key, name) == 0) {
+            if (same_name(key, name)) {
                 found = static_cast<long>(i);
                 break;
             }
@@ -134,26 +157,13 @@ void bind(const Spec& s, PyObject* const* args, size_t nargs, PyObject* kwnames,
                 given[s.varkw_slot] = 1;
                 continue;
             }
-            bool is_posonly = false;
-            for (size_t i = 0; i < s.n_posonly; ++i)
-                if (PyUnicode_Compare(key, s.names[i].ptr()) == 0) is_posonly = true;
-            if (is_posonly) {
-                posonly_as_kw.emplace_back(PyUnicode_AsUTF8(key));
-                continue;
-            }
-            throw_type_error(PyUnicode_FromFormat("%U() got an unexpected keyword argument '%S'", s.qualname.ptr(), key));
+            raise_unknown_keyword(s, kwnames, key);
         }
         if (slots[found]) {
             throw_type_error(PyUnicode_FromFormat("%U() got multiple values for argument '%S'", s.qualname.ptr(), key));
         }
         slots[found] = Py_NewRef(value);
         given[found] = 1;
-    }
-    if (!posonly_as_kw.empty()) {
-        std::string joined;
-        for (size_t i = 0; i < posonly_as_kw.size(); ++i) joined += (i ? ", " : "") + posonly_as_kw[i];
-        throw_type_error(PyUnicode_FromFormat("%U() got some positional-only arguments passed as keyword arguments: '%s'",
-                                              s.qualname.ptr(), joined.c_str()));
     }
     if (nargs > s.n_positional && s.varargs_slot < 0) {
         size_t kwonly_given = 0;
