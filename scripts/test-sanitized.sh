@@ -1,3 +1,44 @@
 #!/usr/bin/env bash
-# (being written)
-exit 0
+# Builds the kit with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan and runs the
+# whole test suite against it. The interpreter is not instrumented: the sanitizer runtimes are preloaded
+# into it so that they come first, and Python objects are allocated with malloc so that ASan sees them.
+# Usage: scripts/test-sanitized.sh [pytest arguments]   (default: the whole of tests/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+tree=${KALVOS_ASAN_BUILD:-build-asan}
+python=/usr/bin/python3
+jobs=$(nproc)
+
+if [ ! -f "$tree/build.ninja" ]; then
+  # -O1 keeps the build quick and the stack traces readable.
+  cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE=$python -DKALVOS_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+fi
+cmake --build "$tree" -j "$jobs"
+
+asan=$(g++ -print-file-name=libasan.so)
+ubsan=$(g++ -print-file-name=libubsan.so)
+for lib in "$asan" "$ubsan"; do
+  [ -e "$lib" ] || { echo "test-sanitized: $lib not found (g++ -print-file-name)" >&2; exit 1; }
+done
+# The resolved files, not the linker scripts/symlinks g++ names.
+asan=$(readlink -f "$asan")
+ubsan=$(readlink -f "$ubsan")
+
+args=("$@")
+[ ${#args[@]} -eq 0 ] && args=(tests)
+
+# detect_leaks=0: the interpreter keeps much of what it allocates until exit by design.
+# allocator_may_return_null=1: the interpreter turns a refused huge allocation into MemoryError.
+export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export PYTHONMALLOC=malloc
+export PYTHONDONTWRITEBYTECODE=1
+export PYTHONPATH="$root/$tree/python:$root/$tree/testing"
+# Child interpreters started by the tests (subprocess) inherit the preload and the options.
+export LD_PRELOAD="$asan $ubsan"
+# The robustness tables give each child more time: everything runs slower under the sanitizers.
+export KALVOS_ROBUSTNESS_SLOWDOWN=${KALVOS_ROBUSTNESS_SLOWDOWN:-4}
+
+exec $python -m pytest -q -p no:cacheprovider "${args[@]}"

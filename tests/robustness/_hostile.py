@@ -1,0 +1,875 @@
+"""Hostile values and the walk of the kit's callables that hands them over.
+
+The same code serves both sides: the test process lists the batches (one per module's functions, one
+per class) and every batch runs in a child interpreter (`python _hostile.py BATCH DIR BOUND`). That
+child imports the kit and forks one process per hostile value, which makes every call of the batch
+with that value; a crash or a hang (past BOUND seconds) ends that process alone. Before each call the
+process appends `#N [value] call` to its log, so the last line names the call that crashed or hung.
+The outcome of every value lands in DIR/results.json.
+
+Any exception from a call is fine; SystemError is not (a native function returned NULL without an
+error, or a result with an error set) and is reported on stdout as `SYSTEMERROR <call>: <text>`.
+"""
+from __future__ import annotations
+
+import abc
+import enum
+import gc
+import importlib
+import inspect
+import io
+import math
+import os
+import pathlib
+import sys
+from typing import Any, Callable, Iterator
+
+# -- the hostile values ---------------------------------------------------------------------------
+
+
+class Boom(Exception):
+    """What the hostile objects raise."""
+
+
+PROTOCOLS = ("__eq__", "__hash__", "__iter__", "__len__", "__index__", "__int__", "__float__", "__bool__",
+             "__str__", "__repr__", "items", "keys", "values", "__getitem__", "__contains__", "__fspath__")
+
+
+class Plain:
+    """An object that answers every protocol plausibly: one key "a" whose value is 1, a length of 1,
+    the number 1, the text "a"."""
+
+    def __eq__(self, other): return self is other
+    def __hash__(self): return 7
+    def __iter__(self): return iter(["a"])
+    def __len__(self): return 1
+    def __index__(self): return 1
+    def __int__(self): return 1
+    def __float__(self): return 1.0
+    def __bool__(self): return True
+    def __str__(self): return "a"
+    def __repr__(self): return "Plain()"
+    def items(self): return [("a", 1)]
+    def keys(self): return ["a"]
+    def values(self): return [1]
+    def __getitem__(self, key): return 1
+    def __contains__(self, key): return True
+    def __fspath__(self): return "a"
+
+
+def _raising(name):
+    def method(self, *args, **kwargs):
+        raise Boom(name)
+    method.__name__ = name
+    return method
+
+
+# One class per protocol method, raising from that one only; and one raising from all of them.
+RAISES_ONE = {name: type(f"Raises{name.strip('_').title()}", (Plain,), {name: _raising(name)}) for name in PROTOCOLS}
+RaisesAll = type("RaisesAll", (Plain,), {name: _raising(name) for name in PROTOCOLS})
+
+
+class EvilStr(str):
+    """A real str (isinstance passes) whose Python-level methods raise."""
+    __eq__ = _raising("__eq__")
+    __hash__ = _raising("__hash__")
+    __str__ = _raising("__str__")
+    __repr__ = _raising("__repr__")
+    __len__ = _raising("__len__")
+    __iter__ = _raising("__iter__")
+    encode = _raising("encode")
+
+
+class EqRaisingStr(str):
+    """A str that hashes as its text but raises when compared: a keyword name, say."""
+    __hash__ = str.__hash__
+    __eq__ = _raising("__eq__")
+    __ne__ = _raising("__ne__")
+
+
+class EvilInt(int):
+    __index__ = _raising("__index__")
+    __int__ = _raising("__int__")
+    __float__ = _raising("__float__")
+    __eq__ = _raising("__eq__")
+    __hash__ = _raising("__hash__")
+    __bool__ = _raising("__bool__")
+    __repr__ = _raising("__repr__")
+
+
+class EvilFloat(float):
+    __float__ = _raising("__float__")
+    __eq__ = _raising("__eq__")
+    __hash__ = _raising("__hash__")
+    __repr__ = _raising("__repr__")
+
+
+class EvilDict(dict):
+    """A real dict whose Python-level mapping methods raise (the C-level storage is intact)."""
+    items = _raising("items")
+    keys = _raising("keys")
+    values = _raising("values")
+    __getitem__ = _raising("__getitem__")
+    __iter__ = _raising("__iter__")
+    __len__ = _raising("__len__")
+    __contains__ = _raising("__contains__")
+    get = _raising("get")
+
+
+class EvilList(list):
+    __iter__ = _raising("__iter__")
+    __len__ = _raising("__len__")
+    __getitem__ = _raising("__getitem__")
+
+
+class LyingLength(Plain):
+    """Claims a million items; has none."""
+    def __len__(self): return 10**6
+    def __iter__(self): return iter(())
+    def __getitem__(self, key): raise IndexError(key)
+    def items(self): return []
+    def keys(self): return []
+
+
+class HugeLength(Plain):
+    def __len__(self): return sys.maxsize
+
+
+class ItemsYielding(dict):
+    """A dict (so the fast paths may take it) and a mapping whose items() yields `shape` entries."""
+
+    def __init__(self, shape):
+        super().__init__(a=1, b=2)
+        self._shape = shape
+
+    def items(self):
+        return list(self._shape)
+
+    def keys(self):
+        return [k[0] if isinstance(k, (list, tuple)) and k else "a" for k in self._shape]
+
+
+class MappingYielding(Plain):
+    """A mapping that is no dict, whose items() yields `shape` entries."""
+
+    def __init__(self, shape):
+        self._shape = shape
+
+    def items(self):
+        return list(self._shape)
+
+
+class MutatingItems(dict):
+    """A dict whose items()/keys()/iteration empty it and add other keys while they are walked."""
+
+    def __init__(self):
+        super().__init__({f"k{i}": [i, {"x": i}] for i in range(8)})
+
+    def _walk(self, pairs):
+        for n, key in enumerate(list(super().keys())):
+            value = super().get(key)
+            self.clear()
+            self[f"new{n}"] = [n] * 100
+            yield (key, value) if pairs else key
+
+    def items(self): return self._walk(True)
+    def keys(self): return self._walk(False)
+    def __iter__(self): return self._walk(False)
+
+
+class Clearing:
+    """An item that empties the container holding it from every protocol method it is asked."""
+
+    def __init__(self, box):
+        self._box = box
+
+    def _clear(self):
+        box = self._box
+        if box is not None:
+            box.clear()
+
+    def __eq__(self, other): self._clear(); return False
+    def __hash__(self): self._clear(); return 3
+    def __iter__(self): self._clear(); return iter(["a"])
+    def __len__(self): self._clear(); return 1
+    def __index__(self): self._clear(); return 1
+    def __int__(self): self._clear(); return 1
+    def __float__(self): self._clear(); return 1.0
+    def __bool__(self): self._clear(); return True
+    def __str__(self): self._clear(); return "a"
+    def __repr__(self): self._clear(); return "Clearing()"
+    def __fspath__(self): self._clear(); return "a"
+    def items(self): self._clear(); return [("a", 1)]
+    def keys(self): self._clear(); return ["a"]
+    def __getitem__(self, key): self._clear(); return 1
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        self._clear()
+        raise AttributeError(name)
+
+
+class ClearingStr(str):
+    """A str item that empties its list when hashed, compared or converted."""
+
+    def __new__(cls, text, box):
+        self = super().__new__(cls, text)
+        self.box = box
+        return self
+
+    def __hash__(self): self.box.clear(); return str.__hash__(self)
+    def __eq__(self, other): self.box.clear(); return str.__eq__(self, other)
+    def __str__(self): self.box.clear(); return str.__str__(self)
+
+
+class ClearingDict(dict):
+    """A dict item that empties its container when its mapping methods are asked."""
+
+    def __init__(self, box):
+        super().__init__(a=1, b=[1, 2])
+        self._box = box
+
+    def _clear(self):
+        self._box.clear()
+
+    def items(self): self._clear(); return list(dict.items(self))
+    def keys(self): self._clear(); return list(dict.keys(self))
+    def values(self): self._clear(); return list(dict.values(self))
+    def __iter__(self): self._clear(); return iter(list(dict.keys(self)))
+    def __getitem__(self, key): self._clear(); return dict.__getitem__(self, key)
+    def get(self, key, default=None): self._clear(); return dict.get(self, key, default)
+    def __contains__(self, key): self._clear(); return dict.__contains__(self, key)
+    def copy(self): self._clear(); return dict(self)
+
+
+class SplitsIntoShrinkingList(Plain):
+    """A key that is no str: split() (and its other text methods) give a list whose items empty it
+    when hashed or compared, as a mapping lookup does."""
+
+    def _parts(self, *args, **kwargs):
+        return list_of_strs_emptied_by_its_items(len(PATH))
+
+    split = rsplit = strip = lower = encode = decode = copy = _parts
+    def __str__(self): return ".".join(PATH)
+
+
+def list_emptied_by_its_dict_items(n=64):
+    box: list = []
+    box.extend(ClearingDict(box) for _ in range(n))
+    return box
+
+
+def list_emptied_by_its_items(n=64):
+    box: list = []
+    box.extend(Clearing(box) for _ in range(n))
+    box.extend([1, "a", 2.0, None] * 4)
+    return box
+
+
+# The key path that NESTED holds: a walk along its parts finds every one of them.
+PATH = ("a", "b", "c")
+
+
+def nested():
+    return {"a": {"b": {"c": 1}}, "x": 1}
+
+
+def list_of_strs_emptied_by_its_items(n=64):
+    box: list = []
+    box.extend(ClearingStr(PATH[i % len(PATH)], box) for i in range(n))
+    return box
+
+
+def dict_emptied_by_its_values(n=64):
+    box: dict = {}
+    for i in range(n):
+        box[f"k{i}"] = Clearing(box)
+    return box
+
+
+def cyclic_list():
+    x: list = [1, "a"]
+    x.append(x)
+    return x
+
+
+def cyclic_dict():
+    x: dict = {"a": 1}
+    x["self"] = x
+    x["list"] = [x]
+    return x
+
+
+def deep_list(depth=100_000):
+    x: list = []
+    for _ in range(depth):
+        x = [x]
+    return x
+
+
+def deep_dict(depth=100_000):
+    x: dict = {}
+    for _ in range(depth):
+        x = {"a": x}
+    return x
+
+
+def _kit_objects():
+    """A few of the kit's own objects, handed where others are expected."""
+    made = []
+    for module, expr in (("kalvos.core", "m.File.from_data(b'x')"), ("kalvos.core", "m.Color(1, 2, 3)"),
+                         ("kalvos.geometry", "m.Point(1, 2)"), ("kalvos.geometry", "m.GeoPoint(1, 2)")):
+        try:
+            m = importlib.import_module(module)
+            made.append((f"kit:{expr[2:]}", lambda m=m, expr=expr: eval(expr, {"m": m})))
+        except Exception:
+            pass
+    return made
+
+
+# (name, factory, shared): a shared value is made once per batch, the others anew for every call
+# because the call may change them.
+HOSTILE: list[tuple[str, Callable[[], Any], bool]] = [
+    ("None", lambda: None, True),
+    ("2**64", lambda: 2**64, True),
+    ("-2**63-1", lambda: -2**63 - 1, True),
+    ("10**400", lambda: 10**400, True),
+    ("-10**400", lambda: -10**400, True),
+    ("nan", lambda: math.nan, True),
+    ("inf", lambda: math.inf, True),
+    ("-inf", lambda: -math.inf, True),
+    ("str-4MB", lambda: "x" * (4 << 20), True),
+    ("str-NUL", lambda: "a\0b", True),
+    ("str-CRLF", lambda: "a\r\nX-Injected: 1\r\n\r\n", True),
+    ("str-surrogate", lambda: "\ud800", True),
+    ("str-surrogate-pair-halves", lambda: "a\udc80\ud800b", True),
+    ("bytes-not-utf8", lambda: b"\xff\xfe\x80\xc3", True),
+    ("bytearray-not-utf8", lambda: bytearray(b"\xff\x00\xc3"), False),
+    ("memoryview-strided", lambda: memoryview(b"abcdefgh")[::2], True),
+    ("list-cyclic", cyclic_list, False),
+    ("dict-cyclic", cyclic_dict, False),
+    ("list-deep", deep_list, True),
+    ("dict-deep", deep_dict, True),
+    ("raises-all", RaisesAll, True),
+    *((f"raises-{name}", cls, True) for name, cls in RAISES_ONE.items()),
+    ("str-subclass-raising", lambda: EvilStr("value"), True),
+    ("int-subclass-raising", lambda: EvilInt(3), True),
+    ("float-subclass-raising", lambda: EvilFloat(2.5), True),
+    ("dict-subclass-raising", lambda: EvilDict(a=1), True),
+    ("list-subclass-raising", lambda: EvilList([1, 2]), True),
+    ("length-lies", LyingLength, True),
+    ("length-maxsize", HugeLength, True),
+    ("items-yield-lists", lambda: ItemsYielding([["a", 1], ["b", 2]]), False),
+    ("items-yield-1-tuples", lambda: ItemsYielding([("a",), ("b",)]), False),
+    ("items-yield-3-tuples", lambda: ItemsYielding([("a", 1, 2)]), False),
+    ("items-yield-non-iterables", lambda: ItemsYielding([1, None]), False),
+    ("mapping-items-yield-1-tuples", lambda: MappingYielding([("a",)]), False),
+    ("mapping-items-yield-lists", lambda: MappingYielding([["a", 1]]), False),
+    ("items-mutate-while-iterated", MutatingItems, False),
+    ("list-emptied-by-its-items", list_emptied_by_its_items, False),
+    ("list-of-str-emptied-by-its-items", list_of_strs_emptied_by_its_items, False),
+    ("list-emptied-by-its-dict-items", list_emptied_by_its_dict_items, False),
+    ("dict-in-list-emptying-it", lambda: {"a": list_emptied_by_its_dict_items(8)}, False),
+    ("split-into-shrinking-list", SplitsIntoShrinkingList, False),
+    ("dict-emptied-by-its-values", dict_emptied_by_its_values, False),
+    ("type-object", lambda: object, True),
+    ("stream-closed", lambda: _closed_stream(), False),
+]
+
+
+def _closed_stream():
+    s = io.BytesIO(b"abc")
+    s.close()
+    return s
+
+
+# Hostile keyword names: (value name, maker from a parameter name).
+KEYWORD_NAMES = [
+    ("keyword-name-surrogate", lambda name: "\ud800"),
+    ("keyword-name-NUL", lambda name: name + "\0"),
+    ("keyword-name-eq-raising", lambda name: EqRaisingStr(name)),
+]
+
+# The value name of calls that hand over no hostile value (reading a property, repr of an instance).
+PLAIN = "plain-use"
+
+
+def value_names() -> list[str]:
+    """Every value name a call can be filed under, in the table's order."""
+    return [name for name, _, _ in Values().table] + [name for name, _ in KEYWORD_NAMES] + [PLAIN]
+
+
+class Values:
+    """Hands out the hostile values of one batch."""
+
+    def __init__(self) -> None:
+        self.table = HOSTILE + [(name, make, False) for name, make in _kit_objects()]
+        self._made: dict[str, Any] = {}
+
+    def __iter__(self) -> Iterator[tuple[str, Callable[[], Any]]]:
+        for name, make, shared in self.table:
+            if shared:
+                yield name, self._shared(name, make)
+            else:
+                yield name, make
+
+    def _shared(self, name, make):
+        def get():
+            if name not in self._made:
+                self._made[name] = make()
+            return self._made[name]
+        return get
+
+
+# -- the kit's surface ------------------------------------------------------------------------------
+
+
+def kit_modules() -> list[str]:
+    """The dotted names of the package's extension modules: every .so under the package."""
+    import kalvos
+    base = pathlib.Path(kalvos.__file__).parent
+    names = set()
+    for so in base.rglob("*.so"):
+        rel = so.relative_to(base.parent)
+        names.add(".".join(rel.parts[:-1] + (rel.name.split(".")[0],)))
+    return sorted(names)
+
+
+def _is_kit(obj) -> bool:
+    return str(getattr(obj, "__module__", None) or "").split(".")[0] == "kalvos"
+
+
+def surface() -> dict[str, dict[str, Any]]:
+    """{module: {name: object}}: the callables and classes of the kit, each under the module that
+    defines it (names a module imports from another are walked there only)."""
+    owned: dict[str, dict[str, Any]] = {}
+    seen: set[int] = set()
+    modules = {name: importlib.import_module(name) for name in kit_modules()}
+    # Objects a module defines first, then kit objects only re-exported by a module.
+    for pass_ in ("own", "reexported"):
+        for name, mod in modules.items():
+            for attr, obj in sorted(vars(mod).items()):
+                if attr.startswith("__") or not callable(obj) or not _is_kit(obj) or id(obj) in seen:
+                    continue
+                if pass_ == "own" and obj.__module__ != name:
+                    continue
+                seen.add(id(obj))
+                owned.setdefault(name, {})[attr] = obj
+    # The toolkit's own types (function objects and the like), instantiated by the modules.
+    toolkit = {}
+    for objs in owned.values():
+        for obj in objs.values():
+            t = type(obj)
+            if _is_kit(t) and id(t) not in seen:
+                seen.add(id(t))
+                toolkit[t.__qualname__] = t
+    if toolkit:
+        owned["kalvos.<toolkit>"] = toolkit
+    return owned
+
+
+def batches() -> list[str]:
+    """`module:functions` for a module's functions, `module:Class` for each class."""
+    out = []
+    for module, objs in surface().items():
+        if any(not isinstance(o, type) for o in objs.values()):
+            out.append(f"{module}:functions")
+        out.extend(f"{module}:{name}" for name, o in objs.items() if isinstance(o, type))
+    return out
+
+
+# The child's exit status when a call raised SystemError (a sanitizer report exits with 1).
+SYSTEM_ERROR_STATUS = 3
+
+# -- calling ---------------------------------------------------------------------------------------
+
+# Callables not called at all, by qualified name, with the reason.
+SKIPPED = {
+    # Removes the process's file storage directory: every later File of the batch would fail.
+    "kalvos.core._remove_file_storage": "removes the storage directory",
+}
+
+# An address on which nothing listens; the test process holds the port bound (not listening).
+CLOSED_URL = os.environ.get("KALVOS_API_ENDPOINT", "http://127.0.0.1:9/")
+
+
+def sample_for(param: inspect.Parameter) -> Any:
+    """A plain, valid-looking value for a required parameter, guessed from its annotation and name."""
+    ann = param.annotation
+    text = ann if isinstance(ann, str) else getattr(ann, "__name__", repr(ann))
+    text = str(text)
+    name = param.name.lower()
+    if "url" in name or "address" in name or "endpoint" in name:
+        return CLOSED_URL
+    if name in ("params", "parametrization", "summary", "body", "dictionary", "fields", "param_types"):
+        return nested()
+    if name in ("entity_id", "workspace_id", "upgrade_id", "argument_index", "r", "g", "b"):
+        return 1
+    for key, value in (("bool", True), ("float", 1.0), ("int", 1), ("Number", 1.0), ("dict", {}), ("Mapping", {}),
+                       ("Munch", {}), ("list", []), ("List", []), ("Sequence", ["a"]), ("bytes", b"x"),
+                       ("Callable", lambda *a, **k: None)):
+        if key in text:
+            return value
+    if "GeoPoint" in text:
+        return importlib.import_module("kalvos.geometry").GeoPoint(1, 2)
+    if "Point" in text:
+        return importlib.import_module("kalvos.geometry").Point(1, 2)
+    if "Color" in text:
+        return importlib.import_module("kalvos.core").Color(1, 2, 3)
+    if "File" in text:
+        return importlib.import_module("kalvos.core").File.from_data(b"x")
+    return "a"
+
+
+class Caller:
+    def __init__(self, log_path: str, value: str) -> None:
+        self.value = value
+        self.made = 0  # calls this process made; the others were another value's
+        self._made_at_collect = 0
+        self._log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        self.values = Values()
+        self.calls = 0
+        self.system_errors: list[str] = []
+
+    def note(self, text: str) -> None:
+        os.write(self._log, (text.replace("\n", " ")[:400] + "\n").encode("utf-8", "backslashreplace"))
+
+    def call(self, value: str, desc: str, thunk: Callable[[], Any]) -> Any:
+        """thunk() (which makes its arguments, then calls) as the call `desc` with the value `value`."""
+        self.calls += 1
+        if value != self.value:  # another process of the batch makes this call
+            return None
+        self.made += 1
+        self.note(f"#{self.calls} [{value}] {desc}")
+        try:
+            return thunk()
+        except SystemError as exc:
+            self.system_errors.append(f"[{value}] {desc}: {exc!r}"[:600])
+        except BaseException:  # noqa: B036 - anything else raised is acceptable, even exits
+            pass
+        return None
+
+    # One callable: every hostile value in every position and keyword the signature offers.
+    def hammer(self, qualname: str, fn: Callable, *, skip_first: bool = False) -> None:
+        if qualname in SKIPPED:
+            self.note(f"skip {qualname}: {SKIPPED[qualname]}")
+            return
+        try:
+            sig = inspect.signature(fn)
+            params = list(sig.parameters.values())
+        except (TypeError, ValueError):
+            params = None
+        if params is not None and skip_first and params and params[0].kind in (
+                inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD):
+            params = params[1:]
+        P = inspect.Parameter
+        positional = [p for p in params or [] if p.kind in (P.POSITIONAL_ONLY, P.POSITIONAL_OR_KEYWORD)]
+        var_pos = params is None or any(p.kind == P.VAR_POSITIONAL for p in params)
+        var_kw = params is None or any(p.kind == P.VAR_KEYWORD for p in params)
+        named = [p for p in params or [] if p.kind in (P.POSITIONAL_ONLY, P.POSITIONAL_OR_KEYWORD, P.KEYWORD_ONLY)]
+        required = [p for p in named if p.default is P.empty]
+
+        def filled(target):
+            """(args, kwargs) with the required parameters other than `target` sampled; `target` goes
+            after args (positional-only) or into kwargs."""
+            if target.kind == P.POSITIONAL_ONLY:
+                before = positional[:positional.index(target)]
+                args = [p.default if p.default is not P.empty else sample_for(p) for p in before]
+                kwargs = {p.name: sample_for(p) for p in required if p.kind == P.KEYWORD_ONLY}
+                return args, kwargs
+            args = [sample_for(p) for p in required if p.kind == P.POSITIONAL_ONLY]
+            kwargs = {p.name: sample_for(p) for p in required if p.kind != P.POSITIONAL_ONLY and p is not target}
+            return args, kwargs
+
+        for hname, make in self.values:
+            if positional or var_pos:
+                self.call(hname, f"{qualname}({hname})", lambda: fn(make()))
+            if len(positional) > 1 or var_pos:
+                n = max(len(positional), 3) if var_pos else len(positional)
+                self.call(hname, f"{qualname}({hname} x{n})", lambda: fn(*[make() for _ in range(n)]))
+            for p in named:
+                args, kwargs = filled(p)
+                if p.kind == P.POSITIONAL_ONLY:
+                    self.call(hname, f"{qualname}(..., {p.name}={hname} positionally)", lambda: fn(*args, make(), **kwargs))
+                else:
+                    self.call(hname, f"{qualname}(..., {p.name}={hname})",
+                              lambda: fn(*args, **kwargs, **{p.name: make()}))
+            if var_kw:
+                self.call(hname, f"{qualname}(**{{'extra': {hname}}})", lambda: fn(extra=make()))
+        # Keyword names that are hostile themselves.
+        for value, key in KEYWORD_NAMES:
+            key = key(named[0].name if named else "x")
+            self.call(value, f"{qualname}(**{{{str.__repr__(key):.20}: 1}})", lambda: fn(**{key: 1}))
+        self.collect()
+
+    def collect(self) -> None:
+        """A collection after a callable's calls: the kit's objects are traversed and cleared while
+        they still hold the hostile values."""
+        if self.made != self._made_at_collect:
+            self._made_at_collect = self.made
+            self.note(f"#{self.calls} [{self.value}] garbage collection")
+            gc.collect()
+
+    def hammer_result(self, qualname: str, result: Any) -> None:
+        """A kit callable handed back by a call (a decorator, a bound function) gets the values too."""
+        if callable(result) and _is_kit(type(result)) and not isinstance(result, type):
+            for hname, make in self.values:
+                self.call(hname, f"{qualname}(...)({hname})", lambda: result(make()))
+
+
+# -- instances of the kit's classes -------------------------------------------------------------------
+
+
+def _concrete(cls):
+    """`cls` itself, or an app-style subclass that implements its abstract methods."""
+    abstract = getattr(cls, "__abstractmethods__", None)
+    if not abstract:
+        return cls
+    ns = {name: (lambda self, *a, **k: {}) for name in abstract}
+    if "_type" in abstract:
+        ns["_type"] = "app"
+    return type(f"App{cls.__name__}", (cls,), ns)
+
+
+def _make_form(cls):
+    p = importlib.import_module("kalvos.parametrization")
+    ns = {"text": p.TextField("Text"), "number": p.NumberField("Number", default=1),
+          "tab": p.Tab("Tab")}
+    ns["tab"].inner = p.IntegerField("Inner")
+    return type("AppForm", (cls,), ns)()
+
+
+# Ready instances for classes whose constructor the samples would not satisfy, by qualified name.
+FACTORIES: dict[str, Callable[[type], Any]] = {
+    "kalvos.core.File": lambda cls: cls.from_data(b"x"),
+    "kalvos.core._Headers": lambda cls: cls([("A", "b")]),
+    "kalvos.core._MultipartEncoder": lambda cls: cls({"a": "b"}, io.BytesIO(b"data")),
+    "kalvos.parametrization.Parametrization": _make_form,
+    "kalvos.parametrization.KalvosParametrization": _make_form,
+    "kalvos.geometry.GeoPolyline": lambda cls: cls(*[importlib.import_module("kalvos.geometry").GeoPoint(1, 2)] * 2),
+    "kalvos.geometry.GeoPolygon": lambda cls: cls(*[importlib.import_module("kalvos.geometry").GeoPoint(i, 2) for i in range(3)]),
+}
+
+
+def instance_of(cls) -> Any:
+    """A working instance of `cls`, or None when none could be made."""
+    qual = f"{cls.__module__}.{cls.__qualname__}"
+    if issubclass(cls, BaseException):
+        return None
+    if issubclass(cls, enum.Enum):
+        return next(iter(cls), None)
+    try:
+        if qual in FACTORIES:
+            return FACTORIES[qual](cls)
+        concrete = _concrete(cls)
+        sig = inspect.signature(concrete)
+        P = inspect.Parameter
+        args, kwargs = [], {}
+        for p in sig.parameters.values():
+            if p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD):
+                continue
+            if p.kind == P.KEYWORD_ONLY:
+                kwargs[p.name] = sample_for(p)
+            else:
+                args.append(sample_for(p))
+        return concrete(*args, **kwargs)
+    except Exception:
+        try:
+            return _concrete(cls)()
+        except Exception:
+            return None
+
+
+def _uninitialised(cls):
+    """An instance of an app subclass whose __init__ never called the kit's."""
+    try:
+        sub = type(f"Uninit{cls.__name__}", (_concrete(cls),), {"__init__": lambda self, *a, **k: None})
+        return sub()
+    except Exception:
+        return None
+
+
+def class_members(cls):
+    """(name, raw attribute) of what the kit's classes in cls's MRO define, first definition wins."""
+    seen = {}
+    for klass in cls.__mro__:
+        if not _is_kit(klass):
+            continue
+        for name, raw in vars(klass).items():
+            if name in seen or name in ("__module__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__",
+                                        "_abc_impl", "__slotnames__", "__annotations__"):
+                continue
+            seen[name] = raw
+    return list(seen.items())
+
+
+def hammer_class(caller: Caller, qual: str, cls) -> None:
+    # The constructor.
+    caller.hammer(f"{qual}", cls)
+    # Class-level callables.
+    for name, raw in class_members(cls):
+        target = f"{qual}.{name}"
+        if isinstance(raw, (classmethod, staticmethod)):
+            caller.hammer(target, getattr(cls, name))
+    # Members against a working instance, an uninitialised app subclass instance and hostile selves.
+    caller.note(f"making instances of {qual}")
+    selves = [("instance", instance_of(cls)), ("uninitialised", _uninitialised(cls))]
+    for name, raw in class_members(cls):
+        target = f"{qual}.{name}"
+        if isinstance(raw, (classmethod, staticmethod)):
+            continue
+        if isinstance(raw, property) or (hasattr(raw, "__get__") and hasattr(raw, "__set__")
+                                         and not callable(raw)):
+            for label, obj in selves:
+                if obj is not None:
+                    caller.call(PLAIN, f"{target} get on {label}", lambda: getattr(obj, name))
+                    for hname, make in caller.values:
+                        caller.call(hname, f"{target} set {hname} on {label}", lambda: setattr(obj, name, make()))
+                    caller.call(PLAIN, f"{target} del on {label}", lambda: delattr(obj, name))
+            for hname, make in caller.values:
+                getter = getattr(raw, "fget", None) or getattr(raw, "__get__", None)
+                if getter is not None:
+                    caller.call(hname, f"{target}.fget({hname})", lambda: getter(make()))
+            continue
+        if not callable(raw) or isinstance(raw, type) and issubclass(raw, enum.Enum):
+            continue
+        if isinstance(raw, type):
+            caller.hammer(target, raw)
+            continue
+        for label, obj in selves:
+            if obj is None:
+                continue
+            try:
+                bound = getattr(obj, name)
+            except Exception:
+                continue
+            if callable(bound):
+                caller.hammer(f"{target} on {label}", bound)
+        # Unbound, with a hostile self.
+        function = getattr(cls, name, None)
+        if callable(function):
+            for hname, make in caller.values:
+                caller.call(hname, f"{target}(self={hname})", lambda: function(make()))
+                caller.call(hname, f"{target}(self={hname}, {hname})", lambda: function(make(), make()))
+    # The instances' own protocols that the walk above calls implicitly.
+    for label, obj in selves:
+        if obj is not None:
+            for op in (repr, str, hash, bool, lambda o: o == caller, lambda o: o == o, lambda o: list(vars(o))):
+                caller.call(PLAIN, f"{qual} {getattr(op, '__name__', 'op')} of {label}", lambda: op(obj))
+    caller.collect()
+
+
+def _quiet_logging_and_warnings():
+    import logging
+    import warnings
+
+    class Sink(logging.Handler):
+        """Formats every record, as a handler would, and keeps nothing."""
+
+        def emit(self, record):
+            try:
+                self.format(record)
+            except Exception:
+                pass
+
+    logging.getLogger().addHandler(Sink())
+    warnings.simplefilter("ignore")
+
+
+def run_value(batch: str, value: str, log_path: str) -> int:
+    """Every call of the batch with the hostile value `value`; the exit status of its process."""
+    module, _, member = batch.partition(":")
+    objs = surface().get(module, {})
+    caller = Caller(log_path, value)
+    if member == "functions":
+        for name, obj in objs.items():
+            if isinstance(obj, type):
+                continue
+            qual = f"{module}.{name}"
+            caller.hammer(qual, obj)
+            if qual not in SKIPPED and value == "None":
+                result = caller.call(value, f"{qual}(None) for its result", lambda: obj(None))
+                caller.hammer_result(qual, result)
+    else:
+        hammer_class(caller, f"{module}.{member}", objs[member])
+    caller.note("done")
+    for line in caller.system_errors:
+        print("SYSTEMERROR", line)
+    print(f"CALLS {caller.calls}")
+    sys.stdout.flush()
+    return SYSTEM_ERROR_STATUS if caller.system_errors else 0
+
+
+def _tail(path: str, size: int) -> str:
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(0, os.path.getsize(path) - size))
+            return f.read().decode("utf-8", "backslashreplace")
+    except OSError:
+        return ""
+
+
+def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
+    """Each value of the batch in a process of its own, forked from this one once the kit is imported,
+    so that what one value breaks cannot show up under another. Waits `bound` seconds for each."""
+    import faulthandler
+    import json
+    import signal
+    import time
+
+    _quiet_logging_and_warnings()
+    surface()  # imports every module before the forks
+    gc.collect()
+    gc.freeze()  # what is imported stays out of the processes' collections
+    results = {}
+    for index, value in enumerate(value_names()):
+        log, out, err = (os.path.join(outdir, f"{index}.{ext}") for ext in ("log", "out", "err"))
+        sys.stdout.flush()
+        sys.stderr.flush()
+        pid = os.fork()
+        if pid == 0:
+            status = 70
+            try:
+                os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+                os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
+                # Every thread's stack shortly before this process is given up on.
+                faulthandler.dump_traceback_later(max(1.0, bound - 3), exit=False)
+                status = run_value(batch, value, log)
+                faulthandler.cancel_dump_traceback_later()
+            finally:
+                # Leaves through the interpreter's own exit: finalising after hostile calls is tested too.
+                raise SystemExit(status)
+        deadline = time.monotonic() + bound
+        while True:
+            done, wait_status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                wait_status = None
+                break
+            time.sleep(0.005)
+        stdout = _tail(out, 20000)
+        lines = _tail(log, 4000).splitlines()
+        results[value] = {
+            "status": None if wait_status is None else os.waitstatus_to_exitcode(wait_status),
+            "completed": "CALLS " in stdout,
+            "last": lines[-1] if lines else "",
+            "before_last": lines[-2] if len(lines) > 1 else "",
+            "system_errors": [line[len("SYSTEMERROR "):] for line in stdout.splitlines()
+                              if line.startswith("SYSTEMERROR ")],
+            "stderr": _tail(err, 8000),
+        }
+    return results
+
+
+if __name__ == "__main__":
+    import faulthandler
+    import json
+    # Under AddressSanitizer its own report of a fatal signal is the one to keep.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        faulthandler.enable()
+    outcome = run_batch(sys.argv[1], sys.argv[2], float(sys.argv[3]))
+    with open(os.path.join(sys.argv[2], "results.json"), "w") as f:
+        json.dump(outcome, f)

@@ -1,0 +1,96 @@
+"""Every callable and class of every built module of the kit, called with hostile values.
+
+The batches come from the package's extension modules as built, so a new module or class is walked
+without a change here. Each batch (a module's functions, or one class) runs in a child interpreter that
+gives every hostile value a forked process of its own; a case is one batch with one value, so a fault
+fails `batch/value` alone. Raising anything is fine; SystemError, a signal, a sanitizer report or a
+hang past the bound is not.
+"""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import signal
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+import _hostile  # noqa: E402
+from _children import SLOWDOWN, ClosedPort, child_env, python_argv, run_child, temp_dir  # noqa: E402
+from known_faults import HOSTILE_VALUES, params  # noqa: E402
+
+BATCHES = _hostile.batches()
+VALUES = _hostile.value_names()
+VALUE_BOUND = 30 * SLOWDOWN  # seconds for one value of one batch
+BATCH_BOUND = 300 * SLOWDOWN  # for the whole child of a batch, should its own bookkeeping hang
+
+
+class _Runs:
+    """All batches at once on a pool, started by the first test that asks; each test waits for its batch."""
+
+    def __init__(self) -> None:
+        self._futures = None
+        self._port = None
+
+    def result(self, batch):
+        if self._futures is None:
+            self._port = ClosedPort()
+            pool = ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2))
+            self._futures = {b: pool.submit(self._run, b) for b in BATCHES}
+            pool.shutdown(wait=False)
+        return self._futures[batch].result()
+
+    def _run(self, batch):
+        """(per-value results, None) or (None, what went wrong with the batch's child)."""
+        tmp = temp_dir("kalvos-hostile-")
+        try:
+            out = os.path.join(tmp, "out")
+            os.mkdir(out)
+            env = child_env(self._port.url, tmp)
+            argv = python_argv(_hostile.__file__, batch, out, str(VALUE_BOUND))
+            outcome = run_child(argv, bound=BATCH_BOUND, env=env, cwd=tmp)
+            results = os.path.join(out, "results.json")
+            if outcome.status != 0 or not os.path.exists(results):
+                return None, outcome.describe()
+            with open(results) as f:
+                return json.load(f), None
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+RUNS = _Runs()
+
+
+def describe(result) -> str:
+    status = result["status"]
+    if status is None:
+        head = f"hung past {VALUE_BOUND:.0f} s during: {result['last']}"
+    elif status < 0:
+        head = f"killed by {signal.Signals(-status).name} during: {result['last']}"
+    else:
+        head = f"exit status {status} during: {result['last']}"
+    return f"{head}\n(the call before: {result['before_last']})\n--- stderr (end) ---\n{result['stderr']}"
+
+
+def test_every_module_is_walked():
+    assert {b.split(":")[0] for b in BATCHES} >= set(_hostile.kit_modules())
+
+
+@pytest.mark.parametrize("case", params([f"{b}/{v}" for b in BATCHES for v in VALUES], HOSTILE_VALUES))
+def test_hostile_values(case):
+    batch, value = case.split("/", 1)
+    results, broken = RUNS.result(batch)
+    if broken:
+        pytest.fail(f"the child of batch {batch} failed: {broken}", pytrace=False)
+    result = results[value]
+    report = []
+    if result["system_errors"]:
+        report += ["SystemError from the kit:"] + ["  " + e for e in result["system_errors"][:20]]
+    if result["status"] not in (0, _hostile.SYSTEM_ERROR_STATUS) or not result["completed"]:
+        report.insert(0, describe(result))
+    if report:
+        pytest.fail("\n".join(report), pytrace=False)
