@@ -28,9 +28,9 @@ py::object group_setting(py::handle self, PyObject* name) {
     // object's own slot wrapper (absent from the searchable dicts of builtin types on newer interpreters)
     static PyObject* const object_getattribute =
         PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyBaseObject_Type), getattribute_name);
-    PyObject* getattribute = find_in_mro(type, getattribute_name);
-    if (!find_in_mro(type, name) && find_in_mro(type, getattr_name) == g_getattr &&
-        (!getattribute || getattribute == object_getattribute) && not_shadowed(self, name)) {
+    PyObject* getattribute = kt::find_in_mro(type, getattribute_name);
+    if (!kt::find_in_mro(type, name) && kt::find_in_mro(type, getattr_name) == g_getattr &&
+        (!getattribute || getattribute == object_getattribute) && kt::not_shadowed(self, name)) {
         py::object attrs = attrs_of(self);
         PyObject* v = PyObject_GetItem(attrs.ptr(), name);
         if (v) return py::reinterpret_steal<py::object>(v);
@@ -101,7 +101,7 @@ void declare_attr_group(py::module_& m) {
                                        "of `_attrs`."});
     py::object cls = b.build_plain();
     // kept alive for the process, so its address never names another object
-    g_getattr = Py_NewRef(PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "__getattr__"));
+    g_getattr = Py_NewRef(kt::item(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())), "__getattr__"));
     bind_name(m, "_AttrGroup", cls);
 }
 

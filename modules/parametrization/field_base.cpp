@@ -17,7 +17,7 @@ PyObject* g_valid_min_max = nullptr;
 PyObject* g_default_generate = nullptr;
 
 bool is_ours(py::handle cls, PyObject* name, PyObject* ours) {
-    return ours && PyType_Check(cls.ptr()) && find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), name) == ours;
+    return ours && PyType_Check(cls.ptr()) && kt::find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), name) == ours;
 }
 
 py::object list_of(Py_ssize_t n, py::handle item) {
@@ -266,7 +266,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
     py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), t.a_visible.ptr()));
     if (!visible) throw py::error_already_set();
     // self._handle_visible_constraint(...): a replacement set on the instance itself is honoured too
-    Resolved vis = not_shadowed(self, t.handle_visible_constraint.ptr())
+    Resolved vis = kt::not_shadowed(self, t.handle_visible_constraint.ptr())
                        ? handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params,
                                                    dan, ctx)
                        : unpack_pair(call_method(self, t.handle_visible_constraint.ptr(),
@@ -343,7 +343,7 @@ py::object default_generate(py::handle self, py::handle name, py::handle params,
     const Texts& t = texts();
     if (!dan) dan = Py_None;
     static PyObject* const key = PyUnicode_InternFromString("_default_generate");
-    if (is_ours(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), key, g_default_generate) && not_shadowed(self, key))
+    if (is_ours(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), key, g_default_generate) && kt::not_shadowed(self, key))
         return default_generate_body(self, name, params, ctx, dan);
     return call_method(self, key, {name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, dan}, 2,
                        t.kw_context_dan.ptr());
@@ -388,8 +388,7 @@ py::object resolved_pair(const Resolved& r) { return py::make_tuple(r.value, r.r
 py::object stub(const kt::Args&) { return py::none(); }
 
 py::object class_attr(py::handle cls, const char* name) {
-    return py::reinterpret_borrow<py::object>(
-        PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, name));
+    return py::reinterpret_borrow<py::object>(kt::item(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())), name));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ bool is_kit_static(PyObject* fn) { return fn && (fn == g.group_static || fn == g
 
 py::object super_static(py::handle self, PyObject* cls, py::handle name, bool describe_children) {
     const Texts& t = texts();
-    PyObject* next = find_after(type_of(self), cls, t.generate_entity_type.ptr());
+    PyObject* next = kt::find_after(type_of(self), cls, t.generate_entity_type.ptr());
     if (is_kit_static(next)) return run_static(next, self, name, describe_children);
     return kt::super_attr(cls, self, "_generate_entity_type")(name);
 }
@@ -154,26 +154,26 @@ py::object super_static(py::handle self, PyObject* cls, py::handle name, bool de
 bool static_chain_is_kit(py::handle self) {
     const Texts& t = texts();
     PyTypeObject* type = type_of(self);
-    PyObject* fn = find_in_mro(type, t.generate_entity_type.ptr());
-    if (!is_kit_static(fn) || !not_shadowed(self, t.generate_entity_type.ptr())) return false;
+    PyObject* fn = kt::find_in_mro(type, t.generate_entity_type.ptr());
+    if (!is_kit_static(fn) || !kt::not_shadowed(self, t.generate_entity_type.ptr())) return false;
     if (fn == g.group_static) return true;
-    PyObject* page_up = find_after(type, g.page_cls, t.generate_entity_type.ptr());
+    PyObject* page_up = kt::find_after(type, g.page_cls, t.generate_entity_type.ptr());
     if (fn == g.page_static) return page_up == g.group_static;
-    return find_after(type, g.step_cls, t.generate_entity_type.ptr()) == g.page_static && page_up == g.group_static;
+    return kt::find_after(type, g.step_cls, t.generate_entity_type.ptr()) == g.page_static && page_up == g.group_static;
 }
 
 bool validation_is_kit(py::handle self) {
     const Texts& t = texts();
-    PyObject* fn = find_in_mro(type_of(self), t.specific_validation.ptr());
+    PyObject* fn = kt::find_in_mro(type_of(self), t.specific_validation.ptr());
     return fn && (fn == g.page_validation || fn == g.tab_validation || fn == g.section_validation) &&
-           not_shadowed(self, t.specific_validation.ptr());
+           kt::not_shadowed(self, t.specific_validation.ptr());
 }
 
 // self._generate_entity_type(name) through the concrete class; the children's descriptions may be
 // left out when they are known to be pure and are replaced anyway.
 py::object self_static(py::handle self, py::handle name, bool describe_children) {
     if (static_chain_is_kit(self))
-        return run_static(find_in_mro(type_of(self), texts().generate_entity_type.ptr()), self, name, describe_children);
+        return run_static(kt::find_in_mro(type_of(self), texts().generate_entity_type.ptr()), self, name, describe_children);
     return call_method(self, texts().generate_entity_type.ptr(), {name}, 1, nullptr);
 }
 
@@ -201,8 +201,8 @@ void nesting_check(py::handle self, py::handle name, Container kind) {
 
 void specific_validation(py::handle self, py::handle name) {
     const Texts& t = texts();
-    PyObject* fn = find_in_mro(type_of(self), t.specific_validation.ptr());
-    if (fn && not_shadowed(self, t.specific_validation.ptr())) {
+    PyObject* fn = kt::find_in_mro(type_of(self), t.specific_validation.ptr());
+    if (fn && kt::not_shadowed(self, t.specific_validation.ptr())) {
         if (fn == g.page_validation) return nesting_check(self, name, Container::Page);
         if (fn == g.tab_validation) return nesting_check(self, name, Container::Tab);
         if (fn == g.section_validation) return nesting_check(self, name, Container::Section);
@@ -220,8 +220,8 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
 // child._generate(path, ...), and whether the child may be left out of a second static description.
 py::object generate_child(py::handle child, py::handle path, py::handle params, const GenContext& ctx, bool* pure) {
     const Texts& t = texts();
-    PyObject* fn = find_in_mro(type_of(child), t.generate.ptr());
-    if (fn && (fn == g.group_generate || fn == g.step_generate) && not_shadowed(child, t.generate.ptr())) {
+    PyObject* fn = kt::find_in_mro(type_of(child), t.generate.ptr());
+    if (fn && (fn == g.group_generate || fn == g.step_generate) && kt::not_shadowed(child, t.generate.ptr())) {
         if (fn == g.group_generate) return group_generate_body(child, path, params, ctx, pure);
         return step_generate_body(child, path, params, ctx, pure);
     }
@@ -297,7 +297,7 @@ Resolved step_enabled_handler_body(py::handle cls, py::handle constraint, py::ha
     static PyObject* const name = interned("_get_step_enabled");
     try {
         py::object enabled;
-        if (PyType_Check(cls.ptr()) && find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), name) == g.step_get_enabled) {
+        if (PyType_Check(cls.ptr()) && kt::find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), name) == g.step_get_enabled) {
             enabled = step_enabled_value(constraint, params, ctx);
         } else {
             enabled = call_attr(cls, name, {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2,
@@ -317,7 +317,7 @@ Resolved step_enabled_handler_body(py::handle cls, py::handle constraint, py::ha
 Resolved step_enabled(py::handle constraint, py::handle params, const GenContext& ctx) {
     const Texts& t = texts();
     static PyObject* const name = interned("_handle_step_enabled_constraint");
-    if (find_in_mro(reinterpret_cast<PyTypeObject*>(g.step_cls), name) == g.step_enabled_handler)
+    if (kt::find_in_mro(reinterpret_cast<PyTypeObject*>(g.step_cls), name) == g.step_enabled_handler)
         return step_enabled_handler_body(g.step_cls, constraint, params, ctx);
     return unpack_pair(call_attr(g.step_cls, name, {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                                  2, t.kw_context.ptr()));
@@ -327,7 +327,7 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
                               bool* pure) {
     const Texts& t = texts();
     py::object result;
-    PyObject* up = find_after(type_of(self), g.step_cls, t.generate.ptr());
+    PyObject* up = kt::find_after(type_of(self), g.step_cls, t.generate.ptr());
     if (up == g.group_generate) {
         result = group_generate_body(self, name, params, ctx, pure);
     } else {
@@ -359,7 +359,7 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
     const Texts& t = texts();
     static PyObject* const init = interned("__init__");
     static PyObject* const container_init = own(require_object("_AttrGroup"), "__init__");
-    if (find_after(type_of(self), g.group_cls, init) == container_init) {
+    if (kt::find_after(type_of(self), g.group_cls, init) == container_init) {
         static PyObject* const ordered = PyUnicode_InternFromString("OrderedDict");
         py::object store = module_global(ordered)();
         if (PyObject_GenericSetAttr(self.ptr(), t.attrs.ptr(), store.ptr()) < 0) throw py::error_already_set();
@@ -460,7 +460,7 @@ void validate_field_name_body(py::handle self, py::handle parametrization) {
         if (hit) kt::raise_value_error("Not allowed to use '" + text_of(field_name) + "' as field name.");
         py::object content = d.attr("get")(t.content, py::list());
         static PyObject* const check = interned("_validate_field_name");
-        if (find_in_mro(type_of(self), check) == g.validate_field_name && not_shadowed(self, check)) {
+        if (kt::find_in_mro(type_of(self), check) == g.validate_field_name && kt::not_shadowed(self, check)) {
             validate_field_name_body(self, content);
         } else {
             self.attr("_validate_field_name")(content);
@@ -481,7 +481,7 @@ py::object root_static(py::handle self) {
         result.append(describe_node(node, attr));
     }
     static PyObject* const check = interned("_validate_field_name");
-    if (find_in_mro(type_of(self), check) == g.validate_field_name && not_shadowed(self, check)) {
+    if (kt::find_in_mro(type_of(self), check) == g.validate_field_name && kt::not_shadowed(self, check)) {
         validate_field_name_body(self, result);
     } else {
         call_method(self, check, {result}, 1, nullptr);
@@ -509,7 +509,7 @@ py::object root_generate(py::handle self, py::handle params, const GenContext& c
 
 // A class's own function, kept alive for the process so that its address never names another object.
 PyObject* own(py::handle cls, const char* name) {
-    return Py_NewRef(PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, name));
+    return Py_NewRef(kt::item(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())), name));
 }
 
 const char* kParametrizationDoc =

@@ -31,13 +31,6 @@ py::handle find_global(PyObject* name);
 // "**kwargs" in str(signature(cb)), with the module's `signature` global.
 bool accepts_var_kwargs(py::handle cb);
 
-// The class attribute `name` found through the MRO of `type`, without descriptors (borrowed or null).
-PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
-// The same, searching only the classes after `after` in the MRO of `type` (what super() finds).
-PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name);
-// True when `obj`'s own __dict__ has no entry `name` (so the class attribute is what obj.<name> finds).
-bool not_shadowed(py::handle obj, PyObject* name);
-
 // obj.<name>(*args, **{kwnames: kwargs}) through vectorcall: `args` are the positional values
 // followed by the keyword values.
 py::object call_method(py::handle obj, PyObject* name, std::initializer_list<py::handle> args, size_t nargs,

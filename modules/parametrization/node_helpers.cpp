@@ -98,29 +98,12 @@ py::object caught_exception(py::error_already_set& e) {
 bool finds(py::handle self, const char* name, py::handle expected) {
     if (!expected) return false;
     PyObject* key = interned(name);
-    PyObject* mro = Py_TYPE(self.ptr())->tp_mro;
-    PyObject* found = nullptr;
-    for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro) && !found; ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (dict) found = PyDict_GetItemWithError(dict, key);
-        if (!found && PyErr_Occurred()) throw py::error_already_set();
-    }
-    if (found != expected.ptr()) return false;
-    // An instance attribute of that name would shadow a plain method.
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();  // no instance dict: nothing can shadow
-        return true;
-    }
-    PyObject* shadow = PyDict_GetItemWithError(dict, key);
-    Py_DECREF(dict);
-    if (!shadow && PyErr_Occurred()) throw py::error_already_set();
-    return shadow == nullptr;
+    return kt::find_in_mro(Py_TYPE(self.ptr()), key) == expected.ptr() && kt::not_shadowed(self, key);
 }
 
 bool uses_field_operation(py::handle self, const char* name) {
     py::object field = global("Field");
-    return finds(self, name, PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(field.ptr())->tp_dict, interned(name)));
+    return finds(self, name, kt::item(kt::type_dict(reinterpret_cast<PyTypeObject*>(field.ptr())), name));
 }
 
 py::object default_generate_of(const kt::Args& a) {

@@ -34,11 +34,11 @@ py::object tuple_of(std::initializer_list<const char*> names) {
 // The registered kind of the function `node`'s class uses for `name`, when the instance does not
 // shadow it.
 const Op* registered_entry(py::handle node, PyObject* name) {
-    PyObject* fn = find_in_mro(Py_TYPE(node.ptr()), name);
+    PyObject* fn = kt::find_in_mro(Py_TYPE(node.ptr()), name);
     if (!fn || !kt::is_function(fn)) return nullptr;
     auto it = ops().find(fn);
     if (it == ops().end()) return nullptr;
-    if (!not_shadowed(node, name)) return nullptr;
+    if (!kt::not_shadowed(node, name)) return nullptr;
     return &it->second;
 }
 
@@ -110,40 +110,6 @@ const Texts& texts() {
         return x;
     }();
     return *t;
-}
-
-PyObject* find_in_mro(PyTypeObject* type, PyObject* name) {
-    // The interpreter's own MRO lookup, served from its method cache; it sets no error.
-    return _PyType_Lookup(type, name);
-}
-
-PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    if (!mro) return nullptr;
-    const Py_ssize_t n = PyTuple_GET_SIZE(mro);
-    Py_ssize_t i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != after) ++i;
-    for (++i; i < n; ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        if (PyObject* v = PyDict_GetItemWithError(dict, name)) return v;
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    return nullptr;
-}
-
-bool not_shadowed(py::handle obj, PyObject* name) {
-    PyTypeObject* type = Py_TYPE(obj.ptr());
-    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return true;
-    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();  // no instance dict: nothing can shadow
-        return true;
-    }
-    PyObject* v = PyDict_GetItemWithError(dict, name);
-    Py_DECREF(dict);
-    if (!v && PyErr_Occurred()) throw py::error_already_set();
-    return v == nullptr;
 }
 
 py::object call_method(py::handle obj, PyObject* name, std::initializer_list<py::handle> args, size_t nargs,
@@ -254,7 +220,7 @@ py::object describe_node(py::handle node, py::handle name) {
     const OpKind* kind = registered_op(node, t.generate_entity_type.ptr());
     if (kind && (*kind == OpKind::StaticPure || *kind == OpKind::StaticImpure)) {
         PyObject* values[2] = {node.ptr(), name.ptr()};
-        return kt::call_body(find_in_mro(Py_TYPE(node.ptr()), t.generate_entity_type.ptr()), values, 2);
+        return kt::call_body(kt::find_in_mro(Py_TYPE(node.ptr()), t.generate_entity_type.ptr()), values, 2);
     }
     return call_method(node, t.generate_entity_type.ptr(), {name}, 1, nullptr);
 }
@@ -266,12 +232,12 @@ py::object generate_node(py::handle node, py::handle name, py::handle params, co
     if (kind && *kind == OpKind::GenerateField) {
         PyObject* values[7] = {node.ptr(), name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                                ctx.workspace_id.ptr(), dan ? dan.ptr() : Py_None};
-        return kt::call_body(find_in_mro(Py_TYPE(node.ptr()), t.generate.ptr()), values, 7);
+        return kt::call_body(kt::find_in_mro(Py_TYPE(node.ptr()), t.generate.ptr()), values, 7);
     }
     if (kind && *kind == OpKind::GenerateGroup && !dan) {
         PyObject* values[6] = {node.ptr(), name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                                ctx.workspace_id.ptr()};
-        return kt::call_body(find_in_mro(Py_TYPE(node.ptr()), t.generate.ptr()), values, 6);
+        return kt::call_body(kt::find_in_mro(Py_TYPE(node.ptr()), t.generate.ptr()), values, 6);
     }
     if (dan)
         return call_method(node, t.generate.ptr(), {name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, dan},
