@@ -7,11 +7,16 @@
 #include "kalvos/files/storage.hpp"
 #include "kalvos/http/download.hpp"
 #include "kt/kt.hpp"
-#include "kt/text.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,59 +25,164 @@ namespace {
 
 enum class Kind { Url, Path, Data, Local };
 
+// The fetch state of every URL file is guarded by one lock, held only to read and set a few fields:
+// never while the network is waited on or Python code runs (a signal handler that reads the same
+// File would wait for itself). A forked child gets a fresh lock: the fork waits until the lock is
+// free, and the condition's waiters are threads that the child does not have.
+struct FetchLock {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+FetchLock* g_fetch = new FetchLock;  // never freed: a child drops its parent's copy as it is
+
+[[maybe_unused]] const int g_fetch_atfork = ::pthread_atfork([] { g_fetch->mutex.lock(); },
+                                                             [] { g_fetch->mutex.unlock(); },
+                                                             [] { g_fetch = new FetchLock; });
+
+pid_t g_import_pid = 0;
+py::handle g_remove_storage;  // the exit handler, kept for the process
+
+// A file of this process's storage. A forked child's first one also arranges the removal of the
+// child's own directory when a multiprocessing worker ends, since it leaves by os._exit, which skips
+// atexit; every other process removes it in the atexit handler.
+std::shared_ptr<files::TempFile> new_storage() {
+    const bool first = !files::has_process_directory();
+    auto file = std::make_shared<files::TempFile>();
+    if (first && ::getpid() != g_import_pid) {
+        py::object util = py::reinterpret_steal<py::object>(PyImport_GetModule(kt::interned("multiprocessing.util")));
+        if (!util) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+        } else {
+            kt::get(util, "Finalize")(py::none(), g_remove_storage, py::arg("exitpriority") = -100);
+        }
+    }
+    return file;
+}
+
 struct FileState {
     Kind kind = Kind::Local;
     std::shared_ptr<files::TempFile> storage;  // owned content, or the fetched copy of a URL
     std::string path;                           // the caller's path (Kind::Path)
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::mutex fetch_mutex;  // one fetch per URL file, however many threads read it
+    // The running fetch of a URL (under g_fetch): one per file, however many threads read it.
+    bool fetching = false;
+    pid_t fetch_pid = 0;
+    std::thread::id fetch_thread;
+    unsigned attempt = 0;
 
     // The local file holding the content; for a URL it is fetched on first use. Called with the GIL.
     std::string local_path() {
         if (kind == Kind::Path) return path;
-        if (kind == Kind::Url) {
-            // Ctrl-C ends a long download from the main thread as it ends any other request.
-            std::function<void()> interruption_check = python_signal_check();
-            py::gil_scoped_release nogil;
-            std::lock_guard lock(fetch_mutex);
-            if (!storage) {
-                auto fetched = std::make_shared<files::TempFile>();
-                http::download_to_file(url, headers, fetched->path(), interruption_check);
-                storage = std::move(fetched);
+        if (kind != Kind::Url) return storage->path();
+        // Ctrl-C ends a long download or wait from the main thread as it ends any other request.
+        const std::function<void()> interruption_check = python_signal_check();
+        for (;;) {
+            std::string ready;
+            unsigned mine = 0;
+            switch (next_step(ready, mine)) {
+            case Step::Ready:
+                return ready;
+            case Step::Reentered:
+                kt::raise(PyExc_RuntimeError,
+                          "This File is being fetched by the code that this call interrupted; read it after that fetch");
+            case Step::Wait: {
+                kt::ReleasedGil nogil;
+                {
+                    std::unique_lock lock(g_fetch->mutex);
+                    g_fetch->changed.wait_for(lock, std::chrono::milliseconds(100),
+                                              [&] { return storage || !fetching || fetch_pid != ::getpid(); });
+                }
+                if (interruption_check) interruption_check();
+                break;
+            }
+            case Step::Fetch: {
+                std::shared_ptr<files::TempFile> fetched;
+                try {
+                    fetched = new_storage();
+                    kt::ReleasedGil nogil;
+                    http::download_to_file(url, headers, fetched->path(), interruption_check);
+                } catch (...) {
+                    finish_fetch(mine, nullptr);
+                    throw;
+                }
+                finish_fetch(mine, std::move(fetched));
+                break;
+            }
             }
         }
-        return storage->path();
+    }
+
+private:
+    enum class Step { Ready, Fetch, Wait, Reentered };
+
+    Step next_step(std::string& ready, unsigned& mine) {
+        std::lock_guard lock(g_fetch->mutex);
+        if (storage) {
+            ready = storage->path();
+            return Step::Ready;
+        }
+        // A fetch of another process is one that a thread of the parent ran: it did not come along.
+        if (fetching && fetch_pid == ::getpid())
+            return fetch_thread == std::this_thread::get_id() ? Step::Reentered : Step::Wait;
+        fetching = true;
+        fetch_pid = ::getpid();
+        fetch_thread = std::this_thread::get_id();
+        mine = ++attempt;
+        return Step::Fetch;
+    }
+
+    void finish_fetch(unsigned mine, std::shared_ptr<files::TempFile> fetched) {
+        std::lock_guard lock(g_fetch->mutex);
+        if (attempt == mine) {
+            fetching = false;
+            if (fetched) storage = std::move(fetched);
+        }
+        g_fetch->changed.notify_all();
     }
 };
 
-py::handle g_file;  // the class
+using State = std::shared_ptr<FileState>;
+
 py::handle g_kind_members[4];
 
 constexpr const char* kStateKey = "_state";
+constexpr const char* kCapsuleName = "kalvos.core.FileState";
 
-FileState& state_of(py::handle self) {
-    py::object capsule = py::reinterpret_borrow<py::dict>(self.attr("__dict__"))
-                             .attr("get")(kStateKey, py::none());
-    if (capsule.is_none() || !PyCapsule_IsValid(capsule.ptr(), "kalvos.core.FileState"))
-        kt::raise_value_error("This File has no content: it was not made by File(), from_data, from_path or from_url");
-    return *static_cast<FileState*>(PyCapsule_GetPointer(capsule.ptr(), "kalvos.core.FileState"));
+py::dict instance_dict(py::handle self) {
+    py::object d = kt::get(self, "__dict__");
+    if (!PyDict_Check(d.ptr())) kt::raise_type_error("File.__dict__ must be a dict, not " + kt::type_name(d));
+    return py::reinterpret_steal<py::dict>(d.release());
+}
+
+// The state behind a File, or null for an object that has none. Shared: an operation keeps it
+// alive even when Python code it runs (a signal handler, another thread) drops the File's own entry.
+State find_state(py::handle self) {
+    py::dict d = instance_dict(self);
+    py::object capsule = py::reinterpret_borrow<py::object>(kt::item(d, kStateKey));
+    if (!capsule || !PyCapsule_IsValid(capsule.ptr(), kCapsuleName)) return nullptr;
+    return *static_cast<State*>(PyCapsule_GetPointer(capsule.ptr(), kCapsuleName));
+}
+
+State state_of(py::handle self) {
+    State st = find_state(self);
+    if (!st) kt::raise_value_error("This File has no content: it was not made by File(), from_data, from_path or from_url");
+    return st;
 }
 
 void attach(py::handle self, std::unique_ptr<FileState> st) {
-    py::capsule capsule(st.get(), "kalvos.core.FileState", [](PyObject* c) {
-        delete static_cast<FileState*>(PyCapsule_GetPointer(c, "kalvos.core.FileState"));
+    auto holder = std::make_unique<State>(std::move(st));
+    py::capsule capsule(holder.get(), kCapsuleName, [](PyObject* c) {
+        delete static_cast<State*>(PyCapsule_GetPointer(c, kCapsuleName));
     });
-    st.release();
-    self.attr("__dict__")[kStateKey] = capsule;
+    holder.release();
+    kt::put(instance_dict(self), kStateKey, capsule);
 }
 
 // A path as the file system holds it (any bytes) in the interpreter's form of file names, so that a
 // name that is not UTF-8 still reads back as the os module gives it.
 py::object path_text(const std::string& path) {
-    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
-    if (!text) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(text);
+    return kt::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
 }
 
 // Failures of the file system become OSError (FileNotFoundError and so on) naming the path; the
@@ -96,9 +206,8 @@ py::object run(F&& f) {
 }
 
 py::object new_instance(py::handle cls, std::unique_ptr<FileState> st) {
-    py::object self = py::reinterpret_steal<py::object>(
-        PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__new__", "O", cls.ptr()));
-    if (!self) throw py::error_already_set();
+    py::object self = kt::steal(
+        PyObject_CallMethodOneArg(reinterpret_cast<PyObject*>(&PyBaseObject_Type), kt::interned("__new__"), cls.ptr()));
     attach(self, std::move(st));
     return self;
 }
@@ -106,7 +215,7 @@ py::object new_instance(py::handle cls, std::unique_ptr<FileState> st) {
 std::unique_ptr<FileState> owned(Kind kind) {
     auto st = std::make_unique<FileState>();
     st->kind = kind;
-    st->storage = std::make_shared<files::TempFile>();
+    st->storage = new_storage();
     return st;
 }
 
@@ -125,23 +234,28 @@ const char* stream_mode(const FileState& st, bool binary) {
     return writable ? "r+" : "r";
 }
 
+void resize_bytes(py::object& bytes, std::size_t size) {
+    PyObject* raw = bytes.release().ptr();
+    kt::check(_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(size)));  // frees the object on failure
+    bytes = py::reinterpret_steal<py::object>(raw);
+}
+
+// The whole content, read into one bytes object that grows while the file turns out longer than
+// stat() said.
 py::object read_all(FileState& st) {
     const std::string path = st.local_path();
-    py::gil_scoped_release nogil;
-    const std::size_t size = files::file_size(path);
-    py::gil_scoped_acquire gil;
-    py::object out = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-    if (!out) throw py::error_already_set();
+    py::object out;
     std::size_t got;
     {
-        py::gil_scoped_release again;
-        got = files::read_file(path, PyBytes_AS_STRING(out.ptr()), size);
+        kt::ReleasedGil nogil;
+        got = files::read_to_end(path, [&](std::size_t size) -> char* {
+            kt::HeldGil gil;
+            if (!out) out = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+            else resize_bytes(out, size);
+            return PyBytes_AS_STRING(out.ptr());
+        });
     }
-    if (got != size) {
-        PyObject* raw = out.release().ptr();
-        if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) != 0) throw py::error_already_set();
-        out = py::reinterpret_steal<py::object>(raw);
-    }
+    resize_bytes(out, got);
     return out;
 }
 
@@ -151,10 +265,10 @@ std::vector<std::pair<std::string, std::string>> header_list(py::handle headers)
     if (!PyMapping_Check(headers.ptr()) || !py::hasattr(headers, "items"))
         kt::raise_type_error("headers must be a mapping of str to str, not " + kt::type_name(headers) + " (" +
                              kt::repr_text(headers) + ")");
-    py::object items = headers.attr("items")();
+    py::object items = kt::get(headers, "items")();
     for (py::handle item : items) {
-        py::handle name = item[py::int_(0)];
-        py::handle value = item[py::int_(1)];
+        py::object name = item[py::int_(0)];  // owned: the item may be the only holder
+        py::object value = item[py::int_(1)];
         if (!PyUnicode_Check(name.ptr()) || !PyUnicode_Check(value.ptr())) {
             kt::raise_type_error("headers must map str to str; got " + kt::repr_text(name) + ": " +
                                  kt::repr_text(value));
@@ -164,15 +278,7 @@ std::vector<std::pair<std::string, std::string>> header_list(py::handle headers)
     return out;
 }
 
-py::object file_new(const kt::Args& a) {
-    return run([&] {
-        attach(a[0], owned(Kind::Local));
-        return py::object(py::none());
-    });
-}
-
-py::object from_data(const kt::Args& a) {
-    py::handle data = a[1];
+py::object from_data(py::handle cls, py::handle data) {
     return run([&] {
         auto st = owned(Kind::Data);
         if (PyUnicode_Check(data.ptr())) {
@@ -185,75 +291,75 @@ py::object from_data(const kt::Args& a) {
                 text = PyUnicode_AsUTF8AndSize(data.ptr(), &size);
                 if (!text) throw py::error_already_set();
             } else {
-                encoded = py::reinterpret_steal<py::object>(PyUnicode_AsUTF8String(data.ptr()));
-                if (!encoded) throw py::error_already_set();
+                encoded = kt::steal(PyUnicode_AsUTF8String(data.ptr()));
                 text = PyBytes_AS_STRING(encoded.ptr());
                 size = PyBytes_GET_SIZE(encoded.ptr());
             }
-            py::gil_scoped_release nogil;
+            kt::ReleasedGil nogil;
             files::write_file(st->storage->path(), std::string_view(text, static_cast<std::size_t>(size)));
         } else if (PyObject_CheckBuffer(data.ptr())) {
             py::buffer_info view = py::reinterpret_borrow<py::buffer>(data).request();
             if (!PyBuffer_IsContiguous(view.view(), 'C'))
                 kt::raise_type_error("File.from_data needs contiguous bytes, not a strided " + kt::type_name(data));
             const auto size = static_cast<std::size_t>(view.size * view.itemsize);
-            py::gil_scoped_release nogil;
+            kt::ReleasedGil nogil;
             files::write_file(st->storage->path(), std::string_view(static_cast<const char*>(view.ptr), size));
         } else {
             kt::raise_type_error("File.from_data expects bytes or str, not " + kt::type_name(data) + " (" +
                                  kt::repr_text(data) + ")");
         }
-        return new_instance(a[0], std::move(st));
+        return new_instance(cls, std::move(st));
     });
 }
 
-py::object from_path(const kt::Args& a) {
-    py::handle path = a[1];
+py::object from_path(py::handle cls, py::handle path) {
     if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) && !PyObject_HasAttrString(path.ptr(), "__fspath__"))
         kt::raise_type_error("File.from_path expects a str, bytes or os.PathLike path, not " + kt::type_name(path) +
                              " (" + kt::repr_text(path) + ")");
     // Kept as the file system's bytes: a name that is not UTF-8 is still a name.
-    py::object raw = py::module_::import("os").attr("fsencode")(path);
+    py::object raw = kt::steal(PyOS_FSPath(path.ptr()));
+    py::object encoded = kt::steal(PyUnicode_Check(raw.ptr()) ? PyUnicode_EncodeFSDefault(raw.ptr()) : raw.release().ptr());
     auto st = std::make_unique<FileState>();
     st->kind = Kind::Path;
-    st->path = raw.cast<std::string>();
-    return new_instance(a[0], std::move(st));
+    st->path = encoded.cast<std::string>();
+    return new_instance(cls, std::move(st));
 }
 
-py::object from_url(const kt::Args& a) {
-    py::handle url = a[1];
+py::object from_url(py::handle cls, py::handle url, py::handle headers) {
     if (!PyUnicode_Check(url.ptr()))
         kt::raise_type_error("File.from_url expects the URL as str, not " + kt::type_name(url) + " (" +
                              kt::repr_text(url) + ")");
     auto st = std::make_unique<FileState>();
     st->kind = Kind::Url;
     st->url = url.cast<std::string>();
-    st->headers = header_list(a[2]);
-    return new_instance(a[0], std::move(st));
+    st->headers = header_list(headers);
+    return new_instance(cls, std::move(st));
 }
 
-py::object copy(const kt::Args& a) {
-    FileState& st = state_of(a[0]);
+py::object copy(py::handle self) {
+    State st = state_of(self);
     return run([&] {
-        const std::string from = st.local_path();
+        const std::string from = st->local_path();
         auto out = owned(Kind::Data);
         {
-            py::gil_scoped_release nogil;
+            kt::ReleasedGil nogil;
             files::copy_file(from, out->storage->path());
         }
-        return new_instance(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr()))), std::move(out));
+        return new_instance(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), std::move(out));
     });
 }
+
+py::object kind_member(Kind kind) { return py::reinterpret_borrow<py::object>(g_kind_members[static_cast<int>(kind)]); }
 
 }  // namespace
 
 void bind_files(py::module_& m) {
+    g_import_pid = ::getpid();
     // Removed when the interpreter ends; every temporary file of the process lies in it.
-    py::module_::import("atexit").attr("register")(kt::make_function(kt::FunctionDecl{
-        kModule, "_remove_file_storage", {}, [](const kt::Args&) -> py::object {
-            files::remove_process_directory();
-            return py::none();
-        }}));
+    g_remove_storage = kt::make_function(kt::FunctionDecl{kModule, "_remove_file_storage", {}, [] {
+                           files::remove_process_directory();
+                       }}).release();
+    kt::get(py::module_::import("atexit"), "register")(g_remove_storage);
 
     py::object source_type = kt::make_enum(kModule, "File.SourceType",
                                            {{"URL", py::str("url")},
@@ -267,7 +373,11 @@ void bind_files(py::module_& m) {
     b.doc("A file value. Its content lies in local storage (a temporary file of the process, the "
           "caller's path, or the fetched copy of a URL) and is read through streams.")
         .attr("SourceType", source_type)
-        .method("__init__", {kt::arg("self")}, file_new)
+        .method("__init__", {kt::arg("self")},
+                [](py::handle self) { return run([&] {
+                    attach(self, owned(Kind::Local));
+                    return py::object(py::none());
+                }); })
         .class_method("from_data", {kt::arg("cls"), kt::arg("data").ann("Union[bytes, str]")}, from_data,
                       {"File", "A new File holding exactly `data`; text is stored as UTF-8."})
         .class_method("from_path", {kt::arg("cls"), kt::arg("path").ann("Union[str, bytes, os.PathLike]")}, from_path,
@@ -277,66 +387,55 @@ void bind_files(py::module_& m) {
                       from_url,
                       {"File", "The resource at `url`, fetched with `headers` when the File is first read."})
         .property("source",
-                  [](const kt::Args& a) -> py::object {
-                      FileState& st = state_of(a[0]);
-                      if (st.kind == Kind::Url) return py::str(st.url);
-                      if (st.kind == Kind::Path) return path_text(st.path);
+                  [](py::handle self) -> py::object {
+                      State st = state_of(self);
+                      if (st->kind == Kind::Url) return py::str(st->url);
+                      if (st->kind == Kind::Path) return path_text(st->path);
                       // Someone may now open the storage by name: it must stay until the process ends.
-                      st.storage->expose();
-                      return py::str(st.storage->path());
+                      st->storage->expose();
+                      return path_text(st->storage->path());
                   },
                   nullptr, {"str", "The URL, the given path, or the path of the local storage."})
-        .property("source_type",
-                  [](const kt::Args& a) -> py::object {
-                      return py::reinterpret_borrow<py::object>(g_kind_members[static_cast<int>(state_of(a[0]).kind)]);
-                  },
-                  nullptr, {"File.SourceType"})
+        .property("source_type", [](py::handle self) { return kind_member(state_of(self)->kind); }, nullptr,
+                  {"File.SourceType"})
         .method("open_binary", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    FileState& st = state_of(a[0]);
-                    return run([&] { return io_open(st.local_path(), stream_mode(st, true)); });
+                [](py::handle self) {
+                    State st = state_of(self);
+                    return run([&] { return io_open(st->local_path(), stream_mode(*st, true)); });
                 },
                 {"BinaryIO", "A new binary stream over the whole content, at byte 0."})
         .method("open", {kt::arg("self"), kt::arg("encoding", py::str("utf-8")).ann("str")},
-                [](const kt::Args& a) -> py::object {
-                    FileState& st = state_of(a[0]);
-                    return run([&] { return io_open(st.local_path(), stream_mode(st, false), a[1]); });
+                [](py::handle self, py::handle encoding) {
+                    State st = state_of(self);
+                    return run([&] { return io_open(st->local_path(), stream_mode(*st, false), encoding); });
                 },
                 {"TextIO", "A new text stream over the content, at its start."})
         .method("getvalue_binary", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    FileState& st = state_of(a[0]);
-                    return run([&] { return read_all(st); });
+                [](py::handle self) {
+                    State st = state_of(self);
+                    return run([&] { return read_all(*st); });
                 },
                 {"bytes", "The whole content."})
         .method("getvalue", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    FileState& st = state_of(a[0]);
+                [](py::handle self) {
+                    State st = state_of(self);
                     return run([&] {
-                        py::object raw = read_all(st);
-                        PyObject* text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()),
-                                                              "strict");
-                        if (!text) throw py::error_already_set();
-                        return py::reinterpret_steal<py::object>(text);
+                        py::object raw = read_all(*st);
+                        return kt::steal(
+                            PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()), "strict"));
                     });
                 },
                 {"str", "The whole content as UTF-8 text."})
         .method("copy", {kt::arg("self")}, copy, {"File", "An independent File with the same content."})
-        .method("__repr__", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    py::object capsule = py::reinterpret_borrow<py::dict>(a[0].attr("__dict__"))
-                                             .attr("get")(kStateKey, py::none());
-                    if (capsule.is_none()) return py::str("File(<no content>)");
-                    FileState& st = state_of(a[0]);
-                    py::object kind = py::reinterpret_borrow<py::object>(g_kind_members[static_cast<int>(st.kind)]);
-                    if (st.kind == Kind::Url) return py::str("File(source_type={}, url={!r})").format(kind, st.url);
-                    if (st.kind == Kind::Path)
-                        return py::str("File(source_type={}, path={!r})").format(kind, path_text(st.path));
-                    return py::str("File(source_type={})").format(kind);
-                });
-    py::object cls = b.build_plain();
-    g_file = cls.inc_ref();
-    m.attr("File") = cls;
+        .method("__repr__", {kt::arg("self")}, [](py::handle self) -> py::object {
+            if (!kt::item(instance_dict(self), kStateKey)) return py::str("File(<no content>)");
+            State st = state_of(self);
+            py::object kind = kind_member(st->kind);
+            if (st->kind == Kind::Url) return py::str("File(source_type={}, url={!r})").format(kind, st->url);
+            if (st->kind == Kind::Path) return py::str("File(source_type={}, path={!r})").format(kind, path_text(st->path));
+            return py::str("File(source_type={})").format(kind);
+        });
+    m.attr("File") = b.build_plain();
 }
 
 }  // namespace kalvos::core

@@ -6,6 +6,8 @@ import pytest
 
 from kalvos.core import _OrderedClass, _removed_argument_deprecation
 
+from test_file import run_python
+
 
 class Form(metaclass=_OrderedClass):
     zeta = 1
@@ -98,6 +100,35 @@ def test_combines_with_abc_metaclass():
     with pytest.raises(TypeError):
         Abstract()
     assert tuple(Abstract.__fields__) == ("f",)
+
+
+@pytest.mark.parametrize("make_item", [
+    "lambda k, v: tuple([k, v])",
+    "lambda k, v: [k, v]",
+    "Fresh",  # hands out a new name and value on every index: nothing else holds them
+])
+def test_namespace_whose_items_are_made_afresh(make_item):
+    # In a child process: reading a freed name may crash.
+    out = run_python("""
+        import sys
+        from kalvos.core import _OrderedClass
+
+        class Fresh:
+            def __init__(self, k, v):
+                self.k, self.v = k, v
+            def __getitem__(self, i):
+                return "".join(list(self.k)) if i == 0 else float(self.v)
+
+        make_item = eval(sys.argv[1])
+
+        class Namespace(dict):
+            def items(self):
+                return (make_item(k, v) for k, v in dict.items(self))
+
+        cls = _OrderedClass("Made", (), Namespace(alpha_field=1, beta_field=2, gamma_field=3))
+        print(*cls.__fields__)
+    """, make_item)
+    assert out == ["alpha_field", "beta_field", "gamma_field"]
 
 
 def make_button_class():

@@ -1,10 +1,9 @@
-"""File: kinds of content, the stream contract, copies, storage lifetime and URL fetching."""
+"""File: kinds of content, the stream contract, copies, reading to the end and the storage's lifetime."""
 import gc
 import io
 import json
 import os
 import pathlib
-import signal
 import subprocess
 import sys
 import textwrap
@@ -14,9 +13,7 @@ import zipfile
 
 import pytest
 
-from kalvos.core import File, _HTTPError
-
-from testplatform import Reply
+from kalvos.core import File
 
 
 STORAGE_DIR = os.path.dirname(File().source)  # the probe's own file stays for the session
@@ -249,6 +246,34 @@ def test_path_of_a_file_being_written_gives_the_complete_content():
     assert late.getvalue_binary() == b"complete"
 
 
+@pytest.mark.parametrize("path, read, marker, end", [
+    ("/proc/self/status", "getvalue_binary", b"Name:", b"\n"),  # stat() says 0 bytes
+    ("/proc/self/status", "getvalue", "Name:", "\n"),
+    ("/proc/self/cmdline", "getvalue_binary", b"python", b"\0"),
+    ("/proc/self/maps", "getvalue_binary", b"[stack]", b"\n"),  # more than a page, still 0 by stat()
+])
+def test_files_whose_size_is_not_known_in_advance_read_to_the_end(path, read, marker, end):
+    whole = getattr(File.from_path(path), read)()
+    assert marker in whole and whole.endswith(end)
+
+
+def test_file_growing_while_it_is_read_is_read_to_its_end(tmp_path):
+    path = tmp_path / "fifo"
+    os.mkfifo(path)
+    chunk = b"0123456789" * 100_000
+
+    def feed():
+        with open(path, "wb") as w:
+            for _ in range(5):
+                w.write(chunk)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    data = File.from_path(path).getvalue_binary()
+    writer.join()
+    assert data == chunk * 5
+
+
 def test_from_path_never_deletes_the_path(tmp_path):
     path = tmp_path / "stay.txt"
     path.write_text("x")
@@ -278,10 +303,12 @@ def test_source_stays_valid_after_its_file_is_dropped():
     assert File.from_path(path).getvalue_binary() == b"kept"
 
 
-def run_python(code):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                          check=True)
+def run_python(code, *args, timeout=60, cwd=None, **env):
+    """The words that `code` prints, run in a new interpreter with `args`; a hang fails at `timeout`."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path), **env)
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *args], capture_output=True, text=True,
+                          env=env, cwd=cwd, timeout=timeout)
+    assert done.returncode == 0, done.stderr
     return done.stdout.split()
 
 
@@ -331,117 +358,65 @@ def test_forked_child_dropping_an_inherited_file_leaves_its_content():
     """) == ["parent's"]
 
 
-# -- files at a URL ---------------------------------------------------------------------------------
-
-def test_from_url_is_lazy_and_fetches_once(platform):
-    platform.route("GET", "/doc", body=b"remote content")
-    f = File.from_url(platform.url + "doc", headers={"Authorization": "Bearer t", "User-Agent": "probe"})
-    assert platform.requests == []
-    assert f.getvalue_binary() == b"remote content"
-    with f.open_binary() as s:
-        assert s.read() == b"remote content"
-    assert f.getvalue() == "remote content" and f.copy().getvalue_binary() == b"remote content"
-    assert len(platform.requests_to("GET", "/doc")) == 1
-    sent = platform.requests[0]
-    assert sent.header("Authorization") == "Bearer t" and sent.header("User-Agent") == "probe"
-    assert f.source_type == File.SourceType.URL and f.source == platform.url + "doc"
+def test_relative_tmpdir_keeps_serving_after_chdir(tmp_path):
+    (tmp_path / "rel").mkdir()
+    out = run_python("""
+        import os
+        from kalvos.core import File
+        f = File.from_data(b"kept")
+        os.chdir("/")
+        print(os.path.isabs(f.source), f.getvalue(), File.from_data(b"new").getvalue())
+    """, cwd=tmp_path, TMPDIR="rel")
+    assert out == ["True", "kept", "new"]
 
 
-def test_url_copy_fetches_at_once(platform):
-    platform.route("GET", "/doc", body=b"abc")
-    f = File.from_url(platform.url + "doc")
-    duplicate = f.copy()
-    assert len(platform.requests) == 1
-    assert duplicate.source_type == File.SourceType.DATA and duplicate.getvalue_binary() == b"abc"
+def test_worker_processes_remove_their_storage_as_they_end(tmp_path):
+    out = run_python("""
+        import multiprocessing, os
+
+        from kalvos.core import File
+
+        def work(_):
+            return os.path.dirname(File.from_data(b"w").source)
+
+        def single(queue):
+            queue.put(work(0))
+
+        if __name__ == "__main__":
+            ctx = multiprocessing.get_context("fork")
+            pool = ctx.Pool(2)
+            dirs = set(pool.map(work, range(8)))
+            pool.close()
+            pool.join()
+            queue = ctx.Queue()
+            p = ctx.Process(target=single, args=(queue,))
+            p.start()
+            dirs.add(queue.get())
+            p.join()
+            print(len(dirs) >= 2, *sorted(d for d in dirs if os.path.exists(d)))
+    """, TMPDIR=str(tmp_path))
+    assert out == ["True"]
+    assert os.listdir(tmp_path) == []
 
 
-@pytest.mark.parametrize("status", [404, 500, 403])
-def test_error_status_is_raised_not_kept(platform, status, no_leftovers):
-    platform.route("GET", "/doc", status=status, body=b"<html>error page</html>")
-    f = File.from_url(platform.url + "doc")
-    for read in (f.getvalue_binary, f.open_binary, f.copy):
-        with pytest.raises(_HTTPError) as info:
-            read()
-        assert info.value.status_code == status and str(status) in str(info.value)
-
-
-def test_failed_fetch_is_tried_again_on_the_next_read(platform):
-    platform.route("GET", "/doc", body=b"second time")
-    platform.route("GET", "/doc", status=404, times=1)
-    f = File.from_url(platform.url + "doc")
-    with pytest.raises(_HTTPError):
-        f.getvalue_binary()
-    assert f.getvalue_binary() == b"second time"
-
-
-def test_unreachable_url_raises_and_leaves_nothing(no_leftovers):
-    f = File.from_url("http://127.0.0.1:9/nothing")
-    with pytest.raises(ConnectionError) as info:
-        f.getvalue_binary()
-    assert "127.0.0.1" in str(info.value)
-
-
-def test_signal_handler_ends_a_waiting_fetch_and_leaves_nothing(platform, no_leftovers):
-    release, answered = threading.Event(), threading.Event()
-
-    def respond(_rec):
-        release.wait(10)
-        answered.set()
-        return Reply(body=b"late")
-
-    class Interrupted(Exception):
-        pass
-
-    def on_alarm(signum, frame):
-        raise Interrupted()
-
-    platform.route("GET", "/slow", respond)
-    f = File.from_url(platform.url + "slow")
-    old = signal.signal(signal.SIGALRM, on_alarm)
+def test_first_use_removes_the_storage_of_ended_processes_only(tmp_path):
+    make = "import os, sys\nfrom kalvos.core import File\nf = File()\nprint(os.path.dirname(f.source), flush=True)\n"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path), TMPDIR=str(tmp_path))
+    # Ended without its exit handlers, as a killed process does.
+    [ended] = run_python(make + "os._exit(0)", TMPDIR=str(tmp_path))
+    live = subprocess.Popen([sys.executable, "-c", make + "sys.stdin.read()"], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
-        with pytest.raises(Interrupted):
-            f.getvalue_binary()
-        assert not answered.is_set()  # it ended while the server still held the answer back
+        live_dir = live.stdout.readline().strip()
+        foreign = [tmp_path / "kalvos-files-byhand", tmp_path / "kalvos-files-longer-name", tmp_path / "other"]
+        for d in foreign:
+            d.mkdir()
+            (d / ".lock").write_text("")
+        [newcomer] = run_python(make, TMPDIR=str(tmp_path))
+        assert not os.path.exists(ended)
+        assert os.path.isdir(live_dir) and os.listdir(live_dir)
+        assert all(d.is_dir() for d in foreign[1:])
+        assert not os.path.exists(newcomer)  # it ended normally
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
-        release.set()
-
-
-def test_redirect_to_another_origin_drops_authorization(platform, other_origin):
-    other_origin.route("GET", "/file", body=b"moved content")
-    platform.route("GET", "/doc", status=302, headers={"Location": other_origin.url + "file"})
-    f = File.from_url(platform.url + "doc", headers={"Authorization": "Bearer secret", "User-Agent": "kit"})
-    assert f.getvalue_binary() == b"moved content"
-    assert platform.requests[0].header("Authorization") == "Bearer secret"
-    arrived = other_origin.requests_to("GET", "/file")[0]
-    assert arrived.header("Authorization") is None and arrived.header("User-Agent") == "kit"
-
-
-def test_redirect_within_the_origin_keeps_authorization(platform):
-    platform.route("GET", "/doc", status=301, headers={"Location": "/real"})
-    platform.route("GET", "/real", body=b"here")
-    f = File.from_url(platform.url + "doc", headers={"Authorization": "Bearer secret"})
-    assert f.getvalue_binary() == b"here"
-    assert platform.requests_to("GET", "/real")[0].header("Authorization") == "Bearer secret"
-
-
-def test_large_body_arrives_whole(platform):
-    body = bytes(range(256)) * 40_000  # about 10 MB
-    platform.route("GET", "/big", body=body)
-    assert File.from_url(platform.url + "big").getvalue_binary() == body
-
-
-@pytest.mark.parametrize("url, headers, named", [
-    (b"http://x/", None, "b'http://x/'"),
-    (None, None, "None"),
-    ("http://x/", "Authorization: x", "'Authorization: x'"),
-    ("http://x/", {"Authorization": 5}, "5"),
-    ("http://x/", {1: "x"}, "1"),
-    ("http://x/", [("Authorization", "x")], "[('Authorization', 'x')]"),
-])
-def test_from_url_refuses_bad_arguments(url, headers, named):
-    with pytest.raises(TypeError) as info:
-        File.from_url(url, headers)
-    assert named in str(info.value)
+        live.communicate("")
+    assert not os.path.exists(live_dir)

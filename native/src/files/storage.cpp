@@ -1,11 +1,15 @@
 #include "kalvos/files/storage.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -13,9 +17,20 @@
 namespace kalvos::files {
 namespace {
 
+constexpr const char* kDirPrefix = "kalvos-files-";
+constexpr std::size_t kDirNameSize = 13 + 6;  // the prefix and mkdtemp's six characters
+constexpr const char* kLockName = "/.lock";
+
 std::mutex g_dir_mutex;
 std::string g_dir;
 pid_t g_dir_pid = 0;
+pid_t g_swept_pid = 0;
+int g_lock_fd = -1;
+
+// A fork while another thread holds the mutex would leave it held for ever in the child: the fork
+// waits until it is free, and both sides release it.
+[[maybe_unused]] const int g_atfork = ::pthread_atfork([] { g_dir_mutex.lock(); }, [] { g_dir_mutex.unlock(); },
+                                      [] { g_dir_mutex.unlock(); });
 
 // Closes the descriptor on every path out.
 class Fd {
@@ -51,20 +66,86 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& pa
     }
 }
 
+// TMPDIR made absolute, so that a later chdir does not move the storage away from its paths.
+std::string base_directory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(base, ec);
+    if (!ec) base = absolute.lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+}
+
+// Removes the directories of ended processes: those of this user that the kit made and whose lock
+// file nobody holds. A directory still without its lock file is being made and is left alone, and so
+// is one whose process lives, in whatever pid namespace.
+void remove_ended(const std::string& base) noexcept {
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return;
+    const uid_t uid = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != kDirNameSize || name.compare(0, std::strlen(kDirPrefix), kDirPrefix) != 0) continue;
+        const std::string path = base + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) continue;
+        const int fd = ::open((path + kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A new directory whose lock file this process holds from before the file has its name, so that no
+// other process's sweep can take it in between. Returns the lock's descriptor.
+int make_locked_directory(const std::string& base, std::string& out) {
+    std::string pattern = base + "/" + kDirPrefix + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw FileError(errno, "Cannot create the temporary directory", pattern);
+    const std::string dir = buf.data();
+    std::string lock_pattern = dir + "/.lock-XXXXXX";
+    std::vector<char> lock_buf(lock_pattern.begin(), lock_pattern.end());
+    lock_buf.push_back('\0');
+    const int fd = ::mkostemp(lock_buf.data(), O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::rename(lock_buf.data(), (dir + kLockName).c_str()) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        throw FileError(err, "Cannot lock the temporary directory", dir);
+    }
+    out = dir;
+    return fd;
+}
+
 }  // namespace
 
 std::string process_directory() {
     std::lock_guard lock(g_dir_mutex);
-    if (g_dir.empty() || g_dir_pid != ::getpid()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvos-files-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) throw FileError(errno, "Cannot create the temporary directory", pattern);
-        g_dir = buf.data();
-        g_dir_pid = ::getpid();
+    const pid_t pid = ::getpid();
+    if (g_dir.empty() || g_dir_pid != pid) {
+        const std::string base = base_directory();
+        if (g_swept_pid != pid) {
+            g_swept_pid = pid;
+            remove_ended(base);
+        }
+        // A forked child keeps the descriptor of its parent's lock open: the parent's directory then
+        // stays while the child may still read the files it inherited.
+        g_lock_fd = make_locked_directory(base, g_dir);
+        g_dir_pid = pid;
     }
     return g_dir;
+}
+
+bool has_process_directory() noexcept {
+    std::lock_guard lock(g_dir_mutex);
+    return !g_dir.empty() && g_dir_pid == ::getpid();
 }
 
 void remove_process_directory() noexcept {
@@ -72,6 +153,8 @@ void remove_process_directory() noexcept {
     if (g_dir.empty() || g_dir_pid != ::getpid()) return;
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
+    ::close(g_lock_fd);
+    g_lock_fd = -1;
     g_dir.clear();
 }
 
@@ -132,26 +215,28 @@ void copy_file(const std::string& from, const std::string& to) {
     out.close(to);
 }
 
-std::size_t file_size(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError(errno, "Cannot read", path);
-    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, "Cannot read", path);
-    return static_cast<std::size_t>(st.st_size);
-}
-
-std::size_t read_file(const std::string& path, char* out, std::size_t capacity) {
+std::size_t read_to_end(const std::string& path, const std::function<char*(std::size_t)>& room) {
     Fd fd(path, O_RDONLY, "Cannot read");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw FileError(errno, "Cannot read", path);
+    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, "Cannot read", path);
+    // The stat size is only a first guess; the end is where read() says it is.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 4096;
+    char* buf = room(capacity);
     std::size_t done = 0;
-    while (done < capacity) {
-        const ssize_t n = ::read(fd.get(), out + done, capacity - done);
+    for (;;) {
+        if (done == capacity) {
+            capacity *= 2;
+            buf = room(capacity);
+        }
+        const ssize_t n = ::read(fd.get(), buf + done, capacity - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(errno, "Cannot read", path);
         }
-        if (n == 0) break;
+        if (n == 0) return done;
         done += static_cast<std::size_t>(n);
     }
-    return done;
 }
 
 }  // namespace kalvos::files

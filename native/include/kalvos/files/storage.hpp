@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,13 +21,18 @@ private:
     std::string path_;
 };
 
-// The process's directory of temporary files, created on first use (again in a forked child, which
-// must not share its parent's). Thread-safe.
+// The process's directory of temporary files, an absolute path, created on first use (again in a
+// forked child, which must not share its parent's). The process keeps the directory's lock file
+// locked for its life; the first use in a process also removes the directories of the kit whose
+// process has ended (their lock can be taken). Thread-safe, and usable in a child forked at any time.
 std::string process_directory();
 
 // Removes the directory of this process with everything in it; a child's call leaves its parent's
 // directory alone. Safe to call more than once.
 void remove_process_directory() noexcept;
+
+// True once this process (not its parent) has a directory of its own.
+bool has_process_directory() noexcept;
 
 // One temporary file in the process directory. It is removed with this object unless its path was
 // handed out (`expose`), since then some other code may still open it by name; exposed files go
@@ -55,9 +61,10 @@ void write_file(const std::string& path, std::string_view data);
 // Copies the file at `from` into `to` (replacing its content), chunk by chunk.
 void copy_file(const std::string& from, const std::string& to);
 
-// The size of the file at `path` and a read of its whole content into `out` (which holds at least
-// `capacity` bytes); returns the number of bytes read.
-std::size_t file_size(const std::string& path);
-std::size_t read_file(const std::string& path, char* out, std::size_t capacity);
+// Reads the file at `path` to its end, however its size differs from what stat() tells (files of
+// /proc, a file still growing). `room(n)` returns a buffer of at least n bytes that keeps the bytes
+// read so far; it is first asked for somewhat more than the size the file has now, so that a file
+// of a known size is read into one buffer. Returns the number of bytes read.
+std::size_t read_to_end(const std::string& path, const std::function<char*(std::size_t)>& room);
 
 }  // namespace kalvos::files
