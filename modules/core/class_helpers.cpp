@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kalvos::core {
 namespace {
@@ -30,9 +31,7 @@ bool is_behaviour(py::handle value) {
                                      functools.attr("cached_property"));
         return t.release();
     }();
-    const int is = PyObject_IsInstance(value.ptr(), kinds.ptr());
-    if (is < 0) throw py::error_already_set();
-    return is != 0;
+    return kt::isinstance(value, kinds);
 }
 
 // The bases' fields first (MRO order, each name once, an overridden one in its inherited place),
@@ -42,7 +41,7 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
     py::set seen;
     py::tuple mro = cls.attr("__mro__");
     for (size_t i = 1; i < mro.size(); ++i) {
-        py::handle base = mro[i];
+        py::object base = mro[i];
         if (!PyType_Check(base.ptr())) continue;
         py::dict own = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
         if (!own.contains("__fields__")) continue;
@@ -69,13 +68,11 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
     return py::tuple(fields);
 }
 
-py::object ordered_class_new(const kt::Args& a) {
-    py::handle mcs = a[0];
+py::object ordered_class_new(py::handle mcs, py::handle name, py::handle bases, py::handle ns, py::dict kwargs) {
     py::object next_new = kt::super_attr(g_ordered_class, mcs, "__new__");
-    py::object cls = py::reinterpret_steal<py::object>(
-        PyObject_Call(next_new.ptr(), py::make_tuple(mcs, a[1], a[2], a[3]).ptr(), a.dict_at(4).ptr()));
-    if (!cls) throw py::error_already_set();
-    cls.attr("__fields__") = collect_fields(cls, a[3]);
+    py::tuple args = py::make_tuple(mcs, name, bases, ns);
+    py::object cls = kt::steal(PyObject_Call(next_new.ptr(), args.ptr(), kwargs.ptr()));
+    kt::set(cls, "__fields__", collect_fields(cls, ns));
     return cls;
 }
 
@@ -106,13 +103,10 @@ py::object make_removed_argument_wrapper(py::object wrapped, const std::string& 
     py::object qualname = py::getattr(wrapped, "__qualname__", py::str("__init__"));
     py::object wrapper = kt::make_function(kt::FunctionDecl{
         kModule, qualname.cast<std::string>(), {kt::varargs("args"), kt::varkw("kwargs")},
-        [self_slot, key, message](const kt::Args& a) -> py::object {
-            py::dict kwargs = a.dict_at(1);
+        [self_slot, key, message](py::tuple args, py::dict kwargs) -> py::object {
             if (kwargs.contains(key)) kt::warn(message, PyExc_DeprecationWarning);
-            py::object target = py::reinterpret_borrow<py::object>(*self_slot).attr("__wrapped__");
-            PyObject* out = PyObject_Call(target.ptr(), a[0].ptr(), kwargs.ptr());
-            if (!out) throw py::error_already_set();
-            return py::reinterpret_steal<py::object>(out);
+            py::object target = kt::get(*self_slot, "__wrapped__");
+            return kt::steal(PyObject_Call(target.ptr(), args.ptr(), kwargs.ptr()));
         }});
     *self_slot = wrapper.ptr();  // borrowed: the wrapper owns the body that holds the slot
     py::module_::import("functools").attr("update_wrapper")(wrapper, wrapped);
@@ -130,21 +124,21 @@ void bind_class_helpers(py::module_& m) {
         kModule,
         "_removed_argument_deprecation",
         {kt::arg("argument_name").ann("str"), kt::kwonly("argument_index").ann("int"), kt::kwonly("upgrade_id").ann("int")},
-        [](const kt::Args& a) -> py::object {
-            if (!PyUnicode_Check(a[0].ptr()))
-                kt::raise_type_error("argument_name must be a str, not " + kt::type_name(a[0]) + " (" +
-                                     kt::repr_text(a[0]) + ")");
-            for (size_t i : {size_t{1}, size_t{2}}) {
-                if (PyBool_Check(a[i].ptr()) || !PyLong_Check(a[i].ptr()))
-                    kt::raise_type_error(std::string(i == 1 ? "argument_index" : "upgrade_id") + " must be an int, not " +
-                                         kt::type_name(a[i]) + " (" + kt::repr_text(a[i]) + ")");
+        [](py::handle argument_name, py::handle argument_index, py::handle upgrade_id) -> py::object {
+            if (!PyUnicode_Check(argument_name.ptr()))
+                kt::raise_type_error("argument_name must be a str, not " + kt::type_name(argument_name) + " (" +
+                                     kt::repr_text(argument_name) + ")");
+            for (auto [label, value] : {std::pair{"argument_index", argument_index}, std::pair{"upgrade_id", upgrade_id}}) {
+                if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
+                    kt::raise_type_error(std::string(label) + " must be an int, not " + kt::type_name(value) + " (" +
+                                         kt::repr_text(value) + ")");
             }
-            const std::string name = a[0].cast<std::string>();
-            const long upgrade_id = a[2].cast<long>();
+            const std::string name = argument_name.cast<std::string>();
+            const long id = upgrade_id.cast<long>();
             return kt::make_function(kt::FunctionDecl{
                 kModule, "_removed_argument_deprecation.<locals>.decorator", {kt::arg("func")},
-                [name, upgrade_id](const kt::Args& d) -> py::object {
-                    return make_removed_argument_wrapper(py::reinterpret_borrow<py::object>(d[0]), name, upgrade_id);
+                [name, id](py::handle func) {
+                    return make_removed_argument_wrapper(py::reinterpret_borrow<py::object>(func), name, id);
                 }});
         },
         "Callable",

@@ -31,8 +31,7 @@ void bind_polling(py::module_& m) {
 
     m.attr("_get_wait_times_for_stepwise_polling") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_wait_times_for_stepwise_polling", {kt::arg("minimum_interval", py::float_(1.0))},
-        [](const kt::Args& a) -> py::object {
-            py::handle minimum = a[0];
+        [](py::handle minimum) {
             if (PyBool_Check(minimum.ptr()) || !(PyLong_Check(minimum.ptr()) || PyFloat_Check(minimum.ptr())))
                 kt::raise_type_error("minimum_interval must be a number of seconds, not " + kt::type_name(minimum) +
                                      " (" + kt::repr_text(minimum) + ")");

@@ -35,9 +35,8 @@ void bind_results(py::module_& m) {
     kt::ClassBuilder serializable(kModule, "_SerializableObject");
     serializable.doc("Base of the objects that turn themselves into JSON-ready data through `_serialize()`.")
         .method("_serialize", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    PyErr_Format(PyExc_NotImplementedError, "%s does not implement _serialize",
-                                 Py_TYPE(a[0].ptr())->tp_name);
+                [](py::handle self) -> py::object {
+                    PyErr_Format(PyExc_NotImplementedError, "%s does not implement _serialize", Py_TYPE(self.ptr())->tp_name);
                     throw py::error_already_set();
                 },
                 {"dict"});
@@ -50,11 +49,11 @@ void bind_results(py::module_& m) {
 
     m.attr("_get_view_result_types") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_view_result_types", {},
-        [](const kt::Args&) -> py::object { return py::dict(); }, "dict",
+        [] { return py::dict(); }, "dict",
         "Result key -> view result class. No view result is read back from a job, so the mapping is empty."});
     m.attr("_get_button_result_types") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_button_result_types", {},
-        [](const kt::Args&) -> py::object { return button_result_types(); }, "dict",
+        button_result_types, "dict",
         "Result key -> button result class (set-params, download and optimisation results)."});
 }
 
