@@ -3,6 +3,8 @@
 // instance __dict__ and garbage-collector support for the defaults and attributes it holds.
 #include "kt/function.hpp"
 
+#include "kt/detail/shutdown.hpp"
+
 #include <structmember.h>
 
 #include <array>
@@ -190,6 +192,8 @@ PyObject* run_body(const Spec& s, PyObject* const* slots, const unsigned char* g
         return result.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended: no Python error to make, and it must not be swallowed
     } catch (...) {
         // Through pybind11's translators, so that the exception types modules register (and the
         // standard ones) map to the same Python classes as in pybind11's own functions.
@@ -202,6 +206,8 @@ PyObject* run_body(const Spec& s, PyObject* const* slots, const unsigned char* g
 }
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    // First: at exit a thread parks here, before it holds anything.
+    const detail::CallScope in_call;
     const Spec& s = *reinterpret_cast<FunctionObject*>(self)->spec;
     const size_t n = s.decl.params.size();
     std::array<PyObject*, 24> small_slots{};
