@@ -1,7 +1,9 @@
 """Files at a URL: fetched lazily and once, streamed to a file, retried from empty, credentials kept to their
 origin, and safe against signal handlers, forks and the mappings apps pass as headers."""
 import signal
+import textwrap
 import threading
+from types import SimpleNamespace
 
 import pytest
 
@@ -179,9 +181,11 @@ def test_signal_handler_ends_a_waiting_fetch_and_leaves_nothing(platform, no_lef
         release.set()
 
 
-def _held_until(release):
-    """A responder that keeps its first answer back until `release` is set, and answers later calls at once."""
-    calls = []
+@pytest.fixture
+def held(platform):
+    """/held keeps its first answer back until `release` is set (at the latest when the test ends) and answers
+    later calls at once; /arrived tells how many calls /held has had."""
+    release, calls = threading.Event(), []
 
     def respond(_rec):
         calls.append(1)
@@ -189,7 +193,22 @@ def _held_until(release):
             release.wait(20)
         return Reply(body=b"content")
 
-    return respond, calls
+    platform.route("GET", "/held", respond)
+    platform.route("GET", "/arrived", lambda _rec: Reply(body=str(len(calls))))
+    yield SimpleNamespace(release=release, calls=calls, url=platform.url)
+    release.set()
+
+
+# The start of a child's script: `f` is being fetched by another thread, whose request has arrived.
+ANOTHER_THREAD_FETCHES = """\
+import os, signal, sys, threading, time
+from kalvos.core import File
+url = sys.argv[1]
+f = File.from_url(url + "held")
+threading.Thread(target=f.getvalue, daemon=True).start()
+while File.from_url(url + "arrived").getvalue() == "0":
+    time.sleep(0.01)
+"""
 
 
 def test_signal_handler_reading_the_file_being_fetched(platform):
@@ -212,59 +231,34 @@ def test_signal_handler_reading_the_file_being_fetched(platform):
     assert out == ["late", "RuntimeError"]
 
 
-def test_signal_handler_waiting_for_another_threads_fetch_gets_the_content(platform):
-    release = threading.Event()
-    respond, _calls = _held_until(release)
-    platform.route("GET", "/held", respond)
-    platform.route("GET", "/arrived", lambda _rec: Reply(body=str(len(_calls))))
-    threading.Timer(1.0, release.set).start()
-    out = run_python("""
-        import signal, sys, threading, time
-        from kalvos.core import File
-        url = sys.argv[1]
-        f = File.from_url(url + "held")
-        threading.Thread(target=f.getvalue, daemon=True).start()
-        while File.from_url(url + "arrived").getvalue() == "0":
-            time.sleep(0.01)
+def test_signal_handler_waiting_for_another_threads_fetch_gets_the_content(held):
+    threading.Timer(1.0, held.release.set).start()
+    out = run_python(ANOTHER_THREAD_FETCHES + textwrap.dedent("""
         seen = []
         signal.signal(signal.SIGALRM, lambda *_: seen.append(f.getvalue()))
         signal.setitimer(signal.ITIMER_REAL, 0.1)
         print(f.getvalue(), *seen)
-    """, platform.url, timeout=60)
-    release.set()
+    """), held.url, timeout=60)
     assert out == ["content", "content"]
 
 
-def test_forked_child_reads_a_file_that_another_thread_was_fetching(platform):
-    release = threading.Event()
-    respond, calls = _held_until(release)
-    platform.route("GET", "/held", respond)
-    platform.route("GET", "/arrived", lambda _rec: Reply(body=str(len(calls))))
-    try:
-        out = run_python("""
-            import os, sys, threading, time
-            from kalvos.core import File
-            url = sys.argv[1]
-            f = File.from_url(url + "held")
-            threading.Thread(target=f.getvalue, daemon=True).start()
-            while File.from_url(url + "arrived").getvalue() == "0":
-                time.sleep(0.01)
-            pid = os.fork()
-            if pid == 0:
-                os.write(1, f.getvalue_binary() + b"\\n")
-                os._exit(0)
-            for _ in range(1500):
-                if os.waitpid(pid, os.WNOHANG)[0]:
-                    break
-                time.sleep(0.01)
-            else:
-                os.kill(pid, 9)
-                print("hung")
-        """, platform.url, timeout=60)
-    finally:
-        release.set()
+def test_forked_child_reads_a_file_that_another_thread_was_fetching(held):
+    out = run_python(ANOTHER_THREAD_FETCHES + textwrap.dedent("""
+        pid = os.fork()
+        if pid == 0:
+            os.write(1, f.getvalue_binary() + b"\\n")
+            os._exit(0)
+        for _ in range(1500):
+            if os.waitpid(pid, os.WNOHANG)[0]:
+                break
+            time.sleep(0.01)
+        else:
+            os.kill(pid, 9)
+            print("hung")
+    """), held.url, timeout=60)
+    held.release.set()
     assert out == ["content"]
-    assert len(calls) == 2  # the child fetched for itself
+    assert len(held.calls) == 2  # the child fetched for itself
 
 
 def test_dropping_the_state_during_its_fetch(platform):
