@@ -34,29 +34,28 @@ class Outcome:
     bound: float
 
     def describe(self) -> str:
-        last = self.log_tail[-1] if self.log_tail else "(before the first call)"
+        last = f" during: {self.log_tail[-1]}" if self.log_tail else ""
         if self.status is None:
-            head = f"hung past {self.bound:.0f} s during: {last}"
+            head = f"hung past {self.bound:.0f} s{last}"
         elif self.status < 0:
             try:
                 name = signal.Signals(-self.status).name
             except ValueError:
                 name = str(-self.status)
-            head = f"killed by {name} during: {last}"
+            head = f"killed by {name}{last}"
         else:
-            head = f"exit status {self.status}, last call: {last}"
+            head = f"exit status {self.status}{last}"
         tail = self.stderr[-6000:]
         return f"{head}\n--- stdout ---\n{self.stdout[-4000:]}\n--- stderr (end) ---\n{tail}"
 
 
 def child_env(closed_url: str, tmp: str) -> dict[str, str]:
     env = dict(os.environ)
-    for name in ("no_proxy", "NO_PROXY"):
-        env.pop(name, None)
     env.update(
         KALVOS_API_ENDPOINT=closed_url,
-        # Every other address goes through a proxy that refuses: no host name is ever looked up.
+        # Every address but the loopback goes through a proxy that refuses: no host name is looked up.
         http_proxy=closed_url, https_proxy=closed_url, HTTPS_PROXY=closed_url, ALL_PROXY=closed_url,
+        no_proxy="127.0.0.1,localhost,::1", NO_PROXY="127.0.0.1,localhost,::1",
         TMPDIR=tmp, HOME=tmp, PYTHONDONTWRITEBYTECODE="1",
     )
     return env

@@ -26,6 +26,12 @@ HOSTILE_VALUES: dict[str, str] = {
 }
 
 SCENARIOS: dict[str, str] = {
+    "exit-while-a-thread-*":
+        "a daemon thread inside a kit call at interpreter exit aborts (std::terminate) or segfaults",
+    "signal-handler-reads-the-url-file-being-fetched":
+        "a signal handler reading a URL File whose fetch it interrupted waits for that fetch for ever",
+    "fork-while-a-thread-fetches-a-url-file":
+        "a URL File whose fetch runs in another thread at fork hangs (parent or child never finishes)",
 }
 
 

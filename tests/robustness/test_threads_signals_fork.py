@@ -1,0 +1,192 @@
+"""Kit calls under threads, signals, fork and interpreter exit: one table of scenarios.
+
+Each scenario is a script run in a child interpreter, which starts its own test platform where it
+needs one; it must end with status 0 within the bound. The exit scenarios leave a daemon thread looping
+inside a kit call when the interpreter exits, which is racy by nature, so each runs many times at once.
+"""
+from __future__ import annotations
+
+import os
+import shutil
+import sys
+import textwrap
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+from _children import SLOWDOWN, ClosedPort, child_env, python_argv, run_child, temp_dir  # noqa: E402
+from known_faults import SCENARIOS, params  # noqa: E402
+
+TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BOUND = 30 * SLOWDOWN
+
+# Every script starts with this: the test platform importable, and a platform started on demand.
+PRELUDE = f"""
+import faulthandler, os, signal, sys, threading
+if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+    faulthandler.enable()
+# Every thread's stack shortly before the test gives up on this process.
+faulthandler.dump_traceback_later({max(1, BOUND - 5)}, exit=False)
+sys.path.insert(0, {TESTS_DIR!r})
+from testplatform import Reply, TestPlatform
+
+def started_platform():
+    platform = TestPlatform()
+    platform.route("GET", "/doc", body=b"document body")
+    return platform
+
+def held_back(platform, release, arrived):
+    # /slow answers only once `release` is set; `arrived` tells that the request reached the server.
+    def respond(_rec):
+        arrived.set()
+        release.wait(30)
+        return Reply(body=b"late body")
+    platform.route("GET", "/slow", respond)
+"""
+
+# The daemon thread signals once its first call is done, so the exit always comes during the loop.
+EXIT_WHILE_LOOPING = """
+first = threading.Event()
+def loop():
+    while True:
+        {call}
+        first.set()
+{setup}
+threading.Thread(target=loop, daemon=True).start()
+first.wait(30)
+"""
+
+SCRIPTS = {
+    "exit-while-a-thread-makes-files": EXIT_WHILE_LOOPING.format(
+        setup="import kalvos.core as core", call="core.File.from_data(b'x')"),
+    "exit-while-a-thread-gets-over-a-session": EXIT_WHILE_LOOPING.format(
+        setup="from kalvos.core import _Session\nplatform = started_platform()\nsession = _Session()",
+        call="session.get(platform.url + 'doc')"),
+    "exit-while-a-thread-generates-a-form": EXIT_WHILE_LOOPING.format(
+        setup=textwrap.dedent("""
+            import kalvos.parametrization as p
+            class Form(p.Parametrization):
+                text = p.TextField("Text", default="a")
+                number = p.NumberField("Number", default=1.5)
+                tab = p.Tab("Tab")
+                tab.inner = p.IntegerField("Inner", default=3)
+            form = Form()
+            """),
+        call="form._generate({'text': 'b', 'number': 2.0, 'tab': {'inner': 4}}, entity_id=1, "
+             "entity_name='e', workspace_id=2)"),
+    "signal-handler-reads-the-url-file-being-fetched": """
+        import kalvos.core as core
+        platform = started_platform()
+        release, arrived = threading.Event(), threading.Event()
+        held_back(platform, release, arrived)
+        f = core.File.from_url(platform.url + "slow")
+        in_handler = []
+        def on_alarm(signum, frame):
+            release.set()
+            try:
+                in_handler.append(f.getvalue_binary())
+            except Exception as exc:
+                in_handler.append(exc)
+        signal.signal(signal.SIGALRM, on_alarm)
+        threading.Thread(target=lambda: (arrived.wait(30), signal.setitimer(signal.ITIMER_REAL, 0.05)),
+                         daemon=True).start()
+        try:
+            outer = f.getvalue_binary()
+        except Exception as exc:
+            outer = exc
+        print("handler:", in_handler, "outer:", outer)
+        assert in_handler, "the handler never ran"
+        """,
+    "fork-while-a-thread-fetches-a-url-file": """
+        import kalvos.core as core
+        platform = started_platform()
+        release, arrived = threading.Event(), threading.Event()
+        held_back(platform, release, arrived)
+        f = core.File.from_url(platform.url + "slow")
+        fetched = []
+        fetcher = threading.Thread(target=lambda: fetched.append(f.getvalue_binary()))
+        fetcher.start()
+        arrived.wait(30)
+        pid = os.fork()
+        if pid == 0:
+            # The child has no fetcher thread and no server thread; the parent's server answers it.
+            try:
+                print("child read:", f.getvalue_binary()[:20])
+            except Exception as exc:
+                print("child read raised:", repr(exc))
+            sys.stdout.flush()
+            os._exit(0)
+        release.set()
+        fetcher.join(30)
+        assert not fetcher.is_alive(), "the parent's fetch never ended"
+        assert fetched == [b"late body"], fetched
+        _, status = os.waitpid(pid, 0)
+        sys.exit(os.waitstatus_to_exitcode(status))
+        """,
+    "many-threads-get-over-one-session": """
+        from kalvos.core import _Session
+        platform = started_platform()
+        platform.route("GET", "/echo", lambda rec: Reply(json={"n": rec.query["n"][0]}))
+        session = _Session()
+        errors, answers = [], {}
+        def work(worker):
+            try:
+                for i in range(20):
+                    n = f"{worker}-{i}"
+                    answers[n] = session.get(platform.url + "echo", params={"n": n}).json()["n"]
+            except Exception as exc:
+                errors.append(repr(exc))
+        threads = [threading.Thread(target=work, args=(w,)) for w in range(32)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        assert not any(t.is_alive() for t in threads), "a thread never finished"
+        assert errors == [], errors[:5]
+        assert len(answers) == 32 * 20 and all(k == v for k, v in answers.items())
+        """,
+}
+
+# How many times each scenario runs (at once); the exit races need many tries to show.
+RUNS = {name: 20 if name.startswith("exit-") else 1 for name in SCRIPTS}
+
+
+def run_script(name: str, port: ClosedPort):
+    tmp = temp_dir("kalvos-scenario-")
+    try:
+        script = os.path.join(tmp, "scenario.py")
+        with open(script, "w") as f:
+            f.write(PRELUDE + textwrap.dedent(SCRIPTS[name]))
+        return run_child(python_argv(script), bound=BOUND, env=child_env(port.url, tmp), cwd=tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+class _Runs:
+    """Every run of every scenario at once, started by the first test that asks."""
+
+    def __init__(self) -> None:
+        self._futures = None
+
+    def outcomes(self, name):
+        if self._futures is None:
+            port = ClosedPort()
+            pool = ThreadPoolExecutor(max_workers=sum(RUNS.values()))
+            self._futures = {n: [pool.submit(run_script, n, port) for _ in range(RUNS[n])] for n in SCRIPTS}
+            pool.shutdown(wait=False)
+        return [f.result() for f in self._futures[name]]
+
+
+OUTCOMES = _Runs()
+
+
+@pytest.mark.parametrize("name", params(sorted(SCRIPTS), SCENARIOS))
+def test_scenario(name):
+    outcomes = OUTCOMES.outcomes(name)
+    failed = [o for o in outcomes if o.status != 0]
+    if failed:
+        kinds = sorted({o.describe().splitlines()[0] for o in failed})
+        pytest.fail(f"{len(failed)} of {len(outcomes)} runs failed: {kinds}\n\n{failed[0].describe()}",
+                    pytrace=False)
