@@ -5,6 +5,7 @@
 #include "kalvos/geometry/vector.hpp"
 #include "kt/kt.hpp"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -46,13 +47,30 @@ py::object scaled(py::handle self, py::handle other) {
     return make_vector(coords(self) * number(other));
 }
 
-// __eq__ of a class whose instances compare their coordinates with the kit's closeness test. `cls`
-// is the global that holds the class once it is built, so it is read when the call runs.
-kt::Body close_to_same_class(const py::handle& cls) {
-    return [&cls](py::handle self, py::handle other) -> py::object {
-        if (!kt::isinstance(other, cls)) return not_implemented();
-        return py::bool_(g::close(coords(self), coords(other)));
-    };
+constexpr const char* kAxes[] = {"x", "y", "z"};
+
+// Checks all three coordinates before storing any, each as `keep` makes it.
+template <class Keep>
+void set_coordinates(const char* cls, py::handle self, const std::array<py::handle, 3>& xyz, Keep keep) {
+    for (size_t i = 0; i < 3; ++i) check_coordinate(cls, kAxes[i], xyz[i]);
+    for (size_t i = 0; i < 3; ++i) kt::set(self, kAxes[i], keep(xyz[i]));
+}
+
+// The members Point and Vector share: equality by the kit's closeness test (hence unhashable) and
+// the coordinate repr. Builds the class, keeps it in `global` (read by __eq__ when it runs) and adds
+// it to the module.
+void finish_coordinates_class(py::module_& m, kt::ClassBuilder& b, const char* name, py::handle& global) {
+    py::handle* cls_ref = &global;
+    b.method("__eq__", {kt::arg("self"), kt::arg("other")},
+             [cls_ref](py::handle self, py::handle other) -> py::object {
+                 if (!kt::isinstance(other, *cls_ref)) return not_implemented();
+                 return py::bool_(g::close(coords(self), coords(other)));
+             })
+        .attr("__hash__", py::none())
+        .method("__repr__", {kt::arg("self")}, [name](py::handle self) { return coordinates_repr(name, self); });
+    py::object cls = b.build_plain();
+    global = cls.inc_ref();
+    m.attr(name) = cls;
 }
 
 void bind_point(py::module_& m) {
@@ -62,19 +80,9 @@ void bind_point(py::module_& m) {
                 {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float"),
                  kt::arg("z", py::int_(0)).ann("float")},
                 [](py::handle self, py::handle x, py::handle y, py::handle z) {
-                    check_coordinate("Point", "x", x);
-                    check_coordinate("Point", "y", y);
-                    check_coordinate("Point", "z", z);
-                    kt::set(self, "x", x);
-                    kt::set(self, "y", y);
-                    kt::set(self, "z", z);
-                })
-        .method("__eq__", {kt::arg("self"), kt::arg("other")}, close_to_same_class(g_point))
-        .attr("__hash__", py::none())
-        .method("__repr__", {kt::arg("self")}, [](py::handle self) { return coordinates_repr("Point", self); });
-    py::object cls = b.build_plain();
-    g_point = cls.inc_ref();
-    m.attr("Point") = cls;
+                    set_coordinates("Point", self, {x, y, z}, [](py::handle v) { return v; });
+                });
+    finish_coordinates_class(m, b, "Point", g_point);
 }
 
 void bind_vector(py::module_& m) {
@@ -83,12 +91,7 @@ void bind_vector(py::module_& m) {
         .method("__init__",
                 {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float"), kt::arg("z").ann("float")},
                 [](py::handle self, py::handle x, py::handle y, py::handle z) {
-                    check_coordinate("Vector", "x", x);
-                    check_coordinate("Vector", "y", y);
-                    check_coordinate("Vector", "z", z);
-                    kt::set(self, "x", py::float_(number(x)));
-                    kt::set(self, "y", py::float_(number(y)));
-                    kt::set(self, "z", py::float_(number(z)));
+                    set_coordinates("Vector", self, {x, y, z}, [](py::handle v) { return py::float_(number(v)); });
                 })
         .method("cross", {kt::arg("self"), kt::arg("other").ann("Vector")},
                 [](py::handle self, py::handle other) {
@@ -109,13 +112,8 @@ void bind_vector(py::module_& m) {
                 },
                 {"Vector", "The unit vector of the same direction."})
         .method("__mul__", {kt::arg("self"), kt::arg("other")}, scaled)
-        .method("__rmul__", {kt::arg("self"), kt::arg("other")}, scaled)
-        .method("__eq__", {kt::arg("self"), kt::arg("other")}, close_to_same_class(g_vector))
-        .attr("__hash__", py::none())
-        .method("__repr__", {kt::arg("self")}, [](py::handle self) { return coordinates_repr("Vector", self); });
-    py::object cls = b.build_plain();
-    g_vector = cls.inc_ref();
-    m.attr("Vector") = cls;
+        .method("__rmul__", {kt::arg("self"), kt::arg("other")}, scaled);
+    finish_coordinates_class(m, b, "Vector", g_vector);
 }
 
 }  // namespace

@@ -104,6 +104,32 @@ def test_binding_and_errors_match_def(rows):
     assert not differing, "\n".join(f"f(*{a}, **{k}): def {w}, native {g}" for a, k, w, g in differing[:10])
 
 
+class _Name(str):
+    """A keyword name that is equal to a parameter name without being the interned text."""
+
+
+class _Unprintable(str):
+    """A keyword name whose str() fails, so the error text naming it cannot be made."""
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+@pytest.mark.parametrize("rows", [[("posonly", "a"), ("arg", "c")], [("posonly", "a"), ("arg", "c"), ("varkw", "kw")]],
+                         ids=["plain", "var-keyword"])
+@pytest.mark.parametrize("args,kwargs", [
+    ((1,), {_Name("c"): 2}),
+    ((1,), {_Name("a"): 2, "c": 3}),
+    ((1,), {"c": 3, _Name("zz"): 2}),
+    ((1,), {1: 2}),
+    ((1,), {_Unprintable("zz"): 2}),
+    ((1, 2), {_Unprintable("c"): 3}),
+    ((1,), {_Unprintable("a"): 2}),
+], ids=["equal-name", "posonly-equal-name", "unknown-equal-name", "not-a-string", "unprintable-unknown",
+        "unprintable-given-twice", "unprintable-posonly"])
+def test_keyword_names_compare_by_value_as_in_def(rows, args, kwargs):
+    assert _outcome(probe.declare("native_f", rows), args, kwargs) == _outcome(_def_from(rows), args, kwargs)
+
+
 def test_given_tells_passed_from_defaulted():
     assert probe.given() == (False, False)
     assert probe.given(None, flex=None) == (True, True)

@@ -51,10 +51,14 @@ struct FunctionObject {
 
 PyTypeObject* g_type = nullptr;
 
+// `text` is null when making it failed (a keyword name whose str() raises). Then, as the
+// interpreter's own error formatting does, 3.12 and later raise what failed and 3.11 a bare TypeError.
 [[noreturn]] void throw_type_error(PyObject* text) {
-    if (!text) throw py::error_already_set();  // the text itself could not be made
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!text) throw py::error_already_set();
+#endif
     PyErr_SetObject(PyExc_TypeError, text);
-    Py_DECREF(text);
+    Py_XDECREF(text);
     throw py::error_already_set();
 }
 
