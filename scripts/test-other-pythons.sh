@@ -21,6 +21,12 @@ expected=(3.12 3.13)
 # The suites that need neither numpy nor munch; of these, the files that import one of the kit's
 # dependencies (or a kit module that is missing) at import time are left out by `other_pythons.py select`.
 suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils)
+# Cases whose child interpreters import kalvos.parametrization (so numpy) though their file does not.
+deselect=(
+  "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-generate]"
+  "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-callback-sleeps]"
+  "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[many-threads-two-modules]"
+)
 pytest_timeout=900
 
 # ---- finding the interpreters ---------------------------------------------------------------------------
@@ -81,7 +87,7 @@ mapfile -t versions < <(printf '%s\n' "${versions[@]}" | sed '/^$/d' | sort -V)
 # Writes the interpreter's log to stdout, progress lines to fd 3 and the final line to <tree>/summary.
 run_one() {
   local v=$1 exe=$2 tree=build-py$1
-  local t0=$SECONDS t_build t_test rc=0 line
+  local t0=$SECONDS t_build t_test rc=0
   note() { echo "[python$v] $*" >&3; }
   summary() { echo "$*" >"$tree/summary"; }
   mkdir -p "$tree"
@@ -94,21 +100,43 @@ run_one() {
     rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
   fi
   note "building in $tree"
-  {
-    [ -f "$tree/CMakeCache.txt" ] || cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE="$exe"
-  } >"$tree/build.log" 2>&1 &&
-    cmake --build "$tree" -j "$jobs" -- -k 0 >>"$tree/build.log" 2>&1
-  rc=$?
-  t_build=$((SECONDS - t0))
-  if [ $rc -ne 0 ]; then
-    echo "build FAILED after ${t_build}s ($tree/build.log); the errors:"
-    grep -E '(error|Error)[: ]|^FAILED:' "$tree/build.log" | head -40 | sed 's/^/  /'
-    summary "python$v (${full_of[$v]}): build FAILED (${t_build}s): $(grep -m1 -E ' error: ' "$tree/build.log" | sed "s|$root/||")"
-    note "build FAILED"
+  : >"$tree/build.log"
+  if [ ! -f "$tree/CMakeCache.txt" ] &&
+     ! cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE="$exe" >>"$tree/build.log" 2>&1; then
+    echo "configuring FAILED ($tree/build.log):"
+    tail -20 "$tree/build.log" | sed 's/^/  /'
+    summary "python$v (${full_of[$v]}): FAILED: configuring $tree failed"
     return 1
   fi
-  echo "built in ${t_build}s"
-  note "built in ${t_build}s"
+  # -k 0: every module that compiles is built, so that the others are tested even if one fails.
+  cmake --build "$tree" -j "$jobs" -- -k 0 >>"$tree/build.log" 2>&1
+  local brc=$? built not_built=()
+  t_build=$((SECONDS - t0))
+  if [ $brc -eq 0 ]; then
+    built="built (${t_build}s)"
+    echo "built in ${t_build}s"
+  else
+    rc=1
+    # Which modules did not build: an older build of one of them must not be tested, so every module
+    # is removed and linked again from what compiled (only the failing compiles run again).
+    local so outputs
+    outputs=$(cmake --build "$tree" -- -t targets all 2>/dev/null | sed -nE 's#^((python|testing)/[^:]*\.so):.*#\1#p')
+    for so in $outputs; do rm -f "$tree/$so"; done
+    cmake --build "$tree" -j "$jobs" -- -k 0 >"$tree/build-again.log" 2>&1
+    for so in $outputs; do
+      [ -e "$tree/$so" ] && continue
+      so=${so%%.cpython-*}
+      case $so in
+        python/*) so=${so#python/}; not_built+=("${so//\//.}") ;;
+        *) not_built+=("${so##*/}") ;;
+      esac
+    done
+    t_build=$((SECONDS - t0))
+    built="build FAILED (${t_build}s; not built: ${not_built[*]:-?}): $(grep -m1 -E ' error: ' "$tree/build.log" | sed "s|$root/||")"
+    echo "build FAILED after ${t_build}s ($tree/build.log); not built: ${not_built[*]:-?}; the errors:"
+    grep -E '(error|Error)[: ]|^FAILED:' "$tree/build.log" | head -40 | sed "s|$root/||; s/^/  /"
+  fi
+  note "${built%%)*})"
 
   export PYTHONDONTWRITEBYTECODE=1 PYTHONNOUSERSITE=1
   export PYTHONPATH="$root/$tree/python:$root/$tree/testing:$root/$tree/debian-pure"
@@ -119,8 +147,9 @@ run_one() {
 
   echo "importing every module:"
   "$exe" "$helper" imports "$tree/python" --unavailable "$tree/unavailable" --summary "$tree/imports" || rc=1
-  local imports
+  local imports m
   imports=$(cat "$tree/imports" 2>/dev/null || echo "the import check did not finish")
+  for m in "${not_built[@]}"; do printf '%s\twhich did not build\n' "$m" >>"$tree/unavailable"; done
 
   local dirs=() ignores=() f why
   for d in "${suites[@]}"; do
@@ -138,7 +167,8 @@ run_one() {
 
   # pytest 7.2's assertion rewriting uses the ast classes that 3.12 deprecates: its own warnings are muted.
   local pytest=("$exe" -m pytest -q -p no:cacheprovider
-                -W "ignore::DeprecationWarning:_pytest.assertion.rewrite" "${ignores[@]}")
+                -W "ignore::DeprecationWarning:_pytest.assertion.rewrite" "${ignores[@]}"
+                "${deselect[@]/#/--deselect=}")
   echo "running: ${pytest[*]:1} ${dirs[*]}"
   note "testing ${dirs[*]}"
   local t1=$SECONDS prc
@@ -155,7 +185,7 @@ run_one() {
     result="CRASHED (signal $((prc - 128)))${result:+ after $result}"
     # The test that crashed, from the traceback faulthandler printed; then its native stack.
     local at test name
-    at=$(grep -A40 -E '^(Fatal Python error|Current thread)' "$tree/pytest.log" |
+    at=$(grep -A40 -E '^Current thread' "$tree/pytest.log" |
          grep -m1 -oE 'File "[^"]*/tests/[^"]*test_[^"]*\.py", line [0-9]+ in [A-Za-z_0-9]+')
     echo "crashed at: ${at:-(no Python traceback)}"
     if [ -n "$at" ]; then
@@ -169,7 +199,7 @@ run_one() {
   result=${result:-"pytest exit status $prc"}
   local state=ok
   [ $rc -eq 0 ] || state=FAILED
-  summary "python$v (${full_of[$v]}): $state: built (${t_build}s); tests: $result (${t_test}s); $imports"
+  summary "python$v (${full_of[$v]}): $state: $built; tests: $result (${t_test}s); $imports"
   note "done: $state"
   return $rc
 }
