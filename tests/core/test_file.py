@@ -408,14 +408,14 @@ def test_first_use_removes_the_storage_of_ended_processes_only(tmp_path):
                             stdout=subprocess.PIPE, text=True)
     try:
         live_dir = live.stdout.readline().strip()
-        foreign = [tmp_path / "kalvos-files-byhand", tmp_path / "kalvos-files-longer-name", tmp_path / "other"]
+        foreign = [tmp_path / "kalvos-files-longer-name", tmp_path / "other"]  # not of the kit's name pattern
         for d in foreign:
             d.mkdir()
             (d / ".lock").write_text("")
         [newcomer] = run_python(make, TMPDIR=str(tmp_path))
         assert not os.path.exists(ended)
         assert os.path.isdir(live_dir) and os.listdir(live_dir)
-        assert all(d.is_dir() for d in foreign[1:])
+        assert all(d.is_dir() for d in foreign)
         assert not os.path.exists(newcomer)  # it ended normally
     finally:
         live.communicate("")
