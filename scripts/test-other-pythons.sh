@@ -28,6 +28,7 @@ deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[many-threads-two-modules]"
 )
 pytest_timeout=900
+max_crashes=3
 
 # ---- finding the interpreters ---------------------------------------------------------------------------
 
@@ -171,32 +172,56 @@ run_one() {
                 "${deselect[@]/#/--deselect=}")
   echo "running: ${pytest[*]:1} ${dirs[*]}"
   note "testing ${dirs[*]}"
-  local t1=$SECONDS prc
-  timeout -k 10 "$pytest_timeout" "${pytest[@]}" "${dirs[@]}" >"$tree/pytest.log" 2>&1
-  prc=$?
-  t_test=$((SECONDS - t1))
-  cat "$tree/pytest.log"
-  local result
-  result=$(grep -E '^(=+ )?[0-9]+ (passed|failed|errors?|skipped|deselected)|no tests ran' "$tree/pytest.log" |
-           tail -1 | sed -E 's/^=+ //; s/ =+$//; s/, [0-9]+ warnings?//; s/ in [0-9.]+s.*//')
-  if [ $prc -eq 124 ] || [ $prc -eq 137 ]; then
-    result="timed out after ${pytest_timeout}s"
-  elif [ $prc -gt 128 ]; then
-    result="CRASHED (signal $((prc - 128)))${result:+ after $result}"
-    # The test that crashed, from the traceback faulthandler printed; then its native stack.
-    local at test name
-    at=$(grep -A40 -E '^Current thread' "$tree/pytest.log" |
-         grep -m1 -oE 'File "[^"]*/tests/[^"]*test_[^"]*\.py", line [0-9]+ in [A-Za-z_0-9]+')
-    echo "crashed at: ${at:-(no Python traceback)}"
-    if [ -n "$at" ]; then
-      test=$(sed -E 's/^File "([^"]*)".*/\1/' <<<"$at")
-      name=${at##* in }
-      result+=" in ${test#"$root"/}::$name"
-      "$exe" "$helper" backtrace -- "${pytest[@]}" -x -p no:faulthandler "$test" -k "$name"
+  # A test that crashes the interpreter is named, with its native stack, and the run starts again without
+  # it (at most $max_crashes times), so that one crash does not hide the other results.
+  local t1=$SECONDS prc result="" crashes=() again=() at test name id log
+  : >"$tree/pytest.log"
+  while :; do
+    log=$tree/pytest-run.log
+    timeout -k 10 "$pytest_timeout" "${pytest[@]}" "${again[@]}" "${dirs[@]}" >"$log" 2>&1
+    prc=$?
+    cat "$log" >>"$tree/pytest.log"
+    cat "$log"
+    result=$(grep -E '^(=+ )?[0-9]+ (passed|failed|errors?|skipped|deselected)|no tests ran' "$log" |
+             tail -1 | sed -E 's/^=+ //; s/ =+$//; s/, [0-9]+ warnings?//; s/, [0-9]+ deselected//; s/ in [0-9.]+s.*//')
+    if [ $prc -eq 124 ] || [ $prc -eq 137 ]; then
+      result="timed out after ${pytest_timeout}s"
+      break
     fi
-  fi
-  [ $prc -eq 0 ] || rc=1
+    [ $prc -gt 128 ] || break
+    # The test function: the outermost frame in a test file of the stack faulthandler printed.
+    at=$(awk '/^Current thread/ {on = 1; next} on && !/^  File/ {exit} on' "$log" |
+         grep -oE 'File "[^"]*/tests/[^"]*test_[^"]*\.py", line [0-9]+ in [A-Za-z_0-9]+' | tail -1)
+    if [ -z "$at" ]; then
+      crashes+=("CRASHED (signal $((prc - 128))) outside a test${result:+ after $result}")
+      echo "crashed, not in a test"
+      break
+    fi
+    test=$(sed -E 's/^File "([^"]*)".*/\1/' <<<"$at")
+    name=${at##* in }
+    id=${test#"$root"/}::$name
+    echo "CRASHED (signal $((prc - 128))) in $id"
+    "$exe" "$helper" backtrace -- "${pytest[@]}" -x -p no:faulthandler "$test" -k "$name"
+    case " ${again[*]-} " in *" --deselect=$id "*) crashes+=("CRASHED again in $id"); break ;; esac
+    crashes+=("CRASHED (signal $((prc - 128))) in $id")
+    if [ ${#crashes[@]} -ge $max_crashes ]; then
+      result="stopped after $max_crashes crashes"
+      break
+    fi
+    again+=("--deselect=$id")
+    echo "running again without $id"
+  done
+  t_test=$((SECONDS - t1))
+  [ $prc -eq 0 ] && [ ${#crashes[@]} -eq 0 ] || rc=1
   result=${result:-"pytest exit status $prc"}
+  if [ ${#crashes[@]} -gt 0 ]; then
+    local joined
+    joined=$(printf '%s; ' "${crashes[@]}")
+    case $result in
+      stopped*) result="$joined$result" ;;
+      *) result="${joined}without the crashed: $result" ;;
+    esac
+  fi
   local state=ok
   [ $rc -eq 0 ] || state=FAILED
   summary "python$v (${full_of[$v]}): $state: $built; tests: $result (${t_test}s); $imports"
