@@ -1,12 +1,10 @@
 // Interactions with the app's views and the action buttons that carry them. Buttons are form nodes
 // but not fields: they keep their own settings and only borrow the field base's visibility handler.
-#include "node_helpers.hpp"
+#include "field_family.hpp"
 
 namespace kalvos::parametrization {
 
 namespace {
-
-using nodes::ClassSlot;
 
 ClassSlot g_map_select;
 
@@ -28,10 +26,9 @@ py::object declare_interaction(py::module_& m) {
     kt::ClassBuilder b(kModule, "Interaction");
     b.method(
          "__init__", {kt::arg("self"), kt::arg("view").ann("str"), kt::arg("selection", py::none()).ann("Sequence[str]")},
-         [](const kt::Args& a) -> py::object {
-             a[0].attr("_view") = a[1];
-             a[0].attr("_selection") = a[2];
-             return py::none();
+         [](py::handle self, py::handle view, py::handle selection) {
+             kt::set(self, "_view", view);
+             kt::set(self, "_selection", selection);
          },
          kt::MethodOptions{"",
                            ":param view: Name of the view method of the controller whose view is interacted with.\n"
@@ -39,17 +36,16 @@ py::object declare_interaction(py::module_& m) {
                            "view's result) can be interacted with. None allows every feature or object that has an "
                            "identifier assigned, regardless of groups.\n",
                            true})
-        .property("_type", [](const kt::Args&) -> py::object { return py::none(); }, nullptr,
+        .property("_type", [](py::handle /*self*/) {}, nullptr,
                   kt::MethodOptions{"str", "Type of the interaction, required by the front end.", true})
         .method(
             "_serialize", {kt::arg("self")},
-            [](const kt::Args& a) -> py::object {
-                py::handle self = a[0];
-                py::object selection = nodes::get(self, "_selection");
+            [](py::handle self) {
+                py::object selection = kt::get(self, "_selection");
                 py::dict out;
-                nodes::put(out, "type", nodes::get(self, "_type"));
-                nodes::put(out, "view", nodes::get(self, "_view"));
-                nodes::put(out, "include", nodes::truthy(selection) ? selection : py::none());
+                kt::put(out, "type", kt::get(self, "_type"));
+                kt::put(out, "view", kt::get(self, "_view"));
+                kt::put(out, "include", kt::truthy(selection) ? selection : py::none());
                 return out;
             },
             kt::MethodOptions{"dict", "", true});
@@ -65,19 +61,15 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
             "__init__",
             {kt::arg("self"), kt::arg("view").ann("str"), kt::kwonly("selection", py::none()).ann("Sequence[str]"),
              kt::kwonly("min_select", py::int_(1)).ann("int"), kt::kwonly("max_select", py::none()).ann("int")},
-            [](const kt::Args& a) -> py::object {
-                py::handle self = a[0];
-                kt::super_attr(g_map_select.get(), self, "__init__")(a[1], a[2]);
-                py::handle min_select = a[3];
-                py::handle max_select = a[4];
+            [](py::handle self, py::handle view, py::handle selection, py::handle min_select, py::handle max_select) {
+                kt::super_attr(g_map_select.get(), self, "__init__")(view, selection);
                 if (py::reinterpret_borrow<py::object>(min_select) < py::int_(1))
                     kt::raise_value_error("min_select must be >= 1");
-                self.attr("_min_select") = min_select;
+                kt::set(self, "_min_select", min_select);
                 if (!max_select.is_none() &&
                     py::reinterpret_borrow<py::object>(max_select) < py::reinterpret_borrow<py::object>(min_select))
                     kt::raise_value_error("max_select must be >= min_select");
-                self.attr("_max_select") = max_select;
-                return py::none();
+                kt::set(self, "_max_select", max_select);
             },
             kt::MethodOptions{"",
                               "::version(v13.2.0)\n\n"
@@ -92,18 +84,16 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                               "    button = ActionButton('Select', method='on_select', "
                               "interaction=MapSelectInteraction('my_map_view', selection=['points']))\n"})
         .method("_serialize", {kt::arg("self")},
-                [](const kt::Args& a) -> py::object {
-                    py::handle self = a[0];
+                [](py::handle self) {
                     py::object base_form = kt::super_attr(g_map_select.get(), self, "_serialize")();
-                    PyObject* copy = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr());
-                    if (!copy) throw py::error_already_set();
-                    py::dict out = py::reinterpret_steal<py::dict>(copy);
-                    nodes::put(out, "min_select", nodes::get(self, "_min_select"));
-                    nodes::put(out, "max_select", nodes::get(self, "_max_select"));
+                    py::dict out = py::reinterpret_steal<py::dict>(
+                        kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr())).release());
+                    kt::put(out, "min_select", kt::get(self, "_min_select"));
+                    kt::put(out, "max_select", kt::get(self, "_max_select"));
                     return out;
                 },
                 kt::MethodOptions{"dict"});
-    py::object cls = b.build(nodes::metaclass_of(interaction), kt::bases(interaction));
+    py::object cls = b.build(metaclass_of(interaction), kt::bases(interaction));
     g_map_select.set(cls);
     bind_name(m, "MapSelectInteraction", cls);
 }
@@ -118,58 +108,52 @@ py::object declare_action_button_base(py::module_& m) {
              kt::arg("longpoll").ann("bool"), kt::arg("visible").ann("VisibleType"),
              kt::arg("always_available").ann("bool"), kt::arg("flex").ann("Optional[int]"),
              kt::arg("description").ann("Optional[str]"), kt::arg("interaction", py::none()).ann("Interaction")},
-            [](const kt::Args& a) -> py::object {
-                py::handle self = a[0];
-                check_field_callback(a[4], a[1]);
-                check_max_length(a[7], "description", "button", a[1], 200);
-                self.attr("_ui_name") = a[1];
-                self.attr("_description") = a[7];
-                self.attr("_method") = a[2];
-                self.attr("_longpoll") = a[3];
-                self.attr("_visible") = a[4];
-                self.attr("_flex") = a[6];
-                self.attr("_interaction") = a[8];
-                return py::none();
+            [](py::handle self, py::handle ui_name, py::handle method, py::handle longpoll, py::handle visible,
+               py::handle /*always_available*/, py::handle flex, py::handle description, py::handle interaction) {
+                check_field_callback(visible, ui_name);
+                check_max_length(description, "description", "button", ui_name, 200);
+                kt::set(self, "_ui_name", ui_name);
+                kt::set(self, "_description", description);
+                kt::set(self, "_method", method);
+                kt::set(self, "_longpoll", longpoll);
+                kt::set(self, "_visible", visible);
+                kt::set(self, "_flex", flex);
+                kt::set(self, "_interaction", interaction);
             },
             kt::MethodOptions{"", kActionButtonInitDoc})
-        .property("_button_type", [](const kt::Args&) -> py::object { return py::none(); }, nullptr,
+        .property("_button_type", [](py::handle /*self*/) {}, nullptr,
                   kt::MethodOptions{"str", "Button type definition, required by the front end.", true})
         ;
-    nodes::add_static_description(
-        b,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0];
+    add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out;
-            nodes::put(out, "name", a[1]);
-            nodes::put(out, "parametrization_path", a[1]);
-            nodes::put(out, "ui_name", nodes::get(self, "_ui_name"));
-            nodes::put(out, "description", nodes::get(self, "_description"));
-            nodes::put(out, "method", nodes::get(self, "_method"));
-            nodes::put(out, "longpoll", nodes::get(self, "_longpoll"));
-            nodes::put(out, "type", nodes::get(self, "_button_type"));
-            nodes::put(out, "alwaysAvailable", py::bool_(false));
-            nodes::put(out, "flex", nodes::get(self, "_flex"));
-            nodes::put(out, "visible", py::none());
-            nodes::put(out, "callback_exceptions", py::list());
-            py::object interaction = nodes::get(self, "_interaction");
-            if (nodes::truthy(interaction)) out["interaction"] = nodes::get(interaction, "_serialize")();
+            kt::put(out, "name", name);
+            kt::put(out, "parametrization_path", name);
+            kt::put(out, "ui_name", kt::get(self, "_ui_name"));
+            kt::put(out, "description", kt::get(self, "_description"));
+            kt::put(out, "method", kt::get(self, "_method"));
+            kt::put(out, "longpoll", kt::get(self, "_longpoll"));
+            kt::put(out, "type", kt::get(self, "_button_type"));
+            kt::put(out, "alwaysAvailable", py::bool_(false));
+            kt::put(out, "flex", kt::get(self, "_flex"));
+            kt::put(out, "visible", py::none());
+            kt::put(out, "callback_exceptions", py::list());
+            py::object interaction = kt::get(self, "_interaction");
+            if (kt::truthy(interaction)) kt::put(out, "interaction", kt::get(interaction, "_serialize")());
             return out;
-        },
-        false);
-    nodes::add_generate(
-        b, false,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[kSelf];
-            py::object entry = describe_node(self, a[kName]);
-            Resolved visible = handle_visible_constraint(nodes::global("Field"), nodes::get(self, "_visible"), a[kParams],
-                                                         py::none(), context_of(a));
+        });
+    add_generate(
+        b, Takes::NoDynamicArrayName,
+        [](const GenerateCall& c) -> py::object {
+            py::object entry = describe_node(c.self, c.name);
+            Resolved visible = handle_visible_constraint(field_class(), kt::get(c.self, "_visible"), c.params,
+                                                         py::none(), c.ctx);
             py::list records;
-            if (nodes::truthy(visible.record)) records.append(visible.record);
+            if (kt::truthy(visible.record)) records.append(visible.record);
             entry[py::str("visible")] = visible.value;
             entry[py::str("callback_exceptions")] = records;
             py::dict out;
-            nodes::put(out, "parametrization", entry);
-            nodes::put(out, "callback_exceptions", nodes::label_records(records, nodes::get(self, "_ui_name"), a[kName]));
+            kt::put(out, "parametrization", entry);
+            kt::put(out, "callback_exceptions", label_records(records, kt::get(c.self, "_ui_name"), c.name));
             return out;
         },
         "dict");
@@ -236,14 +220,15 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
          kt::arg("longpoll", py::bool_(kind.longpoll)).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
          kt::kwonly("always_available", py::bool_(false)).ann("bool"), kt::kwonly("flex", py::none()).ann("int"),
          kt::kwonly("description", py::none()).ann("str"), kt::kwonly("interaction", py::none()).ann("Interaction")},
-        [index](const kt::Args& a) -> py::object {
-            kt::super_attr(g_buttons[index].get(), a[0], "__init__")(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-            return py::none();
+        [index](py::handle self, py::handle ui_name, py::handle method, py::handle longpoll, py::handle visible,
+                py::handle always_available, py::handle flex, py::handle description, py::handle interaction) {
+            kt::super_attr(g_buttons[index].get(), self, "__init__")(ui_name, method, longpoll, visible,
+                                                                     always_available, flex, description, interaction);
         });
-    py::object stored = nodes::removed_argument(init, "always_available", 5);
+    py::object stored = removed_argument(init, "always_available", 5);
     b.attr("__init__", stored);
-    stored.attr("__doc__") = nodes::get(base, "__init__").attr("__doc__");
-    py::object cls = b.build(nodes::metaclass_of(base), kt::bases(base));
+    stored.attr("__doc__") = kt::get(base, "__init__").attr("__doc__");
+    py::object cls = b.build(metaclass_of(base), kt::bases(base));
     g_buttons[index].set(cls);
     bind_name(m, kind.name, cls);
     return cls;
@@ -252,7 +237,6 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
 }  // namespace
 
 void declare_interactions_and_buttons(py::module_& m) {
-    nodes::bind_module(m);
     py::object interaction = declare_interaction(m);
     declare_map_select_interaction(m, interaction);
     py::object base = declare_action_button_base(m);

@@ -1,7 +1,7 @@
 // _FIELD_TYPE_MAPPING: serialised field type -> the field class that reads such values back, in the
 // order of the table. It is built after every class statement; a class joins it by having been
 // bound under its name by then.
-#include "field_support.hpp"
+#include "form_core.hpp"
 
 namespace kalvos::parametrization {
 

@@ -1,4 +1,6 @@
-#include "parametrization_module.hpp"
+// kalvos.parametrization: the load steps in the order a Python module body would run them, each
+// defined in the binding file of what it builds.
+#include "form_core.hpp"
 
 PYBIND11_MODULE(parametrization, m) {
     using namespace kalvos::parametrization;
@@ -8,10 +10,13 @@ PYBIND11_MODULE(parametrization, m) {
     // lookups and operators, dynamic arrays: later
     declare_field_base(m);
     declare_value_fields(m);
-    declare_text_output_boolean_fields(m);
+    declare_text_fields(m);
+    declare_output_fields(m);
     // select, entity, file, geometry, table and geographic fields: later
-    declare_text_area_and_static(m);
-    declare_form_and_groups(m);
+    declare_static_fields(m);
+    declare_form_root(m);
+    declare_groups(m);
+    declare_steps(m);
     declare_key_functions(m);
     declare_field_type_mapping(m);
     declare_serialisation(m);

@@ -1,8 +1,6 @@
 // Parameter trees to plain JSON data and back. Typed values are converted by their field classes'
 // _serialize_param / _deserialize_param; everything else is rebuilt container by container.
-#include "field_support.hpp"
-#include "form_internal.hpp"
-#include "node_helpers.hpp"
+#include "form_core.hpp"
 
 #include <cmath>
 
@@ -11,7 +9,7 @@ namespace kalvos::parametrization {
 namespace {
 
 // Module globals are read when a call runs (apps and tests may rebind them).
-using nodes::global;
+py::object global(const char* name) { return ns().get(name); }
 
 // `key, value = pair`, as a loop over items() unpacks it: any mapping's items may be other pairs
 // than tuples.
@@ -23,24 +21,12 @@ KeyValue key_value(py::handle pair) {
     return {std::move(r.value), std::move(r.record)};
 }
 
-bool truthy_of(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // The classes and numpy names one serialisation consults, fetched once per call.
 struct SerialisationKit {
     py::object color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
     py::object ndarray, floating, integer, isnan;
     py::object datetime_cls, date_cls;
 };
-
-bool isinstance(py::handle value, const py::object& cls) {
-    const int r = PyObject_IsInstance(value.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 py::object serialize_value(const SerialisationKit& k, py::handle value);
 
@@ -66,12 +52,12 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
 
-    if (isinstance(value, k.color)) return serialize_value(k, via_field("ColorField", value));
-    if (isinstance(value, k.geo_point)) return serialize_value(k, via_field("GeoPointField", value));
-    if (isinstance(value, k.geo_polyline)) return serialize_value(k, via_field("GeoPolylineField", value));
-    if (isinstance(value, k.geo_polygon)) return serialize_value(k, via_field("GeoPolygonField", value));
-    if (isinstance(value, k.entity)) return via_field("_EntityOptionField", value);
-    if (isinstance(value, k.file_resource)) return via_field("FileField", value);
+    if (kt::isinstance(value, k.color)) return serialize_value(k, via_field("ColorField", value));
+    if (kt::isinstance(value, k.geo_point)) return serialize_value(k, via_field("GeoPointField", value));
+    if (kt::isinstance(value, k.geo_polyline)) return serialize_value(k, via_field("GeoPolylineField", value));
+    if (kt::isinstance(value, k.geo_polygon)) return serialize_value(k, via_field("GeoPolygonField", value));
+    if (kt::isinstance(value, k.entity)) return via_field("_EntityOptionField", value);
+    if (kt::isinstance(value, k.file_resource)) return via_field("FileField", value);
     if (PyList_Check(v)) return serialize_list(k, value);
     if (PyTuple_Check(v)) {
         py::object as_list = py::reinterpret_steal<py::object>(PySequence_List(v));
@@ -86,20 +72,20 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
         }
         return out;
     }
-    if (isinstance(value, k.ndarray)) return serialize_value(k, value.attr("tolist")());
-    if (isinstance(value, k.floating)) {
+    if (kt::isinstance(value, k.ndarray)) return serialize_value(k, value.attr("tolist")());
+    if (kt::isinstance(value, k.floating)) {
         PyObject* f = PyNumber_Float(v);
         if (!f) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(f);
     }
-    if (isinstance(value, k.integer)) {
+    if (kt::isinstance(value, k.integer)) {
         PyObject* i = PyNumber_Long(v);
         if (!i) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(i);
     }
-    if (isinstance(value, k.datetime_cls) || isinstance(value, k.date_cls)) return value.attr("isoformat")();
+    if (kt::isinstance(value, k.datetime_cls) || kt::isinstance(value, k.date_cls)) return value.attr("isoformat")();
     try {
-        if (truthy_of(k.isnan(value).attr("any")())) return py::none();
+        if (kt::truthy(k.isnan(value).attr("any")())) return py::none();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
@@ -125,22 +111,18 @@ py::object serialize_params(py::handle params) {
 // The type word of an array class, read on the module's class when the call runs, or its known
 // text while the class is not built yet.
 py::object array_type(const char* cls, const char* fallback) {
-    py::handle c = find_global(py::str(cls).ptr());
+    py::handle c = ns().find(cls);
     return c ? py::object(c.attr("_type")) : py::object(py::str(fallback));
 }
 
-bool equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 // `holder`'s value at `path` replaced by its conversion; a KeyError or AttributeError anywhere in
 // the step leaves the stored value.
 void convert_at(py::handle holder, py::handle path, py::handle value, py::handle record, py::handle workspace_id,
                 py::handle api, bool type_is_record) {
     try {
-        py::object type_name = type_is_record ? py::object(record[texts().type]) : py::reinterpret_borrow<py::object>(record);
+        py::object type_name = type_is_record ? py::object(record[py::handle(kt::interned("type"))]) : py::reinterpret_borrow<py::object>(record);
         py::object mapping = global("_FIELD_TYPE_MAPPING");
         py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
         write_key_path(holder, path, converted);
@@ -154,7 +136,7 @@ py::object read_at(py::handle tree, py::handle path) {
     try {
         return read_key_path(tree, path);
     } catch (py::error_already_set& e) {
-        if (!e.matches(param_not_found_error())) throw;
+        if (!e.matches(ns().get("_ParamNotFoundError"))) throw;
         return py::object();
     }
 }
@@ -168,7 +150,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         auto [path, record] = key_value(pair);
         py::object value = read_at(tree, path);
         if (!value) continue;
-        py::object type_name = record[texts().type];
+        py::object type_name = record[py::handle(kt::interned("type"))];
         if (equal(type_name, dynamic_array) || equal(type_name, table)) {
             for (py::handle sub : record[py::str("sub_types")].attr("items")()) {
                 auto [row_path, row_record] = key_value(sub);
@@ -223,7 +205,6 @@ each described path where that is possible.
 :param api: Handed to the field classes that rebuild entity and file values.)";
 
 void declare_serialisation(py::module_& m) {
-    nodes::bind_module(m);
     using kt::arg;
     auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
         return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});
@@ -231,18 +212,20 @@ void declare_serialisation(py::module_& m) {
     py::object none = py::none();
     bind_name(m, "_serialize_params",
               fn("_serialize_params", {arg("params").ann("Union[dict, Munch]")},
-                 [](const kt::Args& a) { return serialize_params(a[0]); }, "dict",
+                 [](py::handle params) { return serialize_params(params); }, "dict",
                  "Converts a parameter tree, recursively, into plain data that can leave the kit (for example as the "
                  "JSON body of a request)."));
     bind_name(m, "_deserialize_params",
               fn("_deserialize_params",
                  {arg("param_types").ann("Optional[dict]"), arg("params").ann("Union[dict, Munch]"),
                   arg("workspace_id", none).ann("int"), arg("api", none).ann("_API")},
-                 [](const kt::Args& a) { return deserialize_params(a[0], a[1], a[2], a[3]); }, "Munch",
+                 [](py::handle param_types, py::handle params, py::handle workspace_id, py::handle api) {
+                     return deserialize_params(param_types, params, workspace_id, api);
+                 }, "Munch",
                  kDeserializeParamsDoc));
     bind_name(m, "_deserialize_summary",
               fn("_deserialize_summary", {arg("summary").ann("dict")},
-                 [](const kt::Args& a) { return deserialize_summary(a[0]); }, "Munch",
+                 [](py::handle summary) { return deserialize_summary(summary); }, "Munch",
                  "Goes through the items of an entity summary, keeping each item's \"value\", and converts the "
                  "result to a Munch. Open to a later summary-type description like the one of "
                  "_deserialize_params."));

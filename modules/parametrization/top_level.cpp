@@ -1,23 +1,10 @@
 // The module's top level before its classes: imports as module globals, __all__, the logger, the
-// type aliases and the constants; and the registry through which later load steps find what earlier
-// ones created.
-#include "field_support.hpp"
-#include "form_internal.hpp"
-#include "node_helpers.hpp"
-
-#include <unordered_map>
+// type aliases and the constants; the module namespace through which bodies read its globals.
+#include "form_core.hpp"
 
 namespace kalvos::parametrization {
 
 namespace {
-
-// Borrowed: the module's namespace holds every object recorded here.
-std::unordered_map<std::string, PyObject*>& registry() {
-    static auto* objects = new std::unordered_map<std::string, PyObject*>();
-    return *objects;
-}
-
-PyObject* g_globals = nullptr;  // the module's namespace, alive for the process
 
 constexpr const char* kAll[] = {
     "ActionButton", "And", "AutocompleteField", "BooleanField", "BoolOperator", "ChildEntityManager",
@@ -47,16 +34,14 @@ py::object make_union(py::module_& typing, std::initializer_list<py::object> mem
 
 }  // namespace
 
-void bind_name(py::module_& m, const char* name, py::object value) {
-    m.attr(name) = value;
-    registry()[name] = value.ptr();
+kt::Namespace& ns() {
+    static auto* names = new kt::Namespace(kModule);  // kept for the process
+    return *names;
 }
 
-py::handle module_object(const char* name) {
-    auto& r = registry();
-    auto it = r.find(name);
-    return it == r.end() ? py::handle() : py::handle(it->second);
-}
+void bind_name(py::module_& m, const char* name, py::object value) { m.attr(name) = value; }
+
+py::handle module_object(const char* name) { return ns().find(name); }
 
 py::handle require_object(const char* name) {
     py::handle h = module_object(name);
@@ -65,46 +50,12 @@ py::handle require_object(const char* name) {
 }
 
 bool is_instance_of(py::handle obj, const char* class_name) {
-    PyObject* cls = g_globals ? PyDict_GetItemString(g_globals, class_name) : nullptr;  // as bound when called
-    if (!cls) return false;
-    const int r = PyObject_IsInstance(obj.ptr(), cls);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-py::handle find_global(PyObject* name) {
-    PyObject* v = g_globals ? PyDict_GetItemWithError(g_globals, name) : nullptr;
-    if (!v && PyErr_Occurred()) throw py::error_already_set();
-    return v;
-}
-
-py::handle module_global(PyObject* name) {
-    py::handle v = find_global(name);
-    if (!v) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        throw py::error_already_set();
-    }
-    return v;
-}
-
-py::handle user_error() {
-    static PyObject* const name = PyUnicode_InternFromString("UserError");
-    return module_global(name);
-}
-
-py::handle param_not_found_error() {
-    static PyObject* const name = PyUnicode_InternFromString("_ParamNotFoundError");
-    return module_global(name);
-}
-
-kt::Logger& logger() {
-    static auto* lg = new kt::Logger(kModule);
-    return *lg;
+    PyObject* cls = ns().find(class_name);  // as bound when called
+    return cls && kt::isinstance(obj, cls);
 }
 
 void declare_top_level(py::module_& m) {
-    nodes::bind_module(m);
-    g_globals = PyModule_GetDict(m.ptr());
+    ns().bind(m);
     // 1-10: the standard library.
     for (const char* mod : {"copy", "datetime", "logging", "math", "numbers", "warnings"})
         bind_name(m, mod, py::module_::import(mod));
@@ -140,7 +91,8 @@ void declare_top_level(py::module_& m) {
     for (const char* n : kAll) all.append(py::str(n));
     bind_name(m, "__all__", all);
 
-    bind_name(m, "logger", logger().logger());
+    static auto* logger = new kt::Logger(kModule);  // kept for the process
+    bind_name(m, "logger", logger->logger());
 
     py::module_ typing = py::module_::import("typing");
     py::object callable = typing.attr("Callable");

@@ -1,8 +1,8 @@
-// The colour, date, number and integer fields. Number limits may be numbers, lookups or app
-// callbacks; their consistency with each other and with the step is checked whenever a description
-// is built or a value validated, not at construction, because apps build forms at import time.
-#include "form_internal.hpp"
-#include "node_helpers.hpp"
+// The value fields: ColorField, DateField, BooleanField, NumberField and IntegerField. Number limits
+// may be numbers, lookups or app callbacks; their consistency with each other and with the step is
+// checked whenever a description is built or a value validated, not at construction, because apps
+// build forms at import time.
+#include "field_family.hpp"
 
 #include <cmath>
 
@@ -10,13 +10,12 @@ namespace kalvos::parametrization {
 
 namespace {
 
-using nodes::ClassSlot;
-
-ClassSlot g_color_field, g_date_field, g_number_field, g_integer_field;
-PyObject* g_validate_parameters = nullptr;      // NumberField._validate_parameters
-PyObject* g_handle_min_max = nullptr;           // NumberField._handle_min_max_constraint
-PyObject* g_handle_min = nullptr;               // NumberField._handle_min_constraint
-PyObject* g_handle_max = nullptr;               // NumberField._handle_max_constraint
+ClassSlot g_color_field, g_date_field, g_boolean_field, g_number_field, g_integer_field;
+// NumberField's own operations, registered
+PyObject* g_validate_parameters = nullptr;  // _validate_parameters
+PyObject* g_handle_min_max = nullptr;       // _handle_min_max_constraint
+PyObject* g_handle_min = nullptr;           // _handle_min_constraint
+PyObject* g_handle_max = nullptr;           // _handle_max_constraint
 
 py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
@@ -27,9 +26,7 @@ bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Che
 bool is_number(py::handle v) {
     if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
     static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
-    const int r = PyObject_IsInstance(v.ptr(), number);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
+    return kt::isinstance(v, number);
 }
 
 // math.isclose(a, b, abs_tol=abs_tol) with the default relative tolerance, on floats as it converts.
@@ -58,12 +55,12 @@ py::object python_number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a,
 // Number settings
 
 void validate_number_settings(py::handle self) {
-    py::object min = nodes::get(self, "_min");
-    py::object max = nodes::get(self, "_max");
+    py::object min = kt::get(self, "_min");
+    py::object max = kt::get(self, "_max");
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr())) kt::raise_value_error("Min or max is of type str!");
     if (!is_number(min) || !is_number(max)) return;
     if (min > max) kt::raise_value_error("min is larger than max");
-    py::object step = nodes::get(self, "_step");
+    py::object step = kt::get(self, "_step");
     if (step.is_none()) return;
     py::object remainder;
     try {
@@ -73,7 +70,7 @@ void validate_number_settings(py::handle self) {
         if (!e.matches(PyExc_ZeroDivisionError)) throw;
         kt::raise_value_error("Provided step not valid");
     }
-    py::object atol = nodes::global("ISCLOSE_ATOL");
+    py::object atol = ns().get("ISCLOSE_ATOL");
     if (isclose(remainder, py::int_(0), atol) || isclose(remainder, step, atol)) return;
     kt::raise_value_error("Provided step not valid");
 }
@@ -81,38 +78,38 @@ void validate_number_settings(py::handle self) {
 // A number field's description calls nothing an app can change when the settings check is the kit's
 // own and the settings it compares are plain numbers or absent; a walk may then describe it once.
 bool number_description_is_pure(py::handle node) {
-    if (!nodes::finds(node, "_validate_parameters", g_validate_parameters)) return false;
+    if (!kt::finds_own(node, kt::interned("_validate_parameters"), g_validate_parameters)) return false;
     for (const char* setting : {"_min", "_max", "_step"}) {
-        py::object v = nodes::get(node, setting);
+        py::object v = kt::get(node, setting);
         if (!v.is_none() && !PyLong_CheckExact(v.ptr()) && !PyFloat_CheckExact(v.ptr())) return false;
     }
     return true;
 }
 
 void validate_parameters_of(py::handle self) {
-    if (nodes::finds(self, "_validate_parameters", g_validate_parameters)) {
+    if (kt::finds_own(self, kt::interned("_validate_parameters"), g_validate_parameters)) {
         validate_number_settings(self);
     } else {
-        nodes::get(self, "_validate_parameters")();
+        kt::get(self, "_validate_parameters")();
     }
 }
 
 py::object get_min_max_of(py::handle self, py::handle setting, py::handle params, py::handle dan,
                           const GenContext& ctx) {
-    if (nodes::uses_field_operation(self, "_get_min_max"))
+    if (uses_field_operation(self, "_get_min_max"))
         return get_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), setting, params, dan, ctx);
-    return nodes::get(self, "_get_min_max")(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
+    return kt::get(self, "_get_min_max")(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
                                      py::arg("entity_name") = ctx.entity_name,
                                      py::arg("workspace_id") = ctx.workspace_id);
 }
 
 // The min or max limit for `params`; an app error becomes a record with the limit's origin.
 Resolved resolve_limit(py::handle self, py::handle params, py::handle dan, const char* which, const GenContext& ctx) {
-    py::object setting = nodes::get(self, which[1] == 'i' ? "_min" : "_max");
+    py::object setting = kt::get(self, which[1] == 'i' ? "_min" : "_max");
     try {
         return Resolved{get_min_max_of(self, setting, params, dan, ctx), py::none()};
     } catch (py::error_already_set& e) {
-        py::object error = nodes::caught_exception(e);
+        py::object error = caught_exception(e);
         py::object record = constraint_record(which, error);
         log_caught(error);
         return Resolved{py::none(), record};
@@ -128,9 +125,9 @@ Resolved handle_limit(py::handle self, py::handle params, py::handle dan, py::ha
 
 Resolved limit_of(py::handle self, const char* handler, PyObject* own, py::handle params, py::handle dan,
                   const GenContext& ctx) {
-    if (nodes::finds(self, handler, own)) {
+    if (kt::finds_own(self, kt::interned(handler), own)) {
         // The handler would only pass its origin on to _handle_min_max_constraint.
-        if (nodes::finds(self, "_handle_min_max_constraint", g_handle_min_max))
+        if (kt::finds_own(self, kt::interned("_handle_min_max_constraint"), g_handle_min_max))
             return resolve_limit(self, params, dan, own == g_handle_min ? "min" : "max", ctx);
     }
     return unpack_pair(self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
@@ -179,13 +176,13 @@ py::object declare_number_field(py::module_& m, py::handle field) {
          kt::kwonly("num_decimals", py::none()).ann("int"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
          kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("variant", py::str("standard")).ann("str"),
          kt::kwonly("description", py::none()).ann("str")},
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0], ui_name = a[1], step = a[6], min = a[7], max = a[8], num_decimals = a[9],
-                       variant = a[12];
+        [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
+           py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle num_decimals,
+           py::handle visible, py::handle flex, py::handle variant, py::handle description) {
             kt::super_attr(g_number_field.get(), self, "__init__")(
-                py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
-                py::arg("suffix") = a[4], py::arg("default") = a[5], py::arg("flex") = a[11],
-                py::arg("visible") = a[10], py::arg("description") = a[13]);
+                py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = prefix,
+                py::arg("suffix") = suffix, py::arg("default") = default_value, py::arg("flex") = flex,
+                py::arg("visible") = visible, py::arg("description") = description);
             check_field_callback(min, ui_name);
             check_field_callback(max, ui_name);
             py::object v = obj(variant);
@@ -197,90 +194,78 @@ py::object declare_number_field(py::module_& m, py::handle field) {
                 if (!is_int_or_float(min) || !is_int_or_float(max))
                     kt::raise_type_error("Both 'min' and 'max' need to be static if variant is 'slider'");
             }
-            self.attr("_step") = step;
-            self.attr("_min") = min;
-            self.attr("_max") = max;
-            self.attr("_num_decimals") = num_decimals;
-            self.attr("_variant") = variant;
-            return py::none();
+            kt::set(self, "_step", step);
+            kt::set(self, "_min", min);
+            kt::set(self, "_max", max);
+            kt::set(self, "_num_decimals", num_decimals);
+            kt::set(self, "_variant", variant);
         },
         kt::MethodOptions{"", kNumberFieldInitDoc});
 
-    py::object validate = b.function(
-        "_validate_parameters", {kt::arg("self")},
-        [](const kt::Args& a) -> py::object {
-            validate_number_settings(a[0]);
-            return py::none();
-        },
-        kt::MethodOptions{"None"});
-    g_validate_parameters = nodes::kept(validate);
-    b.attr("_validate_parameters", validate);
+    g_validate_parameters = add_own_method(b, "_validate_parameters", {kt::arg("self")},
+                                           [](py::handle self) { validate_number_settings(self); },
+                                           kt::MethodOptions{"None"});
 
     b.method(
         "_specific_validation",
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0], value = a[1], params = a[2];
-            if (!is_number(value)) nodes::raise_wrong_kind("NumberField value", value, "a number");
-            if (py::object(nodes::get(self, "_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
-                nodes::raise_wrong_kind("IntegerField value", value, "an integer");
+        [](py::handle self, py::handle value, py::handle params) {
+            if (!is_number(value)) raise_wrong_kind("NumberField value", value, "a number");
+            if (py::object(kt::get(self, "_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
+                raise_wrong_kind("IntegerField value", value, "an integer");
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
             py::int_ one(1);
             py::str entity("entity");
             const GenContext ctx{one, entity, one};
-            py::object minimum = get_min_max_of(self, nodes::get(self, "_min"), params, py::none(), ctx);
-            py::object maximum = get_min_max_of(self, nodes::get(self, "_max"), params, py::none(), ctx);
+            py::object minimum = get_min_max_of(self, kt::get(self, "_min"), params, py::none(), ctx);
+            py::object maximum = get_min_max_of(self, kt::get(self, "_max"), params, py::none(), ctx);
             if (!minimum.is_none() && obj(value) < minimum)
                 kt::raise_value_error("NumberField value " + text_of(value) + " is lower than minimum " +
                                       text_of(minimum));
             if (!maximum.is_none() && obj(value) > maximum)
                 kt::raise_value_error("NumberField value " + text_of(value) + " is higher than maximum " +
                                       text_of(maximum));
-            return py::none();
         },
         kt::MethodOptions{"None"});
 
-    nodes::add_static_description(
-        b,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0], name = a[1];
+    add_static_description(
+        b, Purity::decided_by(number_description_is_pure), [](py::handle self, py::handle name) {
             validate_parameters_of(self);
-            py::object min = nodes::get(self, "_min"), max = nodes::get(self, "_max"), step = nodes::get(self, "_step"),
-                       variant = nodes::get(self, "_variant");
+            py::object min = kt::get(self, "_min"), max = kt::get(self, "_max"), step = kt::get(self, "_step"),
+                       variant = kt::get(self, "_variant");
             py::dict options;
             if (is_int_or_float(min)) options["min"] = min;
             if (is_int_or_float(max)) options["max"] = max;
-            py::dict out = nodes::field_description_head(self, name);
-            nodes::put(out, "prefix", nodes::get(self, "_prefix"));
-            nodes::put(out, "suffix", nodes::get(self, "_suffix"));
-            nodes::put(out, "options", options);
-            nodes::put(out, "default", nodes::get(self, "_default"));
-            nodes::put(out, "num_decimals", nodes::get(self, "_num_decimals"));
-            nodes::put(out, "flex", nodes::get(self, "_flex"));
-            nodes::put(out, "visible", py::none());
-            nodes::put(out, "callback_exceptions", py::list());
+            py::dict out = field_description_head(self, name);
+            kt::put(out, "prefix", kt::get(self, "_prefix"));
+            kt::put(out, "suffix", kt::get(self, "_suffix"));
+            kt::put(out, "options", options);
+            kt::put(out, "default", kt::get(self, "_default"));
+            kt::put(out, "num_decimals", kt::get(self, "_num_decimals"));
+            kt::put(out, "flex", kt::get(self, "_flex"));
+            kt::put(out, "visible", py::none());
+            kt::put(out, "callback_exceptions", py::list());
             if (!step.is_none()) out["step"] = step;
             if (!variant.is_none()) out["variant"] = variant;
             return out;
-        },
-        number_description_is_pure);
+        });
 
-    nodes::add_generate(
-        b, true,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[kSelf], name = a[kName], params = a[kParams], dan = a[kDynamicArrayName];
-            const GenContext ctx = context_of(a);
+    add_generate(
+        b, Takes::DynamicArrayName,
+        [](const GenerateCall& c) -> py::object {
+            py::handle self = c.self, name = c.name, params = c.params, dan = c.dynamic_array_name;
+            const GenContext& ctx = c.ctx;
             py::object description = describe_node(self, name);
             py::list records;
-            Resolved visible = nodes::visible_of(a, dan);
-            if (nodes::truthy(visible.record)) records.append(visible.record);
+            Resolved visible = visible_of(c);
+            if (kt::truthy(visible.record)) records.append(visible.record);
             py::dict options;
-            if (nodes::truthy(visible.value)) {
+            if (kt::truthy(visible.value)) {
                 Resolved lower = limit_of(self, "_handle_min_constraint", g_handle_min, params, dan, ctx);
-                if (nodes::truthy(lower.record)) records.append(lower.record);
+                if (kt::truthy(lower.record)) records.append(lower.record);
                 Resolved upper = limit_of(self, "_handle_max_constraint", g_handle_max, params, dan, ctx);
-                if (nodes::truthy(upper.record)) records.append(upper.record);
+                if (kt::truthy(upper.record)) records.append(upper.record);
                 if (!lower.value.is_none()) options["min"] = lower.value;
                 if (!upper.value.is_none()) options["max"] = upper.value;
             }
@@ -288,40 +273,37 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             description[py::str("options")] = options;
             description[py::str("callback_exceptions")] = records;
             py::list entries;
-            if (dan.is_none()) entries = nodes::label_records(records, nodes::get(self, "_ui_name"), name);
+            if (dan.is_none()) entries = label_records(records, kt::get(self, "_ui_name"), name);
             py::dict out;
-            nodes::put(out, "parametrization", description);
-            nodes::put(out, "callback_exceptions", entries);
+            kt::put(out, "parametrization", description);
+            kt::put(out, "callback_exceptions", entries);
             return out;
         },
         kGenerateReturns);
 
-    py::object handle_min_max = b.function(
-        "_handle_min_max_constraint", handler_params(true),
-        [](const kt::Args& a) -> py::object {
-            Resolved r = handle_limit(a[0], a[1], a[2], a[3], GenContext{a[4], a[5], a[6]});
-            return py::make_tuple(r.value, r.record);
+    g_handle_min_max = add_own_method(
+        b, "_handle_min_max_constraint", handler_params(true),
+        [](py::handle self, py::handle params, py::handle dynamic_array_name, py::handle origin, py::handle entity_id,
+           py::handle entity_name, py::handle workspace_id) {
+            return resolved_pair(
+                handle_limit(self, params, dynamic_array_name, origin, {entity_id, entity_name, workspace_id}));
         },
         kt::MethodOptions{kHandlerReturns});
-    g_handle_min_max = nodes::kept(handle_min_max);
-    b.attr("_handle_min_max_constraint", handle_min_max);
 
     for (const char* origin : {"min", "max"}) {
-        const std::string method = std::string("_handle_") + origin + "_constraint";
-        py::object fn = b.function(
-            method, handler_params(false),
-            [origin](const kt::Args& a) -> py::object {
-                return nodes::get(a[0], "_handle_min_max_constraint")(a[1], a[2], py::arg("origin") = origin,
-                                                               py::arg("entity_id") = a[3],
-                                                               py::arg("entity_name") = a[4],
-                                                               py::arg("workspace_id") = a[5]);
+        PyObject* fn = add_own_method(
+            b, std::string("_handle_") + origin + "_constraint", handler_params(false),
+            [origin](py::handle self, py::handle params, py::handle dynamic_array_name, py::handle entity_id,
+                     py::handle entity_name, py::handle workspace_id) {
+                return kt::get(self, "_handle_min_max_constraint")(
+                    params, dynamic_array_name, py::arg("origin") = origin, py::arg("entity_id") = entity_id,
+                    py::arg("entity_name") = entity_name, py::arg("workspace_id") = workspace_id);
             },
             kt::MethodOptions{kHandlerReturns});
-        (std::string(origin) == "min" ? g_handle_min : g_handle_max) = nodes::kept(fn);
-        b.attr(method, fn);
+        (std::string(origin) == "min" ? g_handle_min : g_handle_max) = fn;
     }
 
-    py::object cls = b.build(nodes::metaclass_of(field), kt::bases(field));
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
     g_number_field.set(cls);
     bind_name(m, "NumberField", cls);
     return cls;
@@ -338,16 +320,17 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
          kt::kwonly("min", py::none()).ann("MinMaxType"), kt::kwonly("max", py::none()).ann("MinMaxType"),
          kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kt::kwonly("flex", py::none()).ann("int"),
          kt::kwonly("description", py::none()).ann("str")},
-        [](const kt::Args& a) -> py::object {
-            kt::super_attr(g_integer_field.get(), a[0], "__init__")(
-                a[1], py::arg("name") = a[2], py::arg("prefix") = a[3], py::arg("suffix") = a[4],
-                py::arg("default") = a[5], py::arg("step") = a[6], py::arg("min") = a[7], py::arg("max") = a[8],
-                py::arg("visible") = a[9], py::arg("flex") = a[10], py::arg("description") = a[11],
-                py::arg("num_decimals") = 0, py::arg("variant") = py::none());
-            return py::none();
+        [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
+           py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle visible,
+           py::handle flex, py::handle description) {
+            kt::super_attr(g_integer_field.get(), self, "__init__")(
+                ui_name, py::arg("name") = name, py::arg("prefix") = prefix, py::arg("suffix") = suffix,
+                py::arg("default") = default_value, py::arg("step") = step, py::arg("min") = min,
+                py::arg("max") = max, py::arg("visible") = visible, py::arg("flex") = flex,
+                py::arg("description") = description, py::arg("num_decimals") = 0, py::arg("variant") = py::none());
         },
         kt::MethodOptions{"", "See NumberField; an integer field shows no decimals and has no variant.\n"});
-    py::object cls = b.build(nodes::metaclass_of(number_field), kt::bases(number_field));
+    py::object cls = b.build(metaclass_of(number_field), kt::bases(number_field));
     g_integer_field.set(cls);
     bind_name(m, "IntegerField", cls);
 }
@@ -355,7 +338,6 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
 // ---------------------------------------------------------------------------------------------------
 // Colour and date
 
-py::object accept_any(const kt::Args&) { return py::none(); }
 
 std::vector<kt::Param> deserialize_params() {
     return {kt::arg("value").ann("Any"), kt::arg("workspace_id", py::none()).ann("int"),
@@ -370,19 +352,19 @@ std::vector<kt::Param> plain_value_init_params(const char* default_annotation) {
 }
 
 kt::Body plain_value_init(const ClassSlot& slot) {
-    return [&slot](const kt::Args& a) -> py::object {
-        kt::super_attr(slot.get(), a[0], "__init__")(py::arg("ui_name") = a[1], py::arg("name") = a[2],
-                                                     py::arg("default") = a[3], py::arg("flex") = a[4],
-                                                     py::arg("visible") = a[5], py::arg("description") = a[6]);
-        return py::none();
+    return [&slot](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle flex,
+                   py::handle visible, py::handle description) {
+        kt::super_attr(slot.get(), self, "__init__")(py::arg("ui_name") = ui_name, py::arg("name") = name,
+                                                     py::arg("default") = default_value, py::arg("flex") = flex,
+                                                     py::arg("visible") = visible, py::arg("description") = description);
     };
 }
 
 // The serialised default, or None.
 py::object serialized_default(py::handle self) {
-    py::object value = nodes::get(self, "_default");
+    py::object value = kt::get(self, "_default");
     if (value.is_none()) return py::none();
-    return nodes::get(self, "_serialize_param")(value);
+    return kt::get(self, "_serialize_param")(value);
 }
 
 void declare_color_field(py::module_& m, py::handle field) {
@@ -397,50 +379,43 @@ void declare_color_field(py::module_& m, py::handle field) {
                                ":param flex: See Field.\n"
                                ":param visible: See Field.\n"
                                ":param description: See Field.\n"});
-    b.method("_specific_validation",
-             {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")}, accept_any,
-             kt::MethodOptions{"None"});
-    nodes::add_static_description(
-        b,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0], name = a[1];
-            py::dict out = nodes::field_description_head(self, name);
-            nodes::put(out, "default", serialized_default(self));
-            nodes::put(out, "flex", nodes::get(self, "_flex"));
-            nodes::put(out, "visible", py::none());
-            nodes::put(out, "callback_exceptions", py::list());
+    add_accept_any(b);
+    add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
+            py::dict out = field_description_head(self, name);
+            kt::put(out, "default", serialized_default(self));
+            kt::put(out, "flex", kt::get(self, "_flex"));
+            kt::put(out, "visible", py::none());
+            kt::put(out, "callback_exceptions", py::list());
             return out;
-        },
-        false);
-    nodes::add_generate(b, true, nodes::default_generate_of, "dict");
+        });
+    add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
     b.static_method(
         "_serialize_param", {kt::arg("value").ann("Color")},
-        [](const kt::Args& a) -> py::object {
+        [](py::handle value) {
             py::dict out;
-            nodes::put(out, "r", nodes::get(a[0], "r"));
-            nodes::put(out, "g", nodes::get(a[0], "g"));
-            nodes::put(out, "b", nodes::get(a[0], "b"));
+            kt::put(out, "r", kt::get(value, "r"));
+            kt::put(out, "g", kt::get(value, "g"));
+            kt::put(out, "b", kt::get(value, "b"));
             return out;
         },
         kt::MethodOptions{"Dict[str, int]"});
     b.static_method(
         "_deserialize_param", deserialize_params(),
-        [](const kt::Args& a) -> py::object {
-            py::handle value = a[0];
+        [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
             if (!PyDict_CheckExact(value.ptr()) || PyDict_Size(value.ptr()) != 3) return py::none();
-            PyObject* r = PyDict_GetItemString(value.ptr(), "r");
-            PyObject* g = PyDict_GetItemString(value.ptr(), "g");
-            PyObject* bl = PyDict_GetItemString(value.ptr(), "b");
+            // held: a key's __eq__ may change the dict while the others are looked up
+            auto channel = [&](const char* key) { return py::reinterpret_borrow<py::object>(kt::item(value, key)); };
+            py::object r = channel("r"), g = channel("g"), bl = channel("b");
             if (!r || !g || !bl) return py::none();
             try {
-                return nodes::global("Color")(py::handle(r), py::handle(g), py::handle(bl));
+                return ns().get("Color")(r, g, bl);
             } catch (py::error_already_set& e) {
-                nodes::caught_exception(e);  // whatever the colour refuses reads as no colour
+                caught_exception(e);  // whatever the colour refuses reads as no colour
                 return py::none();
             }
         },
         kt::MethodOptions{"Optional[Color]"});
-    py::object cls = b.build(nodes::metaclass_of(field), kt::bases(field));
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
     g_color_field.set(cls);
     bind_name(m, "ColorField", cls);
 }
@@ -456,54 +431,93 @@ void declare_date_field(py::module_& m, py::handle field) {
                                ":param flex: See Field.\n"
                                ":param visible: See Field.\n"
                                ":param description: See Field.\n"});
-    b.method("_specific_validation",
-             {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")}, accept_any,
-             kt::MethodOptions{"None"});
-    nodes::add_static_description(
-        b,
-        [](const kt::Args& a) -> py::object {
-            py::handle self = a[0], name = a[1];
-            py::dict out = nodes::field_description_head(self, name);
-            nodes::put(out, "prefix", py::none());
-            nodes::put(out, "suffix", py::none());
-            nodes::put(out, "options", py::list());
-            nodes::put(out, "default", serialized_default(self));
-            nodes::put(out, "flex", nodes::get(self, "_flex"));
-            nodes::put(out, "visible", py::none());
-            nodes::put(out, "callback_exceptions", py::list());
+    add_accept_any(b);
+    add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
+            py::dict out = field_description_head(self, name);
+            kt::put(out, "prefix", py::none());
+            kt::put(out, "suffix", py::none());
+            kt::put(out, "options", py::list());
+            kt::put(out, "default", serialized_default(self));
+            kt::put(out, "flex", kt::get(self, "_flex"));
+            kt::put(out, "visible", py::none());
+            kt::put(out, "callback_exceptions", py::list());
             return out;
-        },
-        false);
-    nodes::add_generate(b, true, nodes::default_generate_of, "dict");
+        });
+    add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
     b.static_method(
         "_serialize_param", {kt::arg("value").ann("datetime.date")},
-        [](const kt::Args& a) -> py::object { return nodes::get(a[0], "isoformat")(); }, kt::MethodOptions{"str"});
+        [](py::handle value) { return kt::get(value, "isoformat")(); }, kt::MethodOptions{"str"});
     b.static_method(
         "_deserialize_param", deserialize_params(),
-        [](const kt::Args& a) -> py::object {
-            py::handle value = a[0];
+        [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
             if (value.is_none()) return py::none();
-            py::object strptime = nodes::global("datetime").attr("datetime").attr("strptime");
+            py::object strptime = ns().get("datetime").attr("datetime").attr("strptime");
             try {
-                return strptime(value, nodes::global("_DATE_FORMAT")).attr("date")();
+                return strptime(value, ns().get("_DATE_FORMAT")).attr("date")();
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;
                 return py::none();
             }
         },
         kt::MethodOptions{"Optional[datetime.date]"});
-    py::object cls = b.build(nodes::metaclass_of(field), kt::bases(field));
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
     g_date_field.set(cls);
     bind_name(m, "DateField", cls);
 }
 
 }  // namespace
 
+void declare_boolean_field(py::module_& m, py::handle field) {
+    kt::ClassBuilder b(kModule, "BooleanField");
+    b.attr("_type", py::str("toggle"));
+    py::object init = b.function(
+        "__init__",
+        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
+         kt::kwonly("default", py::none()).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
+         kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("always_available", py::bool_(false)).ann("bool"),
+         kt::kwonly("description", py::none()).ann("str")},
+        [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
+           py::handle flex, py::handle /*always_available*/, py::handle description) {
+            py::object shown = default_value.is_none() ? py::object(py::bool_(false)) : obj(default_value);
+            kt::super_attr(g_boolean_field.get(), self, "__init__")(
+                py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("default") = shown,
+                py::arg("flex") = flex, py::arg("visible") = visible, py::arg("description") = description);
+        },
+        kt::MethodOptions{"", "On/off input; its value is False or True.\n\n"
+                              ":param ui_name: See Field.\n"
+                              ":param name: See Field.\n"
+                              ":param default: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
+                              ":param always_available: Deprecated.\n:param description: See Field.\n"});
+    b.attr("__init__", removed_argument(init, "always_available", 6));
+    b.method(
+        "_specific_validation",
+        {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
+        [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
+            if (!PyBool_Check(value.ptr())) raise_wrong_kind("Value", value, "a boolean");
+        },
+        kt::MethodOptions{"None"});
+    add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
+        py::dict out = field_description_head(self, name);
+        kt::put(out, "options", py::list());
+        kt::put(out, "default", kt::get(self, "_default"));
+        kt::put(out, "flex", kt::get(self, "_flex"));
+        kt::put(out, "alwaysAvailable", py::bool_(false));
+        kt::put(out, "visible", py::none());
+        kt::put(out, "callback_exceptions", py::list());
+        return out;
+    });
+    add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
+    g_boolean_field.set(cls);
+    bind_name(m, "BooleanField", cls);
+    bind_name(m, "ToggleButton", cls);
+}
+
 void declare_value_fields(py::module_& m) {
-    nodes::bind_module(m);
-    py::object field = nodes::earlier("Field");
+    py::object field = earlier("Field");
     declare_color_field(m, field);
     declare_date_field(m, field);
+    declare_boolean_field(m, field);
     py::object number_field = declare_number_field(m, field);
     declare_integer_field(m, number_field);
 }

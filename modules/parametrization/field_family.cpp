@@ -1,0 +1,140 @@
+// The field families' shared helpers: constructor checks, records of failed callbacks, app callback
+// calls and the pieces of description and class building that several families repeat.
+#include "field_family.hpp"
+
+namespace kalvos::parametrization {
+
+bool is_callable(py::handle obj) { return PyCallable_Check(obj.ptr()) != 0; }
+
+std::string text_of(py::handle obj) { return py::str(obj).cast<std::string>(); }
+
+bool is_user_error(py::handle exc) { return kt::isinstance(exc, ns().get("UserError")); }
+
+py::object caught_exception(py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    return kt::exception_object(e);
+}
+
+Resolved unpack_pair(py::handle pair) {
+    py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(pair.ptr()));
+    if (!items) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
+        }
+        throw py::error_already_set();
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n > 2) {
+        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+        throw py::error_already_set();
+    }
+    if (n < 2) {
+        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
+        throw py::error_already_set();
+    }
+    return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(items.ptr(), 0)),
+            py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(items.ptr(), 1))};
+}
+
+py::object resolved_pair(const Resolved& r) { return py::make_tuple(r.value, r.record); }
+
+void check_max_length(py::handle value, const char* argument, const std::string& kind, py::handle label,
+                      long limit) {
+    if (value.is_none()) return;
+    const Py_ssize_t len = PyObject_Length(value.ptr());
+    if (len < 0) throw py::error_already_set();
+    if (len > limit)
+        kt::raise_value_error(std::string("The '") + argument + "' in " + kind + " '" + text_of(label) +
+                              "' exceeds the maximum number of characters (" + std::to_string(len) + " / " +
+                              std::to_string(limit) + ")");
+}
+
+bool accepts_var_kwargs(py::handle cb) { return kt::accepts_var_kwargs(cb, ns().get("signature")); }
+
+void check_callback(py::handle cb, const std::string& before, const std::string& after) {
+    if (!is_callable(cb)) return;
+    if (accepts_var_kwargs(cb)) return;
+    kt::raise_type_error(before + text_of(kt::get(cb, "__name__")) + after);
+}
+
+void check_field_callback(py::handle cb, py::handle label) {
+    check_callback(cb, "Signature of callback function '",
+                   "' in field '" + text_of(label) + "' should be of format func(..., **kwargs)");
+}
+
+void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind) {
+    kt::raise_value_error(subject + " " + text_of(value) + " is not " + kind + " but " +
+                          text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));
+}
+
+py::object constraint_record(const char* origin, py::handle exc) {
+    py::dict rec;
+    kt::put(rec, "origin", py::str(origin));
+    kt::put(rec, "message", is_user_error(exc) ? py::object(py::str(exc)) : py::none());
+    return rec;
+}
+
+py::object exception_entry(py::handle label, py::handle path, py::handle message) {
+    py::dict e;
+    kt::put(e, "label", label);
+    kt::put(e, "parametrization_path", path);
+    kt::put(e, "message", message);
+    return e;
+}
+
+py::list label_records(py::handle records, py::handle label, py::handle path) {
+    py::list entries;
+    for (py::handle record : records) {
+        py::object message = record[py::str("message")];
+        entries.append(exception_entry(label, path, message));
+    }
+    return entries;
+}
+
+void log_caught(py::handle exc) { kt::get(ns().get("logger"), "exception")("", py::arg("exc_info") = exc); }
+
+py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx) {
+    return kt::call_with_kwargs(cb, {{"params", params},
+                                     {"entity_id", ctx.entity_id},
+                                     {"entity_name", ctx.entity_name},
+                                     {"workspace_id", ctx.workspace_id}});
+}
+
+py::object static_only_generate(const GenerateCall& c) {
+    return runtime_description(describe_node(c.self, c.name), py::list());
+}
+
+py::object name_or_path(py::handle stored_name, py::handle path) {
+    return py::reinterpret_borrow<py::object>(kt::truthy(stored_name) ? stored_name : path);
+}
+
+py::dict field_description_head(py::handle self, py::handle path) {
+    py::dict out;
+    kt::put(out, "name", name_or_path(kt::get(self, "_name"), path));
+    kt::put(out, "description", kt::get(self, "_description"));
+    kt::put(out, "parametrization_path", path);
+    kt::put(out, "type", kt::get(self, "_type"));
+    kt::put(out, "ui_name", kt::get(self, "_ui_name"));
+    return out;
+}
+
+void add_accept_any(kt::ClassBuilder& b) {
+    b.method("_specific_validation",
+             {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
+             [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {}, kt::MethodOptions{"None"});
+}
+
+py::object metaclass_of(py::handle base) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
+}
+
+py::object removed_argument(py::object fn, const char* argument, int index) {
+    py::object factory = ns().get("_removed_argument_deprecation");
+    py::object decorator = factory(py::str(argument), py::arg("argument_index") = index, py::arg("upgrade_id") = 88);
+    return decorator(fn);
+}
+
+py::object earlier(const char* name) { return py::reinterpret_borrow<py::object>(require_object(name)); }
+
+}  // namespace kalvos::parametrization

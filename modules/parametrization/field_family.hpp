@@ -1,0 +1,239 @@
+// What a field family (fields, buttons, interactions, static nodes) may use: the module namespace,
+// the node protocol's registration and calls, the Field base's resolution operations and checks.
+//
+// Rules of use:
+// - Bind every class and function the module creates with bind_name(); later load steps find it with
+//   require_object(). Bodies read module globals through ns() when they run (apps may rebind them).
+// - Add a node's `_generate` / `_generate_entity_type` with add_generate / add_static_description:
+//   one call builds the function, registers it with its purity for the form walks' direct calls and
+//   puts it in the class namespace. A walk calls a body directly only while the node finds exactly
+//   that function, so app overrides always run.
+// - Every function here must be called with the GIL held and may throw py::error_already_set.
+#pragma once
+
+#include "kt/kt.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvos::parametrization {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.parametrization";
+
+// The module's namespace, bound at init.
+kt::Namespace& ns();
+// Binds `value` as the module global `name`.
+void bind_name(py::module_& m, const char* name, py::object value);
+// A module global bound by an earlier load step (borrowed), or an empty handle.
+py::handle module_object(const char* name);
+// Like module_object, but a missing name is a logic error (throws).
+py::handle require_object(const char* name);
+// isinstance(obj, <module global `class_name`>) as bound when called; false while it is unbound.
+bool is_instance_of(py::handle obj, const char* class_name);
+
+// ---------------------------------------------------------------------------------------------------
+// Small Python semantics
+
+bool is_callable(py::handle obj);     // "its type can be called"
+std::string text_of(py::handle obj);  // str(obj)
+// True when `exc` (an exception instance) is a UserError.
+bool is_user_error(py::handle exc);
+// The object of a caught error that an `except Exception` clause would catch; rethrows any other.
+py::object caught_exception(py::error_already_set& e);
+// `value, record = pair`, with the interpreter's messages for a wrong count.
+struct Resolved {
+    py::object value;   // the resolved setting, None after a failure
+    py::object record;  // None, or the constraint error record
+};
+Resolved unpack_pair(py::handle pair);
+py::object resolved_pair(const Resolved& r);  // (value, record)
+
+// ---------------------------------------------------------------------------------------------------
+// Constructor checks, with the kit's message shapes
+
+// "The '{argument}' in {kind} '{label}' exceeds the maximum number of characters ({length} / {limit})"
+// raised as ValueError when `value` is not None and len(value) > limit.
+void check_max_length(py::handle value, const char* argument, const std::string& kind, py::handle label,
+                      long limit);
+// "**kwargs" in str(signature(cb)), with the module's `signature` global read when called.
+bool accepts_var_kwargs(py::handle cb);
+// A callable `cb` whose signature text lacks "**kwargs" raises TypeError with
+// before + cb.__name__ + after. Non-callables pass.
+void check_callback(py::handle cb, const std::string& before, const std::string& after);
+// "Signature of callback function '{name}' in field '{label}' should be of format func(..., **kwargs)".
+void check_field_callback(py::handle cb, py::handle label);
+// ValueError("<subject> <value> is not <kind> but <type of value>"), the wording of the value checks.
+[[noreturn]] void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind);
+
+// ---------------------------------------------------------------------------------------------------
+// Field.__init__'s work
+
+struct FieldSettings {
+    py::handle ui_name;
+    py::handle name = Py_None;
+    py::handle prefix = Py_None;
+    py::handle suffix = Py_None;
+    py::handle default_value = Py_None;
+    py::handle flex = Py_None;
+    py::handle visible = Py_True;
+    py::handle description = Py_None;
+};
+// Checks description and visible, then sets _ui_name, _name, _description, _prefix, _suffix,
+// _default, _flex, _visible on `self` (by ordinary setattr, so an _AttrGroup stores them in _attrs).
+void init_field(py::handle self, const FieldSettings& s);
+
+// ---------------------------------------------------------------------------------------------------
+// Node protocol
+
+// The context every walk hands on by keyword.
+struct GenContext {
+    py::handle entity_id;
+    py::handle entity_name;
+    py::handle workspace_id;
+};
+
+// The arguments of one `_generate` call. Fields are declared
+//   (self, name: "str", params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int",
+//    dynamic_array_name: "str" = None)
+// groups and buttons the same without dynamic_array_name (None here).
+struct GenerateCall {
+    py::handle self;
+    py::handle name;
+    py::handle params;
+    GenContext ctx;
+    py::handle dynamic_array_name;
+};
+using GenerateBody = py::object (*)(const GenerateCall& call);
+enum class Takes { DynamicArrayName, NoDynamicArrayName };
+inline constexpr const char* kGenerateReturns = "Dict[str, Union[dict, list]]";
+
+// Whether a group may leave a child out of its second static description after producing the
+// child's runtime description through the kit: a pure `_generate_entity_type` calls nothing an app
+// may override, warns nothing and depends on its arguments only.
+class Purity {
+public:
+    using Test = bool (*)(py::handle node);
+    static Purity pure() { return Purity(Kind::Pure, nullptr); }
+    static Purity impure() { return Purity(Kind::Impure, nullptr); }
+    // Decided per node, e.g. pure unless the node's class overrides a helper the description calls.
+    static Purity decided_by(Test test) { return Purity(Kind::PerNode, test); }
+    bool holds_for(py::handle node) const { return kind_ == Kind::Pure || (kind_ == Kind::PerNode && test_(node)); }
+
+private:
+    enum class Kind { Pure, Impure, PerNode };
+    Purity(Kind kind, Test test) : kind_(kind), test_(test) {}
+    Kind kind_;
+    Test test_;
+};
+
+// Builds `_generate` with the table `takes` names, registers it for direct calls and puts it in
+// the class namespace; returns the registered function (alive for the process).
+PyObject* add_generate(kt::ClassBuilder& b, Takes takes, GenerateBody body, const std::string& returns,
+                       const std::string& doc = {});
+// The same for `_generate_entity_type(self, name: "str")`.
+PyObject* add_static_description(kt::ClassBuilder& b, Purity purity, kt::Body body, const std::string& returns = "dict",
+                                 const std::string& doc = {});
+// A kit operation other than the node protocol's, put in the class namespace (as a plain, class or
+// static method) and registered, for bodies that run it directly while kt::finds_own /
+// kt::class_finds_own say it is still what the node or class finds. Returns the registered object.
+enum class Binding { Method, ClassMethod, StaticMethod };
+PyObject* add_own_method(kt::ClassBuilder& b, const std::string& name, std::vector<kt::Param> params, kt::Body body,
+                         kt::MethodOptions opts = {}, Binding binding = Binding::Method);
+
+// node._generate_entity_type(name), direct when the node finds a registered function.
+py::object describe_node(py::handle node, py::handle name);
+// node._generate(name, params, entity_id=..., entity_name=..., workspace_id=...[, dynamic_array_name=dan]).
+// An empty `dan` handle means: not passed (groups and buttons refuse the keyword).
+py::object generate_node(py::handle node, py::handle name, py::handle params, const GenContext& ctx,
+                         py::handle dan = py::handle());
+
+// A new dict {"parametrization": description, "callback_exceptions": entries}.
+py::object runtime_description(py::handle description, py::handle entries);
+// The `_generate` of a node whose runtime description is its static one: no callbacks, no records.
+py::object static_only_generate(const GenerateCall& call);
+
+// The records of failed callbacks.
+// {"origin": origin, "message": str(exc) for a UserError, else None}
+py::object constraint_record(const char* origin, py::handle exc);
+// {"label": label, "parametrization_path": path, "message": message}
+py::object exception_entry(py::handle label, py::handle path, py::handle message);
+// One such entry per record.
+py::list label_records(py::handle records, py::handle label, py::handle path);
+// logger.exception("", exc_info=exc) through the module global `logger`.
+void log_caught(py::handle exc);
+
+// cb(params=..., entity_id=..., entity_name=..., workspace_id=...).
+py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx);
+// An operand of a visibility, bound or enabled setting evaluated: operand(params=..., ...) for a
+// callable, operand._evaluate(params) otherwise.
+py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx);
+
+// ---------------------------------------------------------------------------------------------------
+// The Field base's operations, each run as `cls.<operation>(...)` would run it: an app override on
+// `cls` of the operation itself or of the inner operations it calls is honoured.
+
+// Field._handle_visible_constraint(constraint, params, dan, ...): never raises for an Exception. An
+// empty `dan` handle is not passed on to an app's replacement of the handler (None for the kit's).
+Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
+                                   const GenContext& ctx);
+// The module's Field class, read when called.
+py::object field_class();
+// Field._get_visibility / _get_valid_visible_evaluation.
+py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dan,
+                          const GenContext& ctx);
+py::object get_valid_visible_evaluation(py::handle operand, py::handle params, const GenContext& ctx);
+// Field._get_min_max / _get_valid_min_max_evaluation: warnings and None for badly built bounds;
+// app errors propagate.
+py::object get_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
+                       const GenContext& ctx);
+py::object get_valid_min_max_evaluation(py::handle operand, py::handle params, const GenContext& ctx);
+
+// True when `self.<name>` finds the Field base's own operation `name`, so its body may run directly.
+bool uses_field_operation(py::handle self, const char* name);
+// self._default_generate(...) for the call, direct while self finds the kit's.
+py::object default_generate(const GenerateCall& call);
+// self._handle_visible_constraint(self._visible, params, dan, ...) as a pair.
+Resolved visible_of(const GenerateCall& call);
+
+// ---------------------------------------------------------------------------------------------------
+// Shared pieces of the field families' descriptions and classes
+
+// The stored parameter name when it is truthy, else the dotted path.
+py::object name_or_path(py::handle stored_name, py::handle path);
+// A new description holding the keys every value field's opens with, in this order: "name",
+// "description", "parametrization_path", "type", "ui_name".
+py::dict field_description_head(py::handle self, py::handle path);
+
+// Adds `_specific_validation(self, value, params)` that accepts any value.
+void add_accept_any(kt::ClassBuilder& b);
+
+// The metaclass that a class statement with this base would use.
+py::object metaclass_of(py::handle base);
+// A class object kept for the process, for bodies that call super() in it.
+struct ClassSlot {
+    PyObject* cls = nullptr;
+    void set(const py::object& c) { cls = py::object(c).release().ptr(); }
+    py::handle get() const { return cls; }
+};
+// `_removed_argument_deprecation(argument, argument_index=index, upgrade_id=88)(fn)`.
+py::object removed_argument(py::object fn, const char* argument, int index);
+// The class `name` bound by an earlier load step, as a new reference.
+py::object earlier(const char* name);
+
+// _get_key_recursive(params, key) as the module names it when called.
+py::object read_key_path(py::handle params, py::handle key);
+
+// ---------------------------------------------------------------------------------------------------
+// The field families' load steps, in the module's load order (module.cpp)
+
+void declare_interactions_and_buttons(py::module_& m);  // Interaction, MapSelectInteraction, the buttons
+void declare_field_base(py::module_& m);                // Field
+void declare_value_fields(py::module_& m);              // ColorField, DateField, BooleanField, NumberField,
+                                                        // IntegerField
+void declare_text_fields(py::module_& m);               // TextField, TextAreaField
+void declare_output_fields(py::module_& m);             // OutputField, LineBreak
+void declare_static_fields(py::module_& m);             // Text, Image, HiddenField
+
+}  // namespace kalvos::parametrization

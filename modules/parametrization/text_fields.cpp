@@ -1,0 +1,116 @@
+// The text fields: TextField (one line) and TextAreaField (several lines). Both hold a string, the
+// empty string when nothing is entered, and accept text values (str and its subclasses) only.
+#include "field_family.hpp"
+
+namespace kalvos::parametrization {
+
+namespace {
+
+ClassSlot g_text_field, g_text_area_field;
+
+py::object text_default(py::handle default_value) {
+    return default_value.is_none() ? py::object(py::str("")) : py::reinterpret_borrow<py::object>(default_value);
+}
+
+// Adds `_specific_validation(self, value, params=None)`, which accepts text values only.
+template <const char* Subject>
+void add_string_validation(kt::ClassBuilder& b) {
+    b.method(
+        "_specific_validation",
+        {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
+        [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
+            if (!PyUnicode_Check(value.ptr())) raise_wrong_kind(Subject, value, "a string");
+        },
+        kt::MethodOptions{"None"});
+}
+
+constexpr char kTextFieldSubject[] = "TextField value";
+constexpr char kTextAreaFieldSubject[] = "TextAreaField value";
+
+// The static description of both: the field head, the one-line field's prefix, suffix and options,
+// then the default, width and the empty runtime keys.
+template <bool WithAffixes>
+py::object text_description(py::handle self, py::handle name) {
+    py::dict out = field_description_head(self, name);
+    if (WithAffixes) {
+        kt::put(out, "prefix", kt::get(self, "_prefix"));
+        kt::put(out, "suffix", kt::get(self, "_suffix"));
+        kt::put(out, "options", py::list());
+    }
+    kt::put(out, "default", kt::get(self, "_default"));
+    kt::put(out, "flex", kt::get(self, "_flex"));
+    kt::put(out, "visible", py::none());
+    kt::put(out, "callback_exceptions", py::list());
+    return out;
+}
+
+void declare_text_field(py::module_& m, py::handle field) {
+    kt::ClassBuilder b(kModule, "TextField");
+    b.attr("_type", py::str("text"));
+    b.method(
+        "__init__",
+        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
+         kt::arg("prefix", py::none()).ann("str"), kt::kwonly("suffix", py::none()).ann("str"),
+         kt::kwonly("default", py::none()).ann("str"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
+         kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("description", py::none()).ann("str")},
+        [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
+           py::handle default_value, py::handle visible, py::handle flex, py::handle description) {
+            kt::super_attr(g_text_field.get(), self, "__init__")(
+                py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = prefix,
+                py::arg("suffix") = suffix, py::arg("default") = text_default(default_value), py::arg("flex") = flex,
+                py::arg("visible") = visible, py::arg("description") = description);
+        },
+        kt::MethodOptions{"", "Field for one line of text; its value is a string, the empty string when nothing is "
+                              "entered.\n\n"
+                              ":param ui_name: See Field.\n"
+                              ":param name: See Field.\n"
+                              ":param prefix: See Field.\n:param suffix: See Field.\n:param default: See Field.\n"
+                              ":param visible: See Field.\n:param flex: See Field.\n"
+                              ":param description: See Field.\n"});
+    add_string_validation<kTextFieldSubject>(b);
+    add_static_description(b, Purity::pure(), text_description<true>);
+    add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
+    g_text_field.set(cls);
+    bind_name(m, "TextField", cls);
+}
+
+void declare_text_area_field(py::module_& m, py::handle field) {
+    kt::ClassBuilder b(kModule, "TextAreaField");
+    b.doc("Textual input of several lines; for a single line use TextField.");
+    b.attr("_type", py::str("textarea"));
+    b.method(
+        "__init__",
+        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
+         kt::arg("default", py::none()).ann("str"), kt::arg("visible", py::bool_(true)).ann("VisibleType"),
+         kt::arg("flex", py::int_(100)).ann("int"), kt::kwonly("description", py::none()).ann("str")},
+        [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
+           py::handle flex, py::handle description) {
+            py::object shown = visible.is_none() ? py::object(py::bool_(true)) : py::reinterpret_borrow<py::object>(visible);
+            kt::super_attr(g_text_area_field.get(), self, "__init__")(
+                py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = py::none(),
+                py::arg("suffix") = py::none(), py::arg("default") = text_default(default_value),
+                py::arg("flex") = flex, py::arg("visible") = shown, py::arg("description") = description);
+        },
+        kt::MethodOptions{"",
+                          "Its value is a string, the empty string when nothing is entered.\n\n"
+                          ":param ui_name: See Field.\n:param name: See Field.\n:param default: See Field.\n"
+                          ":param visible: See Field.\n:param flex: See Field.\n:param description: See Field.\n"});
+    add_static_description(b, Purity::pure(), text_description<false>);
+    add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
+    add_string_validation<kTextAreaFieldSubject>(b);
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
+    g_text_area_field.set(cls);
+    bind_name(m, "TextAreaField", cls);
+    bind_name(m, "TextAreaInput", cls);
+}
+
+}  // namespace
+
+void declare_text_fields(py::module_& m) {
+    py::object field = earlier("Field");
+    declare_text_field(m, field);
+    declare_text_area_field(m, field);
+}
+
+}  // namespace kalvos::parametrization
