@@ -27,7 +27,8 @@ struct StepwiseWaitTimes {
 void bind_polling(py::module_& m) {
     py::class_<StepwiseWaitTimes>(m, "_StepwiseWaitTimes", "An endless schedule of wait times in seconds.")
         .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &StepwiseWaitTimes::next);
+        // By reference: a pointer parameter would accept None as a null self.
+        .def("__next__", [](StepwiseWaitTimes& self) { return self.next(); });
 
     m.attr("_get_wait_times_for_stepwise_polling") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_wait_times_for_stepwise_polling", {kt::arg("minimum_interval", py::float_(1.0))},

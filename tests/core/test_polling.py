@@ -38,3 +38,10 @@ def test_a_minimum_that_is_no_number_is_refused_naming_it(bad):
     with pytest.raises(TypeError) as info:
         _get_wait_times_for_stepwise_polling(minimum_interval=bad)
     assert repr(bad) in str(info.value)
+
+
+def test_unbound_next_refuses_a_missing_schedule():
+    # None must not pass for the schedule object itself.
+    schedule_type = type(_get_wait_times_for_stepwise_polling())
+    with pytest.raises(TypeError):
+        schedule_type.__next__(None)

@@ -234,3 +234,9 @@ def test_module_level_names_are_looked_up_at_call_time(monkeypatch):
     import time
     monkeypatch.setattr(time, "monotonic", lambda: "substituted")
     assert probe.late_clock() == "substituted"
+
+
+def test_native_function_type_cannot_be_instantiated_from_python():
+    # An instance made without a declaration would have nothing to call or show.
+    with pytest.raises(TypeError):
+        type(probe.declare("made", []))()

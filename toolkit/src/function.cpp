@@ -290,7 +290,9 @@ PyTypeObject* create_type() {
         {Py_tp_getset, function_getset},
         {0, nullptr}};
     PyType_Spec spec{"kalvos._native_function", sizeof(FunctionObject), 0,
-                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+                     // Only make_function creates instances: one made from Python would have no declaration.
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+                         Py_TPFLAGS_DISALLOW_INSTANTIATION,
                      slots};
     PyObject* type = PyType_FromSpec(&spec);
     if (!type) throw py::error_already_set();
