@@ -78,8 +78,8 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
 
 // cls._get_valid_visible_evaluation(operand, params, ...)
 py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const GenContext& ctx) {
-    if (kt::class_finds_own(cls, kt::interned("_get_valid_visible_evaluation"), g_valid_visible)) return valid_visible_body(operand, params, ctx);
-    return call_attr(cls, kt::interned("_get_valid_visible_evaluation"),
+    if (kt::class_finds_own(cls, interned<"_get_valid_visible_evaluation">(), g_valid_visible)) return valid_visible_body(operand, params, ctx);
+    return call_attr(cls, interned<"_get_valid_visible_evaluation">(),
                      {operand, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
 }
 
@@ -174,8 +174,8 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
 }
 
 py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const GenContext& ctx) {
-    if (kt::class_finds_own(cls, kt::interned("_get_valid_min_max_evaluation"), g_valid_min_max)) return valid_min_max_body(operand, params, ctx);
-    return call_attr(cls, kt::interned("_get_valid_min_max_evaluation"),
+    if (kt::class_finds_own(cls, interned<"_get_valid_min_max_evaluation">(), g_valid_min_max)) return valid_min_max_body(operand, params, ctx);
+    return call_attr(cls, interned<"_get_valid_min_max_evaluation">(),
                      {operand, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
 }
 
@@ -229,26 +229,26 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
                                  py::handle dan) {
     py::object description = describe_node(self, name);
     py::list records;
-    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned("_visible")));
+    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), interned<"_visible">()));
     if (!visible) throw py::error_already_set();
     // self._handle_visible_constraint(...): a replacement set on the instance itself is honoured too
-    Resolved vis = kt::not_shadowed(self, kt::interned("_handle_visible_constraint"))
+    Resolved vis = kt::not_shadowed(self, interned<"_handle_visible_constraint">())
                        ? handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params,
                                                    dan, ctx)
-                       : unpack_pair(call_method(self, kt::interned("_handle_visible_constraint"),
+                       : unpack_pair(call_method(self, interned<"_handle_visible_constraint">(),
                                                  {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                                                  3, kw_context()));
     const int has_record = PyObject_IsTrue(vis.record.ptr());
     if (has_record < 0) throw py::error_already_set();
     if (has_record) records.append(vis.record);
-    if (PyObject_SetItem(description.ptr(), kt::interned("visible"), vis.value.ptr()) < 0) throw py::error_already_set();
-    if (PyObject_SetItem(description.ptr(), kt::interned("callback_exceptions"), records.ptr()) < 0)
+    if (PyObject_SetItem(description.ptr(), interned<"visible">(), vis.value.ptr()) < 0) throw py::error_already_set();
+    if (PyObject_SetItem(description.ptr(), interned<"callback_exceptions">(), records.ptr()) < 0)
         throw py::error_already_set();
     py::list entries;
     if (dan.is_none() && has_record) {
-        py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), kt::interned("message")));
+        py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), interned<"message">()));
         if (!message) throw py::error_already_set();
-        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned("_ui_name")));
+        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), interned<"_ui_name">()));
         if (!label) throw py::error_already_set();
         entries.append(exception_entry(label, name, message));
     }
@@ -259,20 +259,20 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
 
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx) {
     if (is_callable(operand)) return call_app_callback(operand, params, ctx);
-    return call_method(operand, kt::interned("_evaluate"), {params}, 1, nullptr);
+    return call_method(operand, interned<"_evaluate">(), {params}, 1, nullptr);
 }
 
 // ---- the dispatching entry points -----------------------------------------------------------------
 
 Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                                    const GenContext& ctx) {
-    if (kt::class_finds_own(cls, kt::interned("_handle_visible_constraint"), g_handle_visible))
+    if (kt::class_finds_own(cls, interned<"_handle_visible_constraint">(), g_handle_visible))
         return handle_visible_body(cls, constraint, params, dan ? dan : py::handle(Py_None), ctx);
     // an app's handler gets the dynamic array name only when the caller passes one
     py::object pair =
-        dan ? call_attr(cls, kt::interned("_handle_visible_constraint"),
+        dan ? call_attr(cls, interned<"_handle_visible_constraint">(),
                         {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 3, kw_context())
-            : call_attr(cls, kt::interned("_handle_visible_constraint"),
+            : call_attr(cls, interned<"_handle_visible_constraint">(),
                         {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
     return unpack_pair(pair);
 }
@@ -280,8 +280,8 @@ Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::ha
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dan,
                           const GenContext& ctx) {
     if (!dan) dan = Py_None;
-    if (kt::class_finds_own(cls, kt::interned("_get_visibility"), g_get_visibility)) return get_visibility_body(cls, visible, params, dan, ctx);
-    return call_attr(cls, kt::interned("_get_visibility"), {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+    if (kt::class_finds_own(cls, interned<"_get_visibility">(), g_get_visibility)) return get_visibility_body(cls, visible, params, dan, ctx);
+    return call_attr(cls, interned<"_get_visibility">(), {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                      3, kw_context());
 }
 
@@ -294,8 +294,8 @@ py::object get_valid_visible_evaluation(py::handle operand, py::handle params, c
 py::object get_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                        const GenContext& ctx) {
     if (!dan) dan = Py_None;
-    if (kt::class_finds_own(cls, kt::interned("_get_min_max"), g_get_min_max)) return get_min_max_body(cls, constraint, params, dan, ctx);
-    return call_attr(cls, kt::interned("_get_min_max"), {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+    if (kt::class_finds_own(cls, interned<"_get_min_max">(), g_get_min_max)) return get_min_max_body(cls, constraint, params, dan, ctx);
+    return call_attr(cls, interned<"_get_min_max">(), {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                      3, kw_context());
 }
 
@@ -313,7 +313,7 @@ bool uses_field_operation(py::handle self, const char* name) {
 }
 
 py::object default_generate(const GenerateCall& c) {
-    PyObject* key = kt::interned("_default_generate");
+    PyObject* key = interned<"_default_generate">();
     if (kt::finds_own(c.self, key, g_default_generate))
         return default_generate_body(c.self, c.name, c.params, c.ctx, c.dynamic_array_name);
     return call_method(c.self, key,
@@ -322,7 +322,7 @@ py::object default_generate(const GenerateCall& c) {
 }
 
 Resolved visible_of(const GenerateCall& c) {
-    PyObject* key = kt::interned("_handle_visible_constraint");
+    PyObject* key = interned<"_handle_visible_constraint">();
     py::object visible = kt::get(c.self, "_visible");
     if (kt::finds_own(c.self, key, g_handle_visible))
         return handle_visible_body(reinterpret_cast<PyObject*>(Py_TYPE(c.self.ptr())), visible, c.params,
@@ -337,9 +337,9 @@ void init_field(py::handle self, const FieldSettings& s) {
     check_max_length(s.description, "description", "field", s.ui_name, 200);
     check_field_callback(s.visible, s.ui_name);
     const std::pair<PyObject*, py::handle> stores[] = {
-        {kt::interned("_ui_name"), s.ui_name}, {kt::interned("_name"), s.name},       {kt::interned("_description"), s.description},
-        {kt::interned("_prefix"), s.prefix},   {kt::interned("_suffix"), s.suffix},   {kt::interned("_default"), s.default_value},
-        {kt::interned("_flex"), s.flex},       {kt::interned("_visible"), s.visible},
+        {interned<"_ui_name">(), s.ui_name}, {interned<"_name">(), s.name},       {interned<"_description">(), s.description},
+        {interned<"_prefix">(), s.prefix},   {interned<"_suffix">(), s.suffix},   {interned<"_default">(), s.default_value},
+        {interned<"_flex">(), s.flex},       {interned<"_visible">(), s.visible},
     };
     for (const auto& [key, value] : stores) kt::check(PyObject_SetAttr(self.ptr(), key, value.ptr()));
 }

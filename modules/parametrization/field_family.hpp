@@ -22,6 +22,21 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.parametrization";
 
+// The toolkit's interned text of a literal, fetched once per use site: the walks name attributes
+// and keys for every node, and a lookup per use would cost as much as the walk itself.
+template <size_t N>
+struct Literal {
+    char text[N];
+    constexpr Literal(const char (&s)[N]) {  // NOLINT: implicit, for interned<"...">()
+        for (size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+};
+template <Literal L>
+PyObject* interned() {
+    static PyObject* const text = kt::interned(L.text);
+    return text;
+}
+
 // The module's namespace, bound at init.
 kt::Namespace& ns();
 // Binds `value` as the module global `name`.

@@ -8,7 +8,7 @@ namespace {
 // The components of a dotted key, as a new list that only this walk holds: an app's parts (or the
 // keys' __eq__ / __hash__) can then not shrink it under the walk.
 py::object split_path(py::handle key) {
-    if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), kt::interned("."), -1));
+    if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), interned<".">(), -1));
     py::object parts = kt::get(key, "split")(".");
     return kt::steal(PySequence_List(parts.ptr()));
 }

@@ -95,7 +95,7 @@ py::object output_generate(const GenerateCall& c) {
     py::object value;
     if (any_visible(visible.value)) {
         Resolved resolved;
-        if (kt::finds_own(c.self, kt::interned("_handle_value"), g_handle_value)) {
+        if (kt::finds_own(c.self, interned<"_handle_value">(), g_handle_value)) {
             resolved = handle_value(c.self, c.params, c.dynamic_array_name, c.ctx);
         } else {
             resolved = unpack_pair(kt::get(c.self, "_handle_value")(

@@ -78,7 +78,7 @@ void validate_number_settings(py::handle self) {
 // A number field's description calls nothing an app can change when the settings check is the kit's
 // own and the settings it compares are plain numbers or absent; a walk may then describe it once.
 bool number_description_is_pure(py::handle node) {
-    if (!kt::finds_own(node, kt::interned("_validate_parameters"), g_validate_parameters)) return false;
+    if (!kt::finds_own(node, interned<"_validate_parameters">(), g_validate_parameters)) return false;
     for (const char* setting : {"_min", "_max", "_step"}) {
         py::object v = kt::get(node, setting);
         if (!v.is_none() && !PyLong_CheckExact(v.ptr()) && !PyFloat_CheckExact(v.ptr())) return false;
@@ -87,7 +87,7 @@ bool number_description_is_pure(py::handle node) {
 }
 
 void validate_parameters_of(py::handle self) {
-    if (kt::finds_own(self, kt::interned("_validate_parameters"), g_validate_parameters)) {
+    if (kt::finds_own(self, interned<"_validate_parameters">(), g_validate_parameters)) {
         validate_number_settings(self);
     } else {
         kt::get(self, "_validate_parameters")();
@@ -127,7 +127,7 @@ Resolved limit_of(py::handle self, const char* handler, PyObject* own, py::handl
                   const GenContext& ctx) {
     if (kt::finds_own(self, kt::interned(handler), own)) {
         // The handler would only pass its origin on to _handle_min_max_constraint.
-        if (kt::finds_own(self, kt::interned("_handle_min_max_constraint"), g_handle_min_max))
+        if (kt::finds_own(self, interned<"_handle_min_max_constraint">(), g_handle_min_max))
             return resolve_limit(self, params, dan, own == g_handle_min ? "min" : "max", ctx);
     }
     return unpack_pair(self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
