@@ -25,10 +25,18 @@ struct StepwiseWaitTimes {
 }  // namespace
 
 void bind_polling(py::module_& m) {
-    py::class_<StepwiseWaitTimes>(m, "_StepwiseWaitTimes", "An endless schedule of wait times in seconds.")
-        .def("__iter__", [](py::object self) { return self; })
-        // By reference: a pointer parameter would accept None as a null self.
-        .def("__next__", [](StepwiseWaitTimes& self) { return self.next(); });
+    // The methods are the kit's own functions rather than pybind11's, whose dispatcher cannot word a
+    // refusal of every call an app can make (a keyword name that is not UTF-8 aborts it).
+    py::class_<StepwiseWaitTimes> cls(m, "_StepwiseWaitTimes", "An endless schedule of wait times in seconds.");
+    cls.attr("__iter__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_StepwiseWaitTimes.__iter__", {kt::arg("self")},
+        [](py::handle self) { return py::reinterpret_borrow<py::object>(self); }});
+    cls.attr("__next__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_StepwiseWaitTimes.__next__", {kt::arg("self")}, [](py::handle self) {
+            if (!py::isinstance<StepwiseWaitTimes>(self))
+                kt::raise_type_error("_StepwiseWaitTimes.__next__ needs a _StepwiseWaitTimes, not " + kt::type_name(self));
+            return self.cast<StepwiseWaitTimes&>().next();
+        }});
 
     m.attr("_get_wait_times_for_stepwise_polling") = kt::make_function(kt::FunctionDecl{
         kModule, "_get_wait_times_for_stepwise_polling", {kt::arg("minimum_interval", py::float_(1.0))},

@@ -45,3 +45,11 @@ def test_unbound_next_refuses_a_missing_schedule():
     schedule_type = type(_get_wait_times_for_stepwise_polling())
     with pytest.raises(TypeError):
         schedule_type.__next__(None)
+
+
+@pytest.mark.parametrize("kwargs", [{"\ud800": 1}, {"x": 1}])
+def test_schedule_methods_refuse_keywords(kwargs):
+    schedule = _get_wait_times_for_stepwise_polling()
+    with pytest.raises(TypeError):
+        type(schedule).__next__(schedule, **kwargs)
+    assert next(iter(schedule)) == 1.0
