@@ -145,8 +145,9 @@ py::object declare_action_button_base(py::module_& m) {
         b, Takes::NoDynamicArrayName,
         [](const GenerateCall& c) -> py::object {
             py::object entry = describe_node(c.self, c.name);
+            // a button is never inside a dynamic array: an app's handler gets no array name, as for groups
             Resolved visible = handle_visible_constraint(field_class(), kt::get(c.self, "_visible"), c.params,
-                                                         py::none(), c.ctx);
+                                                         py::handle(), c.ctx);
             py::list records;
             if (kt::truthy(visible.record)) records.append(visible.record);
             entry[py::str("visible")] = visible.value;

@@ -384,6 +384,15 @@ def test_min_max_outside_a_dynamic_array(constraint, expected, warning):
     assert warned == ([] if warning is None else [warning])
 
 
+@pytest.mark.parametrize("lookup_class", ["Lookup", "FunctionLookup"])
+def test_min_max_operand_whose_target_is_not_found(monkeypatch, lookup_class):
+    monkeypatch.setattr(p, lookup_class, Operand, raising=False)  # the lookup classes come later
+    warning = [MM_NOT_FOUND.format("tab.x")]
+    assert bound(Operand(missing("tab.x"))) == (None, warning)
+    assert bound(Operand(missing("tab.x")), ROWS, "arr") == (None, warning)
+    assert bound(raising(p._ParamNotFoundError("tab.x"))) == (None, warning)  # a callback's target missing
+
+
 def test_min_max_app_errors_propagate():
     with pytest.raises(ValueError):
         bound(raising(ValueError("x")))

@@ -64,6 +64,10 @@ def test_visible_none_differs_between_the_two_fields():
     assert p.TextField("T", visible=None)._visible is None
 
 
+class Words(str):
+    pass
+
+
 @pytest.mark.parametrize(
     "cls, value, message",
     [
@@ -71,7 +75,9 @@ def test_visible_none_differs_between_the_two_fields():
         (p.TextField, "words", None),
         (p.TextField, 5, "TextField value 5 is not a string but <class 'int'>"),
         (p.TextField, None, "TextField value None is not a string but <class 'NoneType'>"),
+        (p.TextField, Words("a subclass of str"), None),
         (p.TextAreaField, "lines\nof text", None),
+        (p.TextAreaField, Words("a subclass of str"), None),
         (p.TextAreaField, None, "TextAreaField value None is not a string but <class 'NoneType'>"),
         (p.TextAreaField, ["a"], "TextAreaField value ['a'] is not a string but <class 'list'>"),
     ],

@@ -233,6 +233,22 @@ def test_allowed_nesting(container, child):
     assert [d["type"] for d in group._generate_entity_type("grp")["content"]] == [child._type]
 
 
+class Unclassifiable:
+    """A child whose class check raises: isinstance() reads its failing __class__."""
+
+    @property
+    def __class__(self):
+        raise LookupError("no class")
+
+
+@pytest.mark.parametrize("container", [Page, Step, Tab, Section])
+def test_a_failing_class_check_of_a_child_propagates(container):
+    group = container("C")
+    group.child = Unclassifiable()
+    with pytest.raises(LookupError, match="^no class$"):
+        group._generate_entity_type("grp")
+
+
 def test_nesting_message_names_the_dotted_path():
     class Form(p.Parametrization):
         t = Tab("T")

@@ -103,6 +103,14 @@ def test_enabled_failure_is_an_entry_after_the_childrens(enabled, message, caplo
     assert warned == [] and len(caplog.records) == 2
 
 
+def test_keyboard_interrupt_in_the_enabled_handler_passes_through(caplog):
+    with pytest.raises(KeyboardInterrupt):
+        gen(Step("S", enabled=raising(KeyboardInterrupt())))
+    with pytest.raises(KeyboardInterrupt):
+        Step._handle_step_enabled_constraint(raising(KeyboardInterrupt()), {}, **CTX)
+    assert caplog.records == []
+
+
 def test_handler_is_a_class_method_and_the_evaluator_static():
     args = (returning(True), {})
     assert Step._handle_step_enabled_constraint(*args, **CTX) == (True, None)

@@ -154,6 +154,33 @@ def test_import_with_warnings_as_errors_keeps_the_callers_filters():
     assert result.stdout.strip() == "ok", result.stderr
 
 
+# numpy and munch stand-ins that warn when imported, found first on the path; the module's other
+# imports load before them.
+WARNING_IMPORTS = """
+import pathlib, sys, tempfile, warnings
+import kalvos.core, kalvos.errors, kalvos.geometry, kalvos.hubclient
+folder = pathlib.Path(tempfile.mkdtemp())
+(folder / "numpy.py").write_text("import warnings\\nwarnings.warn('numpy stand-in')\\n")
+(folder / "munch.py").write_text(
+    "import warnings\\nwarnings.warn('munch stand-in', DeprecationWarning)\\n"
+    "Munch = dict\\ndef munchify(x):\\n    return x\\n")
+for name in ("numpy", "munch"):
+    sys.modules.pop(name, None)
+sys.path.insert(0, str(folder))
+warnings.simplefilter("error")
+before = list(warnings.filters)
+import kalvos.parametrization as p
+assert p.np.__file__.startswith(str(folder)) and p.Munch is dict, "the stand-ins were not imported"
+assert warnings.filters == before, "filters changed"
+print("ok")
+"""
+
+
+def test_warnings_of_numpy_and_munch_at_import_stay_inside():
+    result = subprocess.run([sys.executable, "-c", WARNING_IMPORTS], capture_output=True, text=True)
+    assert result.stdout.strip() == "ok", result.stderr
+
+
 DOCUMENTED = [
     "_AttrGroup.__init__", "_AttrGroup.__getattr__", "_AttrGroup.__setattr__",
     "Parametrization", "Parametrization._validate_field_name", "Parametrization._generate_entity_type",
@@ -205,6 +232,12 @@ class Store(collections.OrderedDict):
 class HiddenGroups(p.Field):
     @classmethod
     def _handle_visible_constraint(cls, constraint, params, *, entity_id, entity_name, workspace_id):
+        return False, None
+
+
+class StepsOff(p.Step):
+    @classmethod
+    def _handle_step_enabled_constraint(cls, constraint, params, *, entity_id, entity_name, workspace_id):
         return False, None
 
 
@@ -262,6 +295,10 @@ def missing_key_error():
         ("_set_key_recursive", lambda params, key, value: None, color_read_back, "Munch"),
         ("Field", HiddenGroups, lambda: p.Tab("T")._generate("t", {}, entity_id=1, entity_name="e",
                                                               workspace_id=2)["parametrization"]["visible"], False),
+        ("Field", HiddenGroups, lambda: p.ActionButton("B", "m")._generate(
+            "b", {}, entity_id=1, entity_name="e", workspace_id=2)["parametrization"]["visible"], False),
+        ("Step", StepsOff, lambda: p.Step("S")._generate("s", {}, entity_id=1, entity_name="e",
+                                                         workspace_id=2)["parametrization"]["enabled"], False),
     ],
 )
 def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, probe, expected):

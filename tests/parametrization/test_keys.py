@@ -1,4 +1,7 @@
 """Dotted key paths: reading, replacing and adding values in nested parameter trees."""
+import subprocess
+import sys
+
 import pytest
 from munch import Munch
 
@@ -99,3 +102,34 @@ def test_functions_take_their_arguments_by_keyword_too():
     assert _get_key_recursive(params=tree, key="a.b") == 1
     _set_key_recursive(params=tree, key="a.b", value=2)
     assert _add_key_recursive(dictionary=tree, keys="a.c", value=3) == {"a": {"b": 2, "c": 3}}
+
+
+# A key whose split gives parts that empty their own list while the walk looks them up (the hash of
+# a part runs when a mapping is indexed by it). Run in a child interpreter: the walk used to crash.
+SHRINKING_PARTS = """
+from kalvos.parametrization import _get_key_recursive, _set_key_recursive
+
+class Part(str):
+    def __hash__(self):
+        self.parts.clear()
+        return str.__hash__(self)
+    __eq__ = str.__eq__
+
+class Key:
+    def split(self, sep):
+        parts = [Part(p) for p in ("a", "b", "c")]
+        for part in parts:
+            part.parts = parts
+        return parts
+
+print(_get_key_recursive({"a": {"b": {"c": 1}}}, Key()))
+tree = {"a": {"b": {"c": 1}}}
+_set_key_recursive(tree, Key(), 2)
+print(tree)
+"""
+
+
+def test_parts_that_empty_their_list_during_the_walk():
+    result = subprocess.run([sys.executable, "-c", SHRINKING_PARTS], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["1", "{'a': {'b': {'c': 2}}}"]
