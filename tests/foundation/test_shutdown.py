@@ -73,10 +73,11 @@ SCENARIOS = {
         def step():
             session.get(platform.url + "ping")
     """),
-    # Requests still waiting for their answer when the process ends.
+    # Requests whose answers arrive around the time the process ends.
     "session-get-answered-late": (PLATFORM, """
+        import random
         def late(request):
-            time.sleep(0.2)
+            time.sleep(random.uniform(0, 0.1))
             return Reply(json={"late": True})
         platform.route("GET", "/late", late)
         threads = 4

@@ -6,6 +6,8 @@
 // Through native frames that is fatal: destructors run without the GIL and noexcept frames
 // terminate the process. So once the process is ending (see kt/detail/shutdown.hpp), a thread
 // other than the one that runs the exit never retakes the GIL here: it parks for good instead.
+// A parked thread keeps whatever it holds, so hold no lock across retaking the GIL (that would
+// deadlock against a thread holding the GIL anyway).
 #pragma once
 
 #include <pybind11/pybind11.h>
