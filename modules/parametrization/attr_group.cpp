@@ -14,10 +14,10 @@ PyObject* g_getattr = nullptr;  // the kit's own __getattr__ (registered), for t
 
 }  // namespace
 
-py::object attrs_of(py::handle self) { return kt::get(self, "_attrs"); }
+py::object attrs_of(py::handle self) { return attr<"_attrs">(self); }
 
 void init_attrs(py::handle self) {
-    py::object store = ns().get("OrderedDict")();
+    py::object store = global<"OrderedDict">()();
     kt::check(PyObject_GenericSetAttr(self.ptr(), interned<"_attrs">(), store.ptr()));
 }
 
@@ -26,7 +26,7 @@ py::object group_setting(py::handle self, PyObject* name) {
     PyObject* getattribute_name = interned<"__getattribute__">();
     // object's own slot wrapper (absent from the searchable dicts of builtin types on newer interpreters)
     static PyObject* const object_getattribute =
-        kt::get(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__getattribute__").release().ptr();
+        attr<"__getattribute__">(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).release().ptr();
     PyObject* getattribute = kt::find_in_mro(type, getattribute_name);
     if (!kt::find_in_mro(type, name) && kt::finds_own(self, interned<"__getattr__">(), g_getattr) &&
         (!getattribute || getattribute == object_getattribute) && kt::not_shadowed(self, name)) {

@@ -48,7 +48,7 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
             kt::warn(not_boolean());
-        } else if (e.matches(ns().get("_ParamNotFoundError"))) {
+        } else if (e.matches(global<"_ParamNotFoundError">())) {
             kt::warn("Operand 'Lookup(" + missing_key(e) +
                      ")' that is used to set visibility of an input field points to a target which cannot be found "
                      "in the parametrization, please check your logic. Visibility will be set to True.");
@@ -89,7 +89,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (rows.is_none()) return py::list();
-        if (!plain_bool && is_instance_of(visible, "RowLookup")) {
+        if (!plain_bool && is_instance_of(visible, interned<"RowLookup">())) {
             py::list out;
             for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
             return out;
@@ -109,7 +109,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         }
         return list_of(n, Py_True);
     }
-    if (!plain_bool && (is_instance_of(visible, "DynamicArrayConstraint") || is_instance_of(visible, "RowLookup"))) {
+    if (!plain_bool && (is_instance_of(visible, interned<"DynamicArrayConstraint">()) || is_instance_of(visible, interned<"RowLookup">()))) {
         kt::warn("Operand " + text_of(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility will "
                  "be set to True.");
@@ -142,7 +142,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
             kt::warn("Operand '" + text_of(operand) +
                      "' that is used to set the min / max of an input field does not evaluate to a number, please "
                      "check your logic. Boundary will be set to None.");
-        } else if (e.matches(ns().get("_ParamNotFoundError"))) {
+        } else if (e.matches(global<"_ParamNotFoundError">())) {
             kt::warn("Operand '" + missing_key(e) +
                      "' that is used to set the min / max of an input field points to a target which cannot be found "
                      "in the parametrization, please check your logic. Boundary will be set to None.");
@@ -182,7 +182,7 @@ py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, 
 py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                             const GenContext& ctx) {
     if (constraint.is_none()) return py::none();
-    const bool lookup = is_instance_of(constraint, "Lookup") || is_instance_of(constraint, "FunctionLookup");
+    const bool lookup = is_instance_of(constraint, interned<"Lookup">()) || is_instance_of(constraint, interned<"FunctionLookup">());
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (lookup) {
@@ -206,14 +206,14 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             }
             return evaluation;
         }
-        if (is_instance_of(constraint, "RowLookup")) {
+        if (is_instance_of(constraint, interned<"RowLookup">())) {
             py::list out;
             for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
             return out;
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }
-    if (is_instance_of(constraint, "RowLookup")) {
+    if (is_instance_of(constraint, interned<"RowLookup">())) {
         kt::warn("Operand " + text_of(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");
@@ -285,7 +285,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                      3, kw_context());
 }
 
-py::object field_class() { return ns().get("Field"); }
+py::object field_class() { return global<"Field">(); }
 
 py::object get_valid_visible_evaluation(py::handle operand, py::handle params, const GenContext& ctx) {
     return valid_visible(field_class(), operand, params, ctx);
@@ -323,7 +323,7 @@ py::object default_generate(const GenerateCall& c) {
 
 Resolved visible_of(const GenerateCall& c) {
     PyObject* key = interned<"_handle_visible_constraint">();
-    py::object visible = kt::get(c.self, "_visible");
+    py::object visible = attr<"_visible">(c.self);
     if (kt::finds_own(c.self, key, g_handle_visible))
         return handle_visible_body(reinterpret_cast<PyObject*>(Py_TYPE(c.self.ptr())), visible, c.params,
                                    c.dynamic_array_name, c.ctx);

@@ -8,7 +8,7 @@ bool is_callable(py::handle obj) { return PyCallable_Check(obj.ptr()) != 0; }
 
 std::string text_of(py::handle obj) { return py::str(obj).cast<std::string>(); }
 
-bool is_user_error(py::handle exc) { return kt::isinstance(exc, ns().get("UserError")); }
+bool is_user_error(py::handle exc) { return kt::isinstance(exc, global<"UserError">()); }
 
 py::object caught_exception(py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
@@ -50,12 +50,12 @@ void check_max_length(py::handle value, const char* argument, const std::string&
                               std::to_string(limit) + ")");
 }
 
-bool accepts_var_kwargs(py::handle cb) { return kt::accepts_var_kwargs(cb, ns().get("signature")); }
+bool accepts_var_kwargs(py::handle cb) { return kt::accepts_var_kwargs(cb, global<"signature">()); }
 
 void check_callback(py::handle cb, const std::string& before, const std::string& after) {
     if (!is_callable(cb)) return;
     if (accepts_var_kwargs(cb)) return;
-    kt::raise_type_error(before + text_of(kt::get(cb, "__name__")) + after);
+    kt::raise_type_error(before + text_of(attr<"__name__">(cb)) + after);
 }
 
 void check_field_callback(py::handle cb, py::handle label) {
@@ -70,16 +70,16 @@ void raise_wrong_kind(const std::string& subject, py::handle value, const char* 
 
 py::object constraint_record(const char* origin, py::handle exc) {
     py::dict rec;
-    kt::put(rec, "origin", py::str(origin));
-    kt::put(rec, "message", is_user_error(exc) ? py::object(py::str(exc)) : py::none());
+    put<"origin">(rec, py::str(origin));
+    put<"message">(rec, is_user_error(exc) ? py::object(py::str(exc)) : py::none());
     return rec;
 }
 
 py::object exception_entry(py::handle label, py::handle path, py::handle message) {
     py::dict e;
-    kt::put(e, "label", label);
-    kt::put(e, "parametrization_path", path);
-    kt::put(e, "message", message);
+    put<"label">(e, label);
+    put<"parametrization_path">(e, path);
+    put<"message">(e, message);
     return e;
 }
 
@@ -92,7 +92,7 @@ py::list label_records(py::handle records, py::handle label, py::handle path) {
     return entries;
 }
 
-void log_caught(py::handle exc) { kt::get(ns().get("logger"), "exception")("", py::arg("exc_info") = exc); }
+void log_caught(py::handle exc) { attr<"exception">(global<"logger">())("", py::arg("exc_info") = exc); }
 
 py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx) {
     return kt::call_with_kwargs(cb, {{"params", params},
@@ -111,11 +111,11 @@ py::object name_or_path(py::handle stored_name, py::handle path) {
 
 py::dict field_description_head(py::handle self, py::handle path) {
     py::dict out;
-    kt::put(out, "name", name_or_path(kt::get(self, "_name"), path));
-    kt::put(out, "description", kt::get(self, "_description"));
-    kt::put(out, "parametrization_path", path);
-    kt::put(out, "type", kt::get(self, "_type"));
-    kt::put(out, "ui_name", kt::get(self, "_ui_name"));
+    put<"name">(out, name_or_path(attr<"_name">(self), path));
+    put<"description">(out, attr<"_description">(self));
+    put<"parametrization_path">(out, path);
+    put<"type">(out, attr<"_type">(self));
+    put<"ui_name">(out, attr<"_ui_name">(self));
     return out;
 }
 
@@ -130,7 +130,7 @@ py::object metaclass_of(py::handle base) {
 }
 
 py::object removed_argument(py::object fn, const char* argument, int index) {
-    py::object factory = ns().get("_removed_argument_deprecation");
+    py::object factory = global<"_removed_argument_deprecation">();
     py::object decorator = factory(py::str(argument), py::arg("argument_index") = index, py::arg("upgrade_id") = 88);
     return decorator(fn);
 }

@@ -36,9 +36,22 @@ PyObject* interned() {
     static PyObject* const text = kt::interned(L.text);
     return text;
 }
+// obj.<L>, dict[L] = value and the module global L, through the fetched name.
+template <Literal L>
+py::object attr(py::handle obj) {
+    return kt::steal(PyObject_GetAttr(obj.ptr(), interned<L>()));
+}
+template <Literal L>
+void put(py::handle dict, py::handle value) {
+    kt::check(PyDict_SetItem(dict.ptr(), interned<L>(), value.ptr()));
+}
 
 // The module's namespace, bound at init.
 kt::Namespace& ns();
+template <Literal L>
+py::object global() {
+    return ns().get(interned<L>());
+}
 // Binds `value` as the module global `name`.
 void bind_name(py::module_& m, const char* name, py::object value);
 // A module global bound by an earlier load step (borrowed), or an empty handle.
@@ -46,7 +59,7 @@ py::handle module_object(const char* name);
 // Like module_object, but a missing name is a logic error (throws).
 py::handle require_object(const char* name);
 // isinstance(obj, <module global `class_name`>) as bound when called; false while it is unbound.
-bool is_instance_of(py::handle obj, const char* class_name);
+bool is_instance_of(py::handle obj, PyObject* class_name);
 
 // ---------------------------------------------------------------------------------------------------
 // Small Python semantics

@@ -19,12 +19,12 @@ void validate_field_name(py::handle self, py::handle parametrization) {
 
 void validate_field_name_body(py::handle self, py::handle parametrization) {
     // read when the check runs, so a rebound module global takes effect
-    py::object blacklist = ns().get("_PARAMS_BLACKLIST");
+    py::object blacklist = global<"_PARAMS_BLACKLIST">();
     for (py::handle d : parametrization) {
-        py::object field_name = kt::get(d, "get")(py::handle(interned<"name">()));
+        py::object field_name = attr<"get">(d)(py::handle(interned<"name">()));
         if (kt::check(PySequence_Contains(blacklist.ptr(), field_name.ptr())))
             kt::raise_value_error("Not allowed to use '" + text_of(field_name) + "' as field name.");
-        py::object content = kt::get(d, "get")(py::handle(interned<"content">()), py::list());
+        py::object content = attr<"get">(d)(py::handle(interned<"content">()), py::list());
         validate_field_name(self, content);
     }
 }

@@ -139,7 +139,7 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
         const Py_ssize_t len = PyObject_Length(description.ptr());
         if (len < 0) throw py::error_already_set();
         if (len > 200)
-            kt::raise_value_error("The 'description' in " + text_of(kt::get(self, "_type")) + " '" + text_of(title) +
+            kt::raise_value_error("The 'description' in " + text_of(attr<"_type">(self)) + " '" + text_of(title) +
                                   "' exceeds the maximum number of characters (" + std::to_string(len) + " / 200)");
     }
     check_field_callback(visible, title);
@@ -232,13 +232,13 @@ py::object group_static_body(py::handle self, py::handle name, bool describe_chi
             content.append(describe_node(child, child_path(name, key)));
         });
     py::dict d;
-    kt::put(d, "title", group_setting(self, interned<"_title">()));
-    kt::put(d, "type", kt::get(self, "_type"));
-    kt::put(d, "name", name);
-    kt::put(d, "description", group_setting(self, interned<"_description">()));
-    kt::put(d, "parametrization_path", name);
-    kt::put(d, "content", content);
-    kt::put(d, "visible", py::none());
+    put<"title">(d, group_setting(self, interned<"_title">()));
+    put<"type">(d, attr<"_type">(self));
+    put<"name">(d, name);
+    put<"description">(d, group_setting(self, interned<"_description">()));
+    put<"parametrization_path">(d, name);
+    put<"content">(d, content);
+    put<"visible">(d, py::none());
     return d;
 }
 

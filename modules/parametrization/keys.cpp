@@ -9,7 +9,7 @@ namespace {
 // keys' __eq__ / __hash__) can then not shrink it under the walk.
 py::object split_path(py::handle key) {
     if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), interned<".">(), -1));
-    py::object parts = kt::get(key, "split")(".");
+    py::object parts = attr<"split">(key)(".");
     return kt::steal(PySequence_List(parts.ptr()));
 }
 
@@ -37,7 +37,7 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
 }
 
 [[noreturn]] void raise_not_found(py::handle key) {
-    py::object exc = kt::steal(PyObject_CallOneArg(ns().get("_ParamNotFoundError").ptr(), key.ptr()));
+    py::object exc = kt::steal(PyObject_CallOneArg(global<"_ParamNotFoundError">().ptr(), key.ptr()));
     PyException_SetCause(exc.ptr(), nullptr);  // as `raise ... from None`: the failed lookup stays hidden
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
     throw py::error_already_set();
@@ -74,10 +74,10 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
     if (n < 0) throw py::error_already_set();
     py::object first = parts[py::int_(0)];
     if (n >= 2) {
-        py::object child = kt::get(dictionary, "get")(first, py::dict());
+        py::object child = attr<"get">(dictionary)(first, py::dict());
         py::object rest = parts[py::slice(1, n, 1)];
         // recursion through the module name, as the function's own body names itself
-        py::object updated = ns().get("_add_key_recursive")(child, rest, value);
+        py::object updated = global<"_add_key_recursive">()(child, rest, value);
         kt::check(PyObject_SetItem(dictionary.ptr(), first.ptr(), updated.ptr()));
     } else {
         kt::check(PyObject_SetItem(dictionary.ptr(), first.ptr(), value.ptr()));
@@ -86,13 +86,13 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
 }
 
 py::object read_key_path(py::handle params, py::handle key) {
-    py::object fn = ns().get("_get_key_recursive");
+    py::object fn = global<"_get_key_recursive">();
     if (fn.ptr() == g_get_key) return get_key_recursive(params, key);
     return fn(params, key);
 }
 
 void write_key_path(py::handle params, py::handle key, py::handle value) {
-    py::object fn = ns().get("_set_key_recursive");
+    py::object fn = global<"_set_key_recursive">();
     if (fn.ptr() == g_set_key) return set_key_recursive(params, key, value);
     fn(params, key, value);
 }

@@ -167,8 +167,8 @@ py::object call_attr(py::handle obj, PyObject* name, std::initializer_list<py::h
 
 py::object runtime_description(py::handle description, py::handle entries) {
     py::dict out;
-    kt::put(out, "parametrization", description);
-    kt::put(out, "callback_exceptions", entries);
+    put<"parametrization">(out, description);
+    put<"callback_exceptions">(out, entries);
     return out;
 }
 

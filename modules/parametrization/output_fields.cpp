@@ -31,17 +31,17 @@ bool is_plain_value(py::handle v) {
 // The stored value setting resolved for `params` (one value per row inside a dynamic array).
 Resolved handle_value(py::handle self, py::handle params, py::handle dan, const GenContext& ctx) {
     py::object rows = dan.is_none() ? py::object(py::list()) : read_key_path(params, dan);
-    py::object setting = kt::get(self, "_value");
+    py::object setting = attr<"_value">(self);
     py::object value = py::none();
     py::object record = py::none();
     try {
-        if (is_instance_of(setting, "RowLookup")) {
+        if (is_instance_of(setting, interned<"RowLookup">())) {
             py::list per_row;
-            for (py::handle row : rows) per_row.append(kt::get(setting, "_evaluate")(row));
+            for (py::handle row : rows) per_row.append(attr<"_evaluate">(setting)(row));
             value = per_row;
-        } else if (is_instance_of(setting, "BoolOperator") || is_instance_of(setting, "Lookup") ||
-                   is_instance_of(setting, "FunctionLookup")) {
-            value = kt::get(setting, "_evaluate")(py::arg("params") = params);
+        } else if (is_instance_of(setting, interned<"BoolOperator">()) || is_instance_of(setting, interned<"Lookup">()) ||
+                   is_instance_of(setting, interned<"FunctionLookup">())) {
+            value = attr<"_evaluate">(setting)(py::arg("params") = params);
         } else if (is_callable(setting)) {
             value = call_app_callback(setting, params, ctx);
         } else if (is_plain_value(setting)) {
@@ -52,7 +52,7 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
         }
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_NotImplementedError)) throw;
-        if (e.matches(ns().get("_ParamNotFoundError"))) {
+        if (e.matches(global<"_ParamNotFoundError">())) {
             value = py::none();  // a missing lookup target shows nothing, silently
         } else {
             py::object error = caught_exception(e);
@@ -65,31 +65,31 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
     const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(rows));
     if (!PyList_Check(value.ptr())) return Resolved{repeated(count, value), record};
     if (PyList_GET_SIZE(value.ptr()) == count) return Resolved{value, record};
-    kt::warn("The (evaluated) value of OutputField '" + text_of(kt::get(self, "_ui_name")) +
+    kt::warn("The (evaluated) value of OutputField '" + text_of(attr<"_ui_name">(self)) +
              "' does not have the correct amount of rows and will be ignored.");
     return Resolved{repeated(count, Py_None), record};
 }
 
 py::object output_static(py::handle self, py::handle name) {
     py::dict out;
-    kt::put(out, "name", name);
-    kt::put(out, "description", kt::get(self, "_description"));
-    kt::put(out, "parametrization_path", name);
-    kt::put(out, "type", kt::get(self, "_type"));
-    kt::put(out, "value", py::none());
-    kt::put(out, "ui_name", kt::get(self, "_ui_name"));
-    kt::put(out, "prefix", kt::get(self, "_prefix"));
-    kt::put(out, "suffix", kt::get(self, "_suffix"));
-    kt::put(out, "flex", kt::get(self, "_flex"));
-    kt::put(out, "visible", py::none());
-    kt::put(out, "callback_exceptions", py::list());
+    put<"name">(out, name);
+    put<"description">(out, attr<"_description">(self));
+    put<"parametrization_path">(out, name);
+    put<"type">(out, attr<"_type">(self));
+    put<"value">(out, py::none());
+    put<"ui_name">(out, attr<"_ui_name">(self));
+    put<"prefix">(out, attr<"_prefix">(self));
+    put<"suffix">(out, attr<"_suffix">(self));
+    put<"flex">(out, attr<"_flex">(self));
+    put<"visible">(out, py::none());
+    put<"callback_exceptions">(out, py::list());
     return out;
 }
 
 py::object output_generate(const GenerateCall& c) {
     py::object description = describe_node(c.self, c.name);
     py::list records;
-    Resolved visible = handle_visible_constraint(field_class(), kt::get(c.self, "_visible"), c.params,
+    Resolved visible = handle_visible_constraint(field_class(), attr<"_visible">(c.self), c.params,
                                                  c.dynamic_array_name, c.ctx);
     if (kt::truthy(visible.record)) records.append(visible.record);
     py::object value;
@@ -98,7 +98,7 @@ py::object output_generate(const GenerateCall& c) {
         if (kt::finds_own(c.self, interned<"_handle_value">(), g_handle_value)) {
             resolved = handle_value(c.self, c.params, c.dynamic_array_name, c.ctx);
         } else {
-            resolved = unpack_pair(kt::get(c.self, "_handle_value")(
+            resolved = unpack_pair(attr<"_handle_value">(c.self)(
                 c.params, c.dynamic_array_name, py::arg("entity_id") = c.ctx.entity_id,
                 py::arg("entity_name") = c.ctx.entity_name, py::arg("workspace_id") = c.ctx.workspace_id));
         }
@@ -113,8 +113,8 @@ py::object output_generate(const GenerateCall& c) {
     description[py::str("visible")] = visible.value;
     description[py::str("callback_exceptions")] = records;
     py::dict out;
-    kt::put(out, "parametrization", description);
-    kt::put(out, "callback_exceptions", label_records(records, kt::get(c.self, "_ui_name"), c.name));
+    put<"parametrization">(out, description);
+    put<"callback_exceptions">(out, label_records(records, attr<"_ui_name">(c.self), c.name));
     return out;
 }
 
@@ -178,7 +178,7 @@ void declare_line_break(py::module_& m) {
                           "    field_2 = NumberField()  # starts a new row\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle /*name*/) {
         py::dict out;
-        kt::put(out, "type", kt::get(self, "_type"));
+        put<"type">(out, attr<"_type">(self));
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, static_only_generate, "Dict[str, Any]");

@@ -9,7 +9,6 @@ namespace kalvos::parametrization {
 namespace {
 
 // Module globals are read when a call runs (apps and tests may rebind them).
-py::object global(const char* name) { return ns().get(name); }
 
 // `key, value = pair`, as a loop over items() unpacks it: any mapping's items may be other pairs
 // than tuples.
@@ -31,7 +30,7 @@ struct SerialisationKit {
 py::object serialize_value(const SerialisationKit& k, py::handle value);
 
 py::object via_field(const char* field, py::handle value) {
-    return global(field).attr("_serialize_param")(value);
+    return ns().get(field).attr("_serialize_param")(value);
 }
 
 py::object serialize_list(const SerialisationKit& k, py::handle items) {
@@ -93,10 +92,10 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
 }
 
 py::object serialize_params(py::handle params) {
-    py::object np = global("np");
-    py::object dt = global("datetime");
-    SerialisationKit k{global("Color"),        global("GeoPoint"),     global("GeoPolyline"), global("GeoPolygon"),
-                       global("Entity"),       global("FileResource"), np.attr("ndarray"),    np.attr("floating"),
+    py::object np = global<"np">();
+    py::object dt = global<"datetime">();
+    SerialisationKit k{global<"Color">(),        global<"GeoPoint">(),     global<"GeoPolyline">(), global<"GeoPolygon">(),
+                       global<"Entity">(),       global<"FileResource">(), np.attr("ndarray"),    np.attr("floating"),
                        np.attr("integer"),     np.attr("isnan"),       dt.attr("datetime"),   dt.attr("date")};
     py::dict out;
     for (py::handle pair : params.attr("items")()) {
@@ -123,7 +122,7 @@ void convert_at(py::handle holder, py::handle path, py::handle value, py::handle
                 py::handle api, bool type_is_record) {
     try {
         py::object type_name = type_is_record ? py::object(record[py::handle(interned<"type">())]) : py::reinterpret_borrow<py::object>(record);
-        py::object mapping = global("_FIELD_TYPE_MAPPING");
+        py::object mapping = global<"_FIELD_TYPE_MAPPING">();
         py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
         write_key_path(holder, path, converted);
     } catch (py::error_already_set& e) {
@@ -136,14 +135,14 @@ py::object read_at(py::handle tree, py::handle path) {
     try {
         return read_key_path(tree, path);
     } catch (py::error_already_set& e) {
-        if (!e.matches(ns().get("_ParamNotFoundError"))) throw;
+        if (!e.matches(global<"_ParamNotFoundError">())) throw;
         return py::object();
     }
 }
 
 py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle api) {
-    if (param_types.is_none()) return global("munchify")(params);
-    py::object tree = global("copy").attr("deepcopy")(params);
+    if (param_types.is_none()) return global<"munchify">()(params);
+    py::object tree = global<"copy">().attr("deepcopy")(params);
     const py::object dynamic_array = array_type("DynamicArray", "DynamicArray");
     const py::object table = array_type("Table", "table");
     for (py::handle pair : param_types.attr("items")()) {
@@ -164,7 +163,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
             convert_at(tree, path, value, type_name, workspace_id, api, false);
         }
     }
-    return global("munchify")(tree);
+    return global<"munchify">()(tree);
 }
 
 py::object deserialize_summary(py::handle summary) {
@@ -179,7 +178,7 @@ py::object deserialize_summary(py::handle summary) {
         }
         set_item(out, kv.key, kept);
     }
-    return global("Munch")(out);
+    return global<"Munch">()(out);
 }
 
 }  // namespace

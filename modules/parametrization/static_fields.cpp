@@ -28,10 +28,10 @@ py::str text_label(py::handle value) {
 // The keys a static text's and image's descriptions open with, in this order.
 py::dict static_head(py::handle self, py::handle name) {
     py::dict out;
-    kt::put(out, "type", kt::get(self, "_type"));
-    kt::put(out, "flex", kt::get(self, "_flex"));
-    kt::put(out, "visible", py::none());
-    kt::put(out, "parametrization_path", name);
+    put<"type">(out, attr<"_type">(self));
+    put<"flex">(out, attr<"_flex">(self));
+    put<"visible">(out, py::none());
+    put<"parametrization_path">(out, name);
     return out;
 }
 
@@ -58,8 +58,8 @@ void declare_text(py::module_& m, py::handle field) {
         b, Purity::pure(),
         [](py::handle self, py::handle name) {
             py::dict out = static_head(self, name);
-            kt::put(out, "value", kt::get(self, "_value"));
-            kt::put(out, "callback_exceptions", py::list());
+            put<"value">(out, attr<"_value">(self));
+            put<"callback_exceptions">(out, py::list());
             return out;
         },
         "Dict[str, Any]");
@@ -105,11 +105,11 @@ void declare_image(py::module_& m, py::handle field) {
         b, Purity::pure(),
         [](py::handle self, py::handle name) {
             py::dict out = static_head(self, name);
-            kt::put(out, "callback_exceptions", py::list());
-            kt::put(out, "path", kt::get(self, "_path"));
-            kt::put(out, "align", kt::get(self, "_align"));
-            kt::put(out, "caption", kt::get(self, "_caption"));
-            kt::put(out, "max_width", kt::get(self, "_max_width"));
+            put<"callback_exceptions">(out, py::list());
+            put<"path">(out, attr<"_path">(self));
+            put<"align">(out, attr<"_align">(self));
+            put<"caption">(out, attr<"_caption">(self));
+            put<"max_width">(out, attr<"_max_width">(self));
             return out;
         },
         "Dict[str, Any]");
@@ -136,10 +136,10 @@ void declare_hidden_field(py::module_& m) {
                           ":param name: Position of the parameter in the stored parameter set.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::dict out;
-        kt::put(out, "name", name_or_path(kt::get(self, "_name"), name));
-        kt::put(out, "parametrization_path", name);
-        kt::put(out, "type", kt::get(self, "_type"));
-        kt::put(out, "ui_name", kt::get(self, "_ui_name"));
+        put<"name">(out, name_or_path(attr<"_name">(self), name));
+        put<"parametrization_path">(out, name);
+        put<"type">(out, attr<"_type">(self));
+        put<"ui_name">(out, attr<"_ui_name">(self));
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, static_only_generate, "Dict[str, Any]");

@@ -24,8 +24,8 @@ py::object step_enabled_value(py::handle operand, py::handle params, const GenCo
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
             kt::warn(not_boolean());
-        } else if (e.matches(ns().get("_ParamNotFoundError"))) {
-            kt::warn("Operand 'Lookup(" + text_of(kt::get(e.value(), "_key")) +
+        } else if (e.matches(global<"_ParamNotFoundError">())) {
+            kt::warn("Operand 'Lookup(" + text_of(attr<"_key">(e.value())) +
                      ")' that is used to set set step enabled property points to a target which cannot be found in "
                      "the parametrization, please check your logic. Step will be enabled.");
         } else {
@@ -64,7 +64,7 @@ Resolved step_enabled_handler_body(py::handle cls, py::handle constraint, py::ha
 // Step._handle_step_enabled_constraint(...), through the module's Step class as bound when called.
 Resolved step_enabled(py::handle constraint, py::handle params, const GenContext& ctx) {
     PyObject* name = interned<"_handle_step_enabled_constraint">();
-    py::object step = ns().get("Step");
+    py::object step = global<"Step">();
     if (kt::class_finds_own(step, name, g_enabled_handler))
         return step_enabled_handler_body(step, constraint, params, ctx);
     return unpack_pair(
@@ -72,7 +72,7 @@ Resolved step_enabled(py::handle constraint, py::handle params, const GenContext
 }
 
 void check_step_callback(py::handle cb, const char* which, py::handle title) {
-    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + text_of(kt::get(cb, "__name__")) +
+    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + text_of(attr<"__name__">(cb)) +
                          "' in Step '" + text_of(title) + "' should be of format func(..., **kwargs)");
 }
 
@@ -82,7 +82,7 @@ struct StepSettings {
 
 void step_init(py::handle self, const StepSettings& s) {
     page_init(self, s.title, s.views, s.description, Py_True, s.width);
-    const std::string kind = text_of(kt::get(self, "_type"));
+    const std::string kind = text_of(attr<"_type">(self));
     check_max_length(s.previous_label, "previous_label", kind, s.title, 30);
     check_max_length(s.next_label, "next_label", kind, s.title, 30);
     if (kt::truthy(s.on_next) && !accepts_var_kwargs(s.on_next)) check_step_callback(s.on_next, "on_next", s.title);
@@ -156,7 +156,7 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
         if (PyList_Check(entries.ptr())) {
             kt::check(PyList_Append(entries.ptr(), entry.ptr()));
         } else {
-            kt::get(entries, "append")(entry);
+            attr<"append">(entries)(entry);
         }
     }
     return result;

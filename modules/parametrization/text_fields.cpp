@@ -33,14 +33,14 @@ template <bool WithAffixes>
 py::object text_description(py::handle self, py::handle name) {
     py::dict out = field_description_head(self, name);
     if (WithAffixes) {
-        kt::put(out, "prefix", kt::get(self, "_prefix"));
-        kt::put(out, "suffix", kt::get(self, "_suffix"));
-        kt::put(out, "options", py::list());
+        put<"prefix">(out, attr<"_prefix">(self));
+        put<"suffix">(out, attr<"_suffix">(self));
+        put<"options">(out, py::list());
     }
-    kt::put(out, "default", kt::get(self, "_default"));
-    kt::put(out, "flex", kt::get(self, "_flex"));
-    kt::put(out, "visible", py::none());
-    kt::put(out, "callback_exceptions", py::list());
+    put<"default">(out, attr<"_default">(self));
+    put<"flex">(out, attr<"_flex">(self));
+    put<"visible">(out, py::none());
+    put<"callback_exceptions">(out, py::list());
     return out;
 }
 

@@ -49,7 +49,7 @@ py::handle require_object(const char* name) {
     return h;
 }
 
-bool is_instance_of(py::handle obj, const char* class_name) {
+bool is_instance_of(py::handle obj, PyObject* class_name) {
     PyObject* cls = ns().find(class_name);  // as bound when called
     return cls && kt::isinstance(obj, cls);
 }

@@ -55,12 +55,12 @@ py::object python_number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a,
 // Number settings
 
 void validate_number_settings(py::handle self) {
-    py::object min = kt::get(self, "_min");
-    py::object max = kt::get(self, "_max");
+    py::object min = attr<"_min">(self);
+    py::object max = attr<"_max">(self);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr())) kt::raise_value_error("Min or max is of type str!");
     if (!is_number(min) || !is_number(max)) return;
     if (min > max) kt::raise_value_error("min is larger than max");
-    py::object step = kt::get(self, "_step");
+    py::object step = attr<"_step">(self);
     if (step.is_none()) return;
     py::object remainder;
     try {
@@ -70,7 +70,7 @@ void validate_number_settings(py::handle self) {
         if (!e.matches(PyExc_ZeroDivisionError)) throw;
         kt::raise_value_error("Provided step not valid");
     }
-    py::object atol = ns().get("ISCLOSE_ATOL");
+    py::object atol = global<"ISCLOSE_ATOL">();
     if (isclose(remainder, py::int_(0), atol) || isclose(remainder, step, atol)) return;
     kt::raise_value_error("Provided step not valid");
 }
@@ -90,7 +90,7 @@ void validate_parameters_of(py::handle self) {
     if (kt::finds_own(self, interned<"_validate_parameters">(), g_validate_parameters)) {
         validate_number_settings(self);
     } else {
-        kt::get(self, "_validate_parameters")();
+        attr<"_validate_parameters">(self)();
     }
 }
 
@@ -98,7 +98,7 @@ py::object get_min_max_of(py::handle self, py::handle setting, py::handle params
                           const GenContext& ctx) {
     if (uses_field_operation(self, "_get_min_max"))
         return get_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), setting, params, dan, ctx);
-    return kt::get(self, "_get_min_max")(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
+    return attr<"_get_min_max">(self)(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
                                      py::arg("entity_name") = ctx.entity_name,
                                      py::arg("workspace_id") = ctx.workspace_id);
 }
@@ -211,15 +211,15 @@ py::object declare_number_field(py::module_& m, py::handle field) {
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
         [](py::handle self, py::handle value, py::handle params) {
             if (!is_number(value)) raise_wrong_kind("NumberField value", value, "a number");
-            if (py::object(kt::get(self, "_type")).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
+            if (py::object(attr<"_type">(self)).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
                 raise_wrong_kind("IntegerField value", value, "an integer");
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
             py::int_ one(1);
             py::str entity("entity");
             const GenContext ctx{one, entity, one};
-            py::object minimum = get_min_max_of(self, kt::get(self, "_min"), params, py::none(), ctx);
-            py::object maximum = get_min_max_of(self, kt::get(self, "_max"), params, py::none(), ctx);
+            py::object minimum = get_min_max_of(self, attr<"_min">(self), params, py::none(), ctx);
+            py::object maximum = get_min_max_of(self, attr<"_max">(self), params, py::none(), ctx);
             if (!minimum.is_none() && obj(value) < minimum)
                 kt::raise_value_error("NumberField value " + text_of(value) + " is lower than minimum " +
                                       text_of(minimum));
@@ -232,20 +232,20 @@ py::object declare_number_field(py::module_& m, py::handle field) {
     add_static_description(
         b, Purity::decided_by(number_description_is_pure), [](py::handle self, py::handle name) {
             validate_parameters_of(self);
-            py::object min = kt::get(self, "_min"), max = kt::get(self, "_max"), step = kt::get(self, "_step"),
-                       variant = kt::get(self, "_variant");
+            py::object min = attr<"_min">(self), max = attr<"_max">(self), step = attr<"_step">(self),
+                       variant = attr<"_variant">(self);
             py::dict options;
             if (is_int_or_float(min)) options["min"] = min;
             if (is_int_or_float(max)) options["max"] = max;
             py::dict out = field_description_head(self, name);
-            kt::put(out, "prefix", kt::get(self, "_prefix"));
-            kt::put(out, "suffix", kt::get(self, "_suffix"));
-            kt::put(out, "options", options);
-            kt::put(out, "default", kt::get(self, "_default"));
-            kt::put(out, "num_decimals", kt::get(self, "_num_decimals"));
-            kt::put(out, "flex", kt::get(self, "_flex"));
-            kt::put(out, "visible", py::none());
-            kt::put(out, "callback_exceptions", py::list());
+            put<"prefix">(out, attr<"_prefix">(self));
+            put<"suffix">(out, attr<"_suffix">(self));
+            put<"options">(out, options);
+            put<"default">(out, attr<"_default">(self));
+            put<"num_decimals">(out, attr<"_num_decimals">(self));
+            put<"flex">(out, attr<"_flex">(self));
+            put<"visible">(out, py::none());
+            put<"callback_exceptions">(out, py::list());
             if (!step.is_none()) out["step"] = step;
             if (!variant.is_none()) out["variant"] = variant;
             return out;
@@ -273,10 +273,10 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             description[py::str("options")] = options;
             description[py::str("callback_exceptions")] = records;
             py::list entries;
-            if (dan.is_none()) entries = label_records(records, kt::get(self, "_ui_name"), name);
+            if (dan.is_none()) entries = label_records(records, attr<"_ui_name">(self), name);
             py::dict out;
-            kt::put(out, "parametrization", description);
-            kt::put(out, "callback_exceptions", entries);
+            put<"parametrization">(out, description);
+            put<"callback_exceptions">(out, entries);
             return out;
         },
         kGenerateReturns);
@@ -295,7 +295,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             b, std::string("_handle_") + origin + "_constraint", handler_params(false),
             [origin](py::handle self, py::handle params, py::handle dynamic_array_name, py::handle entity_id,
                      py::handle entity_name, py::handle workspace_id) {
-                return kt::get(self, "_handle_min_max_constraint")(
+                return attr<"_handle_min_max_constraint">(self)(
                     params, dynamic_array_name, py::arg("origin") = origin, py::arg("entity_id") = entity_id,
                     py::arg("entity_name") = entity_name, py::arg("workspace_id") = workspace_id);
             },
@@ -362,9 +362,9 @@ kt::Body plain_value_init(const ClassSlot& slot) {
 
 // The serialised default, or None.
 py::object serialized_default(py::handle self) {
-    py::object value = kt::get(self, "_default");
+    py::object value = attr<"_default">(self);
     if (value.is_none()) return py::none();
-    return kt::get(self, "_serialize_param")(value);
+    return attr<"_serialize_param">(self)(value);
 }
 
 void declare_color_field(py::module_& m, py::handle field) {
@@ -382,10 +382,10 @@ void declare_color_field(py::module_& m, py::handle field) {
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
-            kt::put(out, "default", serialized_default(self));
-            kt::put(out, "flex", kt::get(self, "_flex"));
-            kt::put(out, "visible", py::none());
-            kt::put(out, "callback_exceptions", py::list());
+            put<"default">(out, serialized_default(self));
+            put<"flex">(out, attr<"_flex">(self));
+            put<"visible">(out, py::none());
+            put<"callback_exceptions">(out, py::list());
             return out;
         });
     add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
@@ -393,9 +393,9 @@ void declare_color_field(py::module_& m, py::handle field) {
         "_serialize_param", {kt::arg("value").ann("Color")},
         [](py::handle value) {
             py::dict out;
-            kt::put(out, "r", kt::get(value, "r"));
-            kt::put(out, "g", kt::get(value, "g"));
-            kt::put(out, "b", kt::get(value, "b"));
+            put<"r">(out, attr<"r">(value));
+            put<"g">(out, attr<"g">(value));
+            put<"b">(out, attr<"b">(value));
             return out;
         },
         kt::MethodOptions{"Dict[str, int]"});
@@ -408,7 +408,7 @@ void declare_color_field(py::module_& m, py::handle field) {
             py::object r = channel("r"), g = channel("g"), bl = channel("b");
             if (!r || !g || !bl) return py::none();
             try {
-                return ns().get("Color")(r, g, bl);
+                return global<"Color">()(r, g, bl);
             } catch (py::error_already_set& e) {
                 caught_exception(e);  // whatever the colour refuses reads as no colour
                 return py::none();
@@ -434,26 +434,26 @@ void declare_date_field(py::module_& m, py::handle field) {
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
-            kt::put(out, "prefix", py::none());
-            kt::put(out, "suffix", py::none());
-            kt::put(out, "options", py::list());
-            kt::put(out, "default", serialized_default(self));
-            kt::put(out, "flex", kt::get(self, "_flex"));
-            kt::put(out, "visible", py::none());
-            kt::put(out, "callback_exceptions", py::list());
+            put<"prefix">(out, py::none());
+            put<"suffix">(out, py::none());
+            put<"options">(out, py::list());
+            put<"default">(out, serialized_default(self));
+            put<"flex">(out, attr<"_flex">(self));
+            put<"visible">(out, py::none());
+            put<"callback_exceptions">(out, py::list());
             return out;
         });
     add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
     b.static_method(
         "_serialize_param", {kt::arg("value").ann("datetime.date")},
-        [](py::handle value) { return kt::get(value, "isoformat")(); }, kt::MethodOptions{"str"});
+        [](py::handle value) { return attr<"isoformat">(value)(); }, kt::MethodOptions{"str"});
     b.static_method(
         "_deserialize_param", deserialize_params(),
         [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
             if (value.is_none()) return py::none();
-            py::object strptime = ns().get("datetime").attr("datetime").attr("strptime");
+            py::object strptime = global<"datetime">().attr("datetime").attr("strptime");
             try {
-                return strptime(value, ns().get("_DATE_FORMAT")).attr("date")();
+                return strptime(value, global<"_DATE_FORMAT">()).attr("date")();
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;
                 return py::none();
@@ -498,12 +498,12 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         kt::MethodOptions{"None"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::dict out = field_description_head(self, name);
-        kt::put(out, "options", py::list());
-        kt::put(out, "default", kt::get(self, "_default"));
-        kt::put(out, "flex", kt::get(self, "_flex"));
-        kt::put(out, "alwaysAvailable", py::bool_(false));
-        kt::put(out, "visible", py::none());
-        kt::put(out, "callback_exceptions", py::list());
+        put<"options">(out, py::list());
+        put<"default">(out, attr<"_default">(self));
+        put<"flex">(out, attr<"_flex">(self));
+        put<"alwaysAvailable">(out, py::bool_(false));
+        put<"visible">(out, py::none());
+        put<"callback_exceptions">(out, py::list());
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
