@@ -31,32 +31,23 @@ Py_ssize_t length(py::handle obj) {
 
 bool is_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
-std::string missing_key(py::error_already_set& e) { return text_of(e.value().attr("_key")); }
-
 // ---- visibility -----------------------------------------------------------------------------------
 
 py::object valid_visible_body(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    auto not_boolean = [&] {
+    auto not_boolean = [](py::handle operand, const std::string& = {}) -> std::string {
         return "Operand '" + text_of(operand) +
                "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
                "logic. Visibility will be set to True.";
     };
-    py::object evaluation;
-    try {
-        evaluation = evaluate_operand(operand, params, ctx);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            kt::warn(not_boolean());
-        } else if (e.matches(global<"_ParamNotFoundError">())) {
-            kt::warn("Operand 'Lookup(" + missing_key(e) +
-                     ")' that is used to set visibility of an input field points to a target which cannot be found "
-                     "in the parametrization, please check your logic. Visibility will be set to True.");
-        } else {
-            throw;
-        }
-        evaluation = py::bool_(true);
-    }
+    py::object evaluation = evaluate_or_warn(
+        operand, params, ctx, not_boolean,
+        [](py::handle, const std::string& key) {
+            return "Operand 'Lookup(" + key +
+                   ")' that is used to set visibility of an input field points to a target which cannot be found in "
+                   "the parametrization, please check your logic. Visibility will be set to True.";
+        },
+        Py_True);
     if (PyList_Check(evaluation.ptr())) {
         const Py_ssize_t n = PyList_GET_SIZE(evaluation.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -70,7 +61,7 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
         return evaluation;
     }
     if (!PyBool_Check(evaluation.ptr())) {
-        kt::warn(not_boolean());
+        kt::warn(not_boolean(operand));
         return py::bool_(true);
     }
     return evaluation;
@@ -134,23 +125,19 @@ Resolved handle_visible_body(py::handle cls, py::handle constraint, py::handle p
 // ---- min / max ------------------------------------------------------------------------------------
 
 py::object valid_min_max_body(py::handle operand, py::handle params, const GenContext& ctx) {
-    py::object evaluation;
-    try {
-        evaluation = evaluate_operand(operand, params, ctx);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            kt::warn("Operand '" + text_of(operand) +
-                     "' that is used to set the min / max of an input field does not evaluate to a number, please "
-                     "check your logic. Boundary will be set to None.");
-        } else if (e.matches(global<"_ParamNotFoundError">())) {
-            kt::warn("Operand '" + missing_key(e) +
-                     "' that is used to set the min / max of an input field points to a target which cannot be found "
-                     "in the parametrization, please check your logic. Boundary will be set to None.");
-        } else {
-            throw;
-        }
-        evaluation = py::none();
-    }
+    py::object evaluation = evaluate_or_warn(
+        operand, params, ctx,
+        [](py::handle operand, const std::string&) {
+            return "Operand '" + text_of(operand) +
+                   "' that is used to set the min / max of an input field does not evaluate to a number, please check "
+                   "your logic. Boundary will be set to None.";
+        },
+        [](py::handle, const std::string& key) {
+            return "Operand '" + key +
+                   "' that is used to set the min / max of an input field points to a target which cannot be found in "
+                   "the parametrization, please check your logic. Boundary will be set to None.";
+        },
+        Py_None);
     if (PyList_Check(evaluation.ptr())) {
         const Py_ssize_t n = PyList_GET_SIZE(evaluation.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -260,6 +247,22 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx) {
     if (is_callable(operand)) return call_app_callback(operand, params, ctx);
     return call_method(operand, interned<"_evaluate">(), {params}, 1, nullptr);
+}
+
+py::object evaluate_or_warn(py::handle operand, py::handle params, const GenContext& ctx, WarningText wrong_type,
+                            WarningText not_found, py::handle fallback) {
+    try {
+        return evaluate_operand(operand, params, ctx);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TypeError)) {
+            kt::warn(wrong_type(operand, {}));
+        } else if (e.matches(global<"_ParamNotFoundError">())) {
+            kt::warn(not_found(operand, text_of(attr<"_key">(e.value()))));
+        } else {
+            throw;
+        }
+        return py::reinterpret_borrow<py::object>(fallback);
+    }
 }
 
 // ---- the dispatching entry points -----------------------------------------------------------------

@@ -197,6 +197,12 @@ py::object call_app_callback(py::handle cb, py::handle params, const GenContext&
 // An operand of a visibility, bound or enabled setting evaluated: operand(params=..., ...) for a
 // callable, operand._evaluate(params) otherwise.
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx);
+// The same with a wrongly used operand warned about instead of raised: a TypeError warns what
+// `wrong_type` makes of the operand, a missing lookup target what `not_found` makes of its key; both
+// give `fallback`. The texts are made only when warned.
+using WarningText = std::string (*)(py::handle operand, const std::string& key);
+py::object evaluate_or_warn(py::handle operand, py::handle params, const GenContext& ctx, WarningText wrong_type,
+                            WarningText not_found, py::handle fallback);
 
 // ---------------------------------------------------------------------------------------------------
 // The Field base's operations, each run as `cls.<operation>(...)` would run it: an app override on

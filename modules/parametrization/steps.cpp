@@ -13,28 +13,21 @@ PyObject* g_get_enabled = nullptr;      // Step._get_step_enabled, registered
 // Step._get_step_enabled
 py::object step_enabled_value(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    auto not_boolean = [&] {
+    auto not_boolean = [](py::handle operand, const std::string& = {}) -> std::string {
         return "Operand '" + text_of(operand) +
                "' that is used to set step enabled property does not evaluate to a boolean, please check your logic. "
                "Step will be enabled.";
     };
-    py::object value;
-    try {
-        value = evaluate_operand(operand, params, ctx);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            kt::warn(not_boolean());
-        } else if (e.matches(global<"_ParamNotFoundError">())) {
-            kt::warn("Operand 'Lookup(" + text_of(attr<"_key">(e.value())) +
-                     ")' that is used to set set step enabled property points to a target which cannot be found in "
-                     "the parametrization, please check your logic. Step will be enabled.");
-        } else {
-            throw;
-        }
-        value = py::bool_(true);
-    }
+    py::object value = evaluate_or_warn(
+        operand, params, ctx, not_boolean,
+        [](py::handle, const std::string& key) {
+            return "Operand 'Lookup(" + key +
+                   ")' that is used to set set step enabled property points to a target which cannot be found in the "
+                   "parametrization, please check your logic. Step will be enabled.";
+        },
+        Py_True);
     if (!PyBool_Check(value.ptr())) {
-        kt::warn(not_boolean());
+        kt::warn(not_boolean(operand));
         return py::bool_(true);
     }
     return value;
