@@ -1,15 +1,16 @@
 // What a field family (fields, buttons, interactions, static nodes) may use: the module namespace,
 // the node protocol's registration and calls, the Field base's resolution operations and checks.
-//
+#pragma once
+
 // Rules of use:
 // - Bind every class and function the module creates with bind_name(); later load steps find it with
-//   require_object(). Bodies read module globals through ns() when they run (apps may rebind them).
+//   require_object(). Bodies read module globals when they run (global<"Name">(), ns()): apps may
+//   rebind them. Hot bodies name attributes and keys through interned<"...">(), attr<> and put<>.
 // - Add a node's `_generate` / `_generate_entity_type` with add_generate / add_static_description:
 //   one call builds the function, registers it with its purity for the form walks' direct calls and
 //   puts it in the class namespace. A walk calls a body directly only while the node finds exactly
 //   that function, so app overrides always run.
 // - Every function here must be called with the GIL held and may throw py::error_already_set.
-#pragma once
 
 #include "kt/kt.hpp"
 

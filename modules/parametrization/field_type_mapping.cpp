@@ -1,6 +1,5 @@
-// _FIELD_TYPE_MAPPING: serialised field type -> the field class that reads such values back, in the
-// order of the table. It is built after every class statement; a class joins it by having been
-// bound under its name by then.
+// _FIELD_TYPE_MAPPING: serialised field type -> the field class that reads such values back, built
+// after every class statement from the classes bound under the table's names by then.
 #include "form_core.hpp"
 
 namespace kalvos::parametrization {

@@ -1,4 +1,5 @@
-// Dotted key paths into nested parameter trees: read, replace, and add with missing levels created.
+// Dotted key paths into nested parameter trees (_get_key_recursive, _set_key_recursive,
+// _add_key_recursive): read, replace, and add with missing levels created.
 #include "form_core.hpp"
 
 namespace kalvos::parametrization {

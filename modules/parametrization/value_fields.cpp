@@ -1,7 +1,5 @@
 // The value fields: ColorField, DateField, BooleanField, NumberField and IntegerField. Number limits
-// may be numbers, lookups or app callbacks; their consistency with each other and with the step is
-// checked whenever a description is built or a value validated, not at construction, because apps
-// build forms at import time.
+// (numbers, lookups, callbacks) are checked when described or validated, as apps build forms at import.
 #include "field_family.hpp"
 
 #include <cmath>
