@@ -53,12 +53,11 @@ py::object take_error(py::error_already_set& e) { return kt::exception_object(e)
 
 std::string text_or_empty(py::handle obj, const char* key) {
     if (!PyDict_Check(obj.ptr())) return {};
-    PyObject* v = PyDict_GetItemString(obj.ptr(), key);
+    PyObject* v = kt::item(obj, key);
     return v && PyUnicode_Check(v) ? py::reinterpret_borrow<py::str>(v).cast<std::string>() : std::string();
 }
 
-py::object post_on_addon_endpoint(const kt::Args& a) {
-    py::handle path = a[0], body = a[1], timeout = a[2], error_mapping = a[3];
+py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle timeout, py::handle error_mapping) {
     if (!PyUnicode_Check(path.ptr()))
         kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
     std::string where = path.cast<std::string>();
@@ -68,13 +67,15 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
 
     http::Request req;
     req.method = "POST";
+    std::string payload;
     try {
         req.url = api_endpoint() + where;
         py::dict headers = requests_headers(token);
         for (auto item : headers) req.headers.emplace_back(py::str(item.first), py::str(item.second));
         req.headers.emplace_back("Content-Type", "application/json");
         req.body_kind = http::BodyKind::Bytes;
-        req.body = json_dumps(body);
+        payload = json_dumps(body);
+        req.body = payload;
     } catch (py::error_already_set& e) {
         py::object err = take_error(e);
         raise_internal("The request to the service at " + where + " could not be made: " + py::str(err).cast<std::string>(),
@@ -84,9 +85,17 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
         if (PyBool_Check(timeout.ptr()) || !(PyLong_Check(timeout.ptr()) || PyFloat_Check(timeout.ptr())))
             kt::raise_type_error("timeout must be a number of seconds or None, not " + kt::type_name(timeout) + " (" +
                                  kt::repr_text(timeout) + ")");
-        double s = timeout.cast<double>();
-        if (!(s > 0) || !std::isfinite(s))
-            kt::raise_value_error("timeout must be a positive number of seconds or None, not " + kt::repr_text(timeout));
+        // Above 0 and at most http::kMaxTimeoutSeconds (about 31 years): longer ones, infinity and NaN
+        // are refused, never taken as "no limit".
+        double s = PyFloat_AsDouble(timeout.ptr());
+        if (s == -1.0 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();  // an int too large for a float is too long as well
+            s = HUGE_VAL;
+        }
+        if (!http::valid_timeout(s))
+            kt::raise_value_error("timeout must be a positive number of at most 1e9 seconds or None, not " +
+                                  kt::repr_text(timeout));
         req.total_timeout = s;
         req.connect_timeout = s;
     }
@@ -94,7 +103,7 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
     req.interruption_check = python_signal_check();
     http::Response r;
     try {
-        py::gil_scoped_release nogil;
+        kt::ReleasedGil nogil;
         r = addon_client().send(req);
     } catch (const http::TransportError& e) {
         set_transport_error(e);
@@ -126,7 +135,7 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
 
     std::string name, message;
     if (decoded && PyDict_Check(answer.ptr())) {
-        PyObject* error = PyDict_GetItemString(answer.ptr(), "error");
+        PyObject* error = kt::item(answer, "error");
         if (error && PyDict_Check(error)) {
             name = text_or_empty(error, "name");
             message = text_or_empty(error, "message");
@@ -134,7 +143,7 @@ py::object post_on_addon_endpoint(const kt::Args& a) {
     }
     if (!name.empty() && !error_mapping.is_none()) {
         py::str key(name);
-        if (error_mapping.contains(key)) raise_mapped(error_mapping[key], message);
+        if (kt::check(PySequence_Contains(error_mapping.ptr(), key.ptr()))) raise_mapped(error_mapping[key], message);
     }
     std::string text = "The service at " + where + " failed with status " + std::to_string(r.status);
     if (!name.empty()) text += " (" + name + (message.empty() ? "" : ": " + message) + ")";
@@ -151,6 +160,8 @@ void bind_addon(py::module_& m) {
         post_on_addon_endpoint,
         "dict",
         "Sends `body` to the platform's add-on service at `path` and returns its decoded answer.\n\n"
+        "`timeout` is the whole call's limit in seconds, above 0 and at most 1e9; None waits for ever. Longer\n"
+        "time-outs, infinity and NaN are refused with ValueError.\n"
         "A service error whose name is a key of `error_mapping` raises that class with the service's message;\n"
         "every other failure raises InternalError."});
 }

@@ -22,20 +22,17 @@ PyObject* new_class(const char* name, py::handle bases, py::dict ns) {
 }
 
 // _HTTPError(*args, response=None): an error status; `response` and `status_code` tell which.
-py::object http_error_init(const kt::Args& a) {
-    py::handle self = a[0];
-    py::object base_init = py::reinterpret_borrow<py::object>(PyExc_OSError).attr("__init__");
-    base_init(self, *a.tuple_at(1));
-    py::handle response = a[2];
-    self.attr("response") = response;
-    self.attr("status_code") = response.is_none() ? py::object(py::none()) : response.attr("status_code");
-    return py::none();
+void http_error_init(py::handle self, py::tuple args, py::handle response) {
+    py::object base_init = kt::get(PyExc_OSError, "__init__");
+    base_init(self, *args);
+    kt::set(self, "response", response);
+    kt::set(self, "status_code", response.is_none() ? py::object(py::none()) : kt::get(response, "status_code"));
 }
 
 void raise_status_error(const kalvos::http::StatusError& e) {
     py::object exc = py::reinterpret_borrow<py::object>(g_http_error)(e.what());
-    exc.attr("status_code") = e.status();
-    exc.attr("url") = e.url();
+    kt::set(exc, "status_code", py::int_(e.status()));
+    kt::set(exc, "url", py::str(e.url()));
     PyErr_SetObject(g_http_error, exc.ptr());
 }
 

@@ -16,7 +16,7 @@ py::str slashed(py::handle address) {
     if (!PyUnicode_Check(address.ptr()))
         kt::raise_type_error("An address must be str, not " + kt::type_name(address) + " (" + kt::repr_text(address) + ")");
     py::str s = py::reinterpret_borrow<py::str>(address);
-    if (s.attr("endswith")("/").cast<bool>()) return s;
+    if (kt::truthy(kt::get(s, "endswith")("/"))) return s;
     return py::str(s + py::str("/"));
 }
 
@@ -30,27 +30,30 @@ py::dict authorization_header(py::handle token) {
     if (!PyUnicode_Check(token.ptr()))
         throw py::type_error(std::string("The token must be str, not ") + Py_TYPE(token.ptr())->tp_name);
     py::dict h;
-    h["Authorization"] = py::str("Bearer ") + py::reinterpret_borrow<py::str>(token);
+    kt::put(h, "Authorization", py::str("Bearer ") + py::reinterpret_borrow<py::str>(token));
     return h;
 }
 
 py::dict user_agent_header() {
     py::dict h;
-    h["User-Agent"] = user_agent();
+    kt::put(h, "User-Agent", py::str(user_agent()));
     return h;
 }
 
 py::dict requests_headers(py::handle token) {
     py::dict h = authorization_header(token);
-    h["User-Agent"] = user_agent();
+    kt::put(h, "User-Agent", py::str(user_agent()));
     return h;
 }
 
 std::string api_endpoint() {
     // Read at each call: the app runtime and the tests set the environment late.
-    py::object environ = py::module_::import("os").attr("environ");
-    for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"})
-        if (environ.contains(name)) return slashed(environ[name]).cast<std::string>();
+    static kt::Namespace os("os");
+    py::object environ = os.get("environ");
+    for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"}) {
+        py::str key(name);
+        if (kt::check(PySequence_Contains(environ.ptr(), key.ptr()))) return slashed(environ[key]).cast<std::string>();
+    }
     PyErr_SetString(PyExc_OSError, "Environment is not set");
     throw py::error_already_set();
 }
@@ -58,21 +61,21 @@ std::string api_endpoint() {
 void bind_http_headers(py::module_& m) {
     m.attr("_get_requests_authorization_header") =
         f("_get_requests_authorization_header", {kt::arg("token")},
-          [](const kt::Args& a) -> py::object { return authorization_header(a[0]); }, "dict",
+          [](py::handle token) { return authorization_header(token); }, "dict",
           "The header that authorises a platform request with `token`.");
     m.attr("_get_requests_user_agent_header") =
         f("_get_requests_user_agent_header", {},
-          [](const kt::Args&) -> py::object { return user_agent_header(); }, "dict",
+          [] { return user_agent_header(); }, "dict",
           "The kit's user-agent header, in a new dict.");
     m.attr("_get_requests_headers") =
         f("_get_requests_headers", {kt::arg("token")},
-          [](const kt::Args& a) -> py::object { return requests_headers(a[0]); }, "dict",
+          [](py::handle token) { return requests_headers(token); }, "dict",
           "The headers of a platform request: authorisation with `token` and the user agent.");
     m.attr("_url_slash") = f("_url_slash", {kt::arg("address")},
-                             [](const kt::Args& a) -> py::object { return slashed(a[0]); }, "str",
+                             [](py::handle address) { return slashed(address); }, "str",
                              "`address` ending in one \"/\" (appended when missing).");
     m.attr("_get_api_endpoint") = f("_get_api_endpoint", {},
-                                    [](const kt::Args&) -> py::object { return py::str(api_endpoint()); }, "str",
+                                    [] { return py::str(api_endpoint()); }, "str",
                                     "The platform's API address, from KALVOS_API_ENDPOINT or else API_HOST.");
 }
 

@@ -25,8 +25,30 @@ py::handle timeout_error_class();    // _TimeoutError(_TransportError, TimeoutEr
 // Sets the Python error for a native transport failure.
 void set_transport_error(const kalvos::http::TransportError& e);
 
-// A Python response wrapping a native one.
-py::object make_response(kalvos::http::Response&& response);
+// A 2xx body written straight into a Python bytes object while the GIL is released, so that the
+// response hands Python the body it received without another copy. Made and dropped with the GIL.
+class BytesSink : public kalvos::http::BodySink {
+public:
+    BytesSink() = default;
+    BytesSink(const BytesSink&) = delete;
+    BytesSink& operator=(const BytesSink&) = delete;
+    ~BytesSink() override { Py_XDECREF(bytes_); }
+
+    void write(const char* data, std::size_t size) override;
+    void restart() override;
+    void expect(std::uint64_t size) override;
+    // The bytes written (GIL held); the sink is empty afterwards.
+    py::bytes take();
+
+private:
+    void reserve(std::size_t capacity);  // takes the GIL
+    std::string small_;                  // a small body, until it outgrows kSmall
+    PyObject* bytes_ = nullptr;          // owned; its first size_ bytes are the body
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// A Python response wrapping a native one; a 2xx body is the one `content` collected.
+py::object make_response(kalvos::http::Response&& response, BytesSink& content);
 
 // One (name, value) item of a mapping's items() or of a sequence of pairs; anything else raises
 // ValueError naming `what` and the item.

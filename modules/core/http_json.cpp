@@ -1,6 +1,8 @@
 // JSON text to and from Python values, following the json module's default behaviour.
 #include "http_internal.hpp"
 
+#include "kt/kt.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -65,9 +67,10 @@ private:
             return;
         }
         PyErr_Clear();
-        py::object text = py::reinterpret_steal<py::object>(PyLong_Type.tp_repr(o));  // int.__repr__, as json does
-        if (!text) throw py::error_already_set();
-        out += PyUnicode_AsUTF8(text.ptr());
+        py::object text = kt::steal(PyLong_Type.tp_repr(o));  // int.__repr__, as json does
+        const char* digits = PyUnicode_AsUTF8(text.ptr());
+        if (!digits) throw py::error_already_set();
+        out += digits;
     }
 
     void floating(double d) {
@@ -122,13 +125,14 @@ private:
     }
 
     void array(PyObject* o) {
-        py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(o, "expected a sequence"));
-        if (!fast) throw py::error_already_set();
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
+        // Writing an item runs app code (a mapping's items()) that may shrink a list: its size is read
+        // again for every item, and the item is held while it is written.
+        bool list = PyList_Check(o);
         out += '[';
-        for (Py_ssize_t i = 0; i < n; ++i) {
+        for (Py_ssize_t i = 0; i < (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)); ++i) {
+            py::object item = py::reinterpret_borrow<py::object>(list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i));
             if (i) out += ", ";
-            value(PySequence_Fast_GET_ITEM(fast.ptr(), i));
+            value(item.ptr());
         }
         out += ']';
     }
@@ -157,28 +161,24 @@ private:
     }
 
     void object(PyObject* o) {
+        py::object dict = py::reinterpret_borrow<py::object>(o);
+        if (!PyDict_CheckExact(o)) {
+            // Subclasses (OrderedDict, Munch ...) give their own order through items(), which is taken
+            // as dict(o.items()) takes it: any 2-item sequence is a pair, anything else raises what
+            // dict() raises, and a repeated key keeps its first place and its last value.
+            py::object items = kt::steal(PyMapping_Items(o));
+            dict = kt::steal(PyDict_New());
+            kt::check(PyDict_MergeFromSeq2(dict.ptr(), items.ptr(), 1));
+        }
         out += '{';
-        bool first = true;
-        auto item = [&](PyObject* k, PyObject* v) {
+        PyObject *k, *v;
+        Py_ssize_t pos = 0;
+        for (bool first = true; PyDict_Next(dict.ptr(), &pos, &k, &v); first = false) {
+            py::object hold_k = py::reinterpret_borrow<py::object>(k), hold_v = py::reinterpret_borrow<py::object>(v);
             if (!first) out += ", ";
-            first = false;
             key(k);
             out += ": ";
             value(v);
-        };
-        if (PyDict_CheckExact(o)) {
-            PyObject *k, *v;
-            Py_ssize_t pos = 0;
-            py::object keep = py::reinterpret_borrow<py::object>(o);
-            while (PyDict_Next(o, &pos, &k, &v)) {
-                py::object hold_k = py::reinterpret_borrow<py::object>(k), hold_v = py::reinterpret_borrow<py::object>(v);
-                item(k, v);
-            }
-        } else {
-            // Subclasses (OrderedDict, Munch ...) give their own order through items().
-            py::object items = py::reinterpret_steal<py::object>(PyMapping_Items(o));
-            if (!items) throw py::error_already_set();
-            for (py::handle pair : items) item(PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1));
         }
         out += '}';
     }
@@ -186,10 +186,72 @@ private:
 
 // ---- decoding ----------------------------------------------------------------------------------
 
+// The codec json.loads reads bytes with (json.detect_encoding): a byte-order mark, else the zero
+// bytes that ASCII first characters leave in UTF-16 and UTF-32.
+const char* detect_encoding(std::string_view b) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) || b.starts_with(std::string_view("\xFF\xFE\x00\x00", 4)))
+        return "utf-32";
+    if (b.starts_with("\xFE\xFF") || b.starts_with("\xFF\xFE")) return "utf-16";
+    if (b.starts_with("\xEF\xBB\xBF")) return "utf-8-sig";
+    if (b.size() >= 4) {
+        if (!at(0)) return at(1) ? "utf-16-be" : "utf-32-be";
+        if (!at(1)) return at(2) || at(3) ? "utf-16-le" : "utf-32-le";
+    } else if (b.size() == 2) {
+        if (!at(0)) return "utf-16-be";
+        if (!at(1)) return "utf-16-le";
+    }
+    return "utf-8";
+}
+
+// True when `b` is UTF-8 as the "surrogatepass" error handler reads it (encoded surrogates allowed).
+bool utf8_with_surrogates(std::string_view b) {
+    std::size_t i = 0, n = b.size();
+    auto cont = [&](std::size_t j, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        if (j >= n) return false;
+        unsigned c = static_cast<unsigned char>(b[j]);
+        return c >= lo && c <= hi;
+    };
+    while (i < n) {
+        unsigned c = static_cast<unsigned char>(b[i]);
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(i + 1)) return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(i + 1, c == 0xE0 ? 0xA0 : 0x80) || !cont(i + 2)) return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Decoder {
 public:
-    explicit Decoder(std::string_view text) : s_(text) {
-        if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    // `bytes` decoded as json.loads decodes bytes; the parser itself reads UTF-8, so other encodings
+    // are converted first (the bytes stay the caller's, alive while the decoder is).
+    explicit Decoder(std::string_view bytes) {
+        const char* encoding = detect_encoding(bytes);
+        std::string_view utf8 = bytes;
+        bool is_utf8 = std::string_view(encoding).starts_with("utf-8");
+        if (is_utf8 && encoding[5] == '-') utf8.remove_prefix(3);  // utf-8-sig: the mark is no text
+        if (!is_utf8 || !utf8_with_surrogates(utf8)) {
+            // The codec raises the error json.loads would raise, or gives the text to convert.
+            doc_ = kt::steal(PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
+            utf8_ = kt::steal(PyUnicode_AsEncodedString(doc_.ptr(), "utf-8", "surrogatepass"));
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            kt::check(PyBytes_AsStringAndSize(utf8_.ptr(), &data, &size));
+            utf8 = std::string_view(data, static_cast<std::size_t>(size));
+        }
+        s_ = utf8;
     }
 
     py::object document() {
@@ -201,17 +263,21 @@ public:
     }
 
 private:
-    std::string_view s_;
+    std::string_view s_;  // UTF-8
     std::size_t pos_ = 0;
+    py::object doc_;      // the text, when made to convert the bytes
+    py::object utf8_;     // the converted bytes s_ points into
 
+    // JSONDecodeError(msg, text, position), the position counted in characters as json counts it.
     [[noreturn]] void fail(const char* msg, std::size_t at) {
-        py::object cls = py::module_::import("json").attr("JSONDecodeError");
-        py::str doc(PyUnicode_DecodeUTF8(s_.data(), static_cast<Py_ssize_t>(s_.size()), "replace"));
-        PyObject* err = PyObject_CallFunction(cls.ptr(), "sOn", msg, doc.ptr(), static_cast<Py_ssize_t>(at));
-        if (err) {
-            PyErr_SetObject(cls.ptr(), err);
-            Py_DECREF(err);
-        }
+        static kt::Namespace json("json");
+        if (!doc_) doc_ = kt::steal(PyUnicode_DecodeUTF8(s_.data(), static_cast<Py_ssize_t>(s_.size()), "surrogatepass"));
+        Py_ssize_t chars = 0;
+        for (std::size_t i = 0; i < at && i < s_.size(); ++i)
+            if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) ++chars;
+        py::object cls = json.get("JSONDecodeError");
+        py::object err = cls(py::str(msg), doc_, py::int_(chars));
+        PyErr_SetObject(cls.ptr(), err.ptr());
         throw py::error_already_set();
     }
     [[noreturn]] void fail(const char* msg) { fail(msg, pos_); }
@@ -300,8 +366,9 @@ private:
         return py::reinterpret_steal<py::object>(v);
     }
 
+    // The four hex digits at `at`; json wants a character after them (a closing quote at least).
     unsigned hex4(std::size_t at) {
-        if (at + 4 > s_.size()) fail("Invalid \\uXXXX escape", at - 1);
+        if (at + 4 >= s_.size()) fail("Invalid \\uXXXX escape", at - 1);
         unsigned v = 0;
         for (std::size_t i = at; i < at + 4; ++i) {
             char c = s_[i];
@@ -364,7 +431,7 @@ private:
                 case 'u': {
                     unsigned cp = hex4(pos_);
                     pos_ += 4;
-                    if (cp >= 0xD800 && cp < 0xDC00 && pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                    if (cp >= 0xD800 && cp < 0xDC00 && pos_ + 6 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
                         unsigned lo = hex4(pos_ + 2);
                         if (lo >= 0xDC00 && lo < 0xE000) {
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -380,7 +447,7 @@ private:
         }
         PyObject* text;
         if (!escaped) {
-            text = PyUnicode_DecodeUTF8(s_.data() + run, static_cast<Py_ssize_t>(pos_ - run), "strict");
+            text = PyUnicode_DecodeUTF8(s_.data() + run, static_cast<Py_ssize_t>(pos_ - run), "surrogatepass");
         } else {
             buf.append(s_.data() + run, pos_ - run);
             text = PyUnicode_DecodeUTF8(buf.data(), static_cast<Py_ssize_t>(buf.size()), "surrogatepass");

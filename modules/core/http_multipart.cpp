@@ -18,7 +18,7 @@ class PyStreamSource : public BodySource {
 public:
     PyStreamSource(py::handle file, bool from_zero) : file_(py::reinterpret_borrow<py::object>(file)) {
         if (!py::hasattr(file_, "read")) throw py::type_error("A streamed body needs a file object with read()");
-        seekable_ = py::hasattr(file_, "seekable") && py::hasattr(file_, "seek") && file_.attr("seekable")().cast<bool>();
+        seekable_ = py::hasattr(file_, "seekable") && py::hasattr(file_, "seek") && kt::truthy(kt::get(file_, "seekable")());
         if (!seekable_) return;
         start_ = from_zero ? 0 : file_.attr("tell")().cast<long long>();
         long long end = file_.attr("seek")(0, 2).cast<long long>();
@@ -27,12 +27,12 @@ public:
     }
 
     ~PyStreamSource() override {
-        py::gil_scoped_acquire gil;
+        kt::HeldGil gil;
         file_ = py::object();
     }
 
     std::size_t read(char* buffer, std::size_t size) override {
-        py::gil_scoped_acquire gil;
+        kt::HeldGil gil;
         py::object chunk = file_.attr("read")(size);
         Py_buffer view;
         if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) != 0) {
@@ -51,7 +51,7 @@ public:
 
     bool rewind() override {
         if (!seekable_) return false;
-        py::gil_scoped_acquire gil;
+        kt::HeldGil gil;
         file_.attr("seek")(start_);
         return true;
     }
@@ -212,7 +212,12 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
             if (t.size() < 2) throw py::value_error("A file given as a tuple needs (filename, content[, content_type])");
             if (!t[0].is_none()) filename = text_of(t[0], "A file name");
             content = bytes_of_file_value(t[1]);
-            if (t.size() > 2 && !t[2].is_none()) content_type = text_of(t[2], "A content type");
+            if (t.size() > 2 && !t[2].is_none()) {
+                content_type = text_of(t[2], "A content type");
+                // It goes into the part's head as it is: a line break would start a header of its own.
+                if (content_type.find_first_of("\r\n\0", 0, 3) != std::string::npos)
+                    kt::raise_value_error("A content type must be one line without NUL, not " + kt::repr_text(t[2]));
+            }
         } else {
             content = bytes_of_file_value(given);
         }

@@ -4,6 +4,11 @@
 #include "kalvos/http/errors.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace kalvos::core {
 
@@ -26,51 +31,68 @@ std::string lower(std::string s) {
 }
 
 py::str lower_key(py::handle key) {
-    if (!PyUnicode_Check(key.ptr())) throw py::key_error(py::repr(key).cast<std::string>());
-    return py::reinterpret_steal<py::str>(PyObject_CallMethod(key.ptr(), "lower", nullptr));
+    if (!PyUnicode_Check(key.ptr())) throw py::key_error(kt::repr_text(key));
+    return py::reinterpret_steal<py::str>(kt::steal(PyObject_CallMethodNoArgs(key.ptr(), kt::interned("lower"))).release());
+}
+
+py::dict store_of(py::handle self) {
+    py::object store = kt::get(self, "_store");
+    if (!PyDict_Check(store.ptr())) kt::raise_type_error("_Headers._store must be a dict, not " + kt::type_name(store));
+    return py::reinterpret_steal<py::dict>(store.release());
+}
+
+// store[key] (borrowed), or null when absent; a failing comparison of keys raises.
+PyObject* find_entry(const py::dict& store, py::handle key) {
+    PyObject* found = PyDict_GetItemWithError(store.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found;
+}
+
+// The (name as received, value) entry of a lower-case name (a tuple the class itself made).
+py::tuple entry(py::handle value) {
+    if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 2)
+        kt::raise_type_error("_Headers._store holds (name, value) pairs, not " + kt::repr_text(value));
+    return py::reinterpret_borrow<py::tuple>(value);
 }
 
 // _Headers keeps {lower-case name: (name as received, value)}; repeated names are joined with ", ".
 py::object build_headers_class() {
     kt::ClassBuilder b(kModule, "_Headers");
     b.doc("Response headers; names compare without case.");
-    b.method("__init__", {kt::arg("self"), kt::arg("items", py::tuple())}, [](const kt::Args& a) -> py::object {
+    b.method("__init__", {kt::arg("self"), kt::arg("items", py::tuple())}, [](py::handle self, py::handle items) {
         py::dict store;
-        for (py::handle item : a[1]) {
-            py::tuple pair = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        for (py::handle item : items) {
+            py::tuple pair = pair_of(item, "_Headers items");
             py::str key = lower_key(pair[0]);
-            if (store.contains(key)) {
-                py::tuple old = store[key].cast<py::tuple>();
-                store[key] = py::make_tuple(old[0], py::str(old[1]) + py::str(", ") + py::str(pair[1]));
+            if (PyObject* old = find_entry(store, key)) {
+                py::tuple was = entry(old);
+                store[key] = py::make_tuple(was[0], py::str(was[1]) + py::str(", ") + py::str(pair[1]));
             } else {
                 store[key] = py::make_tuple(pair[0], pair[1]);
             }
         }
-        a[0].attr("__dict__")["_store"] = store;
-        return py::none();
+        kt::put(kt::get(self, "__dict__"), "_store", store);
     });
-    b.method("__getitem__", {kt::arg("self"), kt::arg("key")}, [](const kt::Args& a) -> py::object {
-        py::dict store = a[0].attr("_store");
-        py::str key = lower_key(a[1]);
-        if (!store.contains(key)) throw py::key_error(py::str(a[1]).cast<std::string>());
-        return store[key].cast<py::tuple>()[1];
+    b.method("__getitem__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) -> py::object {
+        py::dict store = store_of(self);
+        PyObject* found = find_entry(store, lower_key(key));
+        if (!found) throw py::key_error(py::str(key).cast<std::string>());
+        return entry(found)[1];
     });
-    b.method("__contains__", {kt::arg("self"), kt::arg("key")}, [](const kt::Args& a) -> py::object {
-        if (!PyUnicode_Check(a[1].ptr())) return py::bool_(false);
-        py::dict store = a[0].attr("_store");
-        return py::bool_(store.contains(lower_key(a[1])));
+    b.method("__contains__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) {
+        if (!PyUnicode_Check(key.ptr())) return false;
+        return find_entry(store_of(self), lower_key(key)) != nullptr;
     });
-    b.method("__iter__", {kt::arg("self")}, [](const kt::Args& a) -> py::object {
+    b.method("__iter__", {kt::arg("self")}, [](py::handle self) {
         py::list names;
-        for (auto item : py::dict(a[0].attr("_store"))) names.append(item.second.cast<py::tuple>()[0]);
-        return names.attr("__iter__")();
+        for (auto item : store_of(self)) names.append(entry(item.second)[0]);
+        return kt::steal(PyObject_GetIter(names.ptr()));
     });
-    b.method("__len__", {kt::arg("self")},
-             [](const kt::Args& a) -> py::object { return py::int_(py::len(a[0].attr("_store"))); });
-    b.method("__repr__", {kt::arg("self")}, [](const kt::Args& a) -> py::object {
+    b.method("__len__", {kt::arg("self")}, [](py::handle self) { return py::len(store_of(self)); });
+    b.method("__repr__", {kt::arg("self")}, [](py::handle self) {
         py::dict plain;
-        for (auto item : py::dict(a[0].attr("_store"))) {
-            py::tuple pair = item.second.cast<py::tuple>();
+        for (auto item : store_of(self)) {
+            py::tuple pair = entry(item.second);
             plain[pair[0]] = pair[1];
         }
         return py::repr(plain);
@@ -90,21 +112,90 @@ std::string charset_of(const std::string& content_type) {
     return cs.empty() ? "utf-8" : cs;
 }
 
-PyResponse& self_of(const kt::Args& a) { return a[0].cast<PyResponse&>(); }
+}  // namespace
+
+namespace {
+
+// Small bodies stay in a string that one copy turns into bytes at the end, so that a short answer
+// takes the GIL only once; a larger one grows a bytes object in place.
+constexpr std::size_t kSmall = 64 * 1024;
+// An announced size is trusted this far; past it the body grows as it arrives.
+constexpr std::size_t kMaxExpected = std::size_t(1) << 30;
 
 }  // namespace
 
-py::object make_response(kalvos::http::Response&& r) {
+void BytesSink::reserve(std::size_t capacity) {
+    kt::HeldGil gil;
+    if (!bytes_) {
+        bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+    } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
+        bytes_ = nullptr;  // freed by the failed resize
+    }
+    if (!bytes_) {
+        PyErr_Clear();  // the transfer ends with the error below; no Python error may stay pending here
+        size_ = capacity_ = 0;
+        throw std::bad_alloc();
+    }
+    capacity_ = capacity;
+}
+
+void BytesSink::expect(std::uint64_t size) {
+    if (size > kSmall && !bytes_) reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxExpected)));
+}
+
+void BytesSink::write(const char* data, std::size_t size) {
+    if (!bytes_) {
+        if (small_.size() + size <= kSmall) {
+            small_.append(data, size);
+            return;
+        }
+        reserve(std::max(2 * kSmall, small_.size() + size));
+        std::memcpy(PyBytes_AS_STRING(bytes_), small_.data(), small_.size());
+        size_ = small_.size();
+        std::string().swap(small_);
+    }
+    if (size > capacity_ - size_) reserve(std::max(size_ + size, 2 * capacity_));
+    // Only this sink refers to the object yet, so it is written without the GIL.
+    std::memcpy(PyBytes_AS_STRING(bytes_) + size_, data, size);
+    size_ += size;
+}
+
+void BytesSink::restart() {
+    small_.clear();
+    size_ = 0;
+}
+
+py::bytes BytesSink::take() {
+    if (!bytes_) {
+        py::bytes out = py::reinterpret_steal<py::bytes>(
+            kt::steal(PyBytes_FromStringAndSize(small_.data(), static_cast<Py_ssize_t>(small_.size()))).release());
+        small_.clear();
+        return out;
+    }
+    PyObject* out = std::exchange(bytes_, nullptr);
+    std::size_t size = std::exchange(size_, 0);
+    capacity_ = 0;
+    if (size != static_cast<std::size_t>(PyBytes_GET_SIZE(out)) && _PyBytes_Resize(&out, static_cast<Py_ssize_t>(size)) != 0)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(out);
+}
+
+py::object make_response(kalvos::http::Response&& r, BytesSink& content) {
     PyResponse out;
     out.status = r.status;
     out.url = std::move(r.url);
-    out.content = py::bytes(r.body);
-    r.body.clear();
+    if (r.status >= 200 && r.status < 300) {
+        out.content = content.take();
+    } else {
+        out.content = py::reinterpret_steal<py::bytes>(
+            kt::steal(PyBytes_FromStringAndSize(r.body.data(), static_cast<Py_ssize_t>(r.body.size()))).release());
+        std::string().swap(r.body);
+    }
     py::list items;
     for (auto& [k, v] : r.headers) {
         if (kalvos::http::iequals(k, "Content-Type")) out.content_type = v;
-        items.append(py::make_tuple(py::str(k), py::reinterpret_steal<py::str>(
-                                                    PyUnicode_DecodeLatin1(v.data(), static_cast<Py_ssize_t>(v.size()), "strict"))));
+        py::object value = kt::steal(PyUnicode_DecodeLatin1(v.data(), static_cast<Py_ssize_t>(v.size()), "strict"));
+        items.append(py::make_tuple(py::str(k), value));
     }
     out.headers = py::reinterpret_borrow<py::object>(g_headers_class)(items);
     return py::cast(std::move(out));
@@ -126,7 +217,7 @@ void bind_http_response(py::module_& m) {
             std::string cs = charset_of(r.content_type);
             char* data = nullptr;
             Py_ssize_t size = 0;
-            PyBytes_AsStringAndSize(r.content.ptr(), &data, &size);
+            kt::check(PyBytes_AsStringAndSize(r.content.ptr(), &data, &size));
             PyObject* text = PyUnicode_Decode(data, size, cs.c_str(), "replace");
             if (!text) {  // an unknown charset: read it as UTF-8
                 PyErr_Clear();
@@ -140,28 +231,28 @@ void bind_http_response(py::module_& m) {
 
     cls.attr("json") = kt::make_function(kt::FunctionDecl{
         kModule, "_Response.json", {kt::arg("self")},
-        [](const kt::Args& a) -> py::object {
-            PyResponse& r = self_of(a);
+        [](py::handle self) {
+            PyResponse& r = self.cast<PyResponse&>();
+            py::bytes content = r.content;  // held: the view below points into it
             char* data = nullptr;
             Py_ssize_t size = 0;
-            PyBytes_AsStringAndSize(r.content.ptr(), &data, &size);
+            kt::check(PyBytes_AsStringAndSize(content.ptr(), &data, &size));
             return json_loads(std::string_view(data, static_cast<std::size_t>(size)));
         },
-        "", "The body decoded from JSON."});
+        "", "The body decoded from JSON, as json.loads decodes bytes (UTF-8, -16 or -32)."});
     cls.attr("raise_for_status") = kt::make_function(kt::FunctionDecl{
         kModule, "_Response.raise_for_status", {kt::arg("self")},
-        [](const kt::Args& a) -> py::object {
-            PyResponse& r = self_of(a);
+        [](py::handle self) {
+            PyResponse& r = self.cast<PyResponse&>();
             if (r.status >= 400 && r.status < 600) {
-                py::object error_class = py::reinterpret_borrow<py::object>(http_error_class());
                 py::dict kw;
-                kw["response"] = a[0];
-                py::object exc = error_class(kalvos::http::status_error_message(r.status, r.url), **kw);
-                exc.attr("url") = r.url;
-                PyErr_SetObject(error_class.ptr(), exc.ptr());
+                kt::put(kw, "response", self);
+                py::object exc = py::reinterpret_borrow<py::object>(http_error_class())(
+                    kalvos::http::status_error_message(r.status, r.url), **kw);
+                kt::set(exc, "url", py::str(r.url));
+                PyErr_SetObject(http_error_class().ptr(), exc.ptr());
                 throw py::error_already_set();
             }
-            return py::none();
         },
         "", "Raises _HTTPError for a 4xx or 5xx status."});
 }

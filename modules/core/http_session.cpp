@@ -23,6 +23,8 @@ struct PySession {
 struct Prepared {
     http::Request request;
     std::unique_ptr<http::BodySource> source;
+    py::object keep;      // the Python object a borrowed body points into
+    std::string storage;  // a body made here
 };
 
 std::string str_of(py::handle v) {
@@ -99,6 +101,39 @@ void set_content_type(http::Request& req, const std::string& value) {
     if (!has_header(req.headers, "Content-Type")) req.headers.emplace_back("Content-Type", value);
 }
 
+// A body the request borrows from `value` (bytes, or the UTF-8 that a str keeps of itself), which
+// `p` holds so that it stays alive while the GIL is released; other buffers are copied once.
+void borrow_body(Prepared& p, py::handle value) {
+    http::Request& req = p.request;
+    req.body_kind = http::BodyKind::Bytes;
+    if (PyBytes_Check(value.ptr())) {
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        kt::check(PyBytes_AsStringAndSize(value.ptr(), &data, &size));
+        p.keep = py::reinterpret_borrow<py::object>(value);
+        req.body = std::string_view(data, static_cast<std::size_t>(size));
+    } else if (PyUnicode_Check(value.ptr())) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (!data) throw py::error_already_set();
+        p.keep = py::reinterpret_borrow<py::object>(value);
+        req.body = std::string_view(data, static_cast<std::size_t>(size));
+    } else {
+        // A bytearray or memoryview can change while the request is sent: it goes as a copy.
+        Py_buffer view;
+        kt::check(PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE));
+        p.storage.assign(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+        PyBuffer_Release(&view);
+        req.body = p.storage;
+    }
+}
+
+void own_body(Prepared& p, std::string body) {
+    p.storage = std::move(body);
+    p.request.body_kind = http::BodyKind::Bytes;
+    p.request.body = p.storage;
+}
+
 void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
     http::Request& req = p.request;
     bool has_files = !files.is_none() && py::len(files) > 0;
@@ -106,8 +141,7 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
         if (!data.is_none() && (is_multipart_encoder(data) || !(py::hasattr(data, "items") || PyList_Check(data.ptr()))))
             throw py::value_error("files go with form fields given as a mapping in data");
         std::string boundary = new_boundary();
-        req.body_kind = http::BodyKind::Bytes;
-        req.body = multipart_form_body(data, files, boundary);
+        own_body(p, multipart_form_body(data, files, boundary));
         set_content_type(req, "multipart/form-data; boundary=" + boundary);
         return;
     }
@@ -117,19 +151,15 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
             req.body_kind = http::BodyKind::Stream;
             req.stream = p.source.get();
             set_content_type(req, encoder_content_type(data));
-        } else if (PyBytes_Check(data.ptr()) || PyByteArray_Check(data.ptr()) || PyMemoryView_Check(data.ptr())) {
-            req.body_kind = http::BodyKind::Bytes;
-            req.body = py::bytes(py::reinterpret_borrow<py::object>(data)).cast<std::string>();
-        } else if (PyUnicode_Check(data.ptr())) {
-            req.body_kind = http::BodyKind::Bytes;
-            req.body = data.cast<std::string>();
+        } else if (PyBytes_Check(data.ptr()) || PyByteArray_Check(data.ptr()) || PyMemoryView_Check(data.ptr()) ||
+                   PyUnicode_Check(data.ptr())) {
+            borrow_body(p, data);
         } else if (py::hasattr(data, "read")) {
             p.source = python_stream_source(data);
             req.body_kind = http::BodyKind::Stream;
             req.stream = p.source.get();
         } else if (py::hasattr(data, "items") || PyList_Check(data.ptr()) || PyTuple_Check(data.ptr())) {
-            req.body_kind = http::BodyKind::Bytes;
-            req.body = form_urlencoded(data);
+            own_body(p, form_urlencoded(data));
             set_content_type(req, "application/x-www-form-urlencoded");
         } else {
             kt::raise_type_error("data of type " + kt::type_name(data) + " cannot be sent (" + kt::repr_text(data) + ")");
@@ -137,59 +167,74 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
         return;
     }
     if (!json.is_none()) {
-        req.body_kind = http::BodyKind::Bytes;
-        req.body = json_dumps(json);
+        own_body(p, json_dumps(json));
         set_content_type(req, "application/json");
     }
 }
 
+// Seconds above 0 and at most http::kMaxTimeoutSeconds (about 31 years); None: no limit. Longer ones,
+// infinity and NaN are refused rather than taken as "no limit", as Python's own waits refuse them.
 double seconds(py::handle v, const char* what) {
     if (v.is_none()) return 0;
     if (PyBool_Check(v.ptr()) || !(PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())))
-        throw py::value_error(std::string("The ") + what + " timeout must be an int, float or None, not " +
-                              py::repr(v).cast<std::string>());
-    double s = v.cast<double>();
-    if (!(s > 0) || !std::isfinite(s))
-        throw py::value_error(std::string("The ") + what + " timeout must be a positive number, not " +
-                              py::repr(v).cast<std::string>());
+        kt::raise_value_error(std::string("The ") + what + " timeout must be an int, float or None, not " +
+                              kt::repr_text(v));
+    double s = PyFloat_AsDouble(v.ptr());
+    if (s == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();  // an int too large for a float is too long a time-out as well
+        s = HUGE_VAL;
+    }
+    if (!http::valid_timeout(s))
+        kt::raise_value_error(std::string("The ") + what + " timeout must be a positive number of at most " +
+                              "1e9 seconds, not " + kt::repr_text(v));
     return s;
 }
 
 void set_timeout(http::Request& req, py::handle timeout) {
     if (PyTuple_Check(timeout.ptr())) {
-        py::tuple t = py::reinterpret_borrow<py::tuple>(timeout);
-        if (t.size() != 2) throw py::value_error("A timeout tuple is (connect, read), not " + kt::repr_text(t));
-        req.connect_timeout = seconds(t[0], "connect");
-        req.read_timeout = seconds(t[1], "read");
+        if (PyTuple_GET_SIZE(timeout.ptr()) != 2)
+            kt::raise_value_error("A timeout tuple is (connect, read), not " + kt::repr_text(timeout));
+        req.connect_timeout = seconds(PyTuple_GET_ITEM(timeout.ptr(), 0), "connect");
+        req.read_timeout = seconds(PyTuple_GET_ITEM(timeout.ptr(), 1), "read");
         return;
     }
     req.connect_timeout = req.read_timeout = seconds(timeout, "request");
 }
 
-// The positions of the keywords in every verb's declaration.
-enum Slot : size_t { kSelf, kUrl, kParams, kJson, kData, kFiles, kHeaders, kTimeout, kAllowRedirects, kCount };
+// What every verb takes after `url`, in its declaration's order.
+struct VerbArgs {
+    py::handle params, json, data, files, headers, timeout, allow_redirects;
+};
 
-py::object send(const std::string& method, const kt::Args& a) {
-    PySession& s = a[kSelf].cast<PySession&>();
-    if (!PyUnicode_Check(a[kUrl].ptr()))
-        kt::raise_type_error("url must be str, not " + kt::type_name(a[kUrl]) + " (" + kt::repr_text(a[kUrl]) + ")");
+py::object send(py::handle self, std::string method, py::handle url, const VerbArgs& a) {
+    PySession& s = self.cast<PySession&>();
+    if (!PyUnicode_Check(url.ptr()))
+        kt::raise_type_error("url must be str, not " + kt::type_name(url) + " (" + kt::repr_text(url) + ")");
     Prepared p;
-    p.request.method = method;
-    p.request.url = a[kUrl].cast<std::string>();
-    add_query(p.request, a[kParams]);
-    add_headers(p.request, a[kHeaders]);
-    add_body(p, a[kJson], a[kData], a[kFiles]);
-    set_timeout(p.request, a[kTimeout]);
-    p.request.follow_redirects = PyObject_IsTrue(a[kAllowRedirects].ptr()) == 1;
+    p.request.method = std::move(method);
+    p.request.url = url.cast<std::string>();
+    // libcurl would stop reading at a NUL while the response still named the whole text.
+    if (!http::valid_url(p.request.url)) kt::raise_value_error("Invalid URL (a control character in it): " + kt::repr_text(url));
+    add_query(p.request, a.params);
+    add_headers(p.request, a.headers);
+    add_body(p, a.json, a.data, a.files);
+    set_timeout(p.request, a.timeout);
+    p.request.follow_redirects = kt::truthy(a.allow_redirects);
     p.request.interruption_check = python_signal_check();
     std::shared_ptr<http::Client> client = s.client;
+    BytesSink content;  // outlives the released section: it is dropped with the GIL held
     http::Response r;
     {
-        py::gil_scoped_release nogil;
-        r = client->send(p.request);
+        kt::ReleasedGil nogil;
+        r = client->send(p.request, &content);
     }
-    return make_response(std::move(r));
+    return make_response(std::move(r), content);
 }
+
+const char* const kTimeoutDoc =
+    "timeout: seconds (or a (connect, read) pair), above 0 and at most 1e9; None waits for ever. Longer\n"
+    "time-outs, infinity and NaN are refused with ValueError.";
 
 std::vector<kt::Param> verb_params() {
     return {kt::arg("self"),
@@ -210,7 +255,7 @@ std::function<void()> python_signal_check() {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     if (PyThread_get_thread_ident() != main_ident) return {};
     return [] {
-        py::gil_scoped_acquire gil;
+        kt::HeldGil gil;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     };
 }
@@ -244,28 +289,28 @@ void bind_http_session(py::module_& m) {
         for (char& c : method) c = static_cast<char>(c - 'a' + 'A');
         cls.attr(verb) = kt::make_function(kt::FunctionDecl{
             kModule, std::string("_Session.") + verb, verb_params(),
-            [method](const kt::Args& a) -> py::object { return send(method, a); }, "_Response",
-            "Sends a " + method + " request and returns its response."});
+            [method](py::handle self, py::handle url, py::handle params, py::handle json, py::handle data,
+                     py::handle files, py::handle headers, py::handle timeout, py::handle allow_redirects) {
+                return send(self, method, url, {params, json, data, files, headers, timeout, allow_redirects});
+            },
+            "_Response", "Sends a " + method + " request and returns its response.\n\n" + kTimeoutDoc});
     }
     std::vector<kt::Param> request_params = verb_params();
     request_params.insert(request_params.begin() + 1, kt::arg("method"));
     cls.attr("request") = kt::make_function(kt::FunctionDecl{
         kModule, "_Session.request", request_params,
-        [](const kt::Args& a) -> py::object {
-            std::string method = py::str(a[1]).cast<std::string>();
-            for (char& c : method)
+        [](py::handle self, py::handle method, py::handle url, py::handle params, py::handle json, py::handle data,
+           py::handle files, py::handle headers, py::handle timeout, py::handle allow_redirects) {
+            std::string name = py::str(method).cast<std::string>();
+            // The method goes into the request line as it is: a space or line break would start another.
+            if (!http::valid_method(name)) kt::raise_value_error("Invalid HTTP method: " + kt::repr_text(method));
+            for (char& c : name)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            // Shift the arguments past `method` into the verbs' layout.
-            std::vector<PyObject*> values;
-            std::vector<unsigned char> given;
-            for (size_t i = 0; i < a.size(); ++i) {
-                if (i == 1) continue;
-                values.push_back(a[i].ptr());
-                given.push_back(a.given(i) ? 1 : 0);
-            }
-            return send(method, kt::Args(values.data(), given.data(), values.size()));
+            return send(self, std::move(name), url, {params, json, data, files, headers, timeout, allow_redirects});
         },
-        "_Response", "Sends a request with the given method."});
+        "_Response",
+        std::string("Sends a request with the given method (an HTTP token; anything else is a ValueError).\n\n") +
+            kTimeoutDoc});
 }
 
 }  // namespace kalvos::core

@@ -2,7 +2,11 @@
 from __future__ import annotations
 
 import io
+import os
 import socket
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 from email.parser import BytesParser
@@ -104,3 +108,38 @@ def multipart_parts(content_type: str, body: bytes) -> list[tuple[dict[str, str]
         info["content-type"] = part.get("content-type")
         parts.append((info, part.get_payload(decode=True)))
     return parts
+
+
+def run_python(code: str, *args: str, timeout: float = 120) -> list[str]:
+    """The words that `code` prints, run in a new interpreter that sees this one's sys.path."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *args], capture_output=True, text=True,
+                          env=env, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
+
+
+def serve_body(body: bytes):
+    """A RawServer script: reads one request whole (Content-Length bodies), throws it away and answers
+    200 with `body`, or 204 when `body` is empty."""
+    def script(conn, _index):
+        while True:
+            head = read_request_head(conn)
+            if not head:
+                return
+            head, _, rest = head.partition(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            left, scratch = length - len(rest), bytearray(1 << 20)
+            while left > 0:
+                got = conn.recv_into(scratch, min(left, len(scratch)))
+                if not got:
+                    return
+                left -= got
+            status = b"200 OK" if body else b"204 No Content"
+            conn.sendall(b"HTTP/1.1 " + status + b"\r\nContent-Length: %d\r\n\r\n" % len(body))
+            conn.sendall(memoryview(body))
+    return script

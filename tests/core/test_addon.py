@@ -65,7 +65,8 @@ def test_every_other_failure_is_an_internal_error(job, reply, mapping):
 
 
 @pytest.mark.parametrize("timeout, error", [("60", TypeError), (True, TypeError), (0, ValueError),
-                                            (-5, ValueError), (float("nan"), ValueError)])
+                                            (-5, ValueError), (float("nan"), ValueError), (float("inf"), ValueError),
+                                            (2 ** 63, ValueError), (1e300, ValueError), (1e9 + 1, ValueError)])
 def test_bad_time_out_is_refused_naming_it_before_sending(job, timeout, error):
     with pytest.raises(error) as info:
         _post_on_addon_endpoint(PATH, {}, timeout=timeout)
@@ -99,6 +100,29 @@ def test_body_that_cannot_be_json_is_an_internal_error(job):
         _post_on_addon_endpoint(PATH, {"x": object()}, timeout=60)
     assert isinstance(caught.value.__cause__, TypeError)
     assert job.requests == []
+
+
+@pytest.mark.parametrize("items, cause", [([("k",)], ValueError), ([("k", "v", "w")], ValueError), ([7], TypeError)],
+                         ids=["1-tuple", "3-tuple", "not-a-sequence"])
+def test_body_mapping_with_items_dict_refuses_is_an_internal_error(job, items, cause):
+    class Pairs(dict):
+        def items(self):
+            return items
+
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, {"x": Pairs()}, timeout=60)
+    assert type(caught.value.__cause__) is cause
+    assert job.requests == []
+
+
+def test_body_mapping_with_items_as_lists_is_sent_as_dict_takes_them(job):
+    class Pairs(dict):
+        def items(self):
+            return [["k", "v"]]
+
+    job.addon(PATH, {})
+    _post_on_addon_endpoint(PATH, {"x": Pairs()}, timeout=60)
+    assert job.requests[0].body == b'{"x": {"k": "v"}}'
 
 
 def test_unreachable_service_is_an_internal_error(job, monkeypatch):

@@ -215,3 +215,87 @@ class TestMultipartEncoder:
         with pytest.raises(error) as info:
             _MultipartEncoder(fields, file)
         assert named in str(info.value)
+
+
+class Pairs(dict):
+    """A mapping whose items() yields whatever it was given, as a broken app mapping may."""
+
+    def __init__(self, items):
+        super().__init__()
+        self._items = items
+
+    def items(self):
+        return list(self._items)
+
+
+# What json.dumps(dict(obj.items())) makes of each items(): pairs given as any 2-item sequence are
+# taken, anything else is refused with the error dict() raises.
+ITEMS_CASES = [
+    [["k", "v"]],
+    [("a", 1), ["b", [2]]],
+    [("a", 1), ("a", 2)],
+    [("k",)],
+    [("k", "v", "extra")],
+    [42],
+    ["ab"],
+    [None],
+    [(["unhashable"], 1)],
+]
+
+
+def dict_outcome(items):
+    try:
+        return json.dumps(dict(Pairs(items).items())).encode()
+    except (TypeError, ValueError) as exc:
+        return type(exc), str(exc)
+
+
+@pytest.mark.parametrize("verb", ["post", "put", "patch", "delete", "get"])
+@pytest.mark.parametrize("items", ITEMS_CASES, ids=repr)
+def test_json_mapping_items_are_taken_as_dict_takes_them(platform, verb, items):
+    # A path of its own: a request that an earlier test broke off may still reach /sink.
+    platform.route(verb, "/pairs", json={})
+    url, expected = platform.url + "pairs", dict_outcome(items)
+    if isinstance(expected, bytes):
+        getattr(_Context.session, verb)(url, json={"outer": Pairs(items)})
+        assert platform.requests_to(verb, "/pairs")[0].body == b'{"outer": ' + expected + b"}"
+    else:
+        with pytest.raises(expected[0]) as info:
+            getattr(_Context.session, verb)(url, json={"outer": Pairs(items)})
+        assert str(info.value) == expected[1]
+        assert platform.requests_to(verb, "/pairs") == []
+
+
+class Emptying(dict):
+    """A mapping that empties the list holding it when the encoder asks for its items."""
+
+    def __init__(self, victim):
+        super().__init__(a=1)
+        self.victim = victim
+
+    def items(self):
+        self.victim.clear()
+        return super().items()
+
+
+def test_list_emptied_while_it_is_encoded_is_written_without_crashing(platform, sink):
+    victim = []
+    victim.extend([Emptying(victim), "gone", {"also": "gone"}] * 50)
+    _Context.session.post(sink, json=victim)
+    assert platform.requests[0].body == b'[{"a": 1}]'
+
+
+@pytest.mark.parametrize("content_type", ["text/plain\r\nX-Injected: 1", "text/plain\nX: 1", "a\rb", "a\x00b"],
+                         ids=["crlf", "lf", "cr", "nul"])
+def test_file_content_type_that_would_break_the_part_head_is_refused(platform, sink, content_type):
+    with pytest.raises(ValueError) as info:
+        _Context.session.post(sink, files={"file": ("f.txt", b"x", content_type)})
+    assert repr(content_type) in str(info.value)
+    assert platform.requests == []
+
+
+def test_file_content_type_is_sent_when_it_is_one_line(platform, sink):
+    _Context.session.post(sink, files={"file": ("f.txt", b"x", "text/csv")})
+    rec = platform.requests[0]
+    [(info, body)] = multipart_parts(rec.header("content-type"), rec.body)
+    assert (info["filename"], info["content-type"], body) == ("f.txt", "text/csv", b"x")

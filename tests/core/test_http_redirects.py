@@ -3,7 +3,7 @@ import io
 
 import pytest
 
-from kalvos.core import _Context, _MultipartEncoder
+from kalvos.core import File, _Context, _HTTPError, _MultipartEncoder
 
 CREDENTIALS = {"Authorization": "Bearer secret", "Cookie": "session=1", "User-Agent": "kalvos-test",
                "X-Request-Id": "r1"}
@@ -92,3 +92,12 @@ def test_redirect_to_another_scheme_is_refused(platform, location):
     redirect(platform, "GET", "/bad", location)
     with pytest.raises(ConnectionError):
         _Context.session.get(platform.url + "bad")
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_download_whose_redirect_has_no_location_is_an_http_error(platform, status):
+    platform.route("GET", "/moved", status=status, body=b"moved, but not told where")
+    f = File.from_url(platform.url + "moved")
+    with pytest.raises(_HTTPError) as info:
+        f.getvalue_binary()
+    assert info.value.status_code == status

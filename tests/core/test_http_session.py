@@ -1,16 +1,19 @@
 """The sessions' requests and responses over the loopback platform."""
+import codecs
+import gzip
 import inspect
 import json
 import os
 import signal
 import threading
+import tracemalloc
 
 import pytest
 
-from kalvos.core import _Context, _HTTPError, _TimeoutError, _TransportError
+from kalvos.core import File, _Context, _HTTPError, _TimeoutError, _TransportError
 from testplatform import Reply
 
-from _http_support import free_port, slow
+from _http_support import free_port, run_python, slow
 
 SESSIONS = {"plain": lambda: _Context.session, "retrying": lambda: _Context.session_with_retries}
 
@@ -176,12 +179,23 @@ class TestTransportFailures:
             _Context.session.get(url)
 
 
-@pytest.mark.parametrize("timeout", [0, -1, "10", True, float("nan"), (1, 2, 3)])
-def test_bad_time_outs_are_refused_before_sending(platform, timeout):
+# A time-out is a number of seconds above 0 and at most 1e9 (about 31 years); the refusal names the value.
+@pytest.mark.parametrize("timeout, named", [
+    (0, 0), (-1, -1), ("10", "10"), (True, True), (float("nan"), float("nan")), ((1, 2, 3), (1, 2, 3)),
+    (float("inf"), float("inf")), (2 ** 63, 2 ** 63), (1e300, 1e300), (1e9 + 1, 1e9 + 1), ((2 ** 63, 5), 2 ** 63),
+    ((5, -float("inf")), -float("inf")),
+])
+def test_bad_time_outs_are_refused_before_sending(platform, timeout, named):
     with pytest.raises(ValueError) as info:
         _Context.session.get(platform.url + "x", timeout=timeout)
-    assert repr(timeout) in str(info.value)
+    assert repr(named) in str(info.value)
     assert platform.requests == []
+
+
+@pytest.mark.parametrize("timeout", [1e9, (1e9, 1e9), 10 ** 9])
+def test_longest_time_out_is_taken(platform, timeout):
+    platform.route("GET", "/x", json={})
+    assert _Context.session.get(platform.url + "x", timeout=timeout).status_code == 200
 
 
 @pytest.mark.parametrize("url, keywords, error, named", [
@@ -231,3 +245,175 @@ def test_signal_handler_ends_a_waiting_request(platform):
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
         release.set()
+
+
+def test_allow_redirects_whose_truth_fails_raises_that_error(platform):
+    class Undecided:
+        def __bool__(self):
+            raise ZeroDivisionError("cannot tell")
+
+    with pytest.raises(ZeroDivisionError, match="cannot tell"):
+        _Context.session.get(platform.url + "x", allow_redirects=Undecided())
+    assert platform.requests == []
+
+
+@pytest.mark.parametrize("method", ["GET /admin HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", "", "G E T", "GET\n",
+                                    "GET\x00", "P(O)ST", "GÉT", "GET/"])
+def test_method_that_is_not_a_token_is_refused_naming_it(platform, method):
+    with pytest.raises(ValueError) as info:
+        _Context.session.request(method, platform.url + "x")
+    assert repr(method) in str(info.value)
+    assert platform.requests == []
+
+
+@pytest.mark.parametrize("method, sent", [("get", "GET"), ("PROPFIND", "PROPFIND"), ("M-SEARCH", "M-SEARCH"),
+                                          ("x!#$%&'*+.^_`|~9", "X!#$%&'*+.^_`|~9")])
+def test_method_tokens_are_sent(platform, method, sent):
+    platform.route(sent, "/x", json={"m": sent})
+    assert _Context.session.request(method, platform.url + "x").json() == {"m": sent}
+    assert platform.requests[0].method == sent
+
+
+@pytest.mark.parametrize("tail", ["a\x00b", "a\nb", "a\r\nHost: evil", "a\tb", "a\x7fb", "a\x1fb"])
+def test_url_with_a_control_character_is_refused_before_sending(platform, tail):
+    url = platform.url + tail
+    with pytest.raises(ValueError) as info:
+        _Context.session.get(url)
+    assert repr(url) in str(info.value)
+    f = File.from_url(url)
+    with pytest.raises(ValueError):
+        f.getvalue_binary()
+    assert platform.requests == []
+
+
+class TestErrorBodies:
+    LIMIT = 1 << 20
+
+    @pytest.mark.parametrize("status", [404, 500, 302])
+    def test_error_body_is_kept_up_to_one_mebibyte(self, platform, status):
+        body = bytes(range(256)) * (3 * self.LIMIT // 256)
+        platform.route("GET", "/e", status=status, body=body)
+        r = _Context.session.get(platform.url + "e", allow_redirects=False)
+        assert r.status_code == status and r.content == body[: self.LIMIT]
+
+    def test_compressed_error_body_is_cut_once_decompressed(self, platform):
+        platform.route("GET", "/e", status=404, body=gzip.compress(b"x" * (64 << 20)),
+                       headers={"Content-Encoding": "gzip"})
+        r = _Context.session.get(platform.url + "e")
+        assert r.status_code == 404 and r.content == b"x" * self.LIMIT
+
+    def test_success_body_is_whole_and_decompressed(self, platform):
+        body = bytes(range(256)) * (5 * self.LIMIT // 256)
+        platform.route("GET", "/ok", body=gzip.compress(body), headers={"Content-Encoding": "gzip"})
+        platform.route("GET", "/plain", body=body)
+        assert _Context.session.get(platform.url + "ok").content == body
+        assert _Context.session_with_retries.get(platform.url + "plain").content == body
+
+    def test_retried_answer_arrives_whole(self, platform):
+        body = b"y" * (3 * self.LIMIT)
+        platform.route("GET", "/flaky", body=body)
+        platform.route("GET", "/flaky", status=503, body=b"z" * (2 * self.LIMIT), times=1)
+        r = _Context.session_with_retries.get(platform.url + "flaky")
+        assert r.status_code == 200 and r.content == body
+
+
+# json.loads reads bytes in UTF-8, UTF-16 or UTF-32 (the byte-order mark, or the zero bytes of the first
+# characters, tell which) and keeps lone surrogates; _Response.json() must read every body alike.
+TEXT = '{"name": "é☃\U0001F600", "n": [1, -2.5e3, null, true], "s": "\\ud83d\\ude00 \\u00e9"}'
+DECODE_BODIES = {
+    "utf-8": TEXT.encode(),
+    "utf-8-bom": TEXT.encode("utf-8-sig"),
+    "utf-16-le-bom": codecs.BOM_UTF16_LE + TEXT.encode("utf-16-le"),
+    "utf-16-be-bom": codecs.BOM_UTF16_BE + TEXT.encode("utf-16-be"),
+    "utf-16-le": TEXT.encode("utf-16-le"),
+    "utf-16-be": TEXT.encode("utf-16-be"),
+    "utf-32-le-bom": codecs.BOM_UTF32_LE + TEXT.encode("utf-32-le"),
+    "utf-32-be-bom": codecs.BOM_UTF32_BE + TEXT.encode("utf-32-be"),
+    "utf-32-le": TEXT.encode("utf-32-le"),
+    "utf-32-be": TEXT.encode("utf-32-be"),
+    "utf-16-two-bytes": "7".encode("utf-16-le"),
+    "utf-16-be-two-bytes": "7".encode("utf-16-be"),
+    "utf-32-short": "[]".encode("utf-32-be"),
+    "lone-escapes": b'["\\ud800", "\\udc00x", "\\ud800\\ud800", "\\ud800\\u0041", "\\udbff"]',
+    "lone-escape-key": b'{"\\ud800": "\\udfff"}',
+    "lone-raw-utf-8": b'["\xed\xa0\x80", "a\xed\xbf\xbfb"]',
+    "lone-utf-16": '["\ud800", "x\udc00"]'.encode("utf-16-le", "surrogatepass"),
+    "lone-utf-32": '"\udbff"'.encode("utf-32-be", "surrogatepass"),
+    # refused: the same error, message, position and document
+    "utf-16-broken-json": codecs.BOM_UTF16_LE + '[1, é'.encode("utf-16-le"),
+    "utf-32-extra-data": '[1] 2'.encode("utf-32-le"),
+    "utf-16-odd-length": codecs.BOM_UTF16_LE + b"[\x001\x00]",
+    "utf-32-truncated": '[1]'.encode("utf-32-le")[:-1],
+    "utf-8-invalid-outside-strings": b"[1, \xff]",
+    "utf-8-invalid-in-string": b'["\xc3("]',
+    "utf-8-bom-invalid": b"\xef\xbb\xbf[\xff]",
+    "two-boms": b"\xef\xbb\xbf\xef\xbb\xbf[]",
+    "bom-only": b"\xef\xbb\xbf",
+    "position-after-non-ascii": '["é☃\U0001F600", x]'.encode(),
+    "position-after-bom": b'\xef\xbb\xbf{"a" 1}',
+    "bad-escape-after-surrogate": b'"\\ud800\\uZZZZ"',
+    "short-escape": b'"\\u12"',
+    "control-after-non-ascii": '["é\x01"]'.encode(),
+    "unterminated-after-non-ascii": '["é", "open'.encode(),
+}
+
+
+def decode_outcome(load, body):
+    try:
+        return "value", repr(load(body))
+    except json.JSONDecodeError as exc:
+        return "JSONDecodeError", exc.msg, exc.pos, exc.lineno, exc.colno, exc.doc
+    except UnicodeDecodeError as exc:
+        return "UnicodeDecodeError", str(exc)
+
+
+@pytest.mark.parametrize("name", sorted(DECODE_BODIES))
+def test_json_decodes_every_body_as_json_loads_does(platform, name):
+    body = DECODE_BODIES[name]
+    platform.route("GET", "/j", body=body)
+    r = _Context.session.get(platform.url + "j")
+    assert decode_outcome(lambda _b: r.json(), body) == decode_outcome(json.loads, body)
+
+
+def test_failed_decodes_keep_nothing(platform):
+    platform.route("GET", "/bad", body=b"[" + b"1, " * 30_000 + b"x]")
+    r = _Context.session.get(platform.url + "bad")
+
+    def fail():
+        with pytest.raises(json.JSONDecodeError):
+            r.json()
+
+    fail()
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(100):
+            fail()
+        grown = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert grown < 1_000_000  # each kept document would be 90 kB
+
+
+def test_in_memory_bodies_are_held_once():
+    # Peak memory of a child process beyond the body it sends or receives: a copy of a 64 MB body
+    # shows as 64 MB more.
+    sent_extra, received_extra = run_python("""
+        import resource
+        from kalvos.core import _Context
+        from _http_support import RawServer, serve_body
+
+        N = 64 << 20
+        peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        payload = b"p" * N
+        sink, source = RawServer(serve_body(b""), concurrent=True), RawServer(serve_body(payload), concurrent=True)
+        _Context.session.get(sink.url)
+        before = peak()
+        assert _Context.session.post(sink.url, data=payload).status_code == 204
+        print(peak() - before)
+        before = peak()
+        r = _Context.session.get(source.url)
+        assert len(r.content) == N
+        print(peak() - before - N)
+    """)
+    assert int(sent_extra) < 16 << 20 and int(received_extra) < 16 << 20

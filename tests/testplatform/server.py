@@ -186,4 +186,10 @@ class TestPlatform:
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _handle
 
+            def __getattr__(self, name: str) -> Any:
+                # Any other method token is recorded and routed like the usual verbs.
+                if name.startswith("do_"):
+                    return self._handle
+                raise AttributeError(name)
+
         return Handler

@@ -62,6 +62,8 @@ struct Transfer {
     BodySource* source = nullptr;
     bool sink_decided = false;
     bool into_sink = false;
+    bool error_body = false;  // the answer is outside 2xx: its body is kept up to kMaxErrorBody
+    bool body_cut = false;    // ... and was longer, so the transfer ended there
     bool body_read = false;
     bool idle_timeout = false;
     double read_timeout = 0;
@@ -94,17 +96,30 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (!t->sink_decided) {
-        long status = 0;
-        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-        t->into_sink = t->sink && status >= 200 && status < 300;
-        t->sink_decided = true;
-    }
-    if (!t->into_sink) {
-        t->response->body.append(data, n);
-        return n;
-    }
     try {
+        if (!t->sink_decided) {
+            long status = 0;
+            curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+            bool success = status >= 200 && status < 300;
+            t->error_body = !success;
+            t->into_sink = t->sink && success;
+            t->sink_decided = true;
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            // A compressed body's announced length is not the length of what is written.
+            if (t->into_sink && length > 0 && !t->response->header("Content-Encoding"))
+                t->sink->expect(static_cast<std::uint64_t>(length));
+        }
+        if (!t->into_sink) {
+            std::string& body = t->response->body;
+            if (t->error_body && n > kMaxErrorBody - body.size()) {
+                body.append(data, kMaxErrorBody - body.size());
+                t->body_cut = true;
+                return 0;  // ends the transfer: the rest of an error page is not wanted
+            }
+            body.append(data, n);
+            return n;
+        }
         t->sink->write(data, n);
     } catch (...) {
         t->error = std::current_exception();
@@ -183,6 +198,22 @@ std::string format_seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", s);
     return buf;
+}
+
+// `text` for a message, control characters and bytes outside ASCII as \xNN.
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
 }
 
 }  // namespace
@@ -324,7 +355,7 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     CURLcode rc = curl_easy_perform(h);
     out.body_read = t.body_read;
     if (t.error) std::rethrow_exception(t.error);
-    if (rc == CURLE_OK) {
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.body_cut)) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         out.response.status = static_cast<int>(status);
@@ -351,6 +382,10 @@ Client::Client(RetryPolicy policy) : policy_(std::move(policy)), impl_(std::make
 Client::~Client() = default;
 
 Response Client::send(const Request& request, BodySink* sink) {
+    if (!valid_method(request.method)) throw std::invalid_argument("Invalid HTTP method: " + printable(request.method));
+    if (!valid_url(request.url)) throw std::invalid_argument("Invalid URL: " + printable(request.url));
+    for (double t : {request.connect_timeout, request.read_timeout, request.total_timeout})
+        if (!(t <= 0 || valid_timeout(t))) throw std::invalid_argument("Invalid time-out: " + format_seconds(t));
     check_headers(request.headers);
     if (request.body_kind == BodyKind::Stream && !request.stream)
         throw std::invalid_argument("A streamed body needs a source");
@@ -401,11 +436,14 @@ Response Client::send(const Request& request, BodySink* sink) {
                                  false, false);
 
         std::string next = resolve_reference(url, *location);
+        if (!valid_url(next))
+            throw TransportError("Redirected to an invalid URL: " + printable(next) + " (" + request.url + ")", false,
+                                 false);
         bool keep_body = s == 307 || s == 308;
         if (!keep_body && cur.method != "HEAD" && (s == 303 || cur.method == "POST")) {
             cur.method = "GET";
             cur.body_kind = BodyKind::None;
-            cur.body.clear();
+            cur.body = {};
             cur.stream = nullptr;
             drop_header(cur.headers, "Content-Type");
             drop_header(cur.headers, "Content-Length");

@@ -13,6 +13,24 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool valid_timeout(double seconds) { return seconds > 0 && seconds <= kMaxTimeoutSeconds; }
+
+bool valid_method(std::string_view method) {
+    if (method.empty()) return false;
+    for (unsigned char c : method) {
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool valid_url(std::string_view url) {
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (iequals(k, name)) return v;

@@ -11,7 +11,8 @@ namespace kalvos::http {
 // GETs `url` with `headers` (retried as a GET may be; each attempt restarts the file from empty),
 // streams the body into `path` (created or truncated) chunk by chunk and follows redirects without
 // forwarding "Authorization" or "Cookie" to another origin. Throws StatusError on a final status
-// >= 400 and TransportError on a transport failure; the partial file is removed on any failure.
+// outside 2xx (a redirect without a Location included) and TransportError on a transport failure;
+// the partial file is removed on any failure.
 // `interruption_check` is called while it waits; an exception it throws ends the download (the
 // file removed) and reaches the caller. Call without holding the GIL: it blocks on the network.
 void download_to_file(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,

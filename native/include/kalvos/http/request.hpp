@@ -26,12 +26,14 @@ public:
     virtual std::optional<std::uint64_t> length() const = 0;
 };
 
-// Where a streamed 2xx body goes. restart() drops what an earlier attempt wrote.
+// Where a streamed 2xx body goes. restart() drops what an earlier attempt wrote; expect() tells the
+// size the answer announced (before any write, only when it is the size of what will be written).
 class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual void write(const char* data, std::size_t size) = 0;
     virtual void restart() = 0;
+    virtual void expect(std::uint64_t) {}
 };
 
 enum class BodyKind { None, Bytes, Stream };
@@ -42,7 +44,7 @@ struct Request {
     Query query;          // appended to `url`, percent-encoded, in this order
     Headers headers;      // sent in this order
     BodyKind body_kind = BodyKind::None;
-    std::string body;                // BodyKind::Bytes
+    std::string_view body;           // BodyKind::Bytes, borrowed: kept alive and unchanged by the caller
     BodySource* stream = nullptr;    // BodyKind::Stream, owned by the caller
     double connect_timeout = 0;      // seconds per attempt; <= 0: none
     double read_timeout = 0;         // longest silence per attempt once connected; <= 0: none
@@ -53,10 +55,25 @@ struct Request {
     std::function<void()> interruption_check;
 };
 
+// The longest time-out in seconds (about 31 years); anything longer is refused, so that every
+// deadline fits the clocks' and libcurl's integer durations.
+constexpr double kMaxTimeoutSeconds = 1e9;
+// A time-out as Request takes it: a number of seconds above 0 and at most kMaxTimeoutSeconds.
+bool valid_timeout(double seconds);
+
+// What is kept of the body of a final answer outside 2xx (after decompression): error pages are
+// read for a message, never whole.
+constexpr std::size_t kMaxErrorBody = std::size_t(1) << 20;
+
+// A method as the request line can carry it: an HTTP token (RFC 9110 tchar).
+bool valid_method(std::string_view method);
+// A URL libcurl takes whole: no NUL (it would end the text early) nor another control character.
+bool valid_url(std::string_view url);
+
 struct Response {
     int status = 0;
     Headers headers;   // as received, in order (the final response's)
-    std::string body;  // empty when streamed into a sink
+    std::string body;  // empty when streamed into a sink; outside 2xx, at most kMaxErrorBody bytes
     std::string url;   // the address that gave this response, after redirects
 
     // The first header of that name, compared without case.
