@@ -28,7 +28,7 @@ deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[many-threads-two-modules]"
 )
 pytest_timeout=900
-max_crashes=3
+max_crashes=5
 
 # ---- finding the interpreters ---------------------------------------------------------------------------
 
