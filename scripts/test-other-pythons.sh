@@ -178,7 +178,8 @@ run_one() {
   : >"$tree/pytest.log"
   while :; do
     log=$tree/pytest-run.log
-    timeout -k 10 "$pytest_timeout" "${pytest[@]}" "${again[@]}" "${dirs[@]}" >"$log" 2>&1
+    # (The braces keep the shell's own "Segmentation fault" line out: the log says it.)
+    { timeout -k 10 "$pytest_timeout" "${pytest[@]}" "${again[@]}" "${dirs[@]}" >"$log" 2>&1; } 2>/dev/null
     prc=$?
     cat "$log" >>"$tree/pytest.log"
     cat "$log"
