@@ -87,12 +87,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
                                  kt::repr_text(timeout) + ")");
         // Above 0 and at most http::kMaxTimeoutSeconds (about 31 years): longer ones, infinity and NaN
         // are refused, never taken as "no limit".
-        double s = PyFloat_AsDouble(timeout.ptr());
-        if (s == -1.0 && PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-            PyErr_Clear();  // an int too large for a float is too long as well
-            s = HUGE_VAL;
-        }
+        double s = seconds_value(timeout);
         if (!http::valid_timeout(s))
             kt::raise_value_error("timeout must be a positive number of at most 1e9 seconds or None, not " +
                                   kt::repr_text(timeout));

@@ -70,6 +70,10 @@ std::string encoder_content_type(py::handle encoder);
 // A body read from a Python binary file object, from its current position; reads take the GIL.
 std::unique_ptr<kalvos::http::BodySource> python_stream_source(py::handle file);
 
+// An int or float as seconds (the caller checked the type); an int too large for a float is an
+// infinite time, which the time-out rule (http::valid_timeout) then refuses.
+double seconds_value(py::handle number);
+
 // The kit's header sets and endpoint.
 py::dict authorization_header(py::handle token);
 py::dict user_agent_header();

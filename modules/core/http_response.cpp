@@ -122,6 +122,11 @@ constexpr std::size_t kSmall = 64 * 1024;
 // An announced size is trusted this far; past it the body grows as it arrives.
 constexpr std::size_t kMaxExpected = std::size_t(1) << 30;
 
+py::bytes bytes_of(std::string_view data) {
+    return py::reinterpret_steal<py::bytes>(
+        kt::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))).release());
+}
+
 }  // namespace
 
 void BytesSink::reserve(std::size_t capacity) {
@@ -167,8 +172,7 @@ void BytesSink::restart() {
 
 py::bytes BytesSink::take() {
     if (!bytes_) {
-        py::bytes out = py::reinterpret_steal<py::bytes>(
-            kt::steal(PyBytes_FromStringAndSize(small_.data(), static_cast<Py_ssize_t>(small_.size()))).release());
+        py::bytes out = bytes_of(small_);
         small_.clear();
         return out;
     }
@@ -187,8 +191,7 @@ py::object make_response(kalvos::http::Response&& r, BytesSink& content) {
     if (r.status >= 200 && r.status < 300) {
         out.content = content.take();
     } else {
-        out.content = py::reinterpret_steal<py::bytes>(
-            kt::steal(PyBytes_FromStringAndSize(r.body.data(), static_cast<Py_ssize_t>(r.body.size()))).release());
+        out.content = bytes_of(r.body);
         std::string().swap(r.body);
     }
     py::list items;

@@ -179,16 +179,10 @@ double seconds(py::handle v, const char* what) {
     if (PyBool_Check(v.ptr()) || !(PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())))
         kt::raise_value_error(std::string("The ") + what + " timeout must be an int, float or None, not " +
                               kt::repr_text(v));
-    double s = PyFloat_AsDouble(v.ptr());
-    if (s == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-        PyErr_Clear();  // an int too large for a float is too long a time-out as well
-        s = HUGE_VAL;
-    }
-    if (!http::valid_timeout(s))
+    if (!http::valid_timeout(seconds_value(v)))
         kt::raise_value_error(std::string("The ") + what + " timeout must be a positive number of at most " +
                               "1e9 seconds, not " + kt::repr_text(v));
-    return s;
+    return seconds_value(v);
 }
 
 void set_timeout(http::Request& req, py::handle timeout) {
@@ -249,6 +243,16 @@ std::vector<kt::Param> verb_params() {
 }
 
 }  // namespace
+
+double seconds_value(py::handle number) {
+    double s = PyFloat_AsDouble(number.ptr());
+    if (s == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        return HUGE_VAL;
+    }
+    return s;
+}
 
 std::function<void()> python_signal_check() {
     static const unsigned long main_ident =
