@@ -62,7 +62,7 @@ py::object build_headers_class() {
     b.method("__init__", {kt::arg("self"), kt::arg("items", py::tuple())}, [](py::handle self, py::handle items) {
         py::dict store;
         for (py::handle item : items) {
-            py::tuple pair = pair_of(item, "_Headers items");
+            py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(item));  // a copy: its size holds
             py::str key = lower_key(pair[0]);
             if (PyObject* old = find_entry(store, key)) {
                 py::tuple was = entry(old);
