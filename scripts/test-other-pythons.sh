@@ -85,6 +85,30 @@ mapfile -t versions < <(printf '%s\n' "${versions[@]}" | sed '/^$/d' | sort -V)
 
 # ---- one interpreter ----------------------------------------------------------------------------------
 
+# Builds a tree; a source that changes while it builds (an editor saving during the build) leaves an
+# object compiled from the older text but newer than the source, so ninja would keep it: such objects
+# are removed and built again.
+build_tree() {
+  local tree=$1 log=$2 stamp=$1/.build-start changed objects brc pass
+  for pass in 1 2 3; do
+    touch "$stamp"
+    cmake --build "$tree" -j "$jobs" -- -k 0 >>"$log" 2>&1
+    brc=$?
+    [ $pass -lt 3 ] || break
+    changed=$(find native toolkit modules tests/toolkit cmake CMakeLists.txt -newer "$stamp" -type f 2>/dev/null |
+              sed "s|^|$root/|")
+    [ -n "$changed" ] || break
+    objects=$(cmake --build "$tree" -- -t deps 2>/dev/null | CHANGED=$changed awk '
+      BEGIN { n = split(ENVIRON["CHANGED"], c, "\n"); for (i = 1; i <= n; i++) hit[c[i]] = 1 }
+      /^[^ ]/ { obj = $1; sub(/:$/, "", obj); next }
+      /^    / { if ($1 in hit) print obj }' | sort -u)
+    [ -n "$objects" ] || break
+    echo "changed while building: $(echo $changed | sed "s|$root/||g"); built again" >>"$log"
+    (cd "$tree" && rm -f $objects)
+  done
+  return $brc
+}
+
 # Writes the interpreter's log to stdout, progress lines to fd 3 and the final line to <tree>/summary.
 run_one() {
   local v=$1 exe=$2 tree=build-py$1
@@ -110,7 +134,7 @@ run_one() {
     return 1
   fi
   # -k 0: every module that compiles is built, so that the others are tested even if one fails.
-  cmake --build "$tree" -j "$jobs" -- -k 0 >>"$tree/build.log" 2>&1
+  build_tree "$tree" "$tree/build.log"
   local brc=$? built not_built=()
   t_build=$((SECONDS - t0))
   if [ $brc -eq 0 ]; then
@@ -123,7 +147,8 @@ run_one() {
     local so outputs
     outputs=$(cmake --build "$tree" -- -t targets all 2>/dev/null | sed -nE 's#^((python|testing)/[^:]*\.so):.*#\1#p')
     for so in $outputs; do rm -f "$tree/$so"; done
-    cmake --build "$tree" -j "$jobs" -- -k 0 >"$tree/build-again.log" 2>&1
+    : >"$tree/build-again.log"
+    build_tree "$tree" "$tree/build-again.log"
     for so in $outputs; do
       [ -e "$tree/$so" ] && continue
       so=${so%%.cpython-*}
