@@ -6,9 +6,11 @@ scenario runs in many child processes at once, because whether a thread is caugh
 and where, differs from run to run.
 """
 import os
+import random
 import subprocess
 import sys
 import textwrap
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -84,6 +86,15 @@ SCENARIOS = {
         def step():
             session.get(platform.url + "late")
     """),
+    # The same with the platform in the test's own process, so that answers also arrive while the
+    # child's interpreter is finalizing.
+    "session-get-answered-by-another-process": """
+        from kalvos.core import _Context
+        session = _Context.session
+        threads = 4
+        def step():
+            session.get(PLATFORM_URL + "late")
+    """,
     # The kit calls the app's Python code (the fields' _generate) while it walks the form.
     "form-generate": (FORM, """
         form = Form()
@@ -128,9 +139,17 @@ SCENARIOS = {
 EXPECTED_STDOUT = {"kit-used-by-a-later-exit-handler": "still here\n"}
 
 
-def child_source(parts):
+def child_source(parts, platform_url):
     parts = parts if isinstance(parts, tuple) else (parts,)
-    return PRELUDE + "".join(textwrap.dedent(part) for part in parts) + EPILOGUE
+    body = "".join(textwrap.dedent(part) for part in parts).replace("PLATFORM_URL", repr(platform_url))
+    return PRELUDE + body + EPILOGUE
+
+
+def answer_late(request):
+    from testplatform import Reply
+
+    time.sleep(random.uniform(0, 0.1))
+    return Reply(json={"late": True})
 
 
 def run_child(source):
@@ -139,8 +158,13 @@ def run_child(source):
 
 
 @pytest.mark.parametrize("name", sorted(SCENARIOS))
-def test_daemon_threads_inside_the_kit_at_exit(name):
-    source = child_source(SCENARIOS[name])
+def test_daemon_threads_inside_the_kit_at_exit(name, request):
+    platform_url = None
+    if "PLATFORM_URL" in str(SCENARIOS[name]):
+        platform = request.getfixturevalue("platform")
+        platform.route("GET", "/late", answer_late)
+        platform_url = platform.url
+    source = child_source(SCENARIOS[name], platform_url)
     with ThreadPoolExecutor(max_workers=RUNS) as pool:
         outcomes = list(pool.map(lambda _: run_child(source), range(RUNS)))
     bad = [o for o in outcomes
