@@ -274,6 +274,7 @@ void bind_http_multipart(py::module_& m) {
             auto n = EncoderSource(e).length();
             return n ? py::object(py::int_(*n)) : py::object(py::none());
         });
+    kt::front_pybind11_init(cls, {kt::arg("self"), kt::arg("fields").ann("Mapping[str, Any]"), kt::arg("file").ann("BinaryIO")});
 }
 
 }  // namespace kalvos::core

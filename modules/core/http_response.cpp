@@ -229,8 +229,14 @@ void bind_http_response(py::module_& m) {
             if (!text) throw py::error_already_set();
             return py::reinterpret_steal<py::str>(text);
         })
-        .def("__repr__", [](const PyResponse& r) { return "<Response [" + std::to_string(r.status) + "]>"; })
-        .def("__bool__", [](const PyResponse& r) { return r.status < 400; });
+;
+    cls.attr("__repr__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_Response.__repr__", {kt::arg("self")}, [](py::handle self) {
+            return "<Response [" + std::to_string(kt::native_self<PyResponse>(self, "_Response").status) + "]>";
+        }});
+    cls.attr("__bool__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_Response.__bool__", {kt::arg("self")},
+        [](py::handle self) { return kt::native_self<PyResponse>(self, "_Response").status < 400; }});
 
     cls.attr("json") = kt::make_function(kt::FunctionDecl{
         kModule, "_Response.json", {kt::arg("self")},

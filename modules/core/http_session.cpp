@@ -273,8 +273,12 @@ py::object new_session(py::module_& m, bool with_retries) {
 
 void bind_http_session(py::module_& m) {
     py::class_<PySession> cls(m, "_Session",
-                              "An HTTP session: kept-alive connections; with retries, it repeats failed requests "
-                              "where that is safe.");
+                              "An HTTP session over kept-alive connections.\n\n"
+                              "With retries, a GET or HEAD is sent again, up to three times (after 0.5, 1 and 2 s), "
+                              "when its connection fails, its answer does not come in time, or it is answered "
+                              "502, 503 or 504. Any other request is sent again only when it never left: its "
+                              "connection failed before the request was written. A body read from a stream is "
+                              "sent again only when the stream goes back to its start.");
     cls.def(py::init([](bool retries) {
                 PySession s;
                 s.retries = retries;
@@ -283,10 +287,13 @@ void bind_http_session(py::module_& m) {
                 return s;
             }),
             py::kw_only(), py::arg("retries") = false)
-        .def_property_readonly("retries", [](const PySession& s) { return s.retries; })
-        .def("__repr__", [](const PySession& s) {
+        .def_property_readonly("retries", [](const PySession& s) { return s.retries; });
+    kt::front_pybind11_init(cls, {kt::arg("self"), kt::kwonly("retries", py::bool_(false)).ann("bool")});
+    cls.attr("__repr__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_Session.__repr__", {kt::arg("self")}, [](py::handle self) {
+            const PySession& s = kt::native_self<PySession>(self, "_Session");
             return std::string("<kalvos.core._Session ") + (s.retries ? "with retries>" : "without retries>");
-        });
+        }});
 
     for (const char* verb : {"get", "post", "put", "patch", "delete", "head"}) {
         std::string method = verb;

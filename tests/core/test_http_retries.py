@@ -50,10 +50,11 @@ def test_request_that_reached_the_server_is_not_replayed(platform, retrying, ver
 
 
 @pytest.mark.parametrize("verb", ["post", "patch", "delete"])
-def test_unavailable_is_repeated_with_the_same_body(platform, retrying, verb):
+def test_write_answered_unavailable_is_sent_once(platform, retrying, verb):
+    # A 503 comes from a server that may have acted on the request already.
     url = answer_then(platform, verb.upper(), "/w", 503)
-    assert getattr(retrying, verb)(url, json={"n": 1}).status_code == 200
-    assert [rec.body for rec in platform.requests] == [b'{"n": 1}', b'{"n": 1}']
+    assert getattr(retrying, verb)(url, json={"n": 1}).status_code == 503
+    assert [rec.body for rec in platform.requests] == [b'{"n": 1}']
 
 
 def test_plain_session_never_repeats(platform):
@@ -77,15 +78,25 @@ def test_post_read_time_out_is_not_repeated(platform, retrying):
     assert len(platform.requests) == 1
 
 
+def redirect_then(platform, path, times=1):
+    """POST `path` is sent on to itself `times` times with a 307, which keeps the body, then answers 204."""
+    url = platform.url + path.lstrip("/")
+    platform.route("POST", path, status=204)
+    platform.route("POST", path, status=307, headers={"Location": url}, times=times)
+    return url
+
+
 class TestStreamedBodies:
+    """A 307 sends the body again: a stream goes out whole each time, or not again at all."""
+
     def test_consumed_stream_that_cannot_rewind_is_not_replayed(self, platform, retrying):
-        url = answer_then(platform, "POST", "/up", 503, final=204)
+        url = redirect_then(platform, "/up")
         stream = NonSeekable(b"only once")
         r = retrying.post(url, data=_MultipartEncoder({"k": "v"}, stream))
-        assert r.status_code == 503 and len(platform.requests) == 1
+        assert r.status_code == 307 and len(platform.requests) == 1
 
     def test_rewindable_stream_is_replayed_whole(self, platform, retrying):
-        url = answer_then(platform, "POST", "/up", 503, times=2, final=204)
+        url = redirect_then(platform, "/up", times=2)
         enc = _MultipartEncoder({"k": "v"}, io.BytesIO(b"content" * 1000))
         assert retrying.post(url, data=enc, headers={"Content-Type": enc.content_type}).status_code == 204
         bodies = [rec.body for rec in platform.requests]
@@ -93,7 +104,7 @@ class TestStreamedBodies:
         assert bodies[0].count(b"content") == 1000
 
     def test_file_object_is_replayed_from_where_it_started(self, platform, retrying):
-        url = answer_then(platform, "POST", "/up", 503, final=204)
+        url = redirect_then(platform, "/up")
         stream = io.BytesIO(b"header|payload")
         stream.seek(7)
         assert retrying.post(url, data=stream).status_code == 204

@@ -417,3 +417,17 @@ def test_in_memory_bodies_are_held_once():
         print(peak() - before - N)
     """)
     assert int(sent_extra) < 16 << 20 and int(received_extra) < 16 << 20
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c._Session(**{"\ud800": 1}),
+    lambda c: c._Session(zz=1),
+    lambda c: c._MultipartEncoder(**{"\ud800": 1}),
+    lambda c: type(c._Context.session).__repr__(None),
+    lambda c: c._Response.__bool__(None),
+], ids=["session-surrogate-keyword", "session-unknown-keyword", "encoder-surrogate-keyword",
+        "session-repr-without-session", "response-bool-without-response"])
+def test_native_classes_refuse_calls_they_cannot_take(call):
+    import kalvos.core
+    with pytest.raises(TypeError):
+        call(kalvos.core)

@@ -6,6 +6,7 @@
 //   names.hpp     interned attribute and item access
 //   gil.hpp       releasing and retaking the GIL around blocking work
 //   globals.hpp   a module's globals read when a call runs
+//   native.hpp    pybind11 classes with the kit's own calls in front
 //   own.hpp       direct calls of the kit's own operations while no override exists
 //   runtime.hpp   warnings, logging, app callbacks
 //   text.hpp      texts of values for error messages
@@ -17,6 +18,7 @@
 #include "kt/gil.hpp"
 #include "kt/globals.hpp"
 #include "kt/names.hpp"
+#include "kt/native.hpp"
 #include "kt/own.hpp"
 #include "kt/runtime.hpp"
 #include "kt/text.hpp"

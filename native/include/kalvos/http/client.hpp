@@ -11,12 +11,13 @@ namespace kalvos::http {
 
 // When a failed attempt is repeated. Only repeats that cannot do harm are made: a request whose
 // streamed body was read is repeated only if the body can go back to byte 0, and a request that is not
-// a GET or HEAD only when it certainly never reached the server or its status is in `unsafe_statuses`.
+// a GET or HEAD only when it certainly never reached the server or its status is in `unsafe_statuses`
+// (none by default: any answer, a 503 too, comes from a server that may have acted on the request).
 struct RetryPolicy {
     int max_retries = 0;
     std::vector<double> backoff = {0.5, 1.0, 2.0};  // seconds before retry 1, 2, 3 ...; the last repeats
     std::vector<int> safe_statuses = {502, 503, 504};  // repeated for GET and HEAD
-    std::vector<int> unsafe_statuses = {503};          // repeated for every other method
+    std::vector<int> unsafe_statuses = {};             // repeated for every other method
     bool safe_read_failures = true;  // GET and HEAD repeat time-outs and broken connections too
 
     static RetryPolicy none() { return RetryPolicy{}; }
