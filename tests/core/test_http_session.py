@@ -431,3 +431,34 @@ def test_native_classes_refuse_calls_they_cannot_take(call):
     import kalvos.core
     with pytest.raises(TypeError):
         call(kalvos.core)
+
+
+def test_fork_while_other_threads_use_the_session(platform, session):
+    # The session's connection pool is guarded by a lock that another thread may hold at the fork.
+    platform.route("GET", "/a", json={})
+    stop = threading.Event()
+
+    def hammer():
+        while not stop.is_set():
+            session.get(platform.url + "a")
+
+    workers = [threading.Thread(target=hammer) for _ in range(4)]
+    for w in workers:
+        w.start()
+    try:
+        statuses = []
+        for _ in range(40):
+            pid = os.fork()
+            if pid == 0:  # a lock left held would block here; the alarm then ends the child
+                signal.signal(signal.SIGALRM, signal.SIG_DFL)
+                signal.alarm(10)
+                try:
+                    ok = session.get(platform.url + "a").status_code == 200
+                finally:
+                    os._exit(0 if ok else 1)
+            statuses.append(os.waitpid(pid, 0)[1])
+    finally:
+        stop.set()
+        for w in workers:
+            w.join()
+    assert statuses == [0] * 40

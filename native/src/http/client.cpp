@@ -4,6 +4,7 @@
 #include "kalvos/http/origin.hpp"
 
 #include <curl/curl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 namespace kalvos::http {
 
@@ -220,12 +222,48 @@ std::string printable(std::string_view text) {
 
 bool is_idempotent_read(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
+namespace {
+
+// Every client's handle lock is taken around fork() and given back on both sides, so a fork while
+// another thread holds one never leaves the child a lock that nobody can release.
+std::mutex& clients_mutex() {
+    static auto* m = new std::mutex();  // kept for the process: fork handlers may run at exit
+    return *m;
+}
+std::unordered_set<std::mutex*>& client_mutexes() {
+    static auto* set = new std::unordered_set<std::mutex*>();
+    return *set;
+}
+void lock_clients_for_fork() {
+    clients_mutex().lock();
+    for (std::mutex* m : client_mutexes()) m->lock();
+}
+void unlock_clients_after_fork() {
+    for (std::mutex* m : client_mutexes()) m->unlock();
+    clients_mutex().unlock();
+}
+
+void track_client_mutex(std::mutex* m) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] { pthread_atfork(lock_clients_for_fork, unlock_clients_after_fork, unlock_clients_after_fork); });
+    std::lock_guard lock(clients_mutex());
+    client_mutexes().insert(m);
+}
+void untrack_client_mutex(std::mutex* m) {
+    std::lock_guard lock(clients_mutex());
+    client_mutexes().erase(m);
+}
+
+}  // namespace
+
 struct Client::Impl {
-    std::mutex mutex;
+    std::mutex mutex;  // held only for the idle list, never while anything blocks
     std::vector<CURL*> idle;
     pid_t owner = ::getpid();
 
+    Impl() { track_client_mutex(&mutex); }
     ~Impl() {
+        untrack_client_mutex(&mutex);
         if (owner != ::getpid()) return;  // a forked child's copies are its parent's (see acquire)
         for (CURL* h : idle) curl_easy_cleanup(h);
     }
