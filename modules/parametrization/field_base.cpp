@@ -35,8 +35,8 @@ bool is_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_Chec
 
 py::object valid_visible_body(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    auto not_boolean = [](py::handle operand, const std::string& = {}) -> std::string {
-        return "Operand '" + text_of(operand) +
+    auto not_boolean = [](py::handle wrong, const std::string& = {}) -> std::string {
+        return "Operand '" + text_of(wrong) +
                "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
                "logic. Visibility will be set to True.";
     };
@@ -127,8 +127,8 @@ Resolved handle_visible_body(py::handle cls, py::handle constraint, py::handle p
 py::object valid_min_max_body(py::handle operand, py::handle params, const GenContext& ctx) {
     py::object evaluation = evaluate_or_warn(
         operand, params, ctx,
-        [](py::handle operand, const std::string&) {
-            return "Operand '" + text_of(operand) +
+        [](py::handle wrong, const std::string&) {
+            return "Operand '" + text_of(wrong) +
                    "' that is used to set the min / max of an input field does not evaluate to a number, please check "
                    "your logic. Boundary will be set to None.";
         },

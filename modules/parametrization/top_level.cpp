@@ -81,7 +81,9 @@ void declare_top_level(py::module_& m) {
             bind_name(m, "Munch", munch.attr("Munch"));
             bind_name(m, "munchify", munch.attr("munchify"));
         } catch (py::error_already_set& e) {
-            catcher.attr("__exit__")(e.type(), e.value(), e.trace());
+            // The import's own error goes on; a part pybind11 did not keep is passed as None.
+            auto part = [](const py::object& o) { return o ? o : py::object(py::none()); };
+            catcher.attr("__exit__")(part(e.type()), part(e.value()), part(e.trace()));
             throw;
         }
         catcher.attr("__exit__")(py::none(), py::none(), py::none());

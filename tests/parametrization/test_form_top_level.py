@@ -304,3 +304,29 @@ def missing_key_error():
 def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, probe, expected):
     monkeypatch.setattr(p, name, value, raising=False)
     assert probe() == expected
+
+
+# A numpy that cannot load: its own ImportError reaches the importer, and the filters are restored.
+FAILING_IMPORT = """
+import pathlib, sys, tempfile, warnings
+import kalvos.core, kalvos.errors, kalvos.geometry, kalvos.hubclient
+folder = pathlib.Path(tempfile.mkdtemp())
+(folder / "numpy.py").write_text("raise ImportError('this numpy cannot load')\\n")
+sys.modules.pop("numpy", None)
+sys.path.insert(0, str(folder))
+before = list(warnings.filters)
+try:
+    import kalvos.parametrization
+except ImportError as exc:
+    chain = [exc] + [e for e in (exc.__cause__, exc.__context__) if e is not None]
+    assert any("this numpy cannot load" in str(e) for e in chain), repr(chain)
+else:
+    raise AssertionError("imported without numpy")
+assert warnings.filters == before, "filters changed"
+print("ok")
+"""
+
+
+def test_a_failing_import_of_numpy_reaches_the_importer():
+    result = subprocess.run([sys.executable, "-c", FAILING_IMPORT], capture_output=True, text=True)
+    assert result.stdout.strip() == "ok", result.stderr
