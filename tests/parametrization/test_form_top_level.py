@@ -307,19 +307,26 @@ def test_operations_read_module_globals_when_they_run(monkeypatch, name, value, 
 
 
 # A numpy that cannot load: its own ImportError reaches the importer, and the filters are restored.
+# One failure is raised by a stand-in module, the other by the import system itself (no traceback).
 FAILING_IMPORT = """
 import pathlib, sys, tempfile, warnings
 import kalvos.core, kalvos.errors, kalvos.geometry, kalvos.hubclient
-folder = pathlib.Path(tempfile.mkdtemp())
-(folder / "numpy.py").write_text("raise ImportError('this numpy cannot load')\\n")
+how = sys.argv[1]
 sys.modules.pop("numpy", None)
-sys.path.insert(0, str(folder))
+if how == "stand-in":
+    folder = pathlib.Path(tempfile.mkdtemp())
+    (folder / "numpy.py").write_text("raise ImportError('this numpy cannot load')\\n")
+    sys.path.insert(0, str(folder))
+    expected = "this numpy cannot load"
+else:
+    sys.modules["numpy"] = None
+    expected = "numpy"
 before = list(warnings.filters)
 try:
     import kalvos.parametrization
 except ImportError as exc:
     chain = [exc] + [e for e in (exc.__cause__, exc.__context__) if e is not None]
-    assert any("this numpy cannot load" in str(e) for e in chain), repr(chain)
+    assert any(expected in str(e) for e in chain), repr(chain)
 else:
     raise AssertionError("imported without numpy")
 assert warnings.filters == before, "filters changed"
@@ -327,6 +334,7 @@ print("ok")
 """
 
 
-def test_a_failing_import_of_numpy_reaches_the_importer():
-    result = subprocess.run([sys.executable, "-c", FAILING_IMPORT], capture_output=True, text=True)
+@pytest.mark.parametrize("how", ["stand-in", "missing"])
+def test_a_failing_import_of_numpy_reaches_the_importer(how):
+    result = subprocess.run([sys.executable, "-c", FAILING_IMPORT, how], capture_output=True, text=True)
     assert result.stdout.strip() == "ok", result.stderr
