@@ -1,14 +1,81 @@
-// kalvos.hubclient is built by these steps, one binding file each; module.cpp calls them in order.
+// kalvos.hubclient is built by these steps, one binding file each; module.cpp calls them in the
+// order of the module's top level: imports and constants, module functions, resources, the client.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "kt/kt.hpp"
+
+#include <string>
+#include <vector>
 
 namespace kalvos::hubclient {
 namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.hubclient";
+// Personal access tokens begin with this text; every other token is an app token.
+inline constexpr const char* kAccessTokenPrefix = "kpat";
+inline constexpr const char* kAccessTokenLabel = "access_token";
+inline constexpr const char* kAppTokenLabel = "app_token";
 
-void declare_request_layer(py::module_& m);  // _API, API
-void declare_resources(py::module_& m);      // Entity, FileResource
+void declare_top_level(py::module_& m);        // imports, logger, constants
+void declare_module_functions(py::module_& m); // _serialize_target, _memoize, _iter_paginated_response
+void declare_resources(py::module_& m);        // the sixteen resource classes
+void declare_request_layer(py::module_& m);    // _API, API
+
+// The requests of _API, one group a file, added to the class body in declaration order.
+void add_client_frame(kt::ClassBuilder& b);       // __init__, _token_type, __del__, query helpers
+void add_workspace_requests(kt::ClassBuilder& b); // users, workspaces, apps, files by source id
+void add_entity_reads(kt::ClassBuilder& b);       // entities, parents, lists, revisions, types
+void add_entity_writes(kt::ClassBuilder& b);      // child creation, rename, params, delete, upload url
+void add_file_requests(kt::ClassBuilder& b);      // entity files, file records, temporary files
+void add_job_requests(kt::ClassBuilder& b);       // computation jobs
+// Wraps the method `name` already in the class body with _memoize.
+void memoize_method(kt::ClassBuilder& b, const char* name);
+
+// ---- shared by the bodies ---------------------------------------------------------------------
+
+kt::Namespace& ns();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return ns().get(name); }
+
+// Raises the module global error class `cls` with one message, or (raise_bare) the class itself.
+[[noreturn]] void raise_error(const char* cls, const std::string& message);
+[[noreturn]] void raise_bare(const char* cls);
+
+// str(value) as UTF-8.
+std::string text_of(py::handle value);
+// An id as one path segment: an exact int in decimal, anything else percent-encoded.
+std::string segment(py::handle id);
+
+// The effective workspace id: the argument when truthy, else the context's; ValueError when neither.
+py::object effective_workspace(py::handle workspace_id);
+// ValueError for a truthy `privileged` on a client whose token is not an app token.
+void check_privileged(py::handle self, py::handle privileged);
+bool is_app_token(py::handle self);
+// {"privileged": "true"/"false"}.
+py::dict privileged_query(py::handle privileged);
+
+enum class Session { Retrying, Plain };
+// One request to host + path with the client's headers and the request time-out; `params` and
+// `json` are left out when null.
+py::object send(py::handle self, const char* verb, const std::string& path, py::handle params = {},
+                py::handle json = {}, Session session = Session::Retrying);
+int status_of(py::handle response);
+py::object json_of(py::handle response);
+// (count, [convert(item) for item in results]) of a paged answer.
+template <class F>
+py::tuple page_of(py::handle answer, F convert) {
+    py::object count = answer[py::str("count")];
+    py::object results = answer[py::str("results")];
+    py::list items;
+    for (py::handle item : results) items.append(convert(item));
+    return py::make_tuple(count, items);
+}
+
+// A native function of this module (not a method).
+py::object module_function(const std::string& qualname, std::vector<kt::Param> params, kt::Body body,
+                           std::string returns = {}, std::string doc = {});
+// The help text of a method taking `privileged`: its own text, the shared description, a newline.
+std::string privileged_doc(const std::string& own);
 
 }  // namespace kalvos::hubclient

@@ -2,6 +2,8 @@
 
 PYBIND11_MODULE(hubclient, m) {
     using namespace kalvos::hubclient;
-    declare_request_layer(m);
+    declare_top_level(m);
+    declare_module_functions(m);
     declare_resources(m);
+    declare_request_layer(m);
 }

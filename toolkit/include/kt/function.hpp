@@ -59,10 +59,6 @@ public:
     size_t size() const { return count_; }
     py::handle value(size_t slot) const { return values_[slot]; }
     bool given(size_t slot) const { return given_[slot] != 0; }  // passed by the caller, not defaulted
-    // Transitional positional reads, until every body names its parameters.
-    py::handle operator[](size_t i) const { return values_[i]; }
-    py::tuple tuple_at(size_t i) const { return py::reinterpret_borrow<py::tuple>(values_[i]); }
-    py::dict dict_at(size_t i) const { return py::reinterpret_borrow<py::dict>(values_[i]); }
 
 private:
     PyObject* const* values_;

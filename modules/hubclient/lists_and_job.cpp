@@ -1,0 +1,263 @@
+// The paged list proxies (length, indexing and iteration, each asking the platform anew) and the
+// computation job handle, which polls its job until it ends.
+#include "hubclient_module.hpp"
+
+namespace kalvos::hubclient {
+
+namespace {
+
+using kt::arg;
+using kt::kwonly;
+
+// The keywords with which a list asks its pages: for its length, and for items.
+using Keywords = py::dict (*)(py::handle self);
+
+py::dict no_keywords(py::handle) { return py::dict(); }
+
+py::object page(py::handle self, py::dict kw, long long limit, py::object offset) {
+    kt::put(kw, "limit", py::int_(limit));
+    kt::put(kw, "offset", offset);
+    return self.attr("_resolve")(**kw);
+}
+
+void add_list_protocol(kt::ClassBuilder& b, Keywords for_length, Keywords for_items) {
+    b.method("__len__", {arg("self")},
+             [for_length](py::handle self) -> py::object { return page(self, for_length(self), 1, py::int_(0))[py::int_(0)]; },
+             {"int"});
+    b.method("__getitem__", {arg("self"), arg("index").ann("int")},
+             [for_length, for_items](py::handle self, py::handle index) -> py::object {
+                 if (!PyLong_Check(index.ptr()))
+                     kt::raise_type_error("list indices must be integers, not " + kt::type_name(index));
+                 py::object i = py::reinterpret_borrow<py::object>(index);
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), py::int_(0).ptr(), Py_LT)))
+                     i = i + page(self, for_length(self), 1, py::int_(0))[py::int_(0)];
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), py::int_(0).ptr(), Py_LT)))
+                     throw py::index_error("list index out of range");
+                 py::object answer = page(self, for_items(self), 1, i);
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), answer[py::int_(0)].ptr(), Py_GE)) ||
+                     py::len(answer[py::int_(1)]) == 0)
+                     throw py::index_error("list index out of range");
+                 return answer[py::int_(1)][py::int_(0)];
+             });
+    b.method("__iter__", {arg("self")},
+             [for_items](py::handle self) {
+                 return global("_iter_paginated_response")(self.attr("_resolve"), **for_items(self));
+             },
+             {"Iterator"});
+}
+
+py::dict with_include_params(py::handle value) {
+    py::dict kw;
+    kt::put(kw, "include_params", value);
+    return kw;
+}
+
+// EntityList pages of its relation, each entity wrapped as a reference holding its data.
+py::object entity_page(py::handle self, py::handle include_params, py::handle limit, py::handle offset) {
+    py::object api = kt::get(self, "_api");
+    py::object workspace_id = kt::get(self, "_workspace_id");
+    std::string relation = text_of(kt::get(self, "_relation"));
+    py::object names = kt::get(self, "_entity_type_names");
+    py::object privileged = kt::get(self, "_privileged");
+    py::dict kw;
+    kt::put(kw, "workspace_id", workspace_id);
+    py::object request;
+    if (relation == "types") {
+        py::object type_id = api.attr("_request_entity_type_id")(workspace_id, names[py::int_(0)]);
+        kt::put(kw, "entity_type_id", type_id);
+        request = api.attr("_request_entities_by_type");
+    } else {
+        if (relation == "children" || relation == "siblings")
+            kt::put(kw, "entity_id", kt::get(kt::get(self, "_origin"), "id"));
+        else if (relation != "root")
+            kt::raise(PyExc_NotImplementedError, "Unknown entity relation '" + relation + "'");
+        kt::put(kw, "entity_type_names", names);
+        request = api.attr(relation == "children"   ? "_request_children_entities"
+                           : relation == "siblings" ? "_request_sibling_entities"
+                                                    : "_request_root_entities");
+    }
+    kt::put(kw, "include_params", include_params);
+    kt::put(kw, "privileged", privileged);
+    kt::put(kw, "limit", limit);
+    kt::put(kw, "offset", offset);
+    py::object answer = request(**kw);
+    py::object from_resolved = kt::get(global("Entity"), "_from_resolved");
+    py::list entities;
+    for (py::handle resolved : answer[py::int_(1)])
+        entities.append(from_resolved(resolved, py::arg("workspace_id") = workspace_id));
+    return py::make_tuple(answer[py::int_(0)], entities);
+}
+
+void declare_lists(py::module_& m) {
+    kt::ClassBuilder entities(kModule, "EntityList");
+    entities.doc("Behaves like a list of Entity: indexing (negative indices included), length and iteration. "
+                 "Do not instantiate this class directly, it is created by the API.")
+        .method("__init__",
+                {arg("self"), arg("api").ann("'_API'"), arg("workspace_id").ann("int"), arg("relation").ann("str"),
+                 arg("origin").ann("Optional[Entity]"), arg("entity_type_names").ann("Optional[List[str]]"),
+                 arg("include_params").ann("bool"), kwonly("privileged", py::bool_(false)).ann("bool")},
+                [](py::handle self, py::handle api, py::handle workspace_id, py::handle relation, py::handle origin,
+                   py::handle names, py::handle include_params, py::handle privileged) {
+                    for (auto [k, v] : {std::pair<const char*, py::handle>{"_api", api}, {"_workspace_id", workspace_id},
+                                        {"_relation", relation}, {"_origin", origin}, {"_entity_type_names", names},
+                                        {"_include_params", include_params}, {"_privileged", privileged}})
+                        kt::set(self, k, v);
+                });
+    add_list_protocol(
+        entities, [](py::handle) { return with_include_params(Py_False); },
+        [](py::handle self) { return with_include_params(kt::get(self, "_include_params")); });
+    entities.method("_resolve",
+                    {arg("self"), kwonly("include_params").ann("bool"), kwonly("limit").ann("int"),
+                     kwonly("offset").ann("int")},
+                    entity_page, {"Tuple[int, List[Entity]]"});
+    m.attr("EntityList") = entities.build_plain();
+
+    kt::ClassBuilder revisions(kModule, "EntityRevisionList");
+    revisions.doc("Behaves like a list of EntityRevision: indexing (negative indices included), length and "
+                  "iteration. Do not instantiate this class directly, it is created by the API.")
+        .method("__init__",
+                {arg("self"), arg("api").ann("'_API'"), arg("entity").ann("Entity"),
+                 kwonly("privileged", py::bool_(false)).ann("bool")},
+                [](py::handle self, py::handle api, py::handle entity, py::handle privileged) {
+                    kt::set(self, "_api", api);
+                    kt::set(self, "_entity", entity);
+                    kt::set(self, "_privileged", privileged);
+                });
+    add_list_protocol(
+        revisions, [](py::handle) { return with_include_params(Py_False); },
+        [](py::handle) { return with_include_params(Py_True); });
+    revisions.method("_resolve",
+                     {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("kwargs")},
+                     [](py::handle self, py::handle limit, py::handle offset, py::dict kwargs) {
+                         PyObject* include = kt::item(kwargs, "include_params");
+                         py::object entity = kt::get(self, "_entity");
+                         return kt::get(self, "_api")
+                             .attr("_request_entity_revisions")(
+                                 py::arg("workspace_id") = kt::get(entity, "_workspace_id"),
+                                 py::arg("entity_id") = kt::get(entity, "id"),
+                                 py::arg("include_params") = include ? py::handle(include) : py::handle(Py_True),
+                                 py::arg("privileged") = kt::get(self, "_privileged"), py::arg("limit") = limit,
+                                 py::arg("offset") = offset);
+                     },
+                     {"Tuple[int, List[EntityRevision]]"});
+    m.attr("EntityRevisionList") = revisions.build_plain();
+
+    kt::ClassBuilder types(kModule, "EntityTypeList");
+    types.doc("Behaves like a list of EntityType: indexing (negative indices included), length and iteration. "
+              "Do not instantiate this class directly, it is created by the API.")
+        .method("__init__", {arg("self"), arg("api").ann("'_API'"), arg("workspace_id").ann("int")},
+                [](py::handle self, py::handle api, py::handle workspace_id) {
+                    kt::set(self, "_api", api);
+                    kt::set(self, "_workspace_id", workspace_id);
+                });
+    add_list_protocol(types, no_keywords, no_keywords);
+    types.method("_resolve", {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int")},
+                 [](py::handle self, py::handle limit, py::handle offset) {
+                     return kt::get(self, "_api")
+                         .attr("_request_entity_types")(py::arg("workspace_id") = kt::get(self, "_workspace_id"),
+                                                        py::arg("limit") = limit, py::arg("offset") = offset);
+                 },
+                 {"Tuple[int, List[EntityType]]"});
+    m.attr("EntityTypeList") = types.build_plain();
+
+    kt::ClassBuilder workspaces(kModule, "WorkspaceList");
+    workspaces.doc("Behaves like a list of Workspace: indexing (negative indices included), length and iteration. "
+                   "Do not instantiate this class directly, it is created by the API.")
+        .method("__init__",
+                {arg("self"), arg("api").ann("'_API'"), arg("app_name", py::none()).ann("str"),
+                 arg("include_archived", py::bool_(false)).ann("bool")},
+                [](py::handle self, py::handle api, py::handle app_name, py::handle include_archived) {
+                    kt::set(self, "_api", api);
+                    py::dict filters;
+                    kt::put(filters, "app_name", app_name);
+                    kt::put(filters, "include_archived", include_archived);
+                    kt::set(self, "_filters", filters);
+                });
+    auto filters = [](py::handle self) { return py::dict(kt::get(self, "_filters")); };
+    add_list_protocol(workspaces, filters, filters);
+    workspaces.method("_resolve",
+                      {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("filters")},
+                      [](py::handle self, py::handle limit, py::handle offset, py::dict filters) {
+                          return kt::get(self, "_api")
+                              .attr("_request_workspaces")(py::arg("limit") = limit, py::arg("offset") = offset,
+                                                           py::arg("include_archived") = filters["include_archived"],
+                                                           py::arg("app_name") = filters["app_name"]);
+                      },
+                      {"Tuple[int, List[Workspace]]"});
+    m.attr("WorkspaceList") = workspaces.build_plain();
+}
+
+void declare_job(py::module_& m) {
+    kt::ClassBuilder b(kModule, "Job");
+    b.doc("Do not instantiate this class directly, it is created by the API.")
+        .method("__init__", {arg("self"), arg("api").ann("'_API'"), arg("workspace_id").ann("int"), arg("id_").ann("int")},
+                [](py::handle self, py::handle api, py::handle workspace_id, py::handle id) {
+                    kt::set(self, "_api", api);
+                    kt::set(self, "_workspace_id", workspace_id);
+                    kt::set(self, "id", id);
+                },
+                {"None"})
+        .method("__repr__", {arg("self")}, [](py::handle self) { return "Job(id=" + text_of(kt::get(self, "id")) + ")"; },
+                {"str"})
+        .method("__eq__", {arg("self"), arg("other").ann("object")},
+                [](py::handle self, py::handle other) -> py::object {
+                    py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+                    if (!kt::isinstance(other, cls)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                    return py::bool_(kt::get(self, "id").equal(kt::get(other, "id")));
+                },
+                {"bool"})
+        .method("get_result", {arg("self"), kwonly("timeout", py::int_(15)).ann("int")},
+                [](py::handle self, py::handle timeout) {
+                    py::object waits = global("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
+                    py::object clock = kt::get(global("time"), "time");
+                    py::object sleep = kt::get(global("time"), "sleep");
+                    py::object start = clock();
+                    py::object api = kt::get(self, "_api");
+                    while (!kt::check(PyObject_RichCompareBool((clock() - start).ptr(), timeout.ptr(), Py_GE))) {
+                        py::object job = api.attr("_get_job")(kt::get(self, "id"));
+                        std::string status = text_of(job[py::str("status")]);
+                        if (status == "cancelled") raise_error("ComputeError", "Computation was cancelled");
+                        if (status == "failed") {
+                            py::object error = job[py::str("error")];
+                            std::string type = text_of(error[py::str("type")]);
+                            raise_error("ComputeError", "Computation failed with an error (type: " + type +
+                                                            ", details: " + text_of(error[py::str("message")]) + ")");
+                        }
+                        if (status == "success") return self.attr("_parse_result")(job[py::str("result")]);
+                        py::object wait = waits.attr("__next__")();
+                        py::object progress = job[py::str("message")].attr("get")("message");
+                        global("logger").attr("info")("Job not yet finished, waiting " + text_of(wait) +
+                                                      " seconds to retry... (message: " + text_of(progress) + ")");
+                        sleep(wait);
+                    }
+                    kt::raise(PyExc_TimeoutError, "Computation timed out");
+                },
+                {"dict", "Obtain the job result.\n\n:param timeout: seconds to wait for the job.\n:return: Job result\n"
+                         ":raises TimeoutError: If timeout is exceeded"})
+        .method("_parse_result", {arg("self"), arg("result").ann("dict")},
+                [](py::handle self, py::handle result) {
+                    py::dict table = py::dict(global("_get_view_result_types")());
+                    table.attr("update")(global("_get_button_result_types")());
+                    py::dict out;
+                    for (auto [key, value] : py::dict(py::reinterpret_borrow<py::object>(result))) {
+                        PyObject* cls = PyDict_GetItemWithError(table.ptr(), key.ptr());
+                        if (!cls && PyErr_Occurred()) throw py::error_already_set();
+                        out[key] = cls ? py::handle(cls).attr("_deserialize")(
+                                             value, py::arg("api") = kt::get(self, "_api"),
+                                             py::arg("workspace_id") = kt::get(self, "_workspace_id"))
+                                       : py::reinterpret_borrow<py::object>(value);
+                    }
+                    return out;
+                },
+                {"dict"});
+    m.attr("Job") = b.build_plain();
+}
+
+}  // namespace
+
+void declare_lists_and_job(py::module_& m) {
+    declare_lists(m);
+    declare_job(m);
+}
+
+}  // namespace kalvos::hubclient

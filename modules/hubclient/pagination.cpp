@@ -1,0 +1,97 @@
+// Lazy paged iteration over a list request: one request per page of _DEFAULT_PAGINATION_LIMIT,
+// none before the first item is asked for, none after a consumer stops.
+#include "hubclient_module.hpp"
+
+namespace kalvos::hubclient {
+
+void declare_memo_functions(py::module_& m);
+
+namespace {
+
+struct Pages {
+    py::object f;
+    py::dict kwargs;
+    py::object items;  // list of the current page
+    Py_ssize_t index = 0;
+    long long offset = 0;
+    long long limit = 0;
+    py::object count;
+    bool started = false;
+    bool done = false;
+
+    // The next page, or false when the last one was handed out.
+    bool fetch() {
+        if (started) {
+            offset += limit;
+            py::int_ next(offset);
+            if (PyList_GET_SIZE(items.ptr()) == 0 || kt::check(PyObject_RichCompareBool(next.ptr(), count.ptr(), Py_GE)))
+                return false;
+        } else {
+            started = true;
+            limit = global("_DEFAULT_PAGINATION_LIMIT").cast<long long>();
+        }
+        for (const char* taken : {"limit", "offset"})
+            if (kt::item(kwargs, taken)) {
+                std::string who = py::hasattr(f, "__qualname__") ? text_of(kt::get(f, "__qualname__")) + "()"
+                                                                  : kt::type_name(f) + " object";
+                kt::raise_type_error(who + " got multiple values for keyword argument '" + taken + "'");
+            }
+        py::dict call = kwargs.attr("copy")();
+        kt::put(call, "limit", py::int_(limit));
+        kt::put(call, "offset", py::int_(offset));
+        py::object answer = kt::steal(PyObject_Call(f.ptr(), py::tuple().ptr(), call.ptr()));
+        py::object pair = kt::steal(PySequence_Tuple(answer.ptr()));
+        Py_ssize_t n = PyTuple_GET_SIZE(pair.ptr());
+        if (n != 2) {
+            if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
+            throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+        }
+        count = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0));
+        items = kt::steal(PySequence_List(PyTuple_GET_ITEM(pair.ptr(), 1)));
+        index = 0;
+        return true;
+    }
+
+    py::object next() {
+        while (!done) {
+            if (started && index < PyList_GET_SIZE(items.ptr()))
+                return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(items.ptr(), index++));
+            bool more;
+            try {
+                more = fetch();
+            } catch (...) {
+                done = true;  // an error of a page ends the iteration
+                throw;
+            }
+            if (!more) done = true;
+        }
+        throw py::stop_iteration();
+    }
+};
+
+}  // namespace
+
+void declare_module_functions(py::module_& m) {
+    declare_memo_functions(m);
+    // The iterator type is not a name of the module: only _iter_paginated_response makes it.
+    py::class_<Pages> type(m, "_PageIterator");
+    type.def(py::init<>())
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](Pages& p) { return p.next(); });
+    PyObject* pages_type = type.release().ptr();  // kept for the process
+    py::delattr(m, "_PageIterator");
+    m.attr("_iter_paginated_response") = module_function(
+        "_iter_paginated_response", {kt::arg("f").ann("Callable"), kt::varkw("kwargs")},
+        [pages_type](py::handle f, py::dict kwargs) {
+            py::object it = py::handle(pages_type)();
+            Pages& p = it.cast<Pages&>();
+            p.f = py::reinterpret_borrow<py::object>(f);
+            p.kwargs = kwargs.attr("copy")();
+            return it;
+        },
+        "Iterator",
+        "Iterates lazily over the items of every page of the list request `f`, which takes `limit` and "
+        "`offset` by keyword and returns (total count, items); _DEFAULT_PAGINATION_LIMIT items per request.");
+}
+
+}  // namespace kalvos::hubclient

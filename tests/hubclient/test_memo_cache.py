@@ -1,0 +1,130 @@
+"""The memo cache: keys, ten entries first in first out, the parameter-less reuse, bypass and failures."""
+import hashlib
+import json
+
+import pytest
+
+from kalvos import hubclient
+from kalvos.core import _Context
+from kalvos.errors import ResourceNotFoundError
+
+from conftest import PERSONAL_TOKEN
+
+
+def workspace_json(id_):
+    return {"id": id_, "name": f"W{id_}", "description": "", "visibility": "private", "created_at": "",
+            "updated_at": "", "is_archived": False, "app": None, "app_version": None, "labels": []}
+
+
+@pytest.fixture
+def workspaces(platform):
+    platform.route("GET", r"/workspaces/(\d+)/", lambda req: __import__("testplatform").Reply(
+        json=workspace_json(int(req.path.split("/")[2]))), regex=True)
+    return platform
+
+
+def test_key_is_md5_of_sorted_json(context):
+    client = hubclient._API("tök\n", "h/")
+    kwargs = {"b": [1, 2.5, None, True], "a": {"z": "é", "y": float("inf")}}
+    expected_text = json.dumps({"name": "_request_entity", "api_instance": vars(client), "args": [7],
+                                "kwargs": kwargs}, sort_keys=True)
+    expected = "api-memoize-" + hashlib.md5(expected_text.encode("utf-8")).hexdigest()
+    assert hubclient._serialize_target(hubclient._API._request_entity.__wrapped__, (client, 7), kwargs) == expected
+
+
+@pytest.mark.parametrize("first, second, same", [
+    ((), {"a": 1, "b": 2}, True),
+    ((1,), {"b": 2}, False),
+])
+def test_key_forms(context, first, second, same):
+    client = hubclient._API("t", "h/")
+    fun = hubclient._API._request_entity
+    a = hubclient._serialize_target(fun, (client, *first), {"b": 2, "a": 1} if not first else {"b": 2})
+    b = hubclient._serialize_target(fun, (client,), {"a": 1, **second} if not first else {"a": 1, "b": 2})
+    assert (a == b) is same
+
+
+@pytest.mark.parametrize("bad", [{"x": object()}, {"x": {1, 2}}, {"x": b"raw"}, {"x": {1: "a", "b": 2}}])
+def test_key_refuses_values_without_json_form(context, bad):
+    with pytest.raises(TypeError):
+        hubclient._serialize_target(hubclient._API._request_entity, (hubclient._API("t", "h/"),), bad)
+
+
+def test_ten_entries_first_in_first_out(workspaces, personal_api):
+    for i in range(1, 12):
+        personal_api.get_workspace(i)
+    assert len(_Context.api_local_cache) == 10
+    sent = len(workspaces.requests)
+    personal_api.get_workspace(2)  # still held: no request, and the hit does not make it younger
+    assert len(workspaces.requests) == sent
+    personal_api.get_workspace(1)  # pushed out: asked again, pushing out 2
+    assert len(workspaces.requests) == sent + 1
+    personal_api.get_workspace(2)
+    assert len(workspaces.requests) == sent + 2
+    assert len(_Context.api_local_cache) == 10
+
+
+def test_hit_returns_the_stored_object(workspaces, personal_api):
+    first = personal_api.get_workspace(7)
+    first.name = "changed by the caller"
+    assert personal_api.get_workspace(7) is first
+    assert len(workspaces.requests_to("GET", "/workspaces/7/")) == 1
+
+
+def test_clients_share_entries_only_with_equal_settings(workspaces, personal_api, platform):
+    twin = hubclient.API(token=PERSONAL_TOKEN)
+    other = hubclient.API(token=PERSONAL_TOKEN + "-other")
+    personal_api.get_workspace(7)
+    twin.get_workspace(7)
+    assert len(workspaces.requests_to("GET", "/workspaces/7/")) == 1
+    other.get_workspace(7)
+    assert len(workspaces.requests_to("GET", "/workspaces/7/")) == 2
+
+
+@pytest.mark.parametrize("order, requests", [((True, False), 1), ((False, True), 2)])
+def test_call_without_params_reuses_the_one_with_them(platform, api, order, requests):
+    from conftest import entity_json
+    platform.route("GET", "/workspaces/3/entities/5/", json=entity_json())
+    results = [api._request_entity(workspace_id=3, entity_id=5, include_params=flag, privileged=False) for flag in order]
+    assert len(platform.requests_to("GET", "/workspaces/3/entities/5/")) == requests
+    assert (results[0] is results[1]) is (requests == 1)
+
+
+def test_failure_is_not_stored(workspaces, personal_api):
+    workspaces.route("GET", "/workspaces/9/", status=404, times=1)
+    with pytest.raises(ResourceNotFoundError):
+        personal_api.get_workspace(9)
+    assert len(_Context.api_local_cache) == 0
+    assert personal_api.get_workspace(9).id == 9
+    assert len(workspaces.requests_to("GET", "/workspaces/9/")) == 2
+
+
+def test_call_without_key_is_served_uncached(context):
+    calls = []
+
+    class Client:
+        def __init__(self):
+            self.token = object()  # no JSON form
+
+        @hubclient._memoize
+        def read(self, *, value):
+            calls.append(value)
+            return value
+
+    client = Client()
+    assert client.read(value=1) == 1 and client.read(value=1) == 1
+    assert calls == [1, 1] and len(_Context.api_local_cache) == 0
+
+
+def test_result_none_is_stored(context):
+    calls = []
+
+    class Client:
+        @hubclient._memoize
+        def read(self, *, value):
+            calls.append(value)
+
+    client = Client()
+    client.read(value=1)
+    client.read(value=1)
+    assert calls == [1]
