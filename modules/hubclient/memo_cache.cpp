@@ -46,7 +46,15 @@ private:
     template <class F>
     void nested(PyObject* o, F write) {
         if (!open_.insert(o).second) throw py::value_error("Circular reference detected");
-        write();
+        // Deep nesting raises RecursionError, as json does, instead of overflowing the stack.
+        if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
+        try {
+            write();
+        } catch (...) {
+            Py_LeaveRecursiveCall();
+            throw;
+        }
+        Py_LeaveRecursiveCall();
         open_.erase(o);
     }
 

@@ -55,8 +55,12 @@ void declare_top_level(py::module_& m) {
             py::module_::import("warnings").attr("simplefilter")("ignore");
             m.attr("Munch") = py::module_::import("munch").attr("Munch");
         } catch (py::error_already_set& e) {
-            catcher.attr("__exit__")(e.type(), e.value(), e.trace());
-            throw;
+            // The exception object itself: its traceback handle may be empty on newer interpreters.
+            py::object exc = kt::exception_object(e);
+            py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
+            catcher.attr("__exit__")(type, exc, kt::get(exc, "__traceback__"));
+            PyErr_SetObject(type.ptr(), exc.ptr());  // the import's own error, as the interpreter raised it
+            throw py::error_already_set();
         }
         catcher.attr("__exit__")(py::none(), py::none(), py::none());
     }

@@ -128,3 +128,16 @@ def test_result_none_is_stored(context):
     client.read(value=1)
     client.read(value=1)
     assert calls == [1]
+
+
+def test_deep_or_circular_arguments_raise_instead_of_crashing(context):
+    deep = []
+    for _ in range(100000):
+        deep = [deep]
+    circular = []
+    circular.append(circular)
+    fun = hubclient._API._request_entity
+    with pytest.raises(RecursionError):
+        hubclient._serialize_target(fun, (hubclient._API("t", "h/"),), {"x": deep})
+    with pytest.raises(ValueError, match="Circular reference detected"):
+        hubclient._serialize_target(fun, (hubclient._API("t", "h/"),), {"x": circular})

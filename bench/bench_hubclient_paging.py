@@ -1,0 +1,115 @@
+"""Listing 10,000 entities in pages of 100 from the loopback test platform through the client
+(`list(API().get_root_entities())`: requests, decoding, entity objects), against the same 100 pages
+fetched with a requests.Session and decoded with `json`; prints both times and their ratio (target <= 0.5).
+
+The test platform runs in its own process, with every page encoded once beforehand, so that what is
+measured is the client.
+
+Run: PYTHONPATH=build/python python3 bench/bench_hubclient_paging.py
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import requests
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+COUNT = 10_000
+ROUNDS = 3
+
+SERVER = r"""
+import json, socketserver, sys, time
+sys.path.insert(0, sys.argv[1])
+# Headers go out in several writes: without this, Nagle's algorithm and delayed ACKs add 40 ms a request.
+socketserver.StreamRequestHandler.disable_nagle_algorithm = True
+from testplatform import Reply, TestPlatform
+count = int(sys.argv[2])
+entity = lambda i: {"id": i, "name": f"Entity {i}", "entity_type": 11, "entity_type_name": "Beam",
+                    "properties": {"length": i, "material": {"grade": "S355"}}, "param_types": {}, "summary": {}}
+pages = {o: json.dumps({"count": count, "results": [entity(i) for i in range(o, min(o + 100, count))]}).encode()
+         for o in range(0, count, 100)}
+replies = {o: Reply(body=b, headers={"Content-Type": "application/json"}) for o, b in pages.items()}
+platform = TestPlatform()
+platform.route("GET", "/workspaces/3/entities/", lambda req: replies[int(req.query["offset"][0])])
+print(platform.url, flush=True)
+sys.stdin.read()
+"""
+
+
+def kit_listing(url):
+    os.environ["KALVOS_API_ENDPOINT"] = url
+    import kalvos.parametrization  # noqa: F401  (the client deserialises through it)
+    from kalvos.core import _Context
+    from kalvos.hubclient import API
+
+    def run():
+        _Context.api_local_cache.clear()
+        entities = list(API(token="bench").get_root_entities(workspace_id=3))
+        assert len(entities) == COUNT and entities[-1].id == COUNT - 1
+    return run
+
+
+QUERY = {"properties": "true", "param_types": "true", "limit": 100, "privileged": "false"}
+HEADERS = {"Authorization": "Bearer bench"}
+
+
+def walk(fetch):
+    """Every item of the pages that fetch(offset) returns as decoded answers."""
+    items = []
+    offset = 0
+    while True:
+        page = fetch(offset)
+        items.extend(page["results"])
+        offset += 100
+        if offset >= page["count"] or not page["results"]:
+            break
+    assert len(items) == COUNT
+
+
+def session_listing(url):
+    """The same pages through the kit's session and its .json(), without building entities."""
+    from kalvos.core import _Context
+    get = _Context.session_with_retries.get
+    address = url + "workspaces/3/entities/"
+    return lambda: walk(lambda offset: get(address, params={**QUERY, "offset": offset}, headers=HEADERS,
+                                           timeout=10).json())
+
+
+def requests_listing(url):
+    session = requests.Session()
+    address = url + "workspaces/3/entities/"
+    return lambda: walk(lambda offset: json.loads(session.get(address, params={**QUERY, "offset": offset},
+                                                              headers=HEADERS, timeout=10).text))
+
+
+def best(run):
+    run()  # warm the connection
+    times = []
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    server = subprocess.Popen([sys.executable, "-c", SERVER, os.path.join(ROOT, "tests"), str(COUNT)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        url = server.stdout.readline().strip()
+        kit = best(kit_listing(url))
+        pages_only = best(session_listing(url))
+        baseline = best(requests_listing(url))
+    finally:
+        server.stdin.close()
+        server.wait(10)
+    print(f"client listing of {COUNT} entities: {kit * 1000:.1f} ms")
+    print(f"  of which the pages alone (kit session and .json()): {pages_only * 1000:.1f} ms")
+    print(f"requests + json, same pages:      {baseline * 1000:.1f} ms")
+    print(f"ratio: {kit / baseline:.2f} (target <= 0.5); pages alone: {pages_only / baseline:.2f}")
+
+
+if __name__ == "__main__":
+    main()
