@@ -20,7 +20,7 @@ debian_site=/usr/lib/python3/dist-packages
 expected=(3.12 3.13)
 # The suites that need neither numpy nor munch; of these, the files that import one of the kit's
 # dependencies (or a kit module that is missing) at import time are left out by `other_pythons.py select`.
-suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils)
+suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils tests/robustness)
 # Cases whose child interpreters import kalvos.parametrization (so numpy) though their file does not.
 deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-generate]"

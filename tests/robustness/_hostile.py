@@ -435,6 +435,29 @@ def kit_modules() -> list[str]:
     return sorted(names)
 
 
+# Packages from outside the kit that a module may need; an interpreter without them (the further
+# interpreters of the test run have none) walks the other modules only.
+OUTSIDE_PACKAGES = ("numpy", "munch", "pandas", "matplotlib")
+
+
+def importable_kit_modules() -> dict[str, Any]:
+    """{name: module} of the kit modules this interpreter can import; a module that fails only for a
+    missing outside package is left out, any other import failure raises."""
+    out = {}
+    for name in kit_modules():
+        try:
+            out[name] = importlib.import_module(name)
+        except ImportError as exc:
+            chain, seen = [], exc
+            while seen is not None and seen not in chain:
+                chain.append(seen)
+                seen = seen.__cause__ or seen.__context__
+            if not any(isinstance(e, ModuleNotFoundError) and (e.name or "").split(".")[0] in OUTSIDE_PACKAGES
+                       for e in chain):
+                raise
+    return out
+
+
 def _is_kit(obj) -> bool:
     return str(getattr(obj, "__module__", None) or "").split(".")[0] == "kalvos"
 
@@ -444,7 +467,7 @@ def surface() -> dict[str, dict[str, Any]]:
     defines it (names a module imports from another are walked there only)."""
     owned: dict[str, dict[str, Any]] = {}
     seen: set[int] = set()
-    modules = {name: importlib.import_module(name) for name in kit_modules()}
+    modules = importable_kit_modules()
     # Objects a module defines first, then kit objects only re-exported by a module.
     for pass_ in ("own", "reexported"):
         for name, mod in modules.items():

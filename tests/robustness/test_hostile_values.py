@@ -77,7 +77,7 @@ def describe(result) -> str:
 
 
 def test_every_module_is_walked():
-    assert {b.split(":")[0] for b in BATCHES} >= set(_hostile.kit_modules())
+    assert {b.split(":")[0] for b in BATCHES} >= set(_hostile.importable_kit_modules())
 
 
 @pytest.mark.parametrize("case", params([f"{b}/{v}" for b in BATCHES for v in VALUES], HOSTILE_VALUES))

@@ -17,6 +17,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 
 from _children import SLOWDOWN, ClosedPort, child_env, python_argv, run_child, temp_dir  # noqa: E402
+import _hostile  # noqa: E402
 from known_faults import SCENARIOS, params  # noqa: E402
 
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -174,7 +175,8 @@ class _Runs:
         if self._futures is None:
             port = ClosedPort()
             pool = ThreadPoolExecutor(max_workers=sum(RUNS.values()))
-            self._futures = {n: [pool.submit(run_script, n, port) for _ in range(RUNS[n])] for n in SCRIPTS}
+            self._futures = {n: [pool.submit(run_script, n, port) for _ in range(RUNS[n])] for n in SCRIPTS
+                             if runnable(n)}
             pool.shutdown(wait=False)
         return [f.result() for f in self._futures[name]]
 
@@ -182,8 +184,18 @@ class _Runs:
 OUTCOMES = _Runs()
 
 
+# Scenarios that need a module this interpreter may lack an outside package for.
+NEEDS = {"exit-while-a-thread-generates-a-form": "kalvos.parametrization"}
+
+
+def runnable(name: str) -> bool:
+    return name not in NEEDS or NEEDS[name] in _hostile.importable_kit_modules()
+
+
 @pytest.mark.parametrize("name", params(sorted(SCRIPTS), SCENARIOS))
 def test_scenario(name):
+    if not runnable(name):
+        pytest.skip(f"{NEEDS[name]} cannot be imported here")
     outcomes = OUTCOMES.outcomes(name)
     failed = [o for o in outcomes if o.status != 0]
     if failed:
