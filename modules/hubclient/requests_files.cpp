@@ -106,7 +106,7 @@ void add_job_requests(kt::ClassBuilder& b) {
               arg("params").ann("Union[dict, Munch]"), arg("timeout", py::none()).ann("int")},
              [](py::handle self, py::handle workspace_id, py::handle entity_id, py::handle method_name,
                 py::handle params, py::handle timeout) {
-                 py::object serialize = kt::Namespace("kalvos.parametrization").get("_serialize_params");
+                 py::object serialize = parametrization("_serialize_params");
                  py::dict body;
                  kt::put(body, "params", serialize(params));
                  kt::put(body, "method_name", method_name);

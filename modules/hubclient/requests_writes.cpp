@@ -12,8 +12,6 @@ using kt::kwonly;
 py::object f() { return py::bool_(false); }
 py::object none() { return py::none(); }
 
-py::object parametrization(const char* name) { return kt::Namespace("kalvos.parametrization").get(name); }
-
 // Refuses a truthy top-level value under a name the platform keeps for itself.
 void check_blacklist(py::handle params, const char* error) {
     for (py::handle name : parametrization("_PARAMS_BLACKLIST"))

@@ -35,7 +35,7 @@ void store(py::handle self, std::initializer_list<std::pair<const char*, py::han
 }
 
 py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle api) {
-    return kt::Namespace("kalvos.parametrization").get("_deserialize_params")(param_types, params, workspace_id, api);
+    return parametrization("_deserialize_params")(param_types, params, workspace_id, api);
 }
 
 py::object get_or_none(py::handle mapping, const char* key) { return mapping.attr("get")(key); }
@@ -171,9 +171,8 @@ void declare_records(py::module_& m) {
                 py::object properties = get_or_none(response_json, "properties");
                 py::object param_types = get_or_none(response_json, "param_types");
                 py::object summary = get_or_none(response_json, "summary");
-                kt::Namespace parametrization("kalvos.parametrization");
                 py::object params = deserialize_params(param_types, properties, workspace_id, api);
-                py::object summary_values = parametrization.get("_deserialize_summary")(summary);
+                py::object summary_values = parametrization("_deserialize_summary")(summary);
                 return cls(api, response_json["name"], response_json["id"], entity_type, params, summary_values);
             },
             {"'_ResolvedEntity'"})

@@ -30,6 +30,11 @@ kt::Namespace& ns() {
     return *names;
 }
 
+py::object parametrization(const char* name) {
+    static auto* names = new kt::Namespace("kalvos.parametrization");  // kept for the process
+    return names->get(name);
+}
+
 std::string privileged_doc(const std::string& own) {
     return own + py::str(global("_PRIVILEGED_PARAM_DESCRIPTION")).cast<std::string>() + "\n";
 }

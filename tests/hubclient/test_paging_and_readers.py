@@ -221,3 +221,23 @@ def test_compute_creates_the_job_and_waits(platform, api, monkeypatch):
     assert api.entity_compute(workspace_id=3, entity_id=5, method_name="m", params={}, timeout=0) == {"answer": 42}
     assert "timeout" not in only_request(platform, "POST", "/workspaces/3/entities/5/jobs/").json()
     assert len(platform.requests_to("GET", "/jobs/77/")) == 2
+
+
+def test_revision_list_length_after_its_first_element_sends_nothing(platform, api):
+    platform.route("GET", "/workspaces/3/entities/5/revisions/",
+                   json=page([{"id": 1, "properties": {}, "created_at": "2024-01-02T03:04:05Z"}], 3))
+    revisions = api.get_entity_revisions(5)
+    assert revisions[0].id == 1
+    assert len(revisions) == 3
+    assert [r.query["param_types"] for r in platform.requests] == [["true"]]
+
+
+def test_entities_by_type_resolve_the_type_name_per_page(platform, api):
+    platform.route("GET", "/workspaces/3/entity_types/", json=page([{"id": 11, "class_name": "BeamType"}]))
+    platform.route("GET", "/workspaces/3/entity_types/11/entities/", json=page([entity_json(5), entity_json(6)]))
+    entities = api.get_entities_by_type("BeamType", include_params=False)
+    assert [e.id for e in entities] == [5, 6] and entities[0].name == "Beam"
+    pages = platform.requests_to("GET", "/workspaces/3/entity_types/11/entities/")
+    assert [r.query["offset"] for r in pages] == [["0"], ["0"]] and "entity_type" not in pages[0].query
+    with pytest.raises(ValueError, match="^Entity type 'Nope' does not exist$"):
+        len(api.get_entities_by_type("Nope"))
