@@ -241,3 +241,21 @@ def test_entities_by_type_resolve_the_type_name_per_page(platform, api):
     assert [r.query["offset"] for r in pages] == [["0"], ["0"]] and "entity_type" not in pages[0].query
     with pytest.raises(ValueError, match="^Entity type 'Nope' does not exist$"):
         len(api.get_entities_by_type("Nope"))
+
+
+@pytest.mark.parametrize("record, error, message", [
+    ({"status": "cancelled"}, hubclient.ComputeError, "Computation was cancelled"),
+    ({"status": "failed", "error": {"type": "ValueError", "message": "x"}}, hubclient.ComputeError,
+     "Computation failed with an error (type: ValueError, details: x)"),
+])
+def test_job_end_states(platform, api, record, error, message):
+    platform.route("GET", "/jobs/77/", json=record)
+    with pytest.raises(error) as info:
+        hubclient.Job(api, 3, 77).get_result()
+    assert str(info.value) == message
+
+
+def test_job_budget_of_zero_sends_nothing(platform, api):
+    with pytest.raises(TimeoutError, match="^Computation timed out$"):
+        hubclient.Job(api, 3, 77).get_result(timeout=0)
+    assert platform.requests == []
