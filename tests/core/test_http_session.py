@@ -462,3 +462,9 @@ def test_fork_while_other_threads_use_the_session(platform, session):
         for w in workers:
             w.join()
     assert statuses == [0] * 40
+
+
+def test_headers_init_refuses_an_object_without_an_instance_dict():
+    from kalvos.core import _Headers
+    with pytest.raises(TypeError):
+        _Headers.__init__(int, [("A", "b")])

@@ -15,9 +15,9 @@ PyObject* interned(const char* literal);
 py::object get(py::handle obj, const char* name);
 // obj.<name> = value
 void set(py::handle obj, const char* name, py::handle value);
-// dict[key] = value (dict must be a dict)
+// dict[key] = value; TypeError when `dict` is not a dict
 void put(py::handle dict, const char* key, py::handle value);
-// dict.get(key) without raising for a missing key: borrowed, or null (dict must be a dict).
+// dict.get(key) without raising for a missing key: borrowed, or null; TypeError when not a dict.
 PyObject* item(py::handle dict, const char* key);
 
 }  // namespace kt
