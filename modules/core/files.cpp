@@ -113,6 +113,20 @@ struct FileState {
         }
     }
 
+    // Downloads a URL that is neither fetched nor being fetched into `path`, leaving this file
+    // unfetched; false (nothing done) for every other file. Called with the GIL.
+    bool download_unfetched(const std::string& target) {
+        if (kind != Kind::Url) return false;
+        {
+            std::lock_guard lock(g_fetch->mutex);
+            if (storage || (fetching && fetch_pid == ::getpid())) return false;
+        }
+        const std::function<void()> interruption_check = python_signal_check();
+        kt::ReleasedGil nogil;
+        http::download_to_file(url, headers, target, interruption_check);
+        return true;
+    }
+
 private:
     enum class Step { Ready, Fetch, Wait, Reentered };
 
@@ -336,12 +350,14 @@ py::object from_url(py::handle cls, py::handle url, py::handle headers) {
     return new_instance(cls, std::move(st));
 }
 
+// A URL that nobody has fetched yet goes straight into the copy's storage, so a large document is
+// on disk once; a failed download leaves no copy (its storage goes with `out`).
 py::object copy(py::handle self) {
     State st = state_of(self);
     return run([&] {
-        const std::string from = st->local_path();
         auto out = owned(Kind::Data);
-        {
+        if (!st->download_unfetched(out->storage->path())) {
+            const std::string from = st->local_path();
             kt::ReleasedGil nogil;
             files::copy_file(from, out->storage->path());
         }

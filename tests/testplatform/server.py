@@ -107,6 +107,43 @@ class TestPlatform:
             reply = Reply(status=status or 400, json={"error": {"name": error, "message": message}})
         self.route("POST", "/" + path.lstrip("/"), reply, times=times)
 
+    def worker_job(self, queue: str, polls: list[int | str | dict[str, Any]] | None = None, *, result: Any = None,
+                   result_body: bytes | None = None, result_status: int = 200, job_id: int = 17,
+                   create: Reply | None = None, upload_status: int = 204, start_status: int = 200) -> dict[str, str]:
+        """Plays the worker job service for one job on `queue`; returns the paths it answers.
+
+        Creation answers `create` or the job's id with an upload address on this server; the upload
+        answers `upload_status`, the start `start_status`. Each poll takes the next entry of `polls`
+        (the last one repeats): an int is a bare status (404: not finished), a text the job record
+        with that status, a dict merged over the successful job record. The result host serves
+        `result_body` as it is, else `result` as JSON (an empty object by default), with `result_status`.
+        """
+        paths = {"create": f"/jobs/{queue}/", "upload": f"/storage/{queue}/{job_id}",
+                 "start": f"/jobs/{queue}/{job_id}/start/", "poll": f"/jobs/{queue}/{job_id}",
+                 "result": f"/results/{queue}/{job_id}"}
+        record = {"status": "SUCCESS", "message": "", "result_url": self.url + paths["result"].lstrip("/")}
+        script = list(polls if polls is not None else ["SUCCESS"])
+        answered = [0]
+
+        def poll(_req: Recorded) -> Reply:
+            entry = script[min(answered[0], len(script) - 1)]
+            answered[0] += 1
+            if isinstance(entry, int):
+                return Reply(entry, json={"detail": "Not found."})
+            return Reply(200, json={**record, **({"status": entry} if isinstance(entry, str) else entry)})
+
+        self.route("POST", paths["create"], create or Reply(200, json={
+            "id": job_id, "upload_url": self.url + paths["upload"].lstrip("/"), "upload_data": {"key": f"in/{job_id}"}}))
+        self.route("POST", paths["upload"], status=upload_status)
+        self.route("POST", paths["start"], status=start_status, json={"started": True})
+        self.route("GET", paths["poll"], poll)
+        if result_body is not None:
+            self.route("GET", paths["result"], status=result_status, body=result_body)
+        else:
+            self.route("GET", paths["result"], Reply(result_status, body=jsonlib.dumps({} if result is None else result).encode("utf-8"),
+                                                     headers={"Content-Type": "application/json"}))
+        return paths
+
     def reset(self) -> None:
         with self._lock:
             self.requests.clear()

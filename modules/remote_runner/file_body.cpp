@@ -1,0 +1,90 @@
+// Module constants and the file bodies that results carry as base64 text: the in-memory decoder and
+// the file lookup of the geosuite-family analyses, with those workers' failure messages.
+#include "remote_runner_module.hpp"
+
+namespace kalvos::remote_runner {
+
+namespace {
+
+py::object bytes_io(py::handle data) {
+    static auto* io = new kt::Namespace("io");
+    return io->get("BytesIO")(data);
+}
+
+py::object get_file_body(py::handle file_content, py::handle encoding) {
+    if (PyUnicode_Check(file_content.ptr()) && PyUnicode_GET_LENGTH(file_content.ptr()) == 0) {
+        logger().error(kResultContentNotPresent);
+        return py::none();
+    }
+    // Turned into bytes first, so characters beyond ASCII are dropped as any non-alphabet byte is.
+    py::object raw = kt::get(file_content, "encode")(encoding);
+    return bytes_io(base64_decode(bytes_view(raw, "The encoded file content")));
+}
+
+py::object get_geosuite_file_body(py::handle result_content, py::handle extension) {
+    py::object body_of = own_globals().get("_get_file_body");
+    py::str files_key("files"), body_key("body");
+    if (kt::check(PySequence_Contains(result_content.ptr(), files_key.ptr()))) {
+        py::object files = kt::steal(PyObject_GetItem(result_content.ptr(), files_key.ptr()));
+        py::object it = kt::steal(PyObject_GetIter(files.ptr()));
+        py::str extension_key("extension");
+        while (PyObject* raw = PyIter_Next(it.ptr())) {
+            py::object entry = py::reinterpret_steal<py::object>(raw);
+            py::object ext = kt::steal(PyObject_GetItem(entry.ptr(), extension_key.ptr()));
+            if (kt::check(PyObject_RichCompareBool(ext.ptr(), extension.ptr(), Py_EQ)))
+                return body_of(kt::steal(PyObject_GetItem(entry.ptr(), body_key.ptr())));
+        }
+        if (PyErr_Occurred()) throw py::error_already_set();
+        logger().error("No file with extension '" + py::str(extension).cast<std::string>() + "' returned by analysis");
+        return py::none();
+    }
+    if (kt::check(PySequence_Contains(result_content.ptr(), body_key.ptr())))
+        return body_of(kt::steal(PyObject_GetItem(result_content.ptr(), body_key.ptr())));
+    logger().error(kResultContentNotPresent);
+    return py::none();
+}
+
+py::dict geosuite_exception_map() {
+    py::handle execution_error = errors().get("ExecutionError").release();  // the class lives for the process
+    const char* complete = "Cannot complete Geosuite analysis, please check program on external calculation server";
+    const std::pair<const char*, const char*> entries[] = {
+        {"Something went wrong in killing Geosuite after it got stuck", complete},
+        {"An error occured when running Geosuite", complete},
+        {"Geosuite got stuck after access violation error", complete},
+        {"Geosuite did not start properly. Check correctness of input file and installation",
+         "Cannot start program, please check external calculation server and input file"},
+        {"Geosuite output file was removed unexpectedly",
+         "Unable to read output file, please check external program and worker installation"},
+        {"Geosuite application is stuck", complete},
+    };
+    py::dict map;
+    for (const auto& [message, user_message] : entries) map[py::str(message)] = py::make_tuple(user_message, execution_error);
+    return map;
+}
+
+}  // namespace
+
+void bind_constants(py::module_& m) {
+    m.attr("RESULT_CONTENT_NOT_PRESENT") = py::str(kResultContentNotPresent);
+    m.attr("_BASE64_MIN_DECODE_CHUNK") = py::int_(4);
+    m.attr("logger") = logger().logger();
+}
+
+void bind_file_body(py::module_& m) {
+    m.attr("_get_file_body") = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_file_body",
+        {kt::arg("file_content").ann("str"), kt::arg("encoding", py::str("utf-8")).ann("str")},
+        get_file_body, "Optional[BytesIO]",
+        "Checks file_content for the null value (the empty text) and returns the corresponding file body.\n\n"
+        "When the content equals the null value an error is sent to the logger and None is returned; otherwise\n"
+        "the base64 text is decoded into a new BytesIO at position 0."});
+    m.attr("_geosuite_exception_map") = geosuite_exception_map();
+    m.attr("_get_geosuite_file_body") = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_geosuite_file_body",
+        {kt::arg("result_content").ann("dict"), kt::arg("extension").ann("str")},
+        get_geosuite_file_body, "Optional[BytesIO]",
+        "The decoded body of the first returned file whose extension is `extension`, or of the result's single\n"
+        "body; None, with an error record, when there is none."});
+}
+
+}  // namespace kalvos::remote_runner

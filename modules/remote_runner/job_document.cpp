@@ -1,0 +1,150 @@
+// The job document of RemoteRunner: built in memory from _generate_job_content (the dictionary form)
+// or written as text into a File by _write_job_content (the multipart form), then uploaded.
+#include "remote_runner_module.hpp"
+
+#include "kalvos/stream/base64.hpp"
+
+#include "kt/json.hpp"
+
+namespace kalvos::remote_runner {
+
+namespace {
+
+constexpr Py_ssize_t kFileChunk = 59049;  // 3**10: whole base64 groups, so the pieces join unpadded
+
+py::object job_content(py::handle self) {
+    py::object record = kt::get(self, "_generate_job_content")();
+    py::object data = kt::get(record, "_serialize")();
+    py::object out = kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), data.ptr()));
+    kt::put(out, "version", kt::get(self, "_version"));
+    return out;
+}
+
+py::object get_job_content(py::handle self, py::handle timeout) {
+    if (!kt::truthy(kt::get(self, "_multipart_job_content"))) {
+        py::object content = kt::get(self, "_job_content");
+        py::object out = kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), content.ptr()));
+        kt::put(out, "execution_timeout", timeout);
+        return out;
+    }
+    py::object file = core().get("File")();
+    py::object w = kt::get(file, "open")(py::arg("encoding") = "utf-8");
+    try {
+        kt::get(w, "write")("{");
+        kt::get(self, "_write_job_content")(w);
+        std::string tail = ", \"version\": " + py::str(kt::get(self, "_version")).cast<std::string>() +
+                           ", \"execution_timeout\": " + py::str(timeout).cast<std::string>() + "}";
+        kt::get(w, "write")(tail);
+    } catch (py::error_already_set& e) {
+        py::object pending = kt::exception_object(e);
+        kt::get(w, "close")();
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
+        throw py::error_already_set();
+    }
+    kt::get(w, "close")();
+    return file;
+}
+
+void check_upload(py::handle response) {
+    py::object status = kt::get(response, "status_code");
+    if (!PyLong_Check(status.ptr()) || PyLong_AsLong(status.ptr()) != 204)
+        kt::raise(PyExc_ValueError, "Sending job to external program has failed.");
+}
+
+py::object upload_job_content(py::handle upload_url, py::handle upload_data, py::handle job_content) {
+    py::object headers = core().get("_get_requests_user_agent_header")();
+    py::object session = kt::get(core().get("_Context"), "session_with_retries");
+    if (kt::isinstance(job_content, core().get("File"))) {
+        py::object stream = kt::get(job_content, "open_binary")();
+        py::object response;
+        try {
+            py::object encoder = core().get("_MultipartEncoder")(upload_data, stream);
+            py::dict h;
+            kt::put(h, "Content-Type", kt::get(encoder, "content_type"));
+            kt::check(PyDict_Update(h.ptr(), headers.ptr()));
+            response = kt::get(session, "post")(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
+                                                py::arg("headers") = h);
+        } catch (py::error_already_set& e) {
+            py::object pending = kt::exception_object(e);
+            kt::get(stream, "close")();
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
+            throw py::error_already_set();
+        }
+        kt::get(stream, "close")();
+        check_upload(response);
+        return py::none();
+    }
+    std::string text = kt::json_dumps(job_content);
+    py::dict files;
+    kt::put(files, "file", py::bytes(text));
+    check_upload(kt::get(session, "post")(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
+                                          py::arg("headers") = headers, py::arg("files") = files));
+    return py::none();
+}
+
+// The source is written whole from its first byte and left where it stood.
+py::object write_file_content_to_file(py::handle file_to, py::handle file_from, py::handle encoding,
+                                      py::handle base64_encoding) {
+    py::object position = kt::get(file_from, "tell")();
+    kt::get(file_from, "seek")(0);
+    if (!PyUnicode_Check(encoding.ptr())) kt::raise_type_error("encoding must be str, not " + kt::type_name(encoding));
+    const char* codec = PyUnicode_AsUTF8(encoding.ptr());
+    if (!codec) throw py::error_already_set();
+    py::object read = kt::get(file_from, "read"), write = kt::get(file_to, "write");
+    bool base64 = kt::truthy(base64_encoding);
+    // Plain text is decoded across chunk borders, so a character that a border splits still decodes.
+    static auto* codecs = new kt::Namespace("codecs");
+    py::object decoder = base64 ? py::object() : codecs->get("getincrementaldecoder")(encoding)();
+    std::string encoded;
+    for (;;) {
+        py::object chunk = read(kFileChunk);
+        std::string_view bytes = bytes_view(chunk, "A chunk read from file_from");
+        if (bytes.empty()) break;
+        py::object text;
+        if (base64) {
+            encoded.clear();
+            stream::base64_encode(bytes, encoded);
+            text = kt::steal(PyUnicode_Decode(encoded.data(), static_cast<Py_ssize_t>(encoded.size()), codec, "strict"));
+        } else {
+            text = kt::get(decoder, "decode")(chunk);
+        }
+        write(text);
+    }
+    if (decoder) {
+        py::object rest = kt::get(decoder, "decode")(py::bytes(), py::bool_(true));
+        if (PyObject_Length(rest.ptr()) > 0) write(rest);
+    }
+    kt::get(file_from, "seek")(position);
+    return py::none();
+}
+
+}  // namespace
+
+void add_job_content_ops(kt::ClassBuilder& b) {
+    b.property("_job_content", job_content, nullptr, {"dict", "The analysis's job members with the content version."})
+        .method("_generate_job_content", {kt::arg("self")},
+                [](py::handle) -> py::object {
+                    PyErr_SetNone(PyExc_NotImplementedError);
+                    throw py::error_already_set();
+                },
+                {"_JobContent", "The specific job content is generated in the inheriting class."})
+        .method("_write_job_content", {kt::arg("self"), kt::arg("w").ann("TextIO")},
+                [](py::handle, py::handle) -> py::object {
+                    PyErr_SetNone(PyExc_NotImplementedError);
+                    throw py::error_already_set();
+                },
+                {"None", "Write without the opening and closing bracket!"})
+        .method("_get_job_content", {kt::arg("self"), kt::arg("timeout").ann("int")}, get_job_content,
+                {"Union[File, dict]", "The job document: a File in the multipart form, else a dictionary."})
+        .static_method("_upload_job_content",
+                       {kt::arg("upload_url").ann("str"), kt::arg("upload_data").ann("dict"),
+                        kt::arg("job_content").ann("Union[File, dict]")},
+                       upload_job_content, {"None", "Sends the job document to the storage address of the job."})
+        .static_method("_write_file_content_to_file",
+                       {kt::arg("file_to").ann("TextIO"), kt::arg("file_from").ann("BinaryIO"),
+                        kt::kwonly("encoding", py::str("utf-8")).ann("str"),
+                        kt::kwonly("base64_encoding", py::bool_(false)).ann("bool")},
+                       write_file_content_to_file, {"None", "Write the content of file_from to file_to in chunks."});
+}
+
+}  // namespace kalvos::remote_runner

@@ -1,0 +1,130 @@
+// _StreamedDict: a read-only dictionary over one JSON document kept in a File. Its key view comes
+// from a native scan that checks the whole document and keeps nothing but the names; values are
+// read by parsing the document again, or streamed (streamed_value.cpp).
+#include "remote_runner_module.hpp"
+
+#include "kalvos/stream/document.hpp"
+
+#include "kt/json.hpp"
+
+namespace kalvos::remote_runner {
+
+namespace {
+
+py::object to_dict(py::handle self) {
+    py::object stream = kt::get(kt::get(self, "_file"), "open_binary")();
+    py::object data;
+    try {
+        data = kt::get(stream, "read")();
+    } catch (py::error_already_set&) {
+        kt::get(stream, "close")();
+        throw;
+    }
+    kt::get(stream, "close")();
+    return kt::json_loads(bytes_view(data, "The document"));
+}
+
+// The names of the document's members, found by a scan that reads the file in chunks.
+py::object scan_keys(py::handle self) {
+    py::object stream = kt::get(kt::get(self, "_file"), "open_binary")();
+    std::vector<std::string> names;
+    bool utf8 = true;
+    std::string failure;
+    try {
+        int fd = stream_fd(stream);
+        kt::ReleasedGil nogil;
+        utf8 = stream::is_utf8_document(fd);
+        if (utf8) names = stream::top_level_keys(fd);
+    } catch (const stream::ValueError& e) {
+        failure = e.what();
+    }
+    kt::get(stream, "close")();
+    if (!failure.empty()) kt::raise(PyExc_ValueError, failure);
+    py::dict keys;
+    if (!utf8) {
+        // UTF-16 and UTF-32 documents are rare and small: parsed, of which only the names are kept.
+        py::object parsed = to_dict(self);
+        if (!PyDict_Check(parsed.ptr())) kt::raise(PyExc_ValueError, "The result document is not a JSON object");
+        for (auto item : py::reinterpret_borrow<py::dict>(parsed)) kt::check(PyDict_SetItem(keys.ptr(), item.first.ptr(), Py_None));
+    } else {
+        for (const std::string& name : names) {
+            py::object text = kt::steal(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogatepass"));
+            kt::check(PyDict_SetItem(keys.ptr(), text.ptr(), Py_None));
+        }
+    }
+    return kt::get(keys, "keys")();
+}
+
+py::object keys(py::handle self) {
+    py::object kept = kt::get(self, "_keys");
+    if (!kept.is_none()) return kept;
+    py::object view = scan_keys(self);
+    kt::set(self, "_keys", view);
+    return view;
+}
+
+bool contains(py::handle self, py::handle item) {
+    py::object view = kt::get(self, "keys")();
+    return kt::check(PySequence_Contains(view.ptr(), item.ptr())) != 0;
+}
+
+py::object getitem(py::handle self, py::handle item) {
+    if (!contains(self, item)) {
+        PyErr_SetObject(PyExc_KeyError, item.ptr());
+        throw py::error_already_set();
+    }
+    py::object parsed = to_dict(self);
+    return kt::steal(PyObject_GetItem(parsed.ptr(), item.ptr()));
+}
+
+py::object from_dict(py::handle cls, py::handle d, py::handle encoding) {
+    py::object text = py::str(kt::json_dumps(d));
+    py::object data = kt::get(text, "encode")(encoding);
+    return py::reinterpret_borrow<py::object>(cls)(core().get("File").attr("from_data")(data), encoding);
+}
+
+py::object from_url(py::handle cls, py::handle url, py::handle encoding) {
+    // copy() of a URL not yet fetched downloads straight into the copy: the document is on disk once.
+    py::object fetched = kt::get(core().get("File"), "from_url")(url);
+    return py::reinterpret_borrow<py::object>(cls)(kt::get(fetched, "copy")(), encoding);
+}
+
+}  // namespace
+
+void bind_streamed_dict(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_StreamedDict");
+    b.doc("Helper class that can be used in RemoteRunner.execute to save the _result_content, so that it can be handled\n"
+          "both as a dict (backward compatibility), or streamed, to cope with large files.")
+        .method("__init__", {kt::arg("self"), kt::arg("file").ann("File"), kt::arg("encoding", py::str("utf-8")).ann("str")},
+                [](py::handle self, py::handle file, py::handle encoding) {
+                    kt::set(self, "_file", file);
+                    kt::set(self, "_encoding", encoding);
+                    kt::set(self, "_keys", py::none());
+                },
+                {"None"})
+        .class_method("from_url", {kt::arg("cls"), kt::arg("url").ann("str"), kt::arg("encoding", py::str("utf-8")).ann("str")},
+                      from_url, {"_StreamedDict"})
+        .class_method("from_dict", {kt::arg("cls"), kt::arg("d").ann("dict"), kt::arg("encoding", py::str("utf-8")).ann("str")},
+                      from_dict, {"_StreamedDict", "Mainly for testing."})
+        .property("encoding", [](py::handle self) { return kt::get(self, "_encoding"); }, nullptr, {"str"})
+        .method("keys", {kt::arg("self")}, keys, {"KeysView[str]"})
+        .method("__contains__", {kt::arg("self"), kt::arg("item").ann("Any")},
+                [](py::handle self, py::handle item) { return py::bool_(contains(self, item)); }, {"bool"})
+        .method("__getitem__", {kt::arg("self"), kt::arg("item").ann("str")}, getitem, {"Any"})
+        .method("get", {kt::arg("self"), kt::arg("key").ann("str"), kt::arg("default", py::none()).ann("Any")},
+                [](py::handle self, py::handle key, py::handle fallback) -> py::object {
+                    PyObject* value = PyObject_GetItem(self.ptr(), key.ptr());
+                    if (value) return py::reinterpret_steal<py::object>(value);
+                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+                    PyErr_Clear();
+                    return py::reinterpret_borrow<py::object>(fallback);
+                },
+                {"Any"})
+        .method("items", {kt::arg("self")}, [](py::handle self) { return kt::get(to_dict(self), "items")(); },
+                {"ItemsView[str, Any]"})
+        .method("to_dict", {kt::arg("self")}, to_dict, {"dict"});
+    add_streamed_value_ops(m, b);
+    m.attr("_StreamedDict") = b.build_plain();
+}
+
+}  // namespace kalvos::remote_runner

@@ -1,0 +1,270 @@
+// Streaming one value out of a _StreamedDict's document: the chunked word search, the lazy chunk
+// iterators, and get_value_as_file, whose scanning and decoding is native (kalvos/stream).
+#include "remote_runner_module.hpp"
+
+#include "kalvos/stream/document.hpp"
+
+#include <functional>
+#include <system_error>
+#include <unistd.h>
+
+namespace kalvos::remote_runner {
+
+namespace {
+
+// A lazy iterator: `next` runs at each request and returns an empty object at the end; `close`
+// releases what the iteration holds, once, when it ends, fails or is dropped early.
+struct ChunkIterator {
+    std::function<py::object()> next;
+    std::function<void()> close;
+    bool done = false;
+
+    void finish() {
+        if (done) return;
+        done = true;
+        next = nullptr;
+        if (close) close();
+        close = nullptr;
+    }
+    ~ChunkIterator() {
+        try {
+            finish();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("closing a _StreamedDict chunk iterator");
+        }
+    }
+};
+
+long long as_long(py::handle value) {
+    long long v = PyLong_AsLongLong(value.ptr());
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+py::object find_word_position(py::handle file, py::handle word, py::handle start, py::handle buffer_size) {
+    Py_ssize_t length = PyObject_Length(word.ptr());
+    if (length < 0) throw py::error_already_set();
+    long long size = as_long(buffer_size);
+    if (size < length) kt::raise(PyExc_ValueError, "The buffer size must be equal or larger than the string being searched for.");
+    py::object seek = kt::get(file, "seek"), tell = kt::get(file, "tell"), read = kt::get(file, "read");
+    seek(0, 2);
+    long long file_size = as_long(tell());
+    seek(start);
+    long long overlap = length - 1;
+    for (;;) {
+        // Each read after the first starts `overlap` bytes back, so a word across two reads is whole.
+        long long at = as_long(tell());
+        if (overlap <= at && at < file_size) seek(at - overlap);
+        py::object buffer = read(buffer_size);
+        Py_ssize_t got = PyObject_Length(buffer.ptr());
+        if (got < 0) throw py::error_already_set();
+        if (got == 0) return py::int_(-1);
+        long long pos = as_long(kt::get(buffer, "find")(word));
+        if (pos >= 0) return py::int_(as_long(tell()) - (got - pos));
+    }
+}
+
+[[noreturn]] void not_found(py::handle marker) {
+    kt::raise(PyExc_ValueError, "Could not find " + py::str(marker).cast<std::string>() + " in file.");
+}
+
+py::object stream_between_strings(py::handle cls, py::handle file, py::handle string_from, py::handle string_to,
+                                  py::handle start, py::handle buffer_size) {
+    auto it = std::make_unique<ChunkIterator>();
+    auto started = std::make_shared<bool>(false);
+    auto pos_end = std::make_shared<long long>(0);
+    py::object c = py::reinterpret_borrow<py::object>(cls), f = py::reinterpret_borrow<py::object>(file),
+               from = py::reinterpret_borrow<py::object>(string_from), to = py::reinterpret_borrow<py::object>(string_to),
+               st = py::reinterpret_borrow<py::object>(start), size = py::reinterpret_borrow<py::object>(buffer_size);
+    it->next = [=]() -> py::object {
+        if (!*started) {
+            *started = true;
+            py::object find = kt::get(c, "_find_word_position");
+            long long pos_start = as_long(find(f, from, py::arg("start") = st, py::arg("buffer_size") = size));
+            if (pos_start == -1) not_found(from);
+            pos_start += PyObject_Length(from.ptr());
+            if (kt::truthy(to)) {
+                *pos_end = as_long(find(f, to, py::arg("start") = pos_start, py::arg("buffer_size") = size));
+                if (*pos_end == -1) not_found(to);
+            } else {
+                kt::get(f, "seek")(0, 2);
+                *pos_end = as_long(kt::get(f, "tell")());
+            }
+            kt::get(f, "seek")(pos_start);
+        }
+        long long n = std::min(as_long(size), *pos_end - as_long(kt::get(f, "tell")()));
+        if (n <= 0) return py::object();
+        return kt::get(f, "read")(n);
+    };
+    return py::cast(std::move(it));
+}
+
+py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_size) {
+    auto it = std::make_unique<ChunkIterator>();
+    auto stream = std::make_shared<py::object>();
+    auto inner = std::make_shared<py::object>();
+    py::object me = py::reinterpret_borrow<py::object>(self), k = py::reinterpret_borrow<py::object>(key),
+               size = py::reinterpret_borrow<py::object>(buffer_size);
+    it->next = [=]() -> py::object {
+        py::object encoding = kt::get(me, "_encoding");
+        if (!*inner) {
+            std::string text = py::str(k).cast<std::string>();
+            py::object key_string = kt::get(py::str("\"" + text + "\":"), "encode")(encoding);
+            py::object quotes = kt::get(py::str("\""), "encode")(encoding);
+            *stream = kt::get(kt::get(me, "_file"), "open_binary")();
+            py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(me.ptr())));
+            long long pos = as_long(kt::get(cls, "_find_word_position")(*stream, key_string));
+            if (pos == -1) kt::raise(PyExc_ValueError, "Could not find key " + text + " in file");
+            *inner = kt::get(cls, "_stream_between_strings")(*stream, quotes, quotes,
+                                                             py::arg("start") = pos + PyObject_Length(key_string.ptr()),
+                                                             py::arg("buffer_size") = size);
+        }
+        PyObject* chunk = PyIter_Next(inner->ptr());
+        if (!chunk) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+        return kt::get(py::reinterpret_steal<py::object>(chunk), "decode")(encoding);
+    };
+    it->close = [=] {
+        *inner = py::object();
+        if (*stream) kt::get(*stream, "close")();
+        *stream = py::object();
+    };
+    return py::cast(std::move(it));
+}
+
+enum class Failure { None, Value, Inflate };
+
+py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_decode, py::handle decompress) {
+    stream::Decoding how;
+    how.gunzip = kt::truthy(decompress);
+    how.base64 = kt::truthy(base64_decode) || how.gunzip;
+    static auto* codecs = new kt::Namespace("codecs");
+    py::object encoding = kt::get(self, "_encoding");
+    bool utf8 = kt::get(codecs->get("lookup")(encoding), "name").cast<std::string>() == "utf-8";
+
+    py::object out = core().get("File")();
+    py::object writer = kt::get(out, "open_binary")();
+    int out_fd = stream_fd(writer);
+    Failure failure = Failure::None;
+    std::string message;
+    auto drop_output = [&] {
+        // The partial output goes at once, not when the interpreter ends.
+        if (::ftruncate(out_fd, 0) != 0) {}
+        kt::get(writer, "close")();
+    };
+    try {
+        if (utf8) {
+            std::string pattern = "\"" + py::str(key).cast<std::string>() + "\":";
+            py::object doc = kt::get(kt::get(self, "_file"), "open_binary")();
+            try {
+                int in_fd = stream_fd(doc);
+                kt::ReleasedGil nogil;
+                stream::extract_value(in_fd, pattern, how, out_fd);
+            } catch (const stream::ValueError& e) {
+                failure = Failure::Value;
+            } catch (const stream::InflateError& e) {
+                failure = Failure::Inflate;
+                message = e.what();
+            } catch (const std::system_error& e) {
+                kt::get(doc, "close")();
+                errno = e.code().value();
+                PyErr_SetFromErrno(PyExc_OSError);
+                throw py::error_already_set();
+            }
+            kt::get(doc, "close")();
+        } else {
+            // Other encodings go through the text chunks of stream_dict_value.
+            stream::ValueSink sink(out_fd, how);
+            try {
+                py::object chunks = kt::get(self, "stream_dict_value")(key);
+                for (py::handle chunk : chunks)
+                    sink.feed(bytes_view(kt::get(chunk, "encode")(how.base64 ? py::str("ascii") : encoding), "A chunk"));
+                sink.finish();
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_ValueError)) throw;
+                failure = Failure::Value;
+            } catch (const stream::ValueError&) {
+                failure = Failure::Value;
+            } catch (const stream::InflateError& e) {
+                failure = Failure::Inflate;
+                message = e.what();
+            }
+        }
+    } catch (...) {
+        drop_output();
+        throw;
+    }
+    if (failure == Failure::Value) {
+        drop_output();
+        logger().error(kResultContentNotPresent);
+        return py::none();
+    }
+    if (failure == Failure::Inflate) {
+        drop_output();
+        static auto* zlib = new kt::Namespace("zlib");
+        raise_with(zlib->get("error"), message);
+    }
+    kt::get(writer, "close")();
+    return out;
+}
+
+}  // namespace
+
+void add_streamed_value_ops(py::module_& m, kt::ClassBuilder& b) {
+    py::class_<ChunkIterator> iterator(m, "_ChunkIterator", "The chunks of one streamed value, read as they are asked for.");
+    iterator.attr("__iter__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_ChunkIterator.__iter__", {kt::arg("self")},
+        [](py::handle self) { return py::reinterpret_borrow<py::object>(self); }});
+    iterator.attr("__next__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_ChunkIterator.__next__", {kt::arg("self")}, [](py::handle self) -> py::object {
+            ChunkIterator& it = kt::native_self<ChunkIterator>(self, "_ChunkIterator");
+            if (it.done) throw py::stop_iteration();
+            py::object chunk;
+            try {
+                chunk = it.next();
+            } catch (...) {
+                it.finish();
+                throw;
+            }
+            if (!chunk) {
+                it.finish();
+                throw py::stop_iteration();
+            }
+            return chunk;
+        }});
+    iterator.attr("close") = kt::make_function(kt::FunctionDecl{
+        kModule, "_ChunkIterator.close", {kt::arg("self")}, [](py::handle self) {
+            kt::native_self<ChunkIterator>(self, "_ChunkIterator").finish();
+        }});
+
+    b.method("stream_dict_value", {kt::arg("self"), kt::arg("key").ann("str"), kt::kwonly("buffer_size", py::int_(65536)).ann("int")},
+             stream_dict_value,
+             {"Iterator[str]",
+              "Returns the key's value as an iterator, without loading the content in memory.\n\n"
+              "Key and value are assumed to be in double quotes, as in the JSON standard, so this works only for\n"
+              "string values that hold no double quote. `buffer_size` is the number of characters returned per step."})
+        .method("get_value_as_file",
+                {kt::arg("self"), kt::arg("key").ann("str"), kt::kwonly("base64_decode", py::bool_(true)).ann("bool"),
+                 kt::kwonly("decompress", py::bool_(false)).ann("bool")},
+                get_value_as_file,
+                {"Optional[File]",
+                 "Returns the key's value as a file, without loading the content in memory.\n\n"
+                 ":param base64_decode: decode the value from base64 before returning it.\n"
+                 ":param decompress: decompress AND base64-decode the value."})
+        .class_method("_stream_between_strings",
+                      {kt::arg("cls"), kt::arg("file").ann("IO"), kt::arg("string_from").ann("AnyStr"),
+                       kt::arg("string_to", py::none()).ann("AnyStr"), kt::kwonly("start", py::int_(0)).ann("int"),
+                       kt::kwonly("buffer_size", py::int_(65536)).ann("int")},
+                      stream_between_strings, {"Iterator[AnyStr]"})
+        .static_method("_find_word_position",
+                       {kt::arg("file").ann("IO"), kt::arg("word").ann("AnyStr"), kt::kwonly("start", py::int_(0)).ann("int"),
+                        kt::kwonly("buffer_size", py::int_(65536)).ann("int")},
+                       find_word_position,
+                       {"int",
+                        "Find the position of the (first occurrence of the literal) word within the file. The position is absolute,\n"
+                        "meaning the start position is NOT subtracted from the returned position."});
+}
+
+}  // namespace kalvos::remote_runner

@@ -1,0 +1,76 @@
+// Reading one large JSON document kept in a local file without holding it: locating a string value
+// by its member name, decoding it (base64, then gzip where asked) into another file, and listing the
+// top-level member names while checking that the whole document is well-formed JSON.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvos::stream {
+
+inline constexpr std::size_t kReadChunk = 65536;  // bytes per read of a document
+
+// The value is missing or cannot be decoded as asked (not found, bad base64 or UTF-8, a gzip stream
+// that ends early), or the document is not well-formed JSON.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value is not gzip data; the message is the one Python's zlib gives.
+class InflateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What `extract_value` does with the bytes between the quotes.
+struct Decoding {
+    bool base64 = true;
+    bool gunzip = false;  // inflate the decoded bytes from gzip (implies base64)
+};
+
+// Writes decoded pieces of one value to a file descriptor as they come. System errors of writing
+// throw std::system_error.
+class ValueSink {
+public:
+    ValueSink(int out_fd, Decoding how);
+    ~ValueSink();
+    ValueSink(const ValueSink&) = delete;
+    ValueSink& operator=(const ValueSink&) = delete;
+    void feed(std::string_view text);
+    void finish();
+
+private:
+    void write(std::string_view bytes);
+    void inflate(std::string_view bytes);
+    struct Impl;
+    Impl* impl_;
+};
+
+// Byte offsets [begin, end) of the text between the first double quote after the first occurrence
+// of `key_pattern` (the quoted name and its colon) and the next double quote.
+struct Span {
+    std::uint64_t begin = 0, end = 0;
+};
+Span locate_value(int fd, std::string_view key_pattern, std::string_view quote);
+
+// Decodes the value of `key_pattern` in the UTF-8 document at `in_fd` into `out_fd`.
+void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int out_fd);
+
+// The names of the top-level object's members, in document order, as UTF-8 (lone surrogates of
+// \u escapes in the form Python's "surrogatepass" writes). Throws ValueError naming the byte offset
+// when the document is not one well-formed JSON object (trailing blanks allowed, a UTF-8 byte-order
+// mark skipped).
+std::vector<std::string> top_level_keys(int fd);
+
+// True when the document is in UTF-8 as far as JSON's own detection tells (no UTF-16/32 mark or
+// zero bytes among the first four).
+bool is_utf8_document(int fd);
+
+// The first byte after blanks and a UTF-8 byte-order mark, or -1 for an empty document.
+int first_significant_byte(int fd);
+
+}  // namespace kalvos::stream

@@ -1,0 +1,463 @@
+#include "kalvos/stream/document.hpp"
+
+#include "kalvos/stream/base64.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <unistd.h>
+
+namespace kalvos::stream {
+
+namespace {
+
+std::size_t read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+    for (;;) {
+        ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "reading the result document");
+    }
+}
+
+// The offset of the first `pattern` at or after `from`, or -1. Reads in chunks and keeps the last
+// pattern-length-minus-one bytes, so a pattern across two reads is found.
+std::int64_t find_in_file(int fd, std::string_view pattern, std::uint64_t from) {
+    if (pattern.empty()) return static_cast<std::int64_t>(from);
+    const std::size_t keep = pattern.size() - 1;
+    std::vector<char> buf(kReadChunk + keep);
+    std::size_t held = 0;  // bytes kept from the previous read
+    std::uint64_t at = from;
+    for (;;) {
+        std::size_t got = read_at(fd, buf.data() + held, kReadChunk, at);
+        if (got == 0) return -1;
+        std::size_t len = held + got;
+        const void* hit = ::memmem(buf.data(), len, pattern.data(), pattern.size());
+        if (hit)
+            return static_cast<std::int64_t>(at - held + static_cast<std::uint64_t>(static_cast<const char*>(hit) - buf.data()));
+        at += got;
+        held = std::min(keep, len);
+        std::memmove(buf.data(), buf.data() + len - held, held);
+    }
+}
+
+// Strict UTF-8 as Python decodes it (no overlong forms, no surrogates), across chunk borders.
+class Utf8Check {
+public:
+    bool feed(std::string_view bytes) {
+        for (char ch : bytes) {
+            auto c = static_cast<unsigned char>(ch);
+            if (need_) {
+                if (c < lo_ || c > hi_) return false;
+                lo_ = 0x80;
+                hi_ = 0xBF;
+                --need_;
+            } else if (c >= 0x80) {
+                if (c >= 0xC2 && c <= 0xDF) need_ = 1;
+                else if (c >= 0xE0 && c <= 0xEF) {
+                    need_ = 2;
+                    if (c == 0xE0) lo_ = 0xA0;
+                    if (c == 0xED) hi_ = 0x9F;
+                } else if (c >= 0xF0 && c <= 0xF4) {
+                    need_ = 3;
+                    if (c == 0xF0) lo_ = 0x90;
+                    if (c == 0xF4) hi_ = 0x8F;
+                } else {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool complete() const { return need_ == 0; }
+
+private:
+    int need_ = 0;
+    unsigned lo_ = 0x80, hi_ = 0xBF;
+};
+
+}  // namespace
+
+// ---- decoding one value ------------------------------------------------------------------------
+
+struct ValueSink::Impl {
+    int fd;
+    Decoding how;
+    Base64Decoder base64{true};  // a character beyond ASCII is not base64 text
+    z_stream z{};
+    bool z_ready = false, z_ended = false, z_fed = false;
+    std::string decoded;
+    std::vector<unsigned char> inflated = std::vector<unsigned char>(kReadChunk);
+};
+
+ValueSink::ValueSink(int out_fd, Decoding how) : impl_(new Impl{out_fd, how}) {
+    if (how.gunzip) {
+        impl_->how.base64 = true;
+        // 16 + MAX_WBITS: gzip framing only, its trailer checked at the end of the stream.
+        if (inflateInit2(&impl_->z, 16 + MAX_WBITS) != Z_OK) {
+            delete impl_;
+            throw std::bad_alloc();
+        }
+        impl_->z_ready = true;
+    }
+}
+
+ValueSink::~ValueSink() {
+    if (impl_->z_ready) inflateEnd(&impl_->z);
+    delete impl_;
+}
+
+void ValueSink::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(impl_->fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "writing the extracted value");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+void ValueSink::inflate(std::string_view bytes) {
+    Impl& s = *impl_;
+    if (s.z_ended || bytes.empty()) return;  // bytes after the first gzip member are ignored
+    s.z_fed = true;
+    s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    s.z.avail_in = static_cast<uInt>(bytes.size());
+    do {
+        s.z.next_out = s.inflated.data();
+        s.z.avail_out = static_cast<uInt>(s.inflated.size());
+        int rc = ::inflate(&s.z, Z_NO_FLUSH);
+        std::size_t produced = s.inflated.size() - s.z.avail_out;
+        if (rc == Z_STREAM_END) {
+            write(std::string_view(reinterpret_cast<const char*>(s.inflated.data()), produced));
+            s.z_ended = true;
+            return;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw InflateError("Error " + std::to_string(rc) + " while decompressing data: " +
+                               (s.z.msg ? s.z.msg : "unknown error"));
+        write(std::string_view(reinterpret_cast<const char*>(s.inflated.data()), produced));
+        if (rc == Z_BUF_ERROR) break;
+    } while (s.z.avail_in > 0 || s.z.avail_out == 0);
+}
+
+void ValueSink::feed(std::string_view text) {
+    Impl& s = *impl_;
+    if (!s.how.base64) return write(text);
+    s.decoded.clear();
+    try {
+        s.base64.feed(text, s.decoded);
+    } catch (const Base64Error& e) {
+        throw ValueError(e.what());
+    }
+    if (s.how.gunzip) inflate(s.decoded);
+    else write(s.decoded);
+}
+
+void ValueSink::finish() {
+    Impl& s = *impl_;
+    if (!s.how.base64) return;
+    try {
+        s.base64.finish();
+    } catch (const Base64Error&) {
+        throw ValueError("Value could not be decoded with base64 properly");
+    }
+    if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
+}
+
+Span locate_value(int fd, std::string_view key_pattern, std::string_view quote) {
+    std::int64_t key = find_in_file(fd, key_pattern, 0);
+    if (key < 0) throw ValueError("not found");
+    std::int64_t open = find_in_file(fd, quote, static_cast<std::uint64_t>(key) + key_pattern.size());
+    if (open < 0) throw ValueError("no opening quote");
+    std::uint64_t begin = static_cast<std::uint64_t>(open) + quote.size();
+    std::int64_t close = find_in_file(fd, quote, begin);
+    if (close < 0) throw ValueError("no closing quote");
+    return {begin, static_cast<std::uint64_t>(close)};
+}
+
+void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int out_fd) {
+    Span span = locate_value(in_fd, key_pattern, "\"");
+    ValueSink sink(out_fd, how);
+    Utf8Check utf8;
+    std::vector<char> chunk(kReadChunk);
+    for (std::uint64_t at = span.begin; at < span.end;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), span.end - at));
+        std::size_t got = read_at(in_fd, chunk.data(), want, at);
+        if (got == 0) throw ValueError("the document ended while its value was read");
+        std::string_view piece(chunk.data(), got);
+        if (!how.base64 && !how.gunzip && !utf8.feed(piece)) throw ValueError("the value is not UTF-8 text");
+        sink.feed(piece);
+        at += got;
+    }
+    if (!utf8.complete()) throw ValueError("the value is not UTF-8 text");
+    sink.finish();
+}
+
+// ---- checking the document and listing its keys ------------------------------------------------
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd), buf_(kReadChunk) {}
+    int peek() {
+        if (pos_ == len_) fill();
+        return pos_ < len_ ? static_cast<unsigned char>(buf_[pos_]) : -1;
+    }
+    int get() {
+        int c = peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    std::uint64_t offset() const { return base_ + pos_; }
+
+private:
+    void fill() {
+        base_ += len_;
+        len_ = read_at(fd_, buf_.data(), buf_.size(), base_);
+        pos_ = 0;
+    }
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t len_ = 0, pos_ = 0;
+    std::uint64_t base_ = 0;
+};
+
+class Scanner {
+public:
+    explicit Scanner(int fd) : in_(fd) {}
+
+    std::vector<std::string> run() {
+        if (in_.peek() == 0xEF) {
+            in_.get();
+            if (in_.get() != 0xBB || in_.get() != 0xBF) fail("Expecting value");
+        }
+        ws();
+        if (in_.peek() != '{') fail("The result document is not a JSON object");
+        bool need = true;
+        for (;;) {
+            if (need) {
+                ws();
+                need = open_or_scalar();
+                if (need) continue;
+            }
+            if (stack_.empty()) break;
+            ws();
+            int c = in_.get();
+            bool object = stack_.back() == '{';
+            if (c == ',') {
+                if (object) {
+                    ws();
+                    key();
+                }
+                need = true;
+            } else if (c == (object ? '}' : ']')) {
+                stack_.pop_back();
+                need = false;
+            } else {
+                fail("Expecting ',' delimiter");
+            }
+        }
+        ws();
+        if (in_.peek() >= 0) fail("Extra data");
+        return std::move(keys_);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) {
+        throw ValueError(what + " at byte " + std::to_string(in_.offset()) + " of the document");
+    }
+
+    void ws() {
+        for (int c = in_.peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in_.peek()) in_.get();
+    }
+
+    // True when a container was opened whose members follow.
+    bool open_or_scalar() {
+        int c = in_.get();
+        switch (c) {
+        case '{':
+            ws();
+            if (in_.peek() == '}') return in_.get(), false;
+            stack_.push_back('{');
+            key();
+            return true;
+        case '[':
+            ws();
+            if (in_.peek() == ']') return in_.get(), false;
+            stack_.push_back('[');
+            return true;
+        case '"': string(nullptr); return false;
+        case 't': literal("rue"); return false;
+        case 'f': literal("alse"); return false;
+        case 'n': literal("ull"); return false;
+        case 'N': literal("aN"); return false;
+        case 'I': literal("nfinity"); return false;
+        case '-':
+            if (in_.peek() == 'I') {
+                in_.get();
+                literal("nfinity");
+                return false;
+            }
+            number(in_.get());
+            return false;
+        default:
+            if (c >= '0' && c <= '9') {
+                number(c);
+                return false;
+            }
+            fail("Expecting value");
+        }
+    }
+
+    void literal(const char* rest) {
+        for (const char* p = rest; *p; ++p)
+            if (in_.get() != *p) fail("Expecting value");
+    }
+
+    void digits(int first) {
+        if (first < '0' || first > '9') fail("Expecting value");
+        while (in_.peek() >= '0' && in_.peek() <= '9') in_.get();
+    }
+
+    void number(int first) {
+        if (first != '0') digits(first);
+        if (in_.peek() == '.') {
+            in_.get();
+            digits(in_.get());
+        }
+        if (in_.peek() == 'e' || in_.peek() == 'E') {
+            in_.get();
+            if (in_.peek() == '+' || in_.peek() == '-') in_.get();
+            digits(in_.get());
+        }
+    }
+
+    void key() {
+        if (in_.get() != '"') fail("Expecting property name enclosed in double quotes");
+        if (stack_.size() == 1) {
+            std::string name;
+            string(&name);
+            keys_.push_back(std::move(name));
+        } else {
+            string(nullptr);
+        }
+        ws();
+        if (in_.get() != ':') fail("Expecting ':' delimiter");
+    }
+
+    static void put_code(std::string& out, unsigned c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {  // lone surrogates too, as "surrogatepass" writes them
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    unsigned hex4() {
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            int c = in_.get();
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else fail("Invalid \\uXXXX escape");
+        }
+        return v;
+    }
+
+    // The rest of a string after its opening quote; its text into `out` when given.
+    void string(std::string* out) {
+        Utf8Check utf8;
+        for (;;) {
+            int c = in_.get();
+            if (c < 0) fail("Unterminated string starting");
+            if (c == '"') break;
+            if (c < 0x20) fail("Invalid control character");
+            if (c == '\\') {
+                int e = in_.get();
+                const char* simple = "\"\\/bfnrt";
+                const char* map = "\"\\/\b\f\n\r\t";
+                if (e == 'u') {
+                    unsigned u = hex4();
+                    if (u >= 0xD800 && u <= 0xDBFF && in_.peek() == '\\') {
+                        // a following low surrogate completes the pair; anything else stays as it is
+                        in_.get();
+                        if (in_.peek() == 'u') {
+                            in_.get();
+                            unsigned low = hex4();
+                            if (low >= 0xDC00 && low <= 0xDFFF) {
+                                if (out) put_code(*out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                            } else if (out) {
+                                put_code(*out, u);
+                                put_code(*out, low);
+                            }
+                            continue;
+                        }
+                        if (out) put_code(*out, u);
+                        e = in_.get();
+                    } else {
+                        if (out) put_code(*out, u);
+                        continue;
+                    }
+                }
+                const char* at = e > 0 ? std::char_traits<char>::find(simple, 8, static_cast<char>(e)) : nullptr;
+                if (!at) fail("Invalid \\escape");
+                if (out) *out += map[at - simple];
+                continue;
+            }
+            char ch = static_cast<char>(c);
+            if (c >= 0x80 && !utf8.feed(std::string_view(&ch, 1))) fail("Invalid UTF-8");
+            if (c < 0x80 && !utf8.complete()) fail("Invalid UTF-8");
+            if (out) *out += ch;
+        }
+        if (!utf8.complete()) fail("Invalid UTF-8");
+    }
+
+    Reader in_;
+    std::vector<char> stack_;
+    std::vector<std::string> keys_;
+};
+
+}  // namespace
+
+std::vector<std::string> top_level_keys(int fd) { return Scanner(fd).run(); }
+
+bool is_utf8_document(int fd) {
+    unsigned char b[4] = {};
+    std::size_t n = read_at(fd, reinterpret_cast<char*>(b), 4, 0);
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return true;
+    if (n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) return false;
+    if (n >= 4) return b[0] && b[1];
+    if (n == 2) return b[0] && b[1];
+    return true;
+}
+
+int first_significant_byte(int fd) {
+    Reader in(fd);
+    if (in.peek() == 0xEF) {
+        in.get();
+        in.get();
+        in.get();
+    }
+    for (int c = in.peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in.peek()) in.get();
+    return in.peek();
+}
+
+}  // namespace kalvos::stream

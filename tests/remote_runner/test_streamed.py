@@ -1,0 +1,237 @@
+"""The streamed result dictionary: word search, chunk streams, the key view, and values extracted
+into files (base64, then gzip) without holding the document or the value."""
+import base64
+import gc
+import gzip
+import io
+import json
+import logging
+import os
+import tracemalloc
+import zlib
+
+import pytest
+
+from kalvos.core import File, _HTTPError
+from kalvos.external.remote_runner import _StreamedDict
+
+from _runner_support import DictAnalysis, clock, job  # noqa: F401 (fixtures)
+
+MISSING = "result_content is None, first call .execute() before calling get_output()"
+find = _StreamedDict._find_word_position
+
+
+@pytest.fixture
+def records(caplog):
+    caplog.set_level(logging.ERROR, logger="kalvos.external.remote_runner")
+    return lambda: [r.getMessage() for r in caplog.records if r.name == "kalvos.external.remote_runner"]
+
+
+def storage_bytes():
+    """Bytes in the process's file storage directory."""
+    folder = os.path.dirname(File().source)
+    return sum(e.stat().st_size for e in os.scandir(folder) if e.is_file())
+
+
+@pytest.mark.parametrize("data, word, kwargs, found, left_at", [
+    (b"abcdefgh", b"def", {"buffer_size": 4}, 3, 6),
+    (b"abcdefgh", b"abcd", {"buffer_size": 4}, 0, 4),
+    (b"abcdefgh", b"gh", {"buffer_size": 3}, 6, 8),
+    (b"abcdef", b"cd", {"start": 3}, 2, 6),
+    (b"abcdef", b"c", {"start": 3}, -1, 6),
+    (b"abcdef", b"x", {}, -1, 6),
+    (b"", b"x", {}, -1, 0),
+    (b"abc", b"c", {"start": 9}, -1, 9),
+])
+def test_find_word_position(data, word, kwargs, found, left_at):
+    stream = io.BytesIO(data)
+    assert find(stream, word, **kwargs) == found
+    assert stream.tell() == left_at
+
+
+def test_find_word_position_refuses_a_buffer_below_the_word_and_leaves_the_stream():
+    stream = io.BytesIO(b"abcdefgh")
+    stream.seek(5)
+    for size in (3, 0, -1):
+        with pytest.raises(ValueError, match=r"^The buffer size must be equal or larger than the string being searched for\.$"):
+            find(stream, b"abcd", buffer_size=size)
+    assert stream.tell() == 5
+
+
+@pytest.mark.parametrize("data, args, kwargs, chunks", [
+    (b"xx<abcdefg>yy", (b"<", b">"), {"buffer_size": 3}, [b"abc", b"def", b"g"]),
+    (b"xx<abcdefg", (b"<",), {"buffer_size": 4}, [b"abcd", b"efg"]),
+    (b"xx<abc", (b"<", b""), {}, [b"abc"]),
+    (b"xx<", (b"<",), {}, []),
+    (b"xx<>yy", (b"<", b">"), {}, []),
+    (b"<a><b>", (b"<", b">"), {"start": 2}, [b"b"]),
+])
+def test_stream_between_strings(data, args, kwargs, chunks):
+    assert list(_StreamedDict._stream_between_strings(io.BytesIO(data), *args, **kwargs)) == chunks
+
+
+@pytest.mark.parametrize("data, args, message", [
+    (b"abc", (b"<", b">"), "Could not find b'<' in file."),
+    (b"a<bc", (b"<", b">"), "Could not find b'>' in file."),
+])
+def test_stream_between_strings_fails_at_the_first_request(data, args, message):
+    chunks = _StreamedDict._stream_between_strings(io.BytesIO(data), *args)
+    with pytest.raises(ValueError) as caught:
+        next(chunks)
+    assert str(caught.value) == message
+    assert list(chunks) == []
+
+
+@pytest.mark.parametrize("document, key, kwargs, chunks", [
+    ({"a": "hello"}, "a", {"buffer_size": 1}, list("hello")),
+    ({"a": {"k": "inner"}, "k": "outer"}, "k", {}, ["inner"]),
+    ({"n": 3, "s": "x"}, "n", {}, ["s"]),
+    ({"e": ""}, "e", {}, []),
+])
+def test_stream_dict_value(document, key, kwargs, chunks):
+    assert list(_StreamedDict.from_dict(document).stream_dict_value(key, **kwargs)) == chunks
+
+
+@pytest.mark.parametrize("key, kwargs, message", [
+    ("b", {}, "Could not find key b in file"),
+    ("a", {"buffer_size": 0}, "The buffer size must be equal or larger than the string being searched for."),
+])
+def test_stream_dict_value_is_lazy_and_fails_at_the_first_request(key, kwargs, message):
+    chunks = _StreamedDict.from_dict({"a": "v"}).stream_dict_value(key, **kwargs)
+    with pytest.raises(ValueError) as caught:
+        next(chunks)
+    assert str(caught.value) == message
+
+
+def test_mapping_face_and_the_kept_key_view():
+    d = _StreamedDict.from_dict({"a": [1, {"b": 2}], "\u00e9": float("inf")})
+    assert d._file.getvalue_binary() == b'{"a": [1, {"b": 2}], "\\u00e9": Infinity}'
+    first, second = d.to_dict(), d.to_dict()
+    assert first == {"a": [1, {"b": 2}], "\u00e9": float("inf")} and first is not second
+    view = d.keys()
+    assert list(view) == ["a", "\u00e9"] and d.keys() is view
+    assert dict(d.items()) == first
+    d._file = None  # after the first keys(), `in` reads nothing
+    assert "a" in d and "b" not in d and 3 not in d
+
+
+def test_missing_keys():
+    d = _StreamedDict.from_dict({"a": 1})
+    with pytest.raises(KeyError) as caught:
+        d["b"]
+    assert caught.value.args == ("b",)
+    assert d.get("b") is None and d.get("b", 7) == 7 and d.get("a") == 1
+
+
+@pytest.mark.parametrize("document", [
+    b'{"a": 1', b'{"a": 1,}', b'{"a" 1}', b'{"a": tru}', b'{"a": "x\x01"}', b'{"a": 1} x', b'{"a": 01}',
+    b'{"a": "\\q"}', b'{"a": "\xff"}', b'[1, 2]', b'', b'{"a": [1, 2}',
+])
+def test_keys_of_a_malformed_document_is_a_value_error_and_keeps_nothing(document):
+    d = _StreamedDict(File.from_data(document))
+    with pytest.raises(ValueError):
+        d.keys()
+    with pytest.raises(ValueError):
+        "a" in d
+    assert d._keys is None
+
+
+@pytest.mark.parametrize("document, keys", [
+    (b'\xef\xbb\xbf {"a": {"a2": [1, -2.5e3, "s"]}, "b\\u00e9\\ud83d\\ude00": null}\n', ["a", "b\u00e9\U0001f600"]),
+    (b'{"a\\"q": NaN, "x": -Infinity, "a\\"q": true}', ['a"q', "x"]),
+    (b'{}', []),
+])
+def test_keys_scan_agrees_with_the_json_reader(document, keys):
+    d = _StreamedDict(File.from_data(document))
+    assert list(d.keys()) == keys
+    if not document.startswith(b"\xef"):
+        assert list(json.loads(document)) == keys
+
+
+def test_other_encodings():
+    d = _StreamedDict.from_dict({"a": "b"}, encoding="utf-16")
+    assert d.encoding == "utf-16" and d.to_dict() == {"a": "b"} and list(d.keys()) == ["a"]
+
+
+def gz_b64(data):
+    return base64.b64encode(gzip.compress(data)).decode()
+
+
+@pytest.mark.parametrize("value, kwargs, expected", [
+    (base64.b64encode(b"\x07" * 98304).decode(), {}, b"\x07" * 98304),
+    ("YWJj", {}, b"abc"),
+    ("", {}, b""),
+    ("YWJj\\n", {"base64_decode": False}, b"YWJj\\\\n"),  # the bytes as they stand, escape and all
+    (gz_b64(b"model " * 10000), {"decompress": True, "base64_decode": False}, b"model " * 10000),
+    (base64.b64encode(gzip.compress(b"first") + b"trailing").decode(), {"decompress": True}, b"first"),
+])
+def test_get_value_as_file(records, value, kwargs, expected):
+    d = _StreamedDict.from_dict({"pre": 1, "v": value})
+    f = d.get_value_as_file("v", **kwargs)
+    assert isinstance(f, File) and f.getvalue_binary() == expected
+    assert records() == []
+
+
+@pytest.mark.parametrize("document, key, decompress", [
+    (json.dumps({"v": "A" * 65535}), "v", False),
+    (json.dumps({"v": "YWJj"}), "missing", False),
+    ('{"v" : "YWJj"}', "v", False),
+    (json.dumps({"v": gz_b64(os.urandom(5000))[:-400]}), "v", True),  # a gzip stream that ends early
+    (json.dumps({"v": "YWJj\u00e9"}), "v", False),
+    ('{"v": "YWJj', "v", False),
+], ids=["unpadded-tail", "missing-key", "blank-before-colon", "truncated-gzip", "non-ascii", "no-closing-quote"])
+def test_values_that_cannot_be_read_give_none_one_record_and_leave_no_output(records, document, key, decompress):
+    d = _StreamedDict(File.from_data(document.encode()))
+    before = storage_bytes()
+    assert d.get_value_as_file(key, decompress=decompress) is None
+    gc.collect()
+    assert records() == [MISSING]
+    assert storage_bytes() <= before
+
+
+def test_data_that_is_not_gzip_raises_zlibs_own_error_and_leaves_no_output(records):
+    d = _StreamedDict.from_dict({"v": base64.b64encode(b"plainly not gzip").decode()})
+    before = storage_bytes()
+    with pytest.raises(zlib.error):
+        d.get_value_as_file("v", decompress=True)
+    gc.collect()
+    assert records() == [] and storage_bytes() <= before
+
+
+def test_a_large_streamed_result_over_the_wire(job):
+    payload = os.urandom(3 * 1024 * 1024 + 7)
+    value = base64.b64encode(payload)
+    document = b'{"status": "done", "output": "' + value + b'", "after": "x"}'
+    job.worker_job("forsa", result_body=document)
+    analysis = DictAnalysis(queue="forsa")
+    gc.collect()
+    before = storage_bytes()
+    tracemalloc.start()
+    try:
+        analysis.execute()
+        after_download = storage_bytes()
+        out = analysis._get_result("output", as_file=True)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert isinstance(analysis._result_content, _StreamedDict)
+    assert after_download - before == len(document)  # the document is on disk once
+    assert peak < 1024 * 1024  # neither the document nor the value passes through Python
+    assert out.getvalue_binary() == payload
+    assert list(analysis._result_content.keys()) == ["status", "output", "after"]
+    del out, analysis
+    gc.collect()
+    assert storage_bytes() == before  # a dropped result frees its disk
+
+
+@pytest.mark.parametrize("result_status, result_body, error", [
+    (500, b'{"a": "b"}', _HTTPError), (404, b'', _HTTPError), (200, b'[1]', ValueError)])
+def test_a_failed_streamed_download_keeps_no_result_and_no_file(job, result_status, result_body, error):
+    job.worker_job("xsecta", result_body=result_body, result_status=result_status)
+    analysis = DictAnalysis(queue="xsecta")
+    gc.collect()
+    before = storage_bytes()
+    with pytest.raises(error):
+        analysis.execute()
+    gc.collect()
+    assert analysis._result_content is None and storage_bytes() == before

@@ -1,0 +1,528 @@
+// JSON text to and from Python values, following the json module's default behaviour.
+#include "kt/json.hpp"
+
+#include "kt/capi.hpp"
+#include "kt/globals.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace kt {
+
+namespace {
+
+// ---- encoding ----------------------------------------------------------------------------------
+
+class Encoder {
+public:
+    std::string out;
+
+    void value(PyObject* o) {
+        if (o == Py_None) {
+            out += "null";
+        } else if (o == Py_True) {
+            out += "true";
+        } else if (o == Py_False) {
+            out += "false";
+        } else if (PyUnicode_Check(o)) {
+            string(o);
+        } else if (PyLong_Check(o)) {
+            integer(o);
+        } else if (PyFloat_Check(o)) {
+            floating(PyFloat_AS_DOUBLE(o));
+        } else if (PyList_Check(o) || PyTuple_Check(o)) {
+            guarded(o, [&] { array(o); });
+        } else if (PyDict_Check(o)) {
+            guarded(o, [&] { object(o); });
+        } else {
+            PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", Py_TYPE(o)->tp_name);
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    std::unordered_set<PyObject*> active_;  // the containers being written, for the circular-reference check
+
+    template <typename F>
+    void guarded(PyObject* o, F&& body) {
+        if (!active_.insert(o).second) throw py::value_error("Circular reference detected");
+        if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
+        try {
+            body();
+        } catch (...) {
+            Py_LeaveRecursiveCall();
+            throw;
+        }
+        Py_LeaveRecursiveCall();
+        active_.erase(o);
+    }
+
+    void integer(PyObject* o) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (!overflow && !(v == -1 && PyErr_Occurred())) {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v);
+            out.append(buf, r.ptr);
+            return;
+        }
+        PyErr_Clear();
+        py::object text = kt::steal(PyLong_Type.tp_repr(o));  // int.__repr__, as json does
+        const char* digits = PyUnicode_AsUTF8(text.ptr());
+        if (!digits) throw py::error_already_set();
+        out += digits;
+    }
+
+    void floating(double d) {
+        if (std::isnan(d)) {
+            out += "NaN";
+        } else if (std::isinf(d)) {
+            out += d > 0 ? "Infinity" : "-Infinity";
+        } else {
+            char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+            if (!text) throw py::error_already_set();
+            out += text;
+            PyMem_Free(text);
+        }
+    }
+
+    void string(PyObject* o) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += '"';
+        Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+        int kind = PyUnicode_KIND(o);
+        const void* data = PyUnicode_DATA(o);
+        auto u4 = [&](unsigned c) {
+            out += "\\u";
+            out += kHex[(c >> 12) & 0xF];
+            out += kHex[(c >> 8) & 0xF];
+            out += kHex[(c >> 4) & 0xF];
+            out += kHex[c & 0xF];
+        };
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Py_UCS4 c = PyUnicode_READ(kind, data, i);
+            switch (c) {
+                case '"': out += "\\\""; continue;
+                case '\\': out += "\\\\"; continue;
+                case '\n': out += "\\n"; continue;
+                case '\r': out += "\\r"; continue;
+                case '\t': out += "\\t"; continue;
+                case '\b': out += "\\b"; continue;
+                case '\f': out += "\\f"; continue;
+                default: break;
+            }
+            if (c >= 0x20 && c < 0x7F) {
+                out += static_cast<char>(c);
+            } else if (c < 0x10000) {
+                u4(c);
+            } else {
+                c -= 0x10000;
+                u4(0xD800 | (c >> 10));
+                u4(0xDC00 | (c & 0x3FF));
+            }
+        }
+        out += '"';
+    }
+
+    void array(PyObject* o) {
+        // Writing an item runs app code (a mapping's items()) that may shrink a list: its size is read
+        // again for every item, and the item is held while it is written.
+        bool list = PyList_Check(o);
+        out += '[';
+        for (Py_ssize_t i = 0; i < (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)); ++i) {
+            py::object item = py::reinterpret_borrow<py::object>(list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i));
+            if (i) out += ", ";
+            value(item.ptr());
+        }
+        out += ']';
+    }
+
+    void key(PyObject* k) {
+        if (PyUnicode_Check(k)) {
+            string(k);
+            return;
+        }
+        out += '"';
+        if (k == Py_True) {
+            out += "true";
+        } else if (k == Py_False) {
+            out += "false";
+        } else if (k == Py_None) {
+            out += "null";
+        } else if (PyFloat_Check(k)) {
+            floating(PyFloat_AS_DOUBLE(k));
+        } else if (PyLong_Check(k)) {
+            integer(k);
+        } else {
+            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %s", Py_TYPE(k)->tp_name);
+            throw py::error_already_set();
+        }
+        out += '"';
+    }
+
+    void object(PyObject* o) {
+        py::object dict = py::reinterpret_borrow<py::object>(o);
+        if (!PyDict_CheckExact(o)) {
+            // Subclasses (OrderedDict, Munch ...) give their own order through items(), which is taken
+            // as dict(o.items()) takes it: any 2-item sequence is a pair, anything else raises what
+            // dict() raises, and a repeated key keeps its first place and its last value.
+            py::object items = kt::steal(PyMapping_Items(o));
+            dict = kt::steal(PyDict_New());
+            kt::check(PyDict_MergeFromSeq2(dict.ptr(), items.ptr(), 1));
+        }
+        out += '{';
+        PyObject *k, *v;
+        Py_ssize_t pos = 0;
+        for (bool first = true; PyDict_Next(dict.ptr(), &pos, &k, &v); first = false) {
+            py::object hold_k = py::reinterpret_borrow<py::object>(k), hold_v = py::reinterpret_borrow<py::object>(v);
+            if (!first) out += ", ";
+            key(k);
+            out += ": ";
+            value(v);
+        }
+        out += '}';
+    }
+};
+
+// ---- decoding ----------------------------------------------------------------------------------
+
+// The codec json.loads reads bytes with (json.detect_encoding): a byte-order mark, else the zero
+// bytes that ASCII first characters leave in UTF-16 and UTF-32.
+const char* detect_encoding(std::string_view b) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) || b.starts_with(std::string_view("\xFF\xFE\x00\x00", 4)))
+        return "utf-32";
+    if (b.starts_with("\xFE\xFF") || b.starts_with("\xFF\xFE")) return "utf-16";
+    if (b.starts_with("\xEF\xBB\xBF")) return "utf-8-sig";
+    if (b.size() >= 4) {
+        if (!at(0)) return at(1) ? "utf-16-be" : "utf-32-be";
+        if (!at(1)) return at(2) || at(3) ? "utf-16-le" : "utf-32-le";
+    } else if (b.size() == 2) {
+        if (!at(0)) return "utf-16-be";
+        if (!at(1)) return "utf-16-le";
+    }
+    return "utf-8";
+}
+
+// True when `b` is UTF-8 as the "surrogatepass" error handler reads it (encoded surrogates allowed).
+bool utf8_with_surrogates(std::string_view b) {
+    std::size_t i = 0, n = b.size();
+    auto cont = [&](std::size_t j, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        if (j >= n) return false;
+        unsigned c = static_cast<unsigned char>(b[j]);
+        return c >= lo && c <= hi;
+    };
+    while (i < n) {
+        unsigned c = static_cast<unsigned char>(b[i]);
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(i + 1)) return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(i + 1, c == 0xE0 ? 0xA0 : 0x80) || !cont(i + 2)) return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Decoder {
+public:
+    // `bytes` decoded as json.loads decodes bytes; the parser itself reads UTF-8, so other encodings
+    // are converted first (the bytes stay the caller's, alive while the decoder is).
+    explicit Decoder(std::string_view bytes) {
+        const char* encoding = detect_encoding(bytes);
+        std::string_view utf8 = bytes;
+        bool is_utf8 = std::string_view(encoding).starts_with("utf-8");
+        if (is_utf8 && encoding[5] == '-') utf8.remove_prefix(3);  // utf-8-sig: the mark is no text
+        if (!is_utf8 || !utf8_with_surrogates(utf8)) {
+            // The codec raises the error json.loads would raise, or gives the text to convert.
+            doc_ = kt::steal(PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
+            utf8_ = kt::steal(PyUnicode_AsEncodedString(doc_.ptr(), "utf-8", "surrogatepass"));
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            kt::check(PyBytes_AsStringAndSize(utf8_.ptr(), &data, &size));
+            utf8 = std::string_view(data, static_cast<std::size_t>(size));
+        }
+        s_ = utf8;
+    }
+
+    py::object document() {
+        ws();
+        py::object v = value();
+        ws();
+        if (pos_ != s_.size()) fail("Extra data");
+        return v;
+    }
+
+private:
+    std::string_view s_;  // UTF-8
+    std::size_t pos_ = 0;
+    py::object doc_;      // the text, when made to convert the bytes
+    py::object utf8_;     // the converted bytes s_ points into
+
+    // JSONDecodeError(msg, text, position), the position counted in characters as json counts it.
+    [[noreturn]] void fail(const char* msg, std::size_t at) {
+        static kt::Namespace json("json");
+        if (!doc_) doc_ = kt::steal(PyUnicode_DecodeUTF8(s_.data(), static_cast<Py_ssize_t>(s_.size()), "surrogatepass"));
+        Py_ssize_t chars = 0;
+        for (std::size_t i = 0; i < at && i < s_.size(); ++i)
+            if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) ++chars;
+        py::object cls = json.get("JSONDecodeError");
+        py::object err = cls(py::str(msg), doc_, py::int_(chars));
+        PyErr_SetObject(cls.ptr(), err.ptr());
+        throw py::error_already_set();
+    }
+    [[noreturn]] void fail(const char* msg) { fail(msg, pos_); }
+
+    void ws() {
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+            ++pos_;
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    py::object value() {
+        if (pos_ >= s_.size()) fail("Expecting value");
+        char c = s_[pos_];
+        switch (c) {
+            case '{': return nested([&] { return object(); });
+            case '[': return nested([&] { return array(); });
+            case '"': return string();
+            case 't': if (literal("true")) return py::bool_(true); break;
+            case 'f': if (literal("false")) return py::bool_(false); break;
+            case 'n': if (literal("null")) return py::none(); break;
+            case 'N': if (literal("NaN")) return py::float_(std::nan("")); break;
+            case 'I': if (literal("Infinity")) return py::float_(HUGE_VAL); break;
+            case '-':
+                if (literal("-Infinity")) return py::float_(-HUGE_VAL);
+                return number();
+            default:
+                if (c >= '0' && c <= '9') return number();
+        }
+        fail("Expecting value");
+    }
+
+    template <typename F>
+    py::object nested(F&& body) {
+        if (Py_EnterRecursiveCall(" while decoding a JSON document")) throw py::error_already_set();
+        try {
+            py::object v = body();
+            Py_LeaveRecursiveCall();
+            return v;
+        } catch (...) {
+            Py_LeaveRecursiveCall();
+            throw;
+        }
+    }
+
+    py::object number() {
+        std::size_t start = pos_;
+        if (s_[pos_] == '-') ++pos_;
+        auto digits = [&] {
+            std::size_t b = pos_;
+            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+            return pos_ - b;
+        };
+        if (pos_ < s_.size() && s_[pos_] == '0') {
+            ++pos_;
+        } else if (digits() == 0) {
+            fail("Expecting value", start);
+        }
+        bool is_float = false;
+        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
+            ++pos_;
+            digits();
+            is_float = true;
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            std::size_t save = pos_++;
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+            if (digits() == 0) {
+                pos_ = save;  // "1e" is the number 1 followed by extra data, as json reads it
+            } else {
+                is_float = true;
+            }
+        }
+        std::string text(s_.substr(start, pos_ - start));
+        if (is_float) {
+            double d = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
+            if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            return py::float_(d);
+        }
+        PyObject* v = PyLong_FromString(text.c_str(), nullptr, 10);
+        if (!v) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(v);
+    }
+
+    // The four hex digits at `at`; json wants a character after them (a closing quote at least).
+    unsigned hex4(std::size_t at) {
+        if (at + 4 >= s_.size()) fail("Invalid \\uXXXX escape", at - 1);
+        unsigned v = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            char c = s_[i];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else fail("Invalid \\uXXXX escape", at - 1);
+        }
+        return v;
+    }
+
+    static void utf8(std::string& out, unsigned c) {
+        // Lone surrogates are written in the 3-byte form and decoded with "surrogatepass", as json keeps them.
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    py::object string() {
+        std::size_t begin = pos_++;
+        std::string buf;
+        bool escaped = false;
+        std::size_t run = pos_;
+        for (;;) {
+            if (pos_ >= s_.size()) fail("Unterminated string starting at", begin);
+            unsigned char c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"') break;
+            if (c < 0x20) fail("Invalid control character at");
+            if (c != '\\') {
+                ++pos_;
+                continue;
+            }
+            escaped = true;
+            buf.append(s_.data() + run, pos_ - run);
+            if (pos_ + 1 >= s_.size()) fail("Unterminated string starting at", begin);
+            char e = s_[pos_ + 1];
+            pos_ += 2;
+            switch (e) {
+                case '"': buf += '"'; break;
+                case '\\': buf += '\\'; break;
+                case '/': buf += '/'; break;
+                case 'b': buf += '\b'; break;
+                case 'f': buf += '\f'; break;
+                case 'n': buf += '\n'; break;
+                case 'r': buf += '\r'; break;
+                case 't': buf += '\t'; break;
+                case 'u': {
+                    unsigned cp = hex4(pos_);
+                    pos_ += 4;
+                    if (cp >= 0xD800 && cp < 0xDC00 && pos_ + 6 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                        unsigned lo = hex4(pos_ + 2);
+                        if (lo >= 0xDC00 && lo < 0xE000) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                            pos_ += 6;
+                        }
+                    }
+                    utf8(buf, cp);
+                    break;
+                }
+                default: fail("Invalid \\escape", pos_ - 2);
+            }
+            run = pos_;
+        }
+        PyObject* text;
+        if (!escaped) {
+            text = PyUnicode_DecodeUTF8(s_.data() + run, static_cast<Py_ssize_t>(pos_ - run), "surrogatepass");
+        } else {
+            buf.append(s_.data() + run, pos_ - run);
+            text = PyUnicode_DecodeUTF8(buf.data(), static_cast<Py_ssize_t>(buf.size()), "surrogatepass");
+        }
+        ++pos_;
+        if (!text) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(text);
+    }
+
+    py::object array() {
+        ++pos_;
+        py::list out;
+        ws();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return out;
+        }
+        for (;;) {
+            ws();
+            out.append(value());
+            ws();
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == ']') {
+                ++pos_;
+                return out;
+            }
+            fail("Expecting ',' delimiter");
+        }
+    }
+
+    py::object object() {
+        ++pos_;
+        py::dict out;
+        ws();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return out;
+        }
+        for (;;) {
+            ws();
+            if (pos_ >= s_.size() || s_[pos_] != '"')
+                fail("Expecting property name enclosed in double quotes");
+            py::object k = string();
+            ws();
+            if (pos_ >= s_.size() || s_[pos_] != ':') fail("Expecting ':' delimiter");
+            ++pos_;
+            ws();
+            py::object v = value();
+            if (PyDict_SetItem(out.ptr(), k.ptr(), v.ptr()) != 0) throw py::error_already_set();
+            ws();
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == '}') {
+                ++pos_;
+                return out;
+            }
+            fail("Expecting ',' delimiter");
+        }
+    }
+};
+
+}  // namespace
+
+std::string json_dumps(py::handle value) {
+    Encoder e;
+    e.value(value.ptr());
+    return std::move(e.out);
+}
+
+py::object json_loads(std::string_view text) { return Decoder(text).document(); }
+
+}  // namespace kt
