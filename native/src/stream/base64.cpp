@@ -1,6 +1,7 @@
 #include "kalvos/stream/base64.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace kalvos::stream {
 
@@ -15,6 +16,19 @@ constexpr std::array<unsigned char, 256> make_table() {
     return t;
 }
 constexpr auto kTable = make_table();
+
+// Two characters at a time: their 12 bits, or 0xFFFF when either is not in the alphabet.
+const std::uint16_t* pair_table() {
+    static const auto* table = [] {
+        auto* t = new std::uint16_t[65536];  // kept for the process
+        for (unsigned i = 0; i < 65536; ++i) {
+            unsigned lo = kTable[i & 0xFF], hi = kTable[i >> 8];
+            t[i] = lo < 64 && hi < 64 ? static_cast<std::uint16_t>(lo << 6 | hi) : 0xFFFF;
+        }
+        return t;
+    }();
+    return table;
+}
 
 }  // namespace
 
@@ -52,12 +66,15 @@ void Base64Decoder::feed(std::string_view text, std::string& out) {
         // Whole groups of alphabet characters, the common case, four at a time.
         if (quad_pos_ == 0) {
             const std::size_t first = i;
+            const std::uint16_t* pairs = pair_table();
             while (i + 4 <= n) {
-                unsigned a = kTable[t[i]], b = kTable[t[i + 1]], c = kTable[t[i + 2]], d = kTable[t[i + 3]];
-                if ((a | b | c | d) >= 64) break;
-                *o++ = static_cast<unsigned char>((a << 2) | (b >> 4));
-                *o++ = static_cast<unsigned char>(((b << 4) | (c >> 2)) & 0xFF);
-                *o++ = static_cast<unsigned char>(((c << 6) | d) & 0xFF);
+                unsigned x = pairs[t[i] | t[i + 1] << 8], y = pairs[t[i + 2] | t[i + 3] << 8];
+                if ((x | y) & 0x8000) break;
+                unsigned v = x << 12 | y;
+                o[0] = static_cast<unsigned char>(v >> 16);
+                o[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+                o[2] = static_cast<unsigned char>(v & 0xFF);
+                o += 3;
                 i += 4;
             }
             data_chars_ += i - first;
