@@ -842,6 +842,10 @@ def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
 
     _quiet_logging_and_warnings()
     surface()  # imports every module before the forks
+    # Every request goes to a closed port: the retrying session would wait through its back-off
+    # (seconds) on each of them, while a hostile value shows the same on the plain session.
+    core = importlib.import_module("kalvos.core")
+    core._Context.session_with_retries = core._Context.session
     gc.collect()
     gc.freeze()  # what is imported stays out of the processes' collections
     results = {}
