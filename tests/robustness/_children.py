@@ -25,6 +25,46 @@ class ClosedPort:
         self._sock.close()
 
 
+class NotFoundServer:
+    """A loopback HTTP server that answers every request at once with 404 and closes the connection.
+
+    What a kit call sends with hostile values meets a plain refusal, quickly: a refused connection
+    would make the kit's downloads and retrying reads wait through their back-off on every call."""
+
+    def __init__(self) -> None:
+        import http.server
+        import threading
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def _answer(self) -> None:
+                body = b'{"detail": "not found"}'
+                self.send_response(404)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            def __getattr__(self, name: str):
+                if name.startswith("do_"):  # every method token
+                    return self._answer
+                raise AttributeError(name)
+
+            def log_message(self, *args) -> None:
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self) -> None:
+        self._server.shutdown()
+        self._server.server_close()
+
+
 @dataclass
 class Outcome:
     status: int | None  # None: still running at the bound, then killed

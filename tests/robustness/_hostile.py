@@ -512,8 +512,10 @@ SKIPPED = {
     "kalvos.core._remove_file_storage": "removes the storage directory",
 }
 
-# An address on which nothing listens; the test process holds the port bound (not listening).
-CLOSED_URL = os.environ.get("KALVOS_API_ENDPOINT", "http://127.0.0.1:9/")
+# What a parameter naming an address gets: the test process's loopback server that answers every
+# request with 404 at once (a refused connection would make each download wait through its back-off).
+# The platform itself is a closed port (KALVOS_API_ENDPOINT), refusing at once.
+PLATFORM_URL = os.environ.get("KALVOS_HOSTILE_URL", os.environ.get("KALVOS_API_ENDPOINT", "http://127.0.0.1:9/"))
 
 
 def sample_for(param: inspect.Parameter) -> Any:
@@ -523,7 +525,7 @@ def sample_for(param: inspect.Parameter) -> Any:
     text = str(text)
     name = param.name.lower()
     if "url" in name or "address" in name or "endpoint" in name:
-        return CLOSED_URL
+        return PLATFORM_URL
     if name in ("params", "parametrization", "summary", "body", "dictionary", "fields", "param_types"):
         return nested()
     if name in ("entity_id", "workspace_id", "upgrade_id", "argument_index", "r", "g", "b"):
@@ -842,8 +844,8 @@ def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
 
     _quiet_logging_and_warnings()
     surface()  # imports every module before the forks
-    # Every request goes to a closed port: the retrying session would wait through its back-off
-    # (seconds) on each of them, while a hostile value shows the same on the plain session.
+    # Every platform request meets the closed port: the retrying session would wait through its
+    # back-off (seconds) on each, while a hostile value shows the same on the plain session.
     core = importlib.import_module("kalvos.core")
     core._Context.session_with_retries = core._Context.session
     gc.collect()

@@ -20,7 +20,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 
 import _hostile  # noqa: E402
-from _children import SLOWDOWN, ClosedPort, child_env, python_argv, run_child, temp_dir  # noqa: E402
+from _children import SLOWDOWN, ClosedPort, NotFoundServer, child_env, python_argv, run_child, temp_dir  # noqa: E402
 from known_faults import HOSTILE_VALUES, params  # noqa: E402
 
 BATCHES = _hostile.batches()
@@ -35,10 +35,12 @@ class _Runs:
     def __init__(self) -> None:
         self._futures = None
         self._port = None
+        self._files = None
 
     def result(self, batch):
         if self._futures is None:
             self._port = ClosedPort()
+            self._files = NotFoundServer()
             pool = ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2))
             self._futures = {b: pool.submit(self._run, b) for b in BATCHES}
             pool.shutdown(wait=False)
@@ -51,6 +53,7 @@ class _Runs:
             out = os.path.join(tmp, "out")
             os.mkdir(out)
             env = child_env(self._port.url, tmp)
+            env["KALVOS_HOSTILE_URL"] = self._files.url
             argv = python_argv(_hostile.__file__, batch, out, str(VALUE_BOUND))
             outcome = run_child(argv, bound=BATCH_BOUND, env=env, cwd=tmp)
             results = os.path.join(out, "results.json")
