@@ -7,6 +7,7 @@
 
 #include "kalvos/http/errors.hpp"
 
+#include "kt/json.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -74,7 +75,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         for (auto item : headers) req.headers.emplace_back(py::str(item.first), py::str(item.second));
         req.headers.emplace_back("Content-Type", "application/json");
         req.body_kind = http::BodyKind::Bytes;
-        payload = json_dumps(body);
+        payload = kt::json_dumps(body);
         req.body = payload;
     } catch (py::error_already_set& e) {
         py::object err = take_error(e);
@@ -117,7 +118,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
     bool decoded = true;
     py::object decode_error;
     try {
-        answer = json_loads(r.body);
+        answer = kt::json_loads(r.body);
     } catch (py::error_already_set& e) {
         decoded = false;
         decode_error = take_error(e);

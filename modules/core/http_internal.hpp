@@ -13,11 +13,6 @@
 
 namespace kalvos::core {
 
-// JSON with the rules of Python's json.dumps defaults (ensure_ascii, NaN and Infinity, tuples as
-// arrays, key order kept, ", " and ": " separators) and of json.loads.
-std::string json_dumps(py::handle value);
-py::object json_loads(std::string_view text);
-
 // The exception classes, created by bind_http_errors.
 py::handle http_error_class();       // _HTTPError(OSError)
 py::handle transport_error_class();  // _TransportError(ConnectionError)

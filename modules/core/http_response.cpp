@@ -3,6 +3,7 @@
 
 #include "kalvos/http/errors.hpp"
 
+#include "kt/json.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -246,7 +247,7 @@ void bind_http_response(py::module_& m) {
             char* data = nullptr;
             Py_ssize_t size = 0;
             kt::check(PyBytes_AsStringAndSize(content.ptr(), &data, &size));
-            return json_loads(std::string_view(data, static_cast<std::size_t>(size)));
+            return kt::json_loads(std::string_view(data, static_cast<std::size_t>(size)));
         },
         "", "The body decoded from JSON, as json.loads decodes bytes (UTF-8, -16 or -32)."});
     cls.attr("raise_for_status") = kt::make_function(kt::FunctionDecl{

@@ -3,6 +3,7 @@
 
 #include "kalvos/http/errors.hpp"
 
+#include "kt/json.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -167,7 +168,7 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
         return;
     }
     if (!json.is_none()) {
-        own_body(p, json_dumps(json));
+        own_body(p, kt::json_dumps(json));
         set_content_type(req, "application/json");
     }
 }

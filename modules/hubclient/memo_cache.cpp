@@ -4,186 +4,24 @@
 #include "hubclient_module.hpp"
 
 #include "kalvos/text/digest.hpp"
+#include "kt/json.hpp"
 
-#include <algorithm>
-#include <unordered_set>
 
 namespace kalvos::hubclient {
 
 namespace {
 
-// The text json.dumps(value, sort_keys=True) gives (default separators, ASCII only).
-class KeyWriter {
-public:
-    std::string out;
-
-    void value(PyObject* o) {
-        if (o == Py_None) {
-            out += "null";
-        } else if (o == Py_True) {
-            out += "true";
-        } else if (o == Py_False) {
-            out += "false";
-        } else if (PyUnicode_Check(o)) {
-            string(o);
-        } else if (PyLong_Check(o)) {
-            out += repr_with(reinterpret_cast<PyObject*>(&PyLong_Type), o);
-        } else if (PyFloat_Check(o)) {
-            floating(o);
-        } else if (PyList_Check(o) || PyTuple_Check(o)) {
-            nested(o, [&] { array(o); });
-        } else if (PyDict_Check(o)) {
-            nested(o, [&] { object(o); });
-        } else {
-            PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", Py_TYPE(o)->tp_name);
-            throw py::error_already_set();
-        }
-    }
-
-private:
-    std::unordered_set<PyObject*> open_;
-
-    template <class F>
-    void nested(PyObject* o, F write) {
-        if (!open_.insert(o).second) throw py::value_error("Circular reference detected");
-        // Deep nesting raises RecursionError, as json does, instead of overflowing the stack.
-        if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
-        try {
-            write();
-        } catch (...) {
-            Py_LeaveRecursiveCall();
-            throw;
-        }
-        Py_LeaveRecursiveCall();
-        open_.erase(o);
-    }
-
-    static std::string repr_with(PyObject* type, PyObject* o) {
-        // int.__repr__ / float.__repr__ of the value itself, as json does for subclasses (enums).
-        py::object text = kt::steal(reinterpret_cast<PyTypeObject*>(type)->tp_repr(o));
-        return text.cast<std::string>();
-    }
-
-    void floating(PyObject* o) {
-        double d = PyFloat_AS_DOUBLE(o);
-        if (d != d) out += "NaN";
-        else if (d == std::numeric_limits<double>::infinity()) out += "Infinity";
-        else if (d == -std::numeric_limits<double>::infinity()) out += "-Infinity";
-        else out += repr_with(reinterpret_cast<PyObject*>(&PyFloat_Type), o);
-    }
-
-    void hex4(unsigned v) {
-        static const char* hex = "0123456789abcdef";
-        out += "\\u";
-        for (int s = 12; s >= 0; s -= 4) out += hex[(v >> s) & 15];
-    }
-
-    void string(PyObject* o) {
-        Py_ssize_t n = PyUnicode_GET_LENGTH(o);
-        int kind = PyUnicode_KIND(o);
-        const void* data = PyUnicode_DATA(o);
-        out += '"';
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            Py_UCS4 c = PyUnicode_READ(kind, data, i);
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                default:
-                    if (c < 0x20 || c > 0x7e) {
-                        if (c > 0xffff) {
-                            c -= 0x10000;
-                            hex4(0xd800 | (c >> 10));
-                            hex4(0xdc00 | (c & 0x3ff));
-                        } else {
-                            hex4(c);
-                        }
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-        }
-        out += '"';
-    }
-
-    void array(PyObject* o) {
-        py::object seq = kt::steal(PySequence_Fast(o, "not a sequence"));
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
-        PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
-        out += '[';
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            if (i) out += ", ";
-            value(items[i]);
-        }
-        out += ']';
-    }
-
-    // A key's text as json writes it; other key types are refused as json refuses them.
-    std::string key_text(PyObject* k) {
-        if (PyUnicode_Check(k)) return {};
-        if (k == Py_True) return "true";
-        if (k == Py_False) return "false";
-        if (k == Py_None) return "null";
-        if (PyLong_Check(k)) return repr_with(reinterpret_cast<PyObject*>(&PyLong_Type), k);
-        if (PyFloat_Check(k)) {
-            KeyWriter w;
-            w.floating(k);
-            return w.out;
-        }
-        PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %s", Py_TYPE(k)->tp_name);
-        throw py::error_already_set();
-    }
-
-    void object(PyObject* o) {
-        // sorted(d.items()) compares the keys themselves: mixed key types raise TypeError, as in json.
-        py::object keys = kt::steal(PyDict_Keys(o));
-        kt::check(PyList_Sort(keys.ptr()));
-        Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
-        out += '{';
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* k = PyList_GET_ITEM(keys.ptr(), i);
-            if (i) out += ", ";
-            if (PyUnicode_Check(k)) {
-                string(k);
-            } else {
-                out += '"';
-                out += key_text(k);
-                out += '"';
-            }
-            out += ": ";
-            PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
-            if (!v) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                throw py::key_error("dictionary changed while its key was made");
-            }
-            value(v);
-        }
-        out += '}';
-    }
-};
-
 // The key of one call: {"api_instance", "args", "kwargs", "name"} written in sorted order.
 std::string memo_key(py::handle name, py::handle self_dict, PyObject* const* args, Py_ssize_t nargs,
                      py::handle kwargs) {
-    KeyWriter w;
-    w.out.reserve(256);
-    w.out += "{\"api_instance\": ";
-    w.value(self_dict.ptr());
-    w.out += ", \"args\": [";
-    for (Py_ssize_t i = 0; i < nargs; ++i) {
-        if (i) w.out += ", ";
-        w.value(args[i]);
-    }
-    w.out += "], \"kwargs\": ";
-    w.value(kwargs.ptr());
-    w.out += ", \"name\": ";
-    w.value(name.ptr());
-    w.out += '}';
-    return "api-memoize-" + kalvos::text::md5_hex(w.out);
+    py::tuple positional(nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) positional[static_cast<size_t>(i)] = py::handle(args[i]);
+    py::dict call;
+    kt::put(call, "api_instance", self_dict);
+    kt::put(call, "args", positional);
+    kt::put(call, "kwargs", kwargs);
+    kt::put(call, "name", name);
+    return "api-memoize-" + kalvos::text::md5_hex(kt::json_dumps(call, /*sort_keys=*/true));
 }
 
 std::string key_of_call(py::handle fun, py::tuple args, py::handle kwargs) {

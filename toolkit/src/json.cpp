@@ -16,6 +16,7 @@ namespace {
 
 class Encoder {
 public:
+    explicit Encoder(bool sort_keys) : sort_keys_(sort_keys) {}
     std::string out;
 
     void value(PyObject* o) {
@@ -42,6 +43,7 @@ public:
     }
 
 private:
+    bool sort_keys_;
     std::unordered_set<PyObject*> active_;  // the containers being written, for the circular-reference check
 
     template <typename F>
@@ -172,6 +174,26 @@ private:
             kt::check(PyDict_MergeFromSeq2(dict.ptr(), items.ptr(), 1));
         }
         out += '{';
+        if (sort_keys_) {
+            // sorted() of the keys themselves: mixed key types raise TypeError, as json's sort does.
+            py::object keys = kt::steal(PyDict_Keys(dict.ptr()));
+            kt::check(PyList_Sort(keys.ptr()));
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.ptr()); ++i) {
+                PyObject* k = PyList_GET_ITEM(keys.ptr(), i);
+                PyObject* v = PyDict_GetItemWithError(dict.ptr(), k);
+                if (!v) {
+                    if (PyErr_Occurred()) throw py::error_already_set();
+                    throw py::key_error("dictionary changed while it was written");
+                }
+                py::object hold_v = py::reinterpret_borrow<py::object>(v);
+                if (i) out += ", ";
+                key(k);
+                out += ": ";
+                value(v);
+            }
+            out += '}';
+            return;
+        }
         PyObject *k, *v;
         Py_ssize_t pos = 0;
         for (bool first = true; PyDict_Next(dict.ptr(), &pos, &k, &v); first = false) {
@@ -517,8 +539,8 @@ private:
 
 }  // namespace
 
-std::string json_dumps(py::handle value) {
-    Encoder e;
+std::string json_dumps(py::handle value, bool sort_keys) {
+    Encoder e(sort_keys);
     e.value(value.ptr());
     return std::move(e.out);
 }
