@@ -7,28 +7,28 @@ namespace kalvos::parametrization {
 namespace {
 
 bool is_attrs_name(py::handle name) {
-    return PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), interned<"_attrs">()) == 0;
+    return PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), kt::interned<"_attrs">()) == 0;
 }
 
 PyObject* g_getattr = nullptr;  // the kit's own __getattr__ (registered), for the direct read of settings
 
 }  // namespace
 
-py::object attrs_of(py::handle self) { return attr<"_attrs">(self); }
+py::object attrs_of(py::handle self) { return kt::get<"_attrs">(self); }
 
 void init_attrs(py::handle self) {
     py::object store = global<"OrderedDict">()();
-    kt::check(PyObject_GenericSetAttr(self.ptr(), interned<"_attrs">(), store.ptr()));
+    kt::check(PyObject_GenericSetAttr(self.ptr(), kt::interned<"_attrs">(), store.ptr()));
 }
 
 py::object group_setting(py::handle self, PyObject* name) {
     PyTypeObject* type = Py_TYPE(self.ptr());
-    PyObject* getattribute_name = interned<"__getattribute__">();
+    PyObject* getattribute_name = kt::interned<"__getattribute__">();
     // object's own slot wrapper (absent from the searchable dicts of builtin types on newer interpreters)
     static PyObject* const object_getattribute =
-        attr<"__getattribute__">(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).release().ptr();
+        kt::get<"__getattribute__">(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).release().ptr();
     PyObject* getattribute = kt::find_in_mro(type, getattribute_name);
-    if (!kt::find_in_mro(type, name) && kt::finds_own(self, interned<"__getattr__">(), g_getattr) &&
+    if (!kt::find_in_mro(type, name) && kt::finds_own(self, kt::interned<"__getattr__">(), g_getattr) &&
         (!getattribute || getattribute == object_getattribute) && kt::not_shadowed(self, name)) {
         py::object attrs = attrs_of(self);
         PyObject* v = PyObject_GetItem(attrs.ptr(), name);
@@ -42,7 +42,7 @@ py::object group_setting(py::handle self, PyObject* name) {
 py::object child_path(py::handle name, py::handle key) {
     py::object left = PyUnicode_Check(name.ptr()) ? py::reinterpret_borrow<py::object>(name) : py::object(py::str(name));
     py::object right = PyUnicode_Check(key.ptr()) ? py::reinterpret_borrow<py::object>(key) : py::object(py::str(key));
-    py::object head = kt::steal(PyUnicode_Concat(left.ptr(), interned<".">()));
+    py::object head = kt::steal(PyUnicode_Concat(left.ptr(), kt::interned<".">()));
     return kt::steal(PyUnicode_Concat(head.ptr(), right.ptr()));
 }
 

@@ -41,11 +41,11 @@ py::object declare_interaction(py::module_& m) {
         .method(
             "_serialize", {kt::arg("self")},
             [](py::handle self) {
-                py::object selection = attr<"_selection">(self);
+                py::object selection = kt::get<"_selection">(self);
                 py::dict out;
-                put<"type">(out, attr<"_type">(self));
-                put<"view">(out, attr<"_view">(self));
-                put<"include">(out, kt::truthy(selection) ? selection : py::none());
+                kt::put<"type">(out, kt::get<"_type">(self));
+                kt::put<"view">(out, kt::get<"_view">(self));
+                kt::put<"include">(out, kt::truthy(selection) ? selection : py::none());
                 return out;
             },
             kt::MethodOptions{"dict", "", true});
@@ -88,8 +88,8 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                     py::object base_form = kt::super_attr(g_map_select.get(), self, "_serialize")();
                     py::dict out = py::reinterpret_steal<py::dict>(
                         kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr())).release());
-                    put<"min_select">(out, attr<"_min_select">(self));
-                    put<"max_select">(out, attr<"_max_select">(self));
+                    kt::put<"min_select">(out, kt::get<"_min_select">(self));
+                    kt::put<"max_select">(out, kt::get<"_max_select">(self));
                     return out;
                 },
                 kt::MethodOptions{"dict"});
@@ -126,19 +126,19 @@ py::object declare_action_button_base(py::module_& m) {
         ;
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out;
-            put<"name">(out, name);
-            put<"parametrization_path">(out, name);
-            put<"ui_name">(out, attr<"_ui_name">(self));
-            put<"description">(out, attr<"_description">(self));
-            put<"method">(out, attr<"_method">(self));
-            put<"longpoll">(out, attr<"_longpoll">(self));
-            put<"type">(out, attr<"_button_type">(self));
-            put<"alwaysAvailable">(out, py::bool_(false));
-            put<"flex">(out, attr<"_flex">(self));
-            put<"visible">(out, py::none());
-            put<"callback_exceptions">(out, py::list());
-            py::object interaction = attr<"_interaction">(self);
-            if (kt::truthy(interaction)) put<"interaction">(out, attr<"_serialize">(interaction)());
+            kt::put<"name">(out, name);
+            kt::put<"parametrization_path">(out, name);
+            kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
+            kt::put<"description">(out, kt::get<"_description">(self));
+            kt::put<"method">(out, kt::get<"_method">(self));
+            kt::put<"longpoll">(out, kt::get<"_longpoll">(self));
+            kt::put<"type">(out, kt::get<"_button_type">(self));
+            kt::put<"alwaysAvailable">(out, py::bool_(false));
+            kt::put<"flex">(out, kt::get<"_flex">(self));
+            kt::put<"visible">(out, py::none());
+            kt::put<"callback_exceptions">(out, py::list());
+            py::object interaction = kt::get<"_interaction">(self);
+            if (kt::truthy(interaction)) kt::put<"interaction">(out, kt::get<"_serialize">(interaction)());
             return out;
         });
     add_generate(
@@ -146,15 +146,15 @@ py::object declare_action_button_base(py::module_& m) {
         [](const GenerateCall& c) -> py::object {
             py::object entry = describe_node(c.self, c.name);
             // a button is never inside a dynamic array: an app's handler gets no array name, as for groups
-            Resolved visible = handle_visible_constraint(field_class(), attr<"_visible">(c.self), c.params,
+            Resolved visible = handle_visible_constraint(field_class(), kt::get<"_visible">(c.self), c.params,
                                                          py::handle(), c.ctx);
             py::list records;
             if (kt::truthy(visible.record)) records.append(visible.record);
             entry[py::str("visible")] = visible.value;
             entry[py::str("callback_exceptions")] = records;
             py::dict out;
-            put<"parametrization">(out, entry);
-            put<"callback_exceptions">(out, label_records(records, attr<"_ui_name">(c.self), c.name));
+            kt::put<"parametrization">(out, entry);
+            kt::put<"callback_exceptions">(out, label_records(records, kt::get<"_ui_name">(c.self), c.name));
             return out;
         },
         "dict");
@@ -228,7 +228,7 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
         });
     py::object stored = removed_argument(init, "always_available", 5);
     b.attr("__init__", stored);
-    stored.attr("__doc__") = attr<"__init__">(base).attr("__doc__");
+    stored.attr("__doc__") = kt::get<"__init__">(base).attr("__doc__");
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
     g_buttons[index].set(cls);
     bind_name(m, kind.name, cls);

@@ -69,8 +69,8 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
 
 // cls._get_valid_visible_evaluation(operand, params, ...)
 py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const GenContext& ctx) {
-    if (kt::class_finds_own(cls, interned<"_get_valid_visible_evaluation">(), g_valid_visible)) return valid_visible_body(operand, params, ctx);
-    return call_attr(cls, interned<"_get_valid_visible_evaluation">(),
+    if (kt::class_finds_own(cls, kt::interned<"_get_valid_visible_evaluation">(), g_valid_visible)) return valid_visible_body(operand, params, ctx);
+    return call_attr(cls, kt::interned<"_get_valid_visible_evaluation">(),
                      {operand, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
 }
 
@@ -80,7 +80,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (rows.is_none()) return py::list();
-        if (!plain_bool && is_instance_of(visible, interned<"RowLookup">())) {
+        if (!plain_bool && is_instance_of(visible, kt::interned<"RowLookup">())) {
             py::list out;
             for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
             return out;
@@ -100,7 +100,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         }
         return list_of(n, Py_True);
     }
-    if (!plain_bool && (is_instance_of(visible, interned<"DynamicArrayConstraint">()) || is_instance_of(visible, interned<"RowLookup">()))) {
+    if (!plain_bool && (is_instance_of(visible, kt::interned<"DynamicArrayConstraint">()) || is_instance_of(visible, kt::interned<"RowLookup">()))) {
         kt::warn("Operand " + text_of(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility will "
                  "be set to True.");
@@ -161,15 +161,15 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
 }
 
 py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const GenContext& ctx) {
-    if (kt::class_finds_own(cls, interned<"_get_valid_min_max_evaluation">(), g_valid_min_max)) return valid_min_max_body(operand, params, ctx);
-    return call_attr(cls, interned<"_get_valid_min_max_evaluation">(),
+    if (kt::class_finds_own(cls, kt::interned<"_get_valid_min_max_evaluation">(), g_valid_min_max)) return valid_min_max_body(operand, params, ctx);
+    return call_attr(cls, kt::interned<"_get_valid_min_max_evaluation">(),
                      {operand, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
 }
 
 py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                             const GenContext& ctx) {
     if (constraint.is_none()) return py::none();
-    const bool lookup = is_instance_of(constraint, interned<"Lookup">()) || is_instance_of(constraint, interned<"FunctionLookup">());
+    const bool lookup = is_instance_of(constraint, kt::interned<"Lookup">()) || is_instance_of(constraint, kt::interned<"FunctionLookup">());
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (lookup) {
@@ -193,14 +193,14 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             }
             return evaluation;
         }
-        if (is_instance_of(constraint, interned<"RowLookup">())) {
+        if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
             py::list out;
             for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
             return out;
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }
-    if (is_instance_of(constraint, interned<"RowLookup">())) {
+    if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
         kt::warn("Operand " + text_of(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");
@@ -216,26 +216,26 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
                                  py::handle dan) {
     py::object description = describe_node(self, name);
     py::list records;
-    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), interned<"_visible">()));
+    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned<"_visible">()));
     if (!visible) throw py::error_already_set();
     // self._handle_visible_constraint(...): a replacement set on the instance itself is honoured too
-    Resolved vis = kt::not_shadowed(self, interned<"_handle_visible_constraint">())
+    Resolved vis = kt::not_shadowed(self, kt::interned<"_handle_visible_constraint">())
                        ? handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params,
                                                    dan, ctx)
-                       : unpack_pair(call_method(self, interned<"_handle_visible_constraint">(),
+                       : unpack_pair(call_method(self, kt::interned<"_handle_visible_constraint">(),
                                                  {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                                                  3, kw_context()));
     const int has_record = PyObject_IsTrue(vis.record.ptr());
     if (has_record < 0) throw py::error_already_set();
     if (has_record) records.append(vis.record);
-    if (PyObject_SetItem(description.ptr(), interned<"visible">(), vis.value.ptr()) < 0) throw py::error_already_set();
-    if (PyObject_SetItem(description.ptr(), interned<"callback_exceptions">(), records.ptr()) < 0)
+    if (PyObject_SetItem(description.ptr(), kt::interned<"visible">(), vis.value.ptr()) < 0) throw py::error_already_set();
+    if (PyObject_SetItem(description.ptr(), kt::interned<"callback_exceptions">(), records.ptr()) < 0)
         throw py::error_already_set();
     py::list entries;
     if (dan.is_none() && has_record) {
-        py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), interned<"message">()));
+        py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), kt::interned<"message">()));
         if (!message) throw py::error_already_set();
-        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), interned<"_ui_name">()));
+        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned<"_ui_name">()));
         if (!label) throw py::error_already_set();
         entries.append(exception_entry(label, name, message));
     }
@@ -246,7 +246,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
 
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx) {
     if (is_callable(operand)) return call_app_callback(operand, params, ctx);
-    return call_method(operand, interned<"_evaluate">(), {params}, 1, nullptr);
+    return call_method(operand, kt::interned<"_evaluate">(), {params}, 1, nullptr);
 }
 
 py::object evaluate_or_warn(py::handle operand, py::handle params, const GenContext& ctx, WarningText wrong_type,
@@ -257,7 +257,7 @@ py::object evaluate_or_warn(py::handle operand, py::handle params, const GenCont
         if (e.matches(PyExc_TypeError)) {
             kt::warn(wrong_type(operand, {}));
         } else if (e.matches(global<"_ParamNotFoundError">())) {
-            kt::warn(not_found(operand, text_of(attr<"_key">(e.value()))));
+            kt::warn(not_found(operand, text_of(kt::get<"_key">(e.value()))));
         } else {
             throw;
         }
@@ -269,13 +269,13 @@ py::object evaluate_or_warn(py::handle operand, py::handle params, const GenCont
 
 Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                                    const GenContext& ctx) {
-    if (kt::class_finds_own(cls, interned<"_handle_visible_constraint">(), g_handle_visible))
+    if (kt::class_finds_own(cls, kt::interned<"_handle_visible_constraint">(), g_handle_visible))
         return handle_visible_body(cls, constraint, params, dan ? dan : py::handle(Py_None), ctx);
     // an app's handler gets the dynamic array name only when the caller passes one
     py::object pair =
-        dan ? call_attr(cls, interned<"_handle_visible_constraint">(),
+        dan ? call_attr(cls, kt::interned<"_handle_visible_constraint">(),
                         {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 3, kw_context())
-            : call_attr(cls, interned<"_handle_visible_constraint">(),
+            : call_attr(cls, kt::interned<"_handle_visible_constraint">(),
                         {constraint, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id}, 2, kw_context());
     return unpack_pair(pair);
 }
@@ -283,8 +283,8 @@ Resolved handle_visible_constraint(py::handle cls, py::handle constraint, py::ha
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dan,
                           const GenContext& ctx) {
     if (!dan) dan = Py_None;
-    if (kt::class_finds_own(cls, interned<"_get_visibility">(), g_get_visibility)) return get_visibility_body(cls, visible, params, dan, ctx);
-    return call_attr(cls, interned<"_get_visibility">(), {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+    if (kt::class_finds_own(cls, kt::interned<"_get_visibility">(), g_get_visibility)) return get_visibility_body(cls, visible, params, dan, ctx);
+    return call_attr(cls, kt::interned<"_get_visibility">(), {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                      3, kw_context());
 }
 
@@ -297,8 +297,8 @@ py::object get_valid_visible_evaluation(py::handle operand, py::handle params, c
 py::object get_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                        const GenContext& ctx) {
     if (!dan) dan = Py_None;
-    if (kt::class_finds_own(cls, interned<"_get_min_max">(), g_get_min_max)) return get_min_max_body(cls, constraint, params, dan, ctx);
-    return call_attr(cls, interned<"_get_min_max">(), {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
+    if (kt::class_finds_own(cls, kt::interned<"_get_min_max">(), g_get_min_max)) return get_min_max_body(cls, constraint, params, dan, ctx);
+    return call_attr(cls, kt::interned<"_get_min_max">(), {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                      3, kw_context());
 }
 
@@ -316,7 +316,7 @@ bool uses_field_operation(py::handle self, const char* name) {
 }
 
 py::object default_generate(const GenerateCall& c) {
-    PyObject* key = interned<"_default_generate">();
+    PyObject* key = kt::interned<"_default_generate">();
     if (kt::finds_own(c.self, key, g_default_generate))
         return default_generate_body(c.self, c.name, c.params, c.ctx, c.dynamic_array_name);
     return call_method(c.self, key,
@@ -325,8 +325,8 @@ py::object default_generate(const GenerateCall& c) {
 }
 
 Resolved visible_of(const GenerateCall& c) {
-    PyObject* key = interned<"_handle_visible_constraint">();
-    py::object visible = attr<"_visible">(c.self);
+    PyObject* key = kt::interned<"_handle_visible_constraint">();
+    py::object visible = kt::get<"_visible">(c.self);
     if (kt::finds_own(c.self, key, g_handle_visible))
         return handle_visible_body(reinterpret_cast<PyObject*>(Py_TYPE(c.self.ptr())), visible, c.params,
                                    c.dynamic_array_name, c.ctx);
@@ -340,9 +340,9 @@ void init_field(py::handle self, const FieldSettings& s) {
     check_max_length(s.description, "description", "field", s.ui_name, 200);
     check_field_callback(s.visible, s.ui_name);
     const std::pair<PyObject*, py::handle> stores[] = {
-        {interned<"_ui_name">(), s.ui_name}, {interned<"_name">(), s.name},       {interned<"_description">(), s.description},
-        {interned<"_prefix">(), s.prefix},   {interned<"_suffix">(), s.suffix},   {interned<"_default">(), s.default_value},
-        {interned<"_flex">(), s.flex},       {interned<"_visible">(), s.visible},
+        {kt::interned<"_ui_name">(), s.ui_name}, {kt::interned<"_name">(), s.name},       {kt::interned<"_description">(), s.description},
+        {kt::interned<"_prefix">(), s.prefix},   {kt::interned<"_suffix">(), s.suffix},   {kt::interned<"_default">(), s.default_value},
+        {kt::interned<"_flex">(), s.flex},       {kt::interned<"_visible">(), s.visible},
     };
     for (const auto& [key, value] : stores) kt::check(PyObject_SetAttr(self.ptr(), key, value.ptr()));
 }

@@ -55,7 +55,7 @@ bool accepts_var_kwargs(py::handle cb) { return kt::accepts_var_kwargs(cb, globa
 void check_callback(py::handle cb, const std::string& before, const std::string& after) {
     if (!is_callable(cb)) return;
     if (accepts_var_kwargs(cb)) return;
-    kt::raise_type_error(before + text_of(attr<"__name__">(cb)) + after);
+    kt::raise_type_error(before + text_of(kt::get<"__name__">(cb)) + after);
 }
 
 void check_field_callback(py::handle cb, py::handle label) {
@@ -70,16 +70,16 @@ void raise_wrong_kind(const std::string& subject, py::handle value, const char* 
 
 py::object constraint_record(const char* origin, py::handle exc) {
     py::dict rec;
-    put<"origin">(rec, py::str(origin));
-    put<"message">(rec, is_user_error(exc) ? py::object(py::str(exc)) : py::none());
+    kt::put<"origin">(rec, py::str(origin));
+    kt::put<"message">(rec, is_user_error(exc) ? py::object(py::str(exc)) : py::none());
     return rec;
 }
 
 py::object exception_entry(py::handle label, py::handle path, py::handle message) {
     py::dict e;
-    put<"label">(e, label);
-    put<"parametrization_path">(e, path);
-    put<"message">(e, message);
+    kt::put<"label">(e, label);
+    kt::put<"parametrization_path">(e, path);
+    kt::put<"message">(e, message);
     return e;
 }
 
@@ -92,7 +92,7 @@ py::list label_records(py::handle records, py::handle label, py::handle path) {
     return entries;
 }
 
-void log_caught(py::handle exc) { attr<"exception">(global<"logger">())("", py::arg("exc_info") = exc); }
+void log_caught(py::handle exc) { kt::get<"exception">(global<"logger">())("", py::arg("exc_info") = exc); }
 
 py::object call_app_callback(py::handle cb, py::handle params, const GenContext& ctx) {
     return kt::call_with_kwargs(cb, {{"params", params},
@@ -111,11 +111,11 @@ py::object name_or_path(py::handle stored_name, py::handle path) {
 
 py::dict field_description_head(py::handle self, py::handle path) {
     py::dict out;
-    put<"name">(out, name_or_path(attr<"_name">(self), path));
-    put<"description">(out, attr<"_description">(self));
-    put<"parametrization_path">(out, path);
-    put<"type">(out, attr<"_type">(self));
-    put<"ui_name">(out, attr<"_ui_name">(self));
+    kt::put<"name">(out, name_or_path(kt::get<"_name">(self), path));
+    kt::put<"description">(out, kt::get<"_description">(self));
+    kt::put<"parametrization_path">(out, path);
+    kt::put<"type">(out, kt::get<"_type">(self));
+    kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
     return out;
 }
 

@@ -5,7 +5,7 @@
 // Rules of use:
 // - Bind every class and function the module creates with bind_name(); later load steps find it with
 //   require_object(). Bodies read module globals when they run (global<"Name">(), ns()): apps may
-//   rebind them. Hot bodies name attributes and keys through interned<"...">(), attr<> and put<>.
+//   rebind them. Hot bodies name attributes and keys through kt::interned<"...">(), kt::get<> and kt::put<>.
 // - Add a node's `_generate` / `_generate_entity_type` with add_generate / add_static_description:
 //   one call builds the function, registers it with its purity for the form walks' direct calls and
 //   puts it in the class namespace. A walk calls a body directly only while the node finds exactly
@@ -23,35 +23,12 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.parametrization";
 
-// The toolkit's interned text of a literal, fetched once per use site: the walks name attributes
-// and keys for every node, and a lookup per use would cost as much as the walk itself.
-template <size_t N>
-struct Literal {
-    char text[N];
-    constexpr Literal(const char (&s)[N]) {  // NOLINT: implicit, for interned<"...">()
-        for (size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-};
-template <Literal L>
-PyObject* interned() {
-    static PyObject* const text = kt::interned(L.text);
-    return text;
-}
-// obj.<L>, dict[L] = value and the module global L, through the fetched name.
-template <Literal L>
-py::object attr(py::handle obj) {
-    return kt::steal(PyObject_GetAttr(obj.ptr(), interned<L>()));
-}
-template <Literal L>
-void put(py::handle dict, py::handle value) {
-    kt::check(PyDict_SetItem(dict.ptr(), interned<L>(), value.ptr()));
-}
-
-// The module's namespace, bound at init.
+// The module's namespace, bound at init; global<"name">() reads it through a name fetched once per
+// use site (the walks read globals for every node).
 kt::Namespace& ns();
-template <Literal L>
+template <kt::Literal L>
 py::object global() {
-    return ns().get(interned<L>());
+    return ns().get(kt::interned<L>());
 }
 // Binds `value` as the module global `name`.
 void bind_name(py::module_& m, const char* name, py::object value);

@@ -12,7 +12,7 @@ void validate_field_name_body(py::handle self, py::handle parametrization);
 
 // self._validate_field_name(parametrization), direct while self finds the kit's.
 void validate_field_name(py::handle self, py::handle parametrization) {
-    PyObject* check = interned<"_validate_field_name">();
+    PyObject* check = kt::interned<"_validate_field_name">();
     if (kt::finds_own(self, check, g_validate_field_name)) return validate_field_name_body(self, parametrization);
     call_method(self, check, {parametrization}, 1, nullptr);
 }
@@ -21,10 +21,10 @@ void validate_field_name_body(py::handle self, py::handle parametrization) {
     // read when the check runs, so a rebound module global takes effect
     py::object blacklist = global<"_PARAMS_BLACKLIST">();
     for (py::handle d : parametrization) {
-        py::object field_name = attr<"get">(d)(py::handle(interned<"name">()));
+        py::object field_name = kt::get<"get">(d)(py::handle(kt::interned<"name">()));
         if (kt::check(PySequence_Contains(blacklist.ptr(), field_name.ptr())))
             kt::raise_value_error("Not allowed to use '" + text_of(field_name) + "' as field name.");
-        py::object content = attr<"get">(d)(py::handle(interned<"content">()), py::list());
+        py::object content = kt::get<"get">(d)(py::handle(kt::interned<"content">()), py::list());
         validate_field_name(self, content);
     }
 }
@@ -51,8 +51,8 @@ py::object root_generate(py::handle self, py::handle params, const GenContext& c
         if (is_private_name(attr.ptr())) continue;
         py::object node = kt::steal(PyObject_GetAttr(self.ptr(), attr.ptr()));
         py::object generated = generate_node(node, attr, params, ctx);
-        parametrization.append(kt::steal(PyObject_GetItem(generated.ptr(), interned<"parametrization">())));
-        py::object more = kt::steal(PyObject_GetItem(generated.ptr(), interned<"callback_exceptions">()));
+        parametrization.append(kt::steal(PyObject_GetItem(generated.ptr(), kt::interned<"parametrization">())));
+        py::object more = kt::steal(PyObject_GetItem(generated.ptr(), kt::interned<"callback_exceptions">()));
         for (py::handle entry : more) entries.append(entry);
     }
     return runtime_description(parametrization, entries);

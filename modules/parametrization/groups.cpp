@@ -67,7 +67,7 @@ void nesting_check(py::handle self, py::handle name, Container kind) {
 
 // The kit's nesting rule that `self._specific_validation` finds, or nullptr for an app's.
 PyObject* kit_validation(py::handle self) {
-    PyObject* op = kt::own_operation(self, interned<"_specific_validation">());
+    PyObject* op = kt::own_operation(self, kt::interned<"_specific_validation">());
     return op == g_page_validation || op == g_tab_validation || op == g_section_validation ? op : nullptr;
 }
 
@@ -77,15 +77,15 @@ void specific_validation(py::handle self, py::handle name) {
     if (op == g_page_validation) return nesting_check(self, name, Container::Page);
     if (op == g_tab_validation) return nesting_check(self, name, Container::Tab);
     if (op == g_section_validation) return nesting_check(self, name, Container::Section);
-    call_method(self, interned<"_specific_validation">(), {name}, 1, nullptr);
+    call_method(self, kt::interned<"_specific_validation">(), {name}, 1, nullptr);
 }
 
 // ---- static descriptions --------------------------------------------------------------------------
 
 py::object page_static_body(py::handle self, py::handle name, bool describe_children) {
     py::object d = super_static(self, g.page_cls, name, describe_children);
-    set_key(d, "views", group_setting(self, interned<"_views">()));
-    set_key(d, "width", group_setting(self, interned<"_width">()));
+    set_key(d, "views", group_setting(self, kt::interned<"_views">()));
+    set_key(d, "width", group_setting(self, kt::interned<"_width">()));
     return d;
 }
 
@@ -103,7 +103,7 @@ py::object run_static(PyObject* fn, py::handle self, py::handle name, bool descr
 // (super() in the kit's bodies reaches the next class's entry, which the toolkit's own-operation
 // checks do not cover: the MRO entries after each kit class are compared here.)
 bool static_chain_is_kit(py::handle self) {
-    PyObject* key = interned<"_generate_entity_type">();
+    PyObject* key = kt::interned<"_generate_entity_type">();
     PyObject* fn = kt::own_operation(self, key);
     if (!is_kit_static(fn)) return false;
     if (fn == g.group_static) return true;
@@ -117,13 +117,13 @@ bool static_chain_is_kit(py::handle self) {
 // left out when they are known to be pure and are replaced anyway.
 py::object self_static(py::handle self, py::handle name, bool describe_children) {
     if (static_chain_is_kit(self))
-        return run_static(kt::own_operation(self, interned<"_generate_entity_type">()), self, name, describe_children);
-    return call_method(self, interned<"_generate_entity_type">(), {name}, 1, nullptr);
+        return run_static(kt::own_operation(self, kt::interned<"_generate_entity_type">()), self, name, describe_children);
+    return call_method(self, kt::interned<"_generate_entity_type">(), {name}, 1, nullptr);
 }
 
 // child._generate(path, ...), and whether the child may be left out of a second static description.
 py::object generate_child(py::handle child, py::handle path, py::handle params, const GenContext& ctx, bool* pure) {
-    PyObject* fn = kt::own_operation(child, interned<"_generate">());
+    PyObject* fn = kt::own_operation(child, kt::interned<"_generate">());
     if (fn && fn == g.group_generate) return group_generate_body(child, path, params, ctx, pure);
     if (fn && fn == step_ops().step_generate) return step_generate_body(child, path, params, ctx, pure);
     py::object out = generate_node(child, path, params, ctx);
@@ -139,7 +139,7 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
         const Py_ssize_t len = PyObject_Length(description.ptr());
         if (len < 0) throw py::error_already_set();
         if (len > 200)
-            kt::raise_value_error("The 'description' in " + text_of(attr<"_type">(self)) + " '" + text_of(title) +
+            kt::raise_value_error("The 'description' in " + text_of(kt::get<"_type">(self)) + " '" + text_of(title) +
                                   "' exceeds the maximum number of characters (" + std::to_string(len) + " / 200)");
     }
     check_field_callback(visible, title);
@@ -232,18 +232,18 @@ py::object group_static_body(py::handle self, py::handle name, bool describe_chi
             content.append(describe_node(child, child_path(name, key)));
         });
     py::dict d;
-    put<"title">(d, group_setting(self, interned<"_title">()));
-    put<"type">(d, attr<"_type">(self));
-    put<"name">(d, name);
-    put<"description">(d, group_setting(self, interned<"_description">()));
-    put<"parametrization_path">(d, name);
-    put<"content">(d, content);
-    put<"visible">(d, py::none());
+    kt::put<"title">(d, group_setting(self, kt::interned<"_title">()));
+    kt::put<"type">(d, kt::get<"_type">(self));
+    kt::put<"name">(d, name);
+    kt::put<"description">(d, group_setting(self, kt::interned<"_description">()));
+    kt::put<"parametrization_path">(d, name);
+    kt::put<"content">(d, content);
+    kt::put<"visible">(d, py::none());
     return d;
 }
 
 py::object super_static(py::handle self, PyObject* cls, py::handle name, bool describe_children) {
-    PyObject* next = kt::find_after(type_of(self), cls, interned<"_generate_entity_type">());
+    PyObject* next = kt::find_after(type_of(self), cls, kt::interned<"_generate_entity_type">());
     if (is_kit_static(next)) return run_static(next, self, name, describe_children);
     return kt::super_attr(cls, self, "_generate_entity_type")(name);
 }
@@ -255,14 +255,14 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     bool children_pure = true;
     for_each_child(self, [&](py::handle key, py::handle child) {
         py::object generated = generate_child(child, child_path(name, key), params, ctx, &children_pure);
-        content.append(get_key(generated, py::handle(interned<"parametrization">())));
-        extend(entries, get_key(generated, py::handle(interned<"callback_exceptions">())));
+        content.append(get_key(generated, py::handle(kt::interned<"parametrization">())));
+        extend(entries, get_key(generated, py::handle(kt::interned<"callback_exceptions">())));
     });
     const bool kit_static = static_chain_is_kit(self) && kit_validation(self);
     py::object description = self_static(self, name, !(children_pure && kit_static));
     set_key(description, "content", content);
     // resolved through the Field class, as the module names it when the walk runs
-    Resolved vis = handle_visible_constraint(field_class(), group_setting(self, interned<"_visible">()), params,
+    Resolved vis = handle_visible_constraint(field_class(), group_setting(self, kt::interned<"_visible">()), params,
                                              py::handle(), ctx);
     const bool failed = kt::truthy(vis.record);
     py::list records;
@@ -270,8 +270,8 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     set_key(description, "callback_exceptions", records);
     set_key(description, "visible", vis.value);
     if (failed)
-        entries.append(exception_entry(group_setting(self, interned<"_title">()), name,
-                                       get_key(vis.record, py::handle(interned<"message">()))));
+        entries.append(exception_entry(group_setting(self, kt::interned<"_title">()), name,
+                                       get_key(vis.record, py::handle(kt::interned<"message">()))));
     if (pure) *pure = *pure && children_pure && kit_static;
     return runtime_description(description, entries);
 }

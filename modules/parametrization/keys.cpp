@@ -9,8 +9,8 @@ namespace {
 // The components of a dotted key, as a new list that only this walk holds: an app's parts (or the
 // keys' __eq__ / __hash__) can then not shrink it under the walk.
 py::object split_path(py::handle key) {
-    if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), interned<".">(), -1));
-    py::object parts = attr<"split">(key)(".");
+    if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1));
+    py::object parts = kt::get<"split">(key)(".");
     return kt::steal(PySequence_List(parts.ptr()));
 }
 
@@ -75,7 +75,7 @@ py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle 
     if (n < 0) throw py::error_already_set();
     py::object first = parts[py::int_(0)];
     if (n >= 2) {
-        py::object child = attr<"get">(dictionary)(first, py::dict());
+        py::object child = kt::get<"get">(dictionary)(first, py::dict());
         py::object rest = parts[py::slice(1, n, 1)];
         // recursion through the module name, as the function's own body names itself
         py::object updated = global<"_add_key_recursive">()(child, rest, value);

@@ -98,7 +98,7 @@ PyObject* add_own_method(kt::ClassBuilder& b, const std::string& name, std::vect
 }
 
 py::object describe_node(py::handle node, py::handle name) {
-    PyObject* key = interned<"_generate_entity_type">();
+    PyObject* key = kt::interned<"_generate_entity_type">();
     int tag = 0;
     PyObject* op = kt::own_operation(node, key, &tag);
     if (op && tag >= 0) {
@@ -110,7 +110,7 @@ py::object describe_node(py::handle node, py::handle name) {
 
 py::object generate_node(py::handle node, py::handle name, py::handle params, const GenContext& ctx,
                          py::handle dan) {
-    PyObject* key = interned<"_generate">();
+    PyObject* key = kt::interned<"_generate">();
     int tag = 0;
     PyObject* op = kt::own_operation(node, key, &tag);
     if (op && tag == kGenerateField) {
@@ -131,9 +131,9 @@ py::object generate_node(py::handle node, py::handle name, py::handle params, co
 
 bool generated_purely(py::handle node) {
     int gen = 0;
-    if (!kt::own_operation(node, interned<"_generate">(), &gen) || gen != kGenerateField) return false;
+    if (!kt::own_operation(node, kt::interned<"_generate">(), &gen) || gen != kGenerateField) return false;
     int stat = 0;
-    if (!kt::own_operation(node, interned<"_generate_entity_type">(), &stat) || stat < 0) return false;
+    if (!kt::own_operation(node, kt::interned<"_generate_entity_type">(), &stat) || stat < 0) return false;
     return purities()[static_cast<size_t>(stat)].holds_for(node);
 }
 
@@ -167,8 +167,8 @@ py::object call_attr(py::handle obj, PyObject* name, std::initializer_list<py::h
 
 py::object runtime_description(py::handle description, py::handle entries) {
     py::dict out;
-    put<"parametrization">(out, description);
-    put<"callback_exceptions">(out, entries);
+    kt::put<"parametrization">(out, description);
+    kt::put<"callback_exceptions">(out, entries);
     return out;
 }
 

@@ -31,17 +31,17 @@ bool is_plain_value(py::handle v) {
 // The stored value setting resolved for `params` (one value per row inside a dynamic array).
 Resolved handle_value(py::handle self, py::handle params, py::handle dan, const GenContext& ctx) {
     py::object rows = dan.is_none() ? py::object(py::list()) : read_key_path(params, dan);
-    py::object setting = attr<"_value">(self);
+    py::object setting = kt::get<"_value">(self);
     py::object value = py::none();
     py::object record = py::none();
     try {
-        if (is_instance_of(setting, interned<"RowLookup">())) {
+        if (is_instance_of(setting, kt::interned<"RowLookup">())) {
             py::list per_row;
-            for (py::handle row : rows) per_row.append(attr<"_evaluate">(setting)(row));
+            for (py::handle row : rows) per_row.append(kt::get<"_evaluate">(setting)(row));
             value = per_row;
-        } else if (is_instance_of(setting, interned<"BoolOperator">()) || is_instance_of(setting, interned<"Lookup">()) ||
-                   is_instance_of(setting, interned<"FunctionLookup">())) {
-            value = attr<"_evaluate">(setting)(py::arg("params") = params);
+        } else if (is_instance_of(setting, kt::interned<"BoolOperator">()) || is_instance_of(setting, kt::interned<"Lookup">()) ||
+                   is_instance_of(setting, kt::interned<"FunctionLookup">())) {
+            value = kt::get<"_evaluate">(setting)(py::arg("params") = params);
         } else if (is_callable(setting)) {
             value = call_app_callback(setting, params, ctx);
         } else if (is_plain_value(setting)) {
@@ -65,40 +65,40 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
     const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(rows));
     if (!PyList_Check(value.ptr())) return Resolved{repeated(count, value), record};
     if (PyList_GET_SIZE(value.ptr()) == count) return Resolved{value, record};
-    kt::warn("The (evaluated) value of OutputField '" + text_of(attr<"_ui_name">(self)) +
+    kt::warn("The (evaluated) value of OutputField '" + text_of(kt::get<"_ui_name">(self)) +
              "' does not have the correct amount of rows and will be ignored.");
     return Resolved{repeated(count, Py_None), record};
 }
 
 py::object output_static(py::handle self, py::handle name) {
     py::dict out;
-    put<"name">(out, name);
-    put<"description">(out, attr<"_description">(self));
-    put<"parametrization_path">(out, name);
-    put<"type">(out, attr<"_type">(self));
-    put<"value">(out, py::none());
-    put<"ui_name">(out, attr<"_ui_name">(self));
-    put<"prefix">(out, attr<"_prefix">(self));
-    put<"suffix">(out, attr<"_suffix">(self));
-    put<"flex">(out, attr<"_flex">(self));
-    put<"visible">(out, py::none());
-    put<"callback_exceptions">(out, py::list());
+    kt::put<"name">(out, name);
+    kt::put<"description">(out, kt::get<"_description">(self));
+    kt::put<"parametrization_path">(out, name);
+    kt::put<"type">(out, kt::get<"_type">(self));
+    kt::put<"value">(out, py::none());
+    kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
+    kt::put<"prefix">(out, kt::get<"_prefix">(self));
+    kt::put<"suffix">(out, kt::get<"_suffix">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"visible">(out, py::none());
+    kt::put<"callback_exceptions">(out, py::list());
     return out;
 }
 
 py::object output_generate(const GenerateCall& c) {
     py::object description = describe_node(c.self, c.name);
     py::list records;
-    Resolved visible = handle_visible_constraint(field_class(), attr<"_visible">(c.self), c.params,
+    Resolved visible = handle_visible_constraint(field_class(), kt::get<"_visible">(c.self), c.params,
                                                  c.dynamic_array_name, c.ctx);
     if (kt::truthy(visible.record)) records.append(visible.record);
     py::object value;
     if (any_visible(visible.value)) {
         Resolved resolved;
-        if (kt::finds_own(c.self, interned<"_handle_value">(), g_handle_value)) {
+        if (kt::finds_own(c.self, kt::interned<"_handle_value">(), g_handle_value)) {
             resolved = handle_value(c.self, c.params, c.dynamic_array_name, c.ctx);
         } else {
-            resolved = unpack_pair(attr<"_handle_value">(c.self)(
+            resolved = unpack_pair(kt::get<"_handle_value">(c.self)(
                 c.params, c.dynamic_array_name, py::arg("entity_id") = c.ctx.entity_id,
                 py::arg("entity_name") = c.ctx.entity_name, py::arg("workspace_id") = c.ctx.workspace_id));
         }
@@ -113,8 +113,8 @@ py::object output_generate(const GenerateCall& c) {
     description[py::str("visible")] = visible.value;
     description[py::str("callback_exceptions")] = records;
     py::dict out;
-    put<"parametrization">(out, description);
-    put<"callback_exceptions">(out, label_records(records, attr<"_ui_name">(c.self), c.name));
+    kt::put<"parametrization">(out, description);
+    kt::put<"callback_exceptions">(out, label_records(records, kt::get<"_ui_name">(c.self), c.name));
     return out;
 }
 
@@ -178,7 +178,7 @@ void declare_line_break(py::module_& m) {
                           "    field_2 = NumberField()  # starts a new row\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle /*name*/) {
         py::dict out;
-        put<"type">(out, attr<"_type">(self));
+        kt::put<"type">(out, kt::get<"_type">(self));
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, static_only_generate, "Dict[str, Any]");

@@ -121,7 +121,7 @@ bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBo
 void convert_at(py::handle holder, py::handle path, py::handle value, py::handle record, py::handle workspace_id,
                 py::handle api, bool type_is_record) {
     try {
-        py::object type_name = type_is_record ? py::object(record[py::handle(interned<"type">())]) : py::reinterpret_borrow<py::object>(record);
+        py::object type_name = type_is_record ? py::object(record[py::handle(kt::interned<"type">())]) : py::reinterpret_borrow<py::object>(record);
         py::object mapping = global<"_FIELD_TYPE_MAPPING">();
         py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
         write_key_path(holder, path, converted);
@@ -149,7 +149,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         auto [path, record] = key_value(pair);
         py::object value = read_at(tree, path);
         if (!value) continue;
-        py::object type_name = record[py::handle(interned<"type">())];
+        py::object type_name = record[py::handle(kt::interned<"type">())];
         if (equal(type_name, dynamic_array) || equal(type_name, table)) {
             for (py::handle sub : record[py::str("sub_types")].attr("items")()) {
                 auto [row_path, row_record] = key_value(sub);

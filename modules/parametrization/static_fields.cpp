@@ -28,10 +28,10 @@ py::str text_label(py::handle value) {
 // The keys a static text's and image's descriptions open with, in this order.
 py::dict static_head(py::handle self, py::handle name) {
     py::dict out;
-    put<"type">(out, attr<"_type">(self));
-    put<"flex">(out, attr<"_flex">(self));
-    put<"visible">(out, py::none());
-    put<"parametrization_path">(out, name);
+    kt::put<"type">(out, kt::get<"_type">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"visible">(out, py::none());
+    kt::put<"parametrization_path">(out, name);
     return out;
 }
 
@@ -58,8 +58,8 @@ void declare_text(py::module_& m, py::handle field) {
         b, Purity::pure(),
         [](py::handle self, py::handle name) {
             py::dict out = static_head(self, name);
-            put<"value">(out, attr<"_value">(self));
-            put<"callback_exceptions">(out, py::list());
+            kt::put<"value">(out, kt::get<"_value">(self));
+            kt::put<"callback_exceptions">(out, py::list());
             return out;
         },
         "Dict[str, Any]");
@@ -105,11 +105,11 @@ void declare_image(py::module_& m, py::handle field) {
         b, Purity::pure(),
         [](py::handle self, py::handle name) {
             py::dict out = static_head(self, name);
-            put<"callback_exceptions">(out, py::list());
-            put<"path">(out, attr<"_path">(self));
-            put<"align">(out, attr<"_align">(self));
-            put<"caption">(out, attr<"_caption">(self));
-            put<"max_width">(out, attr<"_max_width">(self));
+            kt::put<"callback_exceptions">(out, py::list());
+            kt::put<"path">(out, kt::get<"_path">(self));
+            kt::put<"align">(out, kt::get<"_align">(self));
+            kt::put<"caption">(out, kt::get<"_caption">(self));
+            kt::put<"max_width">(out, kt::get<"_max_width">(self));
             return out;
         },
         "Dict[str, Any]");
@@ -136,10 +136,10 @@ void declare_hidden_field(py::module_& m) {
                           ":param name: Position of the parameter in the stored parameter set.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::dict out;
-        put<"name">(out, name_or_path(attr<"_name">(self), name));
-        put<"parametrization_path">(out, name);
-        put<"type">(out, attr<"_type">(self));
-        put<"ui_name">(out, attr<"_ui_name">(self));
+        kt::put<"name">(out, name_or_path(kt::get<"_name">(self), name));
+        kt::put<"parametrization_path">(out, name);
+        kt::put<"type">(out, kt::get<"_type">(self));
+        kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, static_only_generate, "Dict[str, Any]");

@@ -13,8 +13,8 @@ PyObject* g_get_enabled = nullptr;      // Step._get_step_enabled, registered
 // Step._get_step_enabled
 py::object step_enabled_value(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
-    auto not_boolean = [](py::handle operand, const std::string& = {}) -> std::string {
-        return "Operand '" + text_of(operand) +
+    auto not_boolean = [](py::handle wrong, const std::string& = {}) -> std::string {
+        return "Operand '" + text_of(wrong) +
                "' that is used to set step enabled property does not evaluate to a boolean, please check your logic. "
                "Step will be enabled.";
     };
@@ -36,7 +36,7 @@ py::object step_enabled_value(py::handle operand, py::handle params, const GenCo
 // cls._handle_step_enabled_constraint(...): the pair (enabled, record); an Exception is caught,
 // recorded and logged, anything else (KeyboardInterrupt, SystemExit) passes through.
 Resolved step_enabled_handler_body(py::handle cls, py::handle constraint, py::handle params, const GenContext& ctx) {
-    PyObject* name = interned<"_get_step_enabled">();
+    PyObject* name = kt::interned<"_get_step_enabled">();
     try {
         py::object enabled;
         if (kt::class_finds_own(cls, name, g_get_enabled)) {
@@ -56,7 +56,7 @@ Resolved step_enabled_handler_body(py::handle cls, py::handle constraint, py::ha
 
 // Step._handle_step_enabled_constraint(...), through the module's Step class as bound when called.
 Resolved step_enabled(py::handle constraint, py::handle params, const GenContext& ctx) {
-    PyObject* name = interned<"_handle_step_enabled_constraint">();
+    PyObject* name = kt::interned<"_handle_step_enabled_constraint">();
     py::object step = global<"Step">();
     if (kt::class_finds_own(step, name, g_enabled_handler))
         return step_enabled_handler_body(step, constraint, params, ctx);
@@ -65,7 +65,7 @@ Resolved step_enabled(py::handle constraint, py::handle params, const GenContext
 }
 
 void check_step_callback(py::handle cb, const char* which, py::handle title) {
-    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + text_of(attr<"__name__">(cb)) +
+    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + text_of(kt::get<"__name__">(cb)) +
                          "' in Step '" + text_of(title) + "' should be of format func(..., **kwargs)");
 }
 
@@ -75,7 +75,7 @@ struct StepSettings {
 
 void step_init(py::handle self, const StepSettings& s) {
     page_init(self, s.title, s.views, s.description, Py_True, s.width);
-    const std::string kind = text_of(attr<"_type">(self));
+    const std::string kind = text_of(kt::get<"_type">(self));
     check_max_length(s.previous_label, "previous_label", kind, s.title, 30);
     check_max_length(s.next_label, "next_label", kind, s.title, 30);
     if (kt::truthy(s.on_next) && !accepts_var_kwargs(s.on_next)) check_step_callback(s.on_next, "on_next", s.title);
@@ -117,18 +117,18 @@ py::object step_static_body(py::handle self, py::handle name, bool describe_chil
     auto set = [&](const char* key, py::handle value) {
         kt::check(PyObject_SetItem(d.ptr(), kt::interned(key), value.ptr()));
     };
-    set("previous_label", group_setting(self, interned<"_previous_label">()));
-    set("next_label", group_setting(self, interned<"_next_label">()));
-    set("has_on_next", py::bool_(is_callable(group_setting(self, interned<"_on_next">()))));
+    set("previous_label", group_setting(self, kt::interned<"_previous_label">()));
+    set("next_label", group_setting(self, kt::interned<"_next_label">()));
+    set("has_on_next", py::bool_(is_callable(group_setting(self, kt::interned<"_on_next">()))));
     set("enabled", Py_None);
-    kt::check(PyObject_DelItem(d.ptr(), interned<"visible">()));
+    kt::check(PyObject_DelItem(d.ptr(), kt::interned<"visible">()));
     return d;
 }
 
 py::object step_generate_body(py::handle self, py::handle name, py::handle params, const GenContext& ctx,
                               bool* pure) {
     py::object result;
-    PyObject* up = kt::find_after(Py_TYPE(self.ptr()), g.step_cls, interned<"_generate">());
+    PyObject* up = kt::find_after(Py_TYPE(self.ptr()), g.step_cls, kt::interned<"_generate">());
     if (up == group_ops().group_generate) {
         result = group_generate_body(self, name, params, ctx, pure);
     } else {
@@ -137,19 +137,19 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
                                                                py::arg("entity_name") = ctx.entity_name,
                                                                py::arg("workspace_id") = ctx.workspace_id);
     }
-    py::object description = kt::steal(PyObject_GetItem(result.ptr(), interned<"parametrization">()));
-    kt::check(PyObject_DelItem(description.ptr(), interned<"visible">()));
-    kt::check(PyObject_DelItem(description.ptr(), interned<"callback_exceptions">()));
-    Resolved en = step_enabled(group_setting(self, interned<"_enabled">()), params, ctx);
-    kt::check(PyObject_SetItem(description.ptr(), interned<"enabled">(), en.value.ptr()));
+    py::object description = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"parametrization">()));
+    kt::check(PyObject_DelItem(description.ptr(), kt::interned<"visible">()));
+    kt::check(PyObject_DelItem(description.ptr(), kt::interned<"callback_exceptions">()));
+    Resolved en = step_enabled(group_setting(self, kt::interned<"_enabled">()), params, ctx);
+    kt::check(PyObject_SetItem(description.ptr(), kt::interned<"enabled">(), en.value.ptr()));
     if (kt::truthy(en.record)) {
-        py::object entries = kt::steal(PyObject_GetItem(result.ptr(), interned<"callback_exceptions">()));
-        py::object message = kt::steal(PyObject_GetItem(en.record.ptr(), interned<"message">()));
-        py::object entry = exception_entry(group_setting(self, interned<"_title">()), name, message);
+        py::object entries = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"callback_exceptions">()));
+        py::object message = kt::steal(PyObject_GetItem(en.record.ptr(), kt::interned<"message">()));
+        py::object entry = exception_entry(group_setting(self, kt::interned<"_title">()), name, message);
         if (PyList_Check(entries.ptr())) {
             kt::check(PyList_Append(entries.ptr(), entry.ptr()));
         } else {
-            attr<"append">(entries)(entry);
+            kt::get<"append">(entries)(entry);
         }
     }
     return result;

@@ -33,14 +33,14 @@ template <bool WithAffixes>
 py::object text_description(py::handle self, py::handle name) {
     py::dict out = field_description_head(self, name);
     if (WithAffixes) {
-        put<"prefix">(out, attr<"_prefix">(self));
-        put<"suffix">(out, attr<"_suffix">(self));
-        put<"options">(out, py::list());
+        kt::put<"prefix">(out, kt::get<"_prefix">(self));
+        kt::put<"suffix">(out, kt::get<"_suffix">(self));
+        kt::put<"options">(out, py::list());
     }
-    put<"default">(out, attr<"_default">(self));
-    put<"flex">(out, attr<"_flex">(self));
-    put<"visible">(out, py::none());
-    put<"callback_exceptions">(out, py::list());
+    kt::put<"default">(out, kt::get<"_default">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"visible">(out, py::none());
+    kt::put<"callback_exceptions">(out, py::list());
     return out;
 }
 

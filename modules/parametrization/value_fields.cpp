@@ -53,12 +53,12 @@ py::object python_number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a,
 // Number settings
 
 void validate_number_settings(py::handle self) {
-    py::object min = attr<"_min">(self);
-    py::object max = attr<"_max">(self);
+    py::object min = kt::get<"_min">(self);
+    py::object max = kt::get<"_max">(self);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr())) kt::raise_value_error("Min or max is of type str!");
     if (!is_number(min) || !is_number(max)) return;
     if (min > max) kt::raise_value_error("min is larger than max");
-    py::object step = attr<"_step">(self);
+    py::object step = kt::get<"_step">(self);
     if (step.is_none()) return;
     py::object remainder;
     try {
@@ -76,7 +76,7 @@ void validate_number_settings(py::handle self) {
 // A number field's description calls nothing an app can change when the settings check is the kit's
 // own and the settings it compares are plain numbers or absent; a walk may then describe it once.
 bool number_description_is_pure(py::handle node) {
-    if (!kt::finds_own(node, interned<"_validate_parameters">(), g_validate_parameters)) return false;
+    if (!kt::finds_own(node, kt::interned<"_validate_parameters">(), g_validate_parameters)) return false;
     for (const char* setting : {"_min", "_max", "_step"}) {
         py::object v = kt::get(node, setting);
         if (!v.is_none() && !PyLong_CheckExact(v.ptr()) && !PyFloat_CheckExact(v.ptr())) return false;
@@ -85,10 +85,10 @@ bool number_description_is_pure(py::handle node) {
 }
 
 void validate_parameters_of(py::handle self) {
-    if (kt::finds_own(self, interned<"_validate_parameters">(), g_validate_parameters)) {
+    if (kt::finds_own(self, kt::interned<"_validate_parameters">(), g_validate_parameters)) {
         validate_number_settings(self);
     } else {
-        attr<"_validate_parameters">(self)();
+        kt::get<"_validate_parameters">(self)();
     }
 }
 
@@ -96,7 +96,7 @@ py::object get_min_max_of(py::handle self, py::handle setting, py::handle params
                           const GenContext& ctx) {
     if (uses_field_operation(self, "_get_min_max"))
         return get_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), setting, params, dan, ctx);
-    return attr<"_get_min_max">(self)(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
+    return kt::get<"_get_min_max">(self)(setting, params, dan, py::arg("entity_id") = ctx.entity_id,
                                      py::arg("entity_name") = ctx.entity_name,
                                      py::arg("workspace_id") = ctx.workspace_id);
 }
@@ -125,7 +125,7 @@ Resolved limit_of(py::handle self, const char* handler, PyObject* own, py::handl
                   const GenContext& ctx) {
     if (kt::finds_own(self, kt::interned(handler), own)) {
         // The handler would only pass its origin on to _handle_min_max_constraint.
-        if (kt::finds_own(self, interned<"_handle_min_max_constraint">(), g_handle_min_max))
+        if (kt::finds_own(self, kt::interned<"_handle_min_max_constraint">(), g_handle_min_max))
             return resolve_limit(self, params, dan, own == g_handle_min ? "min" : "max", ctx);
     }
     return unpack_pair(self.attr(handler)(params, dan, py::arg("entity_id") = ctx.entity_id,
@@ -209,15 +209,15 @@ py::object declare_number_field(py::module_& m, py::handle field) {
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
         [](py::handle self, py::handle value, py::handle params) {
             if (!is_number(value)) raise_wrong_kind("NumberField value", value, "a number");
-            if (py::object(attr<"_type">(self)).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
+            if (py::object(kt::get<"_type">(self)).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
                 raise_wrong_kind("IntegerField value", value, "an integer");
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
             py::int_ one(1);
             py::str entity("entity");
             const GenContext ctx{one, entity, one};
-            py::object minimum = get_min_max_of(self, attr<"_min">(self), params, py::none(), ctx);
-            py::object maximum = get_min_max_of(self, attr<"_max">(self), params, py::none(), ctx);
+            py::object minimum = get_min_max_of(self, kt::get<"_min">(self), params, py::none(), ctx);
+            py::object maximum = get_min_max_of(self, kt::get<"_max">(self), params, py::none(), ctx);
             if (!minimum.is_none() && obj(value) < minimum)
                 kt::raise_value_error("NumberField value " + text_of(value) + " is lower than minimum " +
                                       text_of(minimum));
@@ -230,20 +230,20 @@ py::object declare_number_field(py::module_& m, py::handle field) {
     add_static_description(
         b, Purity::decided_by(number_description_is_pure), [](py::handle self, py::handle name) {
             validate_parameters_of(self);
-            py::object min = attr<"_min">(self), max = attr<"_max">(self), step = attr<"_step">(self),
-                       variant = attr<"_variant">(self);
+            py::object min = kt::get<"_min">(self), max = kt::get<"_max">(self), step = kt::get<"_step">(self),
+                       variant = kt::get<"_variant">(self);
             py::dict options;
             if (is_int_or_float(min)) options["min"] = min;
             if (is_int_or_float(max)) options["max"] = max;
             py::dict out = field_description_head(self, name);
-            put<"prefix">(out, attr<"_prefix">(self));
-            put<"suffix">(out, attr<"_suffix">(self));
-            put<"options">(out, options);
-            put<"default">(out, attr<"_default">(self));
-            put<"num_decimals">(out, attr<"_num_decimals">(self));
-            put<"flex">(out, attr<"_flex">(self));
-            put<"visible">(out, py::none());
-            put<"callback_exceptions">(out, py::list());
+            kt::put<"prefix">(out, kt::get<"_prefix">(self));
+            kt::put<"suffix">(out, kt::get<"_suffix">(self));
+            kt::put<"options">(out, options);
+            kt::put<"default">(out, kt::get<"_default">(self));
+            kt::put<"num_decimals">(out, kt::get<"_num_decimals">(self));
+            kt::put<"flex">(out, kt::get<"_flex">(self));
+            kt::put<"visible">(out, py::none());
+            kt::put<"callback_exceptions">(out, py::list());
             if (!step.is_none()) out["step"] = step;
             if (!variant.is_none()) out["variant"] = variant;
             return out;
@@ -271,10 +271,10 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             description[py::str("options")] = options;
             description[py::str("callback_exceptions")] = records;
             py::list entries;
-            if (dan.is_none()) entries = label_records(records, attr<"_ui_name">(self), name);
+            if (dan.is_none()) entries = label_records(records, kt::get<"_ui_name">(self), name);
             py::dict out;
-            put<"parametrization">(out, description);
-            put<"callback_exceptions">(out, entries);
+            kt::put<"parametrization">(out, description);
+            kt::put<"callback_exceptions">(out, entries);
             return out;
         },
         kGenerateReturns);
@@ -293,7 +293,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             b, std::string("_handle_") + origin + "_constraint", handler_params(false),
             [origin](py::handle self, py::handle params, py::handle dynamic_array_name, py::handle entity_id,
                      py::handle entity_name, py::handle workspace_id) {
-                return attr<"_handle_min_max_constraint">(self)(
+                return kt::get<"_handle_min_max_constraint">(self)(
                     params, dynamic_array_name, py::arg("origin") = origin, py::arg("entity_id") = entity_id,
                     py::arg("entity_name") = entity_name, py::arg("workspace_id") = workspace_id);
             },
@@ -360,9 +360,9 @@ kt::Body plain_value_init(const ClassSlot& slot) {
 
 // The serialised default, or None.
 py::object serialized_default(py::handle self) {
-    py::object value = attr<"_default">(self);
+    py::object value = kt::get<"_default">(self);
     if (value.is_none()) return py::none();
-    return attr<"_serialize_param">(self)(value);
+    return kt::get<"_serialize_param">(self)(value);
 }
 
 void declare_color_field(py::module_& m, py::handle field) {
@@ -380,10 +380,10 @@ void declare_color_field(py::module_& m, py::handle field) {
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
-            put<"default">(out, serialized_default(self));
-            put<"flex">(out, attr<"_flex">(self));
-            put<"visible">(out, py::none());
-            put<"callback_exceptions">(out, py::list());
+            kt::put<"default">(out, serialized_default(self));
+            kt::put<"flex">(out, kt::get<"_flex">(self));
+            kt::put<"visible">(out, py::none());
+            kt::put<"callback_exceptions">(out, py::list());
             return out;
         });
     add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
@@ -391,9 +391,9 @@ void declare_color_field(py::module_& m, py::handle field) {
         "_serialize_param", {kt::arg("value").ann("Color")},
         [](py::handle value) {
             py::dict out;
-            put<"r">(out, attr<"r">(value));
-            put<"g">(out, attr<"g">(value));
-            put<"b">(out, attr<"b">(value));
+            kt::put<"r">(out, kt::get<"r">(value));
+            kt::put<"g">(out, kt::get<"g">(value));
+            kt::put<"b">(out, kt::get<"b">(value));
             return out;
         },
         kt::MethodOptions{"Dict[str, int]"});
@@ -432,19 +432,19 @@ void declare_date_field(py::module_& m, py::handle field) {
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
-            put<"prefix">(out, py::none());
-            put<"suffix">(out, py::none());
-            put<"options">(out, py::list());
-            put<"default">(out, serialized_default(self));
-            put<"flex">(out, attr<"_flex">(self));
-            put<"visible">(out, py::none());
-            put<"callback_exceptions">(out, py::list());
+            kt::put<"prefix">(out, py::none());
+            kt::put<"suffix">(out, py::none());
+            kt::put<"options">(out, py::list());
+            kt::put<"default">(out, serialized_default(self));
+            kt::put<"flex">(out, kt::get<"_flex">(self));
+            kt::put<"visible">(out, py::none());
+            kt::put<"callback_exceptions">(out, py::list());
             return out;
         });
     add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
     b.static_method(
         "_serialize_param", {kt::arg("value").ann("datetime.date")},
-        [](py::handle value) { return attr<"isoformat">(value)(); }, kt::MethodOptions{"str"});
+        [](py::handle value) { return kt::get<"isoformat">(value)(); }, kt::MethodOptions{"str"});
     b.static_method(
         "_deserialize_param", deserialize_params(),
         [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
@@ -496,12 +496,12 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         kt::MethodOptions{"None"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::dict out = field_description_head(self, name);
-        put<"options">(out, py::list());
-        put<"default">(out, attr<"_default">(self));
-        put<"flex">(out, attr<"_flex">(self));
-        put<"alwaysAvailable">(out, py::bool_(false));
-        put<"visible">(out, py::none());
-        put<"callback_exceptions">(out, py::list());
+        kt::put<"options">(out, py::list());
+        kt::put<"default">(out, kt::get<"_default">(self));
+        kt::put<"flex">(out, kt::get<"_flex">(self));
+        kt::put<"alwaysAvailable">(out, py::bool_(false));
+        kt::put<"visible">(out, py::none());
+        kt::put<"callback_exceptions">(out, py::list());
         return out;
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");

@@ -28,21 +28,23 @@ namespace {
 
 // The dict calls refuse other mappings with SystemError; an object app code handed in (an instance's
 // __dict__ that is a mappingproxy, say) gets a TypeError instead.
-void require_dict(py::handle dict, const char* key) {
+void require_dict(py::handle dict, PyObject* key) {
     if (PyDict_Check(dict.ptr())) return;
-    PyErr_Format(PyExc_TypeError, "a dict was needed to hold '%s', not %.200s", key, Py_TYPE(dict.ptr())->tp_name);
+    PyErr_Format(PyExc_TypeError, "a dict was needed to hold '%U', not %.200s", key, Py_TYPE(dict.ptr())->tp_name);
     throw py::error_already_set();
 }
 
 }  // namespace
 
-void put(py::handle dict, const char* key, py::handle value) {
+void put(py::handle dict, const char* key, py::handle value) { put_interned(dict, interned(key), value); }
+
+void put_interned(py::handle dict, PyObject* key, py::handle value) {
     require_dict(dict, key);
-    if (PyDict_SetItem(dict.ptr(), interned(key), value.ptr()) < 0) throw py::error_already_set();
+    if (PyDict_SetItem(dict.ptr(), key, value.ptr()) < 0) throw py::error_already_set();
 }
 
 PyObject* item(py::handle dict, const char* key) {
-    require_dict(dict, key);
+    require_dict(dict, interned(key));
     PyObject* v = PyDict_GetItemWithError(dict.ptr(), interned(key));
     if (!v && PyErr_Occurred()) throw py::error_already_set();
     return v;

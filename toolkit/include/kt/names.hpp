@@ -11,12 +11,39 @@ namespace py = pybind11;
 // The interned text of `literal` (borrowed, alive for the process).
 PyObject* interned(const char* literal);
 
+// A string literal as a template argument: kt::interned<"name">() fetches the interned text once per
+// use site, for hot bodies that name attributes and keys for every node they walk.
+template <size_t N>
+struct Literal {
+    char text[N];
+    constexpr Literal(const char (&s)[N]) {  // NOLINT: implicit, for kt::interned<"...">()
+        for (size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+};
+template <Literal L>
+PyObject* interned() {
+    static PyObject* const text = interned(L.text);
+    return text;
+}
+
 // obj.<name>
 py::object get(py::handle obj, const char* name);
 // obj.<name> = value
 void set(py::handle obj, const char* name, py::handle value);
 // dict[key] = value; TypeError when `dict` is not a dict
 void put(py::handle dict, const char* key, py::handle value);
+// The same through a name fetched once per use site: kt::get<"attr">(obj), kt::put<"key">(dict, value).
+template <Literal L>
+py::object get(py::handle obj) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), interned<L>());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+void put_interned(py::handle dict, PyObject* key, py::handle value);
+template <Literal L>
+void put(py::handle dict, py::handle value) {
+    put_interned(dict, interned<L>(), value);
+}
 // dict.get(key) without raising for a missing key: borrowed, or null; TypeError when not a dict.
 PyObject* item(py::handle dict, const char* key);
 
