@@ -39,13 +39,21 @@ def reset_peak():
         f.write("5")
 
 
-def timed(step):
-    gc.collect()
-    reset_peak()
-    base = status("VmRSS")
-    start = time.perf_counter()
-    result = step()
-    return result, time.perf_counter() - start, status("VmHWM") - base
+def timed(step, runs=3):
+    """The step's last result, its best time of `runs` and the highest peak memory of its runs.
+    The best of a few runs keeps the figure off the first writes of a fresh file, which the kernel
+    makes slow now and then while it takes pages for its cache."""
+    best, peak = float("inf"), 0
+    for _ in range(runs):
+        result = None
+        gc.collect()
+        reset_peak()
+        base = status("VmRSS")
+        start = time.perf_counter()
+        result = step()
+        best = min(best, time.perf_counter() - start)
+        peak = max(peak, status("VmHWM") - base)
+    return result, best, peak
 
 
 class Null:
@@ -84,6 +92,7 @@ def main():
     copy_baseline()  # warm the page cache for both
     _, base_s, _ = timed(copy_baseline)
     streamed = _StreamedDict(File.from_path(doc.source))
+    streamed.get_value_as_file("value")  # a first output file takes fresh pages, as the first read did
     out, extract_s, extract_peak = timed(lambda: streamed.get_value_as_file("value"))
     assert out is not None
     ratio = base_s / extract_s

@@ -99,6 +99,17 @@ py::object stream_between_strings(py::handle cls, py::handle file, py::handle st
     return py::cast(std::move(it));
 }
 
+// `text` in `encoding` without the byte-order mark that some encoders put first ("utf-16",
+// "utf-32", "utf-8-sig"): the mark belongs to the document's start, not to a text searched in it.
+py::object encoded_in_document(const std::string& text, py::handle encoding) {
+    py::object mark = kt::get(py::str(""), "encode")(encoding);
+    py::object bytes = kt::get(py::str(text), "encode")(encoding);
+    Py_ssize_t skip = PyObject_Length(mark.ptr());
+    if (skip < 0) throw py::error_already_set();
+    if (skip == 0 || !kt::truthy(kt::get(bytes, "startswith")(mark))) return bytes;
+    return kt::steal(PySequence_GetSlice(bytes.ptr(), skip, PY_SSIZE_T_MAX));
+}
+
 py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_size) {
     auto it = std::make_unique<ChunkIterator>();
     auto stream = std::make_shared<py::object>();
@@ -109,8 +120,8 @@ py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_
         py::object encoding = kt::get(me, "_encoding");
         if (!*inner) {
             std::string text = py::str(k).cast<std::string>();
-            py::object key_string = kt::get(py::str("\"" + text + "\":"), "encode")(encoding);
-            py::object quotes = kt::get(py::str("\""), "encode")(encoding);
+            py::object key_string = encoded_in_document("\"" + text + "\":", encoding);
+            py::object quotes = encoded_in_document("\"", encoding);
             *stream = kt::get(kt::get(me, "_file"), "open_binary")();
             py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(me.ptr())));
             long long pos = as_long(kt::get(cls, "_find_word_position")(*stream, key_string));

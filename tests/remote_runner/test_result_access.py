@@ -48,6 +48,19 @@ def test_file_body(records, text, expected, logged):
     assert records() == logged
 
 
+def test_file_body_agrees_with_b64decode_across_block_borders():
+    # Long runs take the wide decoding path; a stray byte anywhere sends the rest of its block
+    # through the character-by-character one, so both must agree with the standard decoder.
+    import base64
+    import random
+    rng = random.Random(7)
+    for _ in range(400):
+        text = bytearray(base64.b64encode(rng.randbytes(rng.randrange(1, 300))))
+        for _ in range(rng.randrange(3)):
+            text.insert(rng.randrange(len(text)), rng.choice(b"\n \x00-_\x7f"))
+        assert rr._get_file_body(text.decode("ascii")).getvalue() == base64.b64decode(bytes(text)), bytes(text)
+
+
 @pytest.mark.parametrize("text", ["YWJ", "Y"])
 def test_file_body_with_wrong_padding_raises_the_decoder_error(records, text):
     import binascii

@@ -153,6 +153,14 @@ def test_other_encodings():
     assert d.encoding == "utf-16" and d.to_dict() == {"a": "b"} and list(d.keys()) == ["a"]
 
 
+@pytest.mark.parametrize("encoding", ["utf-16", "utf-16-be", "utf-32", "utf-8-sig", "latin-1"])
+def test_values_stream_from_documents_in_other_encodings(encoding):
+    # The document's byte-order mark is at its start only: the searched names carry none.
+    d = _StreamedDict.from_dict({"pad": "x" * 70000, "v": "YWJj", "n": 1}, encoding=encoding)
+    assert "".join(d.stream_dict_value("v")) == "YWJj"
+    assert d.get_value_as_file("v").getvalue_binary() == b"abc"
+
+
 def gz_b64(data):
     return base64.b64encode(gzip.compress(data)).decode()
 

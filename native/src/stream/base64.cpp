@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KALVOS_BASE64_AVX2 1
+#endif
+
 namespace kalvos::stream {
 
 namespace {
@@ -29,6 +34,46 @@ const std::uint16_t* pair_table() {
     }();
     return table;
 }
+
+#ifdef KALVOS_BASE64_AVX2
+// 32 characters at a time while every one is in the alphabet (nibble-table check and translation,
+// then the 6-bit fields packed by multiply-adds). Returns the characters used, a multiple of 32;
+// writes 24 bytes per block and up to 8 bytes of scratch beyond the last one.
+__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t n,
+                                                               unsigned char* out) {
+    const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                              -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                          10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i nibble = _mm256_set1_epi8(0x0F), slash = _mm256_set1_epi8(0x2F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32, out += 24) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        __m256i hi = _mm256_and_si256(_mm256_srli_epi32(v, 4), nibble);
+        __m256i lo = _mm256_and_si256(v, nibble);
+        if (!_mm256_testz_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi))) break;
+        __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(v, slash), hi));
+        __m256i sextets = _mm256_add_epi8(v, roll);
+        __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+        __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 
 }  // namespace
 
@@ -59,13 +104,20 @@ void Base64Decoder::feed(std::string_view text, std::string& out) {
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t at = out.size();
-    out.resize(at + n / 4 * 3 + 6);
+    out.resize(at + n / 4 * 3 + 16);  // room for the wide path's scratch bytes
     auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
     std::size_t i = 0;
     while (i < n) {
         // Whole groups of alphabet characters, the common case, four at a time.
         if (quad_pos_ == 0) {
             const std::size_t first = i;
+#ifdef KALVOS_BASE64_AVX2
+            if (n - i >= 32 && has_avx2()) {
+                std::size_t used = decode_blocks_avx2(t + i, n - i, o);
+                o += used / 4 * 3;
+                i += used;
+            }
+#endif
             const std::uint16_t* pairs = pair_table();
             while (i + 4 <= n) {
                 unsigned x = pairs[t[i] | t[i + 1] << 8], y = pairs[t[i + 2] | t[i + 3] << 8];

@@ -2,6 +2,8 @@
 
 #include "kalvos/stream/base64.hpp"
 
+#include "background_writer.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,21 +25,36 @@ std::size_t read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
     }
 }
 
+// Reads while scanning for a value go in larger pieces than the document's other reads: fewer
+// system calls on documents of hundreds of MB.
+constexpr std::size_t kScanChunk = 1 << 20;
+
+// The first `pattern` in [hay, hay + n), or null. Looks for its first byte with memchr, so runs
+// without that byte (long base64 values, padding) are crossed at memory speed.
+const char* find_bytes(const char* hay, std::size_t n, std::string_view pattern) {
+    const char* end = hay + n;
+    for (const char* p = hay; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(end - p)));
+        if (!p || static_cast<std::size_t>(end - p) < pattern.size()) return nullptr;
+        if (std::memcmp(p, pattern.data(), pattern.size()) == 0) return p;
+    }
+    return nullptr;
+}
+
 // The offset of the first `pattern` at or after `from`, or -1. Reads in chunks and keeps the last
 // pattern-length-minus-one bytes, so a pattern across two reads is found.
 std::int64_t find_in_file(int fd, std::string_view pattern, std::uint64_t from) {
     if (pattern.empty()) return static_cast<std::int64_t>(from);
     const std::size_t keep = pattern.size() - 1;
-    std::vector<char> buf(kReadChunk + keep);
+    std::vector<char> buf(kScanChunk + keep);
     std::size_t held = 0;  // bytes kept from the previous read
     std::uint64_t at = from;
     for (;;) {
-        std::size_t got = read_at(fd, buf.data() + held, kReadChunk, at);
+        std::size_t got = read_at(fd, buf.data() + held, kScanChunk, at);
         if (got == 0) return -1;
         std::size_t len = held + got;
-        const void* hit = ::memmem(buf.data(), len, pattern.data(), pattern.size());
-        if (hit)
-            return static_cast<std::int64_t>(at - held + static_cast<std::uint64_t>(static_cast<const char*>(hit) - buf.data()));
+        if (const char* hit = find_bytes(buf.data(), len, pattern))
+            return static_cast<std::int64_t>(at - held + static_cast<std::uint64_t>(hit - buf.data()));
         at += got;
         held = std::min(keep, len);
         std::memmove(buf.data(), buf.data() + len - held, held);
@@ -83,17 +100,22 @@ private:
 
 // ---- decoding one value ------------------------------------------------------------------------
 
+// Output is gathered into pieces of about this size before it is handed to the writer.
+constexpr std::size_t kWritePiece = 1 << 20;
+
 struct ValueSink::Impl {
-    int fd;
+    Impl(int fd, Decoding decoding) : how(decoding), writer(fd) {}
     Decoding how;
     Base64Decoder base64{true};  // a character beyond ASCII is not base64 text
     z_stream z{};
     bool z_ready = false, z_ended = false, z_fed = false;
-    std::string decoded;
+    std::string decoded;  // base64-decoded bytes on their way to inflate
+    std::string pending;  // output not yet handed to the writer
     std::vector<unsigned char> inflated = std::vector<unsigned char>(kReadChunk);
+    detail::BackgroundWriter writer;
 };
 
-ValueSink::ValueSink(int out_fd, Decoding how) : impl_(new Impl{out_fd, how}) {
+ValueSink::ValueSink(int out_fd, Decoding how) : impl_(new Impl(out_fd, how)) {
     if (how.gunzip) {
         impl_->how.base64 = true;
         // 16 + MAX_WBITS: gzip framing only, its trailer checked at the end of the stream.
@@ -111,14 +133,12 @@ ValueSink::~ValueSink() {
 }
 
 void ValueSink::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(impl_->fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "writing the extracted value");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+    impl_->pending.append(bytes);
+    flush_if_full();
+}
+
+void ValueSink::flush_if_full() {
+    if (impl_->pending.size() >= kWritePiece) impl_->writer.hand_over(impl_->pending);
 }
 
 void ValueSink::inflate(std::string_view bytes) {
@@ -148,50 +168,50 @@ void ValueSink::inflate(std::string_view bytes) {
 void ValueSink::feed(std::string_view text) {
     Impl& s = *impl_;
     if (!s.how.base64) return write(text);
-    s.decoded.clear();
+    // Plain base64 decodes straight into the output on its way out.
+    std::string& into = s.how.gunzip ? s.decoded : s.pending;
+    if (s.how.gunzip) s.decoded.clear();
     try {
-        s.base64.feed(text, s.decoded);
+        s.base64.feed(text, into);
     } catch (const Base64Error& e) {
         throw ValueError(e.what());
     }
     if (s.how.gunzip) inflate(s.decoded);
-    else write(s.decoded);
+    else flush_if_full();
 }
 
 void ValueSink::finish() {
     Impl& s = *impl_;
-    if (!s.how.base64) return;
-    try {
-        s.base64.finish();
-    } catch (const Base64Error&) {
-        throw ValueError("Value could not be decoded with base64 properly");
+    if (s.how.base64) {
+        try {
+            s.base64.finish();
+        } catch (const Base64Error&) {
+            throw ValueError("Value could not be decoded with base64 properly");
+        }
+        if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
     }
-    if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
-}
-
-Span locate_value(int fd, std::string_view key_pattern, std::string_view quote) {
-    std::int64_t key = find_in_file(fd, key_pattern, 0);
-    if (key < 0) throw ValueError("not found");
-    std::int64_t open = find_in_file(fd, quote, static_cast<std::uint64_t>(key) + key_pattern.size());
-    if (open < 0) throw ValueError("no opening quote");
-    std::uint64_t begin = static_cast<std::uint64_t>(open) + quote.size();
-    std::int64_t close = find_in_file(fd, quote, begin);
-    if (close < 0) throw ValueError("no closing quote");
-    return {begin, static_cast<std::uint64_t>(close)};
+    s.writer.hand_over(s.pending);
+    s.writer.drain();
 }
 
 void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int out_fd) {
-    Span span = locate_value(in_fd, key_pattern, "\"");
+    std::int64_t key = find_in_file(in_fd, key_pattern, 0);
+    if (key < 0) throw ValueError("not found");
+    std::int64_t open = find_in_file(in_fd, "\"", static_cast<std::uint64_t>(key) + key_pattern.size());
+    if (open < 0) throw ValueError("no opening quote");
+    // One pass over the value: each piece is decoded up to the closing quote once that is in it.
+    // Output written before a failure is the caller's to drop.
     ValueSink sink(out_fd, how);
     Utf8Check utf8;
-    std::vector<char> chunk(kReadChunk);
-    for (std::uint64_t at = span.begin; at < span.end;) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), span.end - at));
-        std::size_t got = read_at(in_fd, chunk.data(), want, at);
-        if (got == 0) throw ValueError("the document ended while its value was read");
-        std::string_view piece(chunk.data(), got);
+    std::vector<char> chunk(kScanChunk);
+    for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {
+        std::size_t got = read_at(in_fd, chunk.data(), chunk.size(), at);
+        if (got == 0) throw ValueError("no closing quote");
+        const char* close = static_cast<const char*>(std::memchr(chunk.data(), '"', got));
+        std::string_view piece(chunk.data(), close ? static_cast<std::size_t>(close - chunk.data()) : got);
         if (!how.base64 && !how.gunzip && !utf8.feed(piece)) throw ValueError("the value is not UTF-8 text");
         sink.feed(piece);
+        if (close) break;
         at += got;
     }
     if (!utf8.complete()) throw ValueError("the value is not UTF-8 text");

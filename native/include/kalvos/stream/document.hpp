@@ -32,8 +32,9 @@ struct Decoding {
     bool gunzip = false;  // inflate the decoded bytes from gzip (implies base64)
 };
 
-// Writes decoded pieces of one value to a file descriptor as they come. System errors of writing
-// throw std::system_error.
+// Writes decoded pieces of one value to a file descriptor, on a thread of its own while the next
+// pieces are decoded; everything is written when `finish` returns. System errors of writing throw
+// std::system_error from a later `feed` or from `finish`.
 class ValueSink {
 public:
     ValueSink(int out_fd, Decoding how);
@@ -45,19 +46,15 @@ public:
 
 private:
     void write(std::string_view bytes);
+    void flush_if_full();
     void inflate(std::string_view bytes);
     struct Impl;
     Impl* impl_;
 };
 
-// Byte offsets [begin, end) of the text between the first double quote after the first occurrence
-// of `key_pattern` (the quoted name and its colon) and the next double quote.
-struct Span {
-    std::uint64_t begin = 0, end = 0;
-};
-Span locate_value(int fd, std::string_view key_pattern, std::string_view quote);
-
-// Decodes the value of `key_pattern` in the UTF-8 document at `in_fd` into `out_fd`.
+// Decodes the text between the first double quote after the first occurrence of `key_pattern` (the
+// quoted name and its colon) and the next double quote, in the UTF-8 document at `in_fd`, into
+// `out_fd`.
 void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int out_fd);
 
 // The names of the top-level object's members, in document order, as UTF-8 (lone surrogates of
