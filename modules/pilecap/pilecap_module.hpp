@@ -1,0 +1,64 @@
+// The parts of kalvos.external.pilecap, one binding file per family; module.cpp calls them in the
+// order in which the module's top level creates them.
+#pragma once
+
+#include "kt/kt.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace kalvos::pilecap {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.external.pilecap";
+inline constexpr const char* kDictResult = "Dict[str, Any]";  // what the sub-document writers return
+
+kt::Namespace& own();  // this module's globals, read when a call runs
+
+// ModelError(message), the class as the module's global `ModelError` holds it now.
+[[noreturn]] void model_error(const std::string& message);
+
+// str() and repr() of a value as UTF-8 text, for messages.
+std::string str_of(py::handle value);
+std::string repr_of(py::handle value);
+
+// Python's comparison and arithmetic operators, raising what they raise.
+bool eq(py::handle a, py::handle b);
+bool ge(py::handle a, py::handle b);
+bool gt(py::handle a, py::handle b);
+bool in(py::handle item, py::handle container);
+// `low <= value <= high`: a value that fails either comparison (NaN) is outside.
+bool within(py::handle value, double low, double high);
+py::object div(py::handle a, py::handle b);
+py::object mul(py::handle a, py::handle b);
+py::object sub(py::handle a, py::handle b);
+py::object len_of(py::handle value);
+
+// `<Enum>.<member>` as the module's globals hold it now.
+py::object member(const char* enumeration, const char* name);
+// The member's `value`, or None for None.
+py::object value_or_none(py::handle member);
+
+// A new dict with the entries in the given order.
+py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entries);
+// `value`, or `fallback` when `value` is None.
+py::handle or_default(py::handle value, py::handle fallback);
+
+// Stores `value` as `self.<name>`.
+inline void keep(py::handle self, const char* name, py::handle value) { kt::set(self, name, value); }
+
+// A class made at import, kept for the process (the defining class of a super() call).
+py::handle keep_class(py::object cls);
+
+void bind_frame(py::module_& m);        // imports and __all__
+void bind_enums(py::module_& m);        // the twelve enumerations
+void bind_naming(py::module_& m);       // _TYPE_NAMING, _MATERIAL_NAMING, _SLIP_LAYER_NAMING
+void bind_options(py::module_& m);      // Metadata, _CalculationOptions and the two variants
+void bind_soil(py::module_& m);         // _Material, _CPT, ProfileLayer, _Profile
+void bind_shapes(py::module_& m);       // _PileShape and the twelve shapes
+void bind_pile_types(py::module_& m);   // _PileTypeConfig, its two variants, _PileType, _Pile
+
+}  // namespace kalvos::pilecap

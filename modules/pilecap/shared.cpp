@@ -1,0 +1,64 @@
+// What the binding files share: the module's globals, messages, and Python's operators.
+#include "pilecap_module.hpp"
+
+namespace kalvos::pilecap {
+
+kt::Namespace& own() {
+    static auto* ns = new kt::Namespace(kModule);  // kept for the process
+    return *ns;
+}
+
+void model_error(const std::string& message) {
+    py::object exc = own().get("ModelError")(message);
+    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+std::string str_of(py::handle value) { return kt::steal(PyObject_Str(value.ptr())).cast<std::string>(); }
+std::string repr_of(py::handle value) { return kt::steal(PyObject_Repr(value.ptr())).cast<std::string>(); }
+
+namespace {
+bool compare(py::handle a, py::handle b, int op) {
+    py::object result = kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    return kt::truthy(result);
+}
+}  // namespace
+
+bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
+bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
+bool in(py::handle item, py::handle container) {
+    return kt::check(PySequence_Contains(container.ptr(), item.ptr())) == 1;
+}
+bool within(py::handle value, double low, double high) {
+    py::float_ lo(low), hi(high);
+    return compare(lo, value, Py_LE) && compare(value, hi, Py_LE);
+}
+py::object div(py::handle a, py::handle b) { return kt::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
+py::object mul(py::handle a, py::handle b) { return kt::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+py::object sub(py::handle a, py::handle b) { return kt::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object len_of(py::handle value) {
+    Py_ssize_t n = PyObject_Length(value.ptr());
+    if (n < 0) throw py::error_already_set();
+    return py::int_(n);
+}
+
+py::object member(const char* enumeration, const char* name) { return kt::get(own().get(enumeration), name); }
+
+py::object value_or_none(py::handle m) {
+    if (m.is_none()) return py::none();
+    return kt::get<"value">(m);
+}
+
+py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entries) {
+    py::dict d;
+    for (const auto& [key, value] : entries) kt::put(d, key, value);
+    return d;
+}
+
+py::handle or_default(py::handle value, py::handle fallback) { return value.is_none() ? fallback : value; }
+
+py::handle keep_class(py::object cls) { return cls.release(); }
+
+}  // namespace kalvos::pilecap
