@@ -12,6 +12,7 @@ inline constexpr const char* kModule = "kalvos.geometry";
 
 void bind_point_vector(py::module_& m);  // Point, Vector
 void bind_geographic(py::module_& m);    // GeoPoint, GeoPolyline, GeoPolygon
+void bind_shapes(py::module_& m);        // TransformableObject, Line, Polyline, Polygon, Group, Material, CircularExtrusion
 
 // A real number as coordinates take it: int, float or a numbers.Real (numpy scalars); never bool.
 bool is_real_number(py::handle value);

@@ -18,4 +18,5 @@ PYBIND11_MODULE(geometry, m) {
     using namespace kalvos::geometry_module;
     bind_point_vector(m);
     bind_geographic(m);
+    bind_shapes(m);
 }

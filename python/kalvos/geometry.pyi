@@ -1,4 +1,6 @@
-from typing import ClassVar, List, Union
+from typing import ClassVar, List, Optional, Union
+
+from kalvos.core import Color
 
 _Number = Union[int, float]
 
@@ -48,3 +50,46 @@ class GeoPolygon:
     def points(self) -> List[GeoPoint]: ...
     def __eq__(self, other: object) -> bool: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
+
+class TransformableObject: ...
+
+class Line(TransformableObject):
+    start_point: Point
+    end_point: Point
+    def __init__(self, start_point: Point, end_point: Point) -> None: ...
+
+class Polyline(TransformableObject):
+    _points: List[Point]
+    def __init__(self, points: List[Point]) -> None: ...
+    @property
+    def points(self) -> List[Point]: ...
+    @property
+    def start_point(self) -> Point: ...
+    @property
+    def end_point(self) -> Point: ...
+
+class Polygon(TransformableObject):
+    _points: List[Point]
+    material: Optional["Material"]
+    def __init__(self, points: List[Point]) -> None: ...
+    @property
+    def points(self) -> List[Point]: ...
+
+class Group(TransformableObject):
+    objects: List[TransformableObject]
+    def __init__(self, objects: List[TransformableObject]) -> None: ...
+
+class Material:
+    name: str
+    color: Optional[Color]
+    opacity: float
+    metalness: float
+    roughness: float
+    def __init__(self, name: str, *, color: Optional[Color] = None, opacity: float = 1.0, metalness: float = 0.5,
+                 roughness: float = 0.5) -> None: ...
+
+class CircularExtrusion(TransformableObject):
+    diameter: float
+    line: Line
+    material: Optional[Material]
+    def __init__(self, diameter: float, line: Line, *, material: Optional[Material] = None) -> None: ...

@@ -1,0 +1,78 @@
+// The parts of kalvos.geo, one binding file each. module.cpp creates them in the module's creation
+// order; every part reads the names of other parts through the module's globals when a call runs.
+#pragma once
+
+#include "kt/kt.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::geo {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.geo";
+
+kt::Namespace& ns();  // this module's globals, read when a call runs
+
+// The module's global `name` as bound now (NameError when unbound).
+template <kt::Literal L>
+py::object global() {
+    return ns().get(kt::interned<L>());
+}
+
+// Top level: the imported modules and names, the guarded library imports, the alias.
+void declare_top_level(py::module_& m);
+
+// One builder per entry of the creation order.
+void declare_soil(py::module_& m);                 // 9 Soil
+void declare_undefined_soil(py::module_& m);       // 10 UndefinedSoil
+void declare_soil_layer(py::module_& m);           // 12 SoilLayer
+void declare_soil_layout(py::module_& m);          // 14 SoilLayout
+void declare_positional_soil_layout(py::module_& m);  // 16 PositionalSoilLayout
+
+// Attribute dictionaries (attrdict.cpp): geo's munchify / unmunchify as bound when called. While
+// they are munch's own, a flat mapping of scalars is converted directly; the result is the object
+// munch would build.
+py::object to_attrdict(py::handle mapping);    // munchify(mapping)
+py::object empty_attrdict();                   // munchify({})
+py::object from_attrdict(py::handle mapping);  // unmunchify(mapping)
+
+// The kit's own soil and layer operations, which the layout walks run directly while the module's
+// names and the objects still find them (soil.cpp, soil_layer.cpp).
+struct OwnSoilModel {
+    py::handle soil_cls;    // the kit's Soil
+    py::handle layer_cls;   // the kit's SoilLayer
+    PyObject* soil_from_dict = nullptr;
+    PyObject* soil_init = nullptr;
+    PyObject* soil_serialize = nullptr;
+    PyObject* layer_from_dict = nullptr;
+    PyObject* layer_init = nullptr;
+    PyObject* layer_serialize = nullptr;
+};
+OwnSoilModel& own();
+
+// Soil.from_dict(cls, d) and serialize, the kit's bodies.
+py::object soil_from_dict(py::handle cls, py::handle d);
+py::object soil_serialize(py::handle soil);
+// soil.serialize(), direct while the soil finds the kit's own.
+py::object serialize_soil(py::handle soil);
+// SoilLayer.from_dict(cls, d) and serialize, the kit's bodies.
+py::object layer_from_dict(py::handle cls, py::handle d);
+py::object layer_serialize(py::handle layer);
+
+// A new instance of `cls` with `cls.__new__` alone; the caller sets its state (the kit's own
+// __init__ bodies, run inline).
+py::object bare_instance(py::handle cls);
+// True when calling `cls` runs nothing but type.__call__, __new__ and the kit's __init__ `init`.
+bool builds_with(py::handle cls, PyObject* init);
+
+// Places `fn` in the class namespace under `name` (as a class method) and registers it as the kit's own.
+PyObject* add_own(kt::ClassBuilder& b, const char* name, py::object fn);
+PyObject* add_own_class_method(kt::ClassBuilder& b, const char* name, py::object fn);
+
+// The layout's "layers" walk and form, shared by SoilLayout and PositionalSoilLayout.
+py::list layers_from_dict(py::handle layout_dict);  // [SoilLayer.from_dict(d) for d in layout_dict["layers"]]
+py::object layout_serialize(py::handle layout);      // SoilLayout.serialize(layout)
+extern PyObject* g_layout_serialize;                 // SoilLayout.serialize as registered
+extern PyObject* g_layout_init;                      // SoilLayout.__init__ as registered
+
+}  // namespace kalvos::geo

@@ -1,0 +1,137 @@
+// The shapes of 3D views and 2D soil layouts: lines, polylines, polygons, groups, tubes and their
+// render materials. Only construction and the stored values live here; the operations on them come
+// with their users. Polyline is subclassed from other modules (a subclass may set attributes before
+// the base __init__ runs), so every class is a plain Python class with an instance __dict__.
+#include "geometry_module.hpp"
+
+#include "kt/kt.hpp"
+
+#include <string>
+
+namespace kalvos::geometry_module {
+namespace {
+
+py::handle g_point;  // kalvos.geometry.Point, for the point checks
+
+void require_point(const std::string& what, py::handle value) {
+    if (!kt::isinstance(value, g_point))
+        kt::raise_type_error(what + " must be a Point, not " + kt::type_name(value) + " (" + kt::repr_text(value) + ")");
+}
+
+// A new list of the points of `points` (any iterable), each checked to be a Point.
+py::list collect_points(const char* cls, py::handle points) {
+    py::list out = kt::steal(PySequence_List(points.ptr()));
+    const Py_ssize_t n = PyList_GET_SIZE(out.ptr());  // our own list: no call below changes it
+    for (Py_ssize_t i = 0; i < n; ++i)
+        require_point(std::string(cls) + " point " + std::to_string(i), PyList_GET_ITEM(out.ptr(), i));
+    return out;
+}
+
+py::object new_points_list(py::handle self) { return kt::steal(PySequence_List(kt::get<"_points">(self).ptr())); }
+
+py::object end_of(py::handle self, Py_ssize_t index) {
+    py::object points = kt::get<"_points">(self);
+    if (PyObject_Size(points.ptr()) == 0) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        PyErr_SetString(PyExc_IndexError, (kt::type_name(self) + " has no points").c_str());
+        throw py::error_already_set();
+    }
+    return kt::steal(PySequence_GetItem(points.ptr(), index));
+}
+
+py::object build(py::module_& m, kt::ClassBuilder& b, py::handle base) {
+    py::object cls = base ? b.build_plain(kt::bases(base)) : b.build_plain();
+    m.attr(b.qualname().c_str()) = cls;
+    return cls;
+}
+
+}  // namespace
+
+void bind_shapes(py::module_& m) {
+    g_point = py::object(m.attr("Point")).release();
+
+    kt::ClassBuilder t(kModule, "TransformableObject");
+    t.doc("Base of the geometry objects that a view can place.");
+    py::object base = build(m, t, py::handle());
+
+    kt::ClassBuilder line(kModule, "Line");
+    line.doc("A straight segment from a start point to an end point.")
+        .method("__init__",
+                {kt::arg("self"), kt::arg("start_point").ann("Point"), kt::arg("end_point").ann("Point")},
+                [](py::handle self, py::handle start_point, py::handle end_point) {
+                    require_point("Line start_point", start_point);
+                    require_point("Line end_point", end_point);
+                    kt::set(self, "start_point", start_point);
+                    kt::set(self, "end_point", end_point);
+                },
+                {"None"});
+    build(m, line, base);
+
+    kt::ClassBuilder poly(kModule, "Polyline");
+    poly.doc("A path through points, in order.")
+        .method("__init__", {kt::arg("self"), kt::arg("points").ann("List[Point]")},
+                [](py::handle self, py::handle points) { kt::set(self, "_points", collect_points("Polyline", points)); },
+                {"None"})
+        .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."})
+        .property("start_point", [](py::handle self) { return end_of(self, 0); }, nullptr, {"Point"})
+        .property("end_point", [](py::handle self) { return end_of(self, -1); }, nullptr, {"Point"});
+    build(m, poly, base);
+
+    kt::ClassBuilder polygon(kModule, "Polygon");
+    polygon.doc("A closed planar outline through three or more points, given without repeating the first.")
+        .method("__init__",
+                {kt::arg("self"), kt::arg("points").ann("List[Point]")},
+                [](py::handle self, py::handle points) {
+                    py::list pts = collect_points("Polygon", points);
+                    if (PyList_GET_SIZE(pts.ptr()) < 3)
+                        kt::raise_value_error("Polygon needs at least 3 points, got " +
+                                              std::to_string(PyList_GET_SIZE(pts.ptr())));
+                    kt::set(self, "_points", pts);
+                    kt::set(self, "material", py::none());  // set by the views that draw it
+                },
+                {"None"})
+        .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."});
+    build(m, polygon, base);
+
+    kt::ClassBuilder group(kModule, "Group");
+    group.doc("A collection of geometry objects shown together.")
+        .method("__init__", {kt::arg("self"), kt::arg("objects").ann("List[TransformableObject]")},
+                [](py::handle self, py::handle objects) {
+                    kt::set(self, "objects", kt::steal(PySequence_List(objects.ptr())));
+                },
+                {"None"});
+    build(m, group, base);
+
+    kt::ClassBuilder material(kModule, "Material");
+    material.doc("How a geometry object is rendered: colour, opacity, metalness and roughness.")
+        .method("__init__",
+                {kt::arg("self"), kt::arg("name").ann("str"), kt::kwonly("color", py::none()).ann("Optional[Color]"),
+                 kt::kwonly("opacity", py::float_(1.0)).ann("float"),
+                 kt::kwonly("metalness", py::float_(0.5)).ann("float"),
+                 kt::kwonly("roughness", py::float_(0.5)).ann("float")},
+                [](py::handle self, py::handle name, py::handle color, py::handle opacity, py::handle metalness,
+                   py::handle roughness) {
+                    kt::set(self, "name", name);
+                    kt::set(self, "color", color);
+                    kt::set(self, "opacity", opacity);
+                    kt::set(self, "metalness", metalness);
+                    kt::set(self, "roughness", roughness);
+                },
+                {"None"});
+    build(m, material, py::handle());
+
+    kt::ClassBuilder tube(kModule, "CircularExtrusion");
+    tube.doc("A tube of a given diameter along a line.")
+        .method("__init__",
+                {kt::arg("self"), kt::arg("diameter").ann("float"), kt::arg("line").ann("Line"),
+                 kt::kwonly("material", py::none()).ann("Optional[Material]")},
+                [](py::handle self, py::handle diameter, py::handle line, py::handle material) {
+                    kt::set(self, "diameter", diameter);
+                    kt::set(self, "line", line);
+                    kt::set(self, "material", material);
+                },
+                {"None"});
+    build(m, tube, base);
+}
+
+}  // namespace kalvos::geometry_module
