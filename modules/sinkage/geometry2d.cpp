@@ -1,0 +1,186 @@
+// The 2D geometry records: points, curves ordered by x, connected curve lists (boundaries and
+// pl-lines) and layers. Points, curves and curve lists are values: equal by their coordinates and
+// hashed alike, which the 2D model's reuse and numbering rely on.
+#include "sinkage_module.hpp"
+
+namespace kalvos::sinkage {
+
+namespace {
+
+py::object tuple2(py::handle a, py::handle b) { return py::make_tuple(a, b); }
+
+py::object hash_of(py::handle value) {
+    const Py_hash_t h = PyObject_Hash(value.ptr());
+    if (h == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return kt::steal(PyLong_FromSsize_t(h));
+}
+
+
+}  // namespace
+
+bool assertions_enabled() {
+    static const bool on = [] {
+        py::object flags = kt::get(py::module_::import("sys"), "flags");
+        return py::cast<long>(kt::get(flags, "optimize")) == 0;
+    }();
+    return on;
+}
+
+void bind_geometry_2d(py::module_& m) {
+    auto& c = classes();
+
+    kt::ClassBuilder point(kModule, "_Point");
+    point
+        .method("__init__", {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float")},
+                [](py::handle self, py::handle x, py::handle y) {
+                    kt::set(self, "_x", x);
+                    kt::set(self, "_y", y);
+                },
+                {"None"})
+        .property("x", [](py::handle self) { return kt::get<"_x">(self); }, nullptr, {"float"})
+        .property("y", [](py::handle self) { return kt::get<"_y">(self); }, nullptr, {"float"})
+        .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
+                [](py::handle self, py::handle other) -> py::object {
+                    if (!kt::isinstance(other, classes().point)) return not_implemented();
+                    return py::bool_(eq(kt::get<"_x">(self), kt::get<"_x">(other)) &&
+                                     eq(kt::get<"_y">(self), kt::get<"_y">(other)));
+                },
+                {"bool"})
+        .method("__hash__", {kt::arg("self")},
+                [](py::handle self) { return hash_of(tuple2(kt::get<"_x">(self), kt::get<"_y">(self))); }, {"int"})
+        .method("__repr__", {kt::arg("self")},
+                [](py::handle self) { return cat({"_Point(", kt::get<"_x">(self), ", ", kt::get<"_y">(self), ")"}); },
+                {"str"});
+    c.point = point.build_plain().release();
+    m.attr("_Point") = c.point;
+
+    kt::ClassBuilder curve(kModule, "_Curve");
+    curve
+        .method("__init__", {kt::arg("self"), kt::arg("p1").ann("_Point"), kt::arg("p2").ann("_Point")},
+                [](py::handle self, py::handle p1, py::handle p2) {
+                    if (eq(p1, p2)) model_error(py::str("Curve cannot consist of duplicate points"));
+                    // Stable: ends with equal x keep the given order, so a vertical curve keeps its direction.
+                    const bool swap = lt(kt::get<"x">(p2), kt::get<"x">(p1));
+                    kt::set(self, "_p1", swap ? p2 : p1);
+                    kt::set(self, "_p2", swap ? p1 : p2);
+                },
+                {"None"})
+        .property("p1", [](py::handle self) { return kt::get<"_p1">(self); }, nullptr, {"_Point"})
+        .property("p2", [](py::handle self) { return kt::get<"_p2">(self); }, nullptr, {"_Point"})
+        .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
+                [](py::handle self, py::handle other) -> py::object {
+                    if (!kt::isinstance(other, classes().curve)) return not_implemented();
+                    return py::bool_(eq(kt::get<"_p1">(self), kt::get<"_p1">(other)) &&
+                                     eq(kt::get<"_p2">(self), kt::get<"_p2">(other)));
+                },
+                {"bool"})
+        .method("__hash__", {kt::arg("self")},
+                [](py::handle self) { return hash_of(tuple2(kt::get<"_p1">(self), kt::get<"_p2">(self))); }, {"int"})
+        .method("__repr__", {kt::arg("self")},
+                [](py::handle self) {
+                    return cat({"_Curve(", py::repr(kt::get<"_p1">(self)), ", ", py::repr(kt::get<"_p2">(self)), ")"});
+                },
+                {"str"});
+    c.curve = curve.build_plain().release();
+    m.attr("_Curve") = c.curve;
+
+    kt::ClassBuilder list(kModule, "_CurveList");
+    list.doc(" Boundaries and Pl-lines are curve lists. ")
+        .method("__init__", {kt::arg("self"), kt::arg("curves").ann("List[_Curve]")},
+                [](py::handle self, py::handle curves) {
+                    if (assertions_enabled()) {
+                        for (Py_ssize_t i = 0; i + 1 < length(curves); ++i) {
+                            py::object left = at(curves, i), right = at(curves, i + 1);
+                            if (!eq(kt::get<"_p2">(left), kt::get<"_p1">(right)))
+                                kt::raise(PyExc_AssertionError, "Curves must be connected");
+                        }
+                    }
+                    kt::set(self, "_curves", curves);
+                },
+                {"None"})
+        .property("curves", [](py::handle self) { return as_list(kt::get<"_curves">(self)); }, nullptr,
+                  {"List[_Curve]"})
+        .property("points",
+                  [](py::handle self) {
+                      py::object curves = kt::get<"_curves">(self);
+                      py::object last = at(curves, -1);  // IndexError for a list without curves
+                      py::list points;
+                      py::object it = kt::steal(PyObject_GetIter(curves.ptr()));
+                      while (PyObject* raw = PyIter_Next(it.ptr())) {
+                          py::object cv = py::reinterpret_steal<py::object>(raw);
+                          points.append(kt::get<"_p1">(cv));
+                      }
+                      if (PyErr_Occurred()) throw py::error_already_set();
+                      points.append(kt::get<"_p2">(last));
+                      return points;
+                  },
+                  nullptr, {"List[_Point]"})
+        .method("area_above_horizontal", {kt::arg("self"), kt::arg("y", py::float_(0.0)).ann("float")},
+                [](py::handle self, py::handle y) {
+                    py::object area = py::float_(0.0), two = py::int_(2);
+                    py::object it = kt::steal(PyObject_GetIter(kt::get<"_curves">(self).ptr()));
+                    while (PyObject* raw = PyIter_Next(it.ptr())) {
+                        py::object cv = py::reinterpret_steal<py::object>(raw);
+                        py::object p1 = kt::get<"_p1">(cv), p2 = kt::get<"_p2">(cv);
+                        py::object sum = kt::steal(PyNumber_Add(kt::get<"_y">(p1).ptr(), kt::get<"_y">(p2).ptr()));
+                        py::object half = kt::steal(PyNumber_TrueDivide(sum.ptr(), two.ptr()));
+                        py::object mean = kt::steal(PyNumber_Subtract(half.ptr(), y.ptr()));
+                        py::object width = kt::steal(PyNumber_Subtract(kt::get<"_x">(p2).ptr(), kt::get<"_x">(p1).ptr()));
+                        py::object part = kt::steal(PyNumber_Multiply(width.ptr(), mean.ptr()));
+                        area = kt::steal(PyNumber_Add(area.ptr(), part.ptr()));
+                    }
+                    if (PyErr_Occurred()) throw py::error_already_set();
+                    return area;
+                },
+                {"float", " Area above horizontal line defined by y-coordinate. "})
+        .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
+                [](py::handle self, py::handle other) -> py::object {
+                    if (!kt::isinstance(other, classes().curve_list)) return not_implemented();
+                    py::object mine = kt::steal(PySequence_Tuple(kt::get<"_curves">(self).ptr()));
+                    py::object theirs = kt::steal(PySequence_Tuple(kt::get<"_curves">(other).ptr()));
+                    return py::bool_(eq(mine, theirs));
+                },
+                {"bool"})
+        .method("__hash__", {kt::arg("self")},
+                [](py::handle self) { return hash_of(kt::steal(PySequence_Tuple(kt::get<"_curves">(self).ptr()))); },
+                {"int"});
+    c.curve_list = list.build_plain().release();
+    m.attr("_CurveList") = c.curve_list;
+
+    kt::ClassBuilder pl(kModule, "_PlLine");
+    pl.doc(" Piezometric level line. ");
+    c.pl_line = pl.build_plain(kt::bases(c.curve_list)).release();
+    m.attr("_PlLine") = c.pl_line;
+    kt::ClassBuilder boundary(kModule, "_Boundary");
+    boundary.doc(" Boundary. ");
+    c.boundary = boundary.build_plain(kt::bases(c.curve_list)).release();
+    m.attr("_Boundary") = c.boundary;
+
+    kt::ClassBuilder layer(kModule, "_Layer");
+    layer.method("__init__",
+                 {kt::arg("self"), kt::arg("boundary_top").ann("_Boundary"), kt::arg("boundary_bottom").ann("_Boundary"),
+                  kt::arg("material").ann("str"), kt::arg("pl_line_top").ann("Union[_PlLine, int]"),
+                  kt::arg("pl_line_bottom").ann("Union[_PlLine, int]")},
+                 [](py::handle self, py::handle boundary_top, py::handle boundary_bottom, py::handle material,
+                    py::handle pl_line_top, py::handle pl_line_bottom) {
+                     kt::set(self, "_boundary_top", boundary_top);
+                     kt::set(self, "_boundary_bottom", boundary_bottom);
+                     kt::set(self, "_material", material);
+                     kt::set(self, "_pl_line_top", pl_line_top);
+                     kt::set(self, "_pl_line_bottom", pl_line_bottom);
+                 },
+                 {"None"})
+        .property("material", [](py::handle self) { return kt::get<"_material">(self); }, nullptr, {"str"})
+        .property("boundary_top", [](py::handle self) { return kt::get<"_boundary_top">(self); }, nullptr,
+                  {"_Boundary"})
+        .property("boundary_bottom", [](py::handle self) { return kt::get<"_boundary_bottom">(self); }, nullptr,
+                  {"_Boundary"})
+        .property("pl_line_top", [](py::handle self) { return kt::get<"_pl_line_top">(self); }, nullptr,
+                  {"Union[_PlLine, int]"})
+        .property("pl_line_bottom", [](py::handle self) { return kt::get<"_pl_line_bottom">(self); }, nullptr,
+                  {"Union[_PlLine, int]"});
+    c.layer = layer.build_plain().release();
+    m.attr("_Layer") = c.layer;
+}
+
+}  // namespace kalvos::sinkage
