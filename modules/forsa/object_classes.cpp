@@ -1,0 +1,246 @@
+// The object classes built from the declaration table: one constructor body that stores each
+// parameter as `_<name>` (None read as the parameter's default), and one serialiser.
+#include "object_module.hpp"
+#include "signature.hpp"
+
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace kalvos::forsa {
+
+namespace {
+
+struct Field {
+    PyObject* attr;        // interned "_<name>"
+    PyObject* key;         // interned "<name>"
+    py::object fallback;   // what None stands for; empty: None stays None
+    int same_as = -1;      // None stands for the value of that field
+};
+
+struct ClassSpec {
+    std::string name;
+    std::vector<Field> fields;
+    bool whole = false;
+};
+
+std::unordered_map<PyTypeObject*, ClassSpec*>& registry() {
+    static auto* r = new std::unordered_map<PyTypeObject*, ClassSpec*>();  // classes live for the process
+    return *r;
+}
+
+PyTypeObject* g_forsa_object = nullptr;
+PyTypeObject* g_enum = nullptr;
+
+// The spec of the kit class that `type` is or derives from (app subclasses included).
+const ClassSpec* spec_of(PyTypeObject* type) {
+    auto& r = registry();
+    auto found = r.find(type);
+    if (found != r.end()) return found->second;
+    py::object mro = kt::get(py::handle(reinterpret_cast<PyObject*>(type)), "__mro__");
+    if (!PyTuple_Check(mro.ptr())) return nullptr;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.ptr()); ++i) {
+        auto it = r.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.ptr(), i)));
+        if (it != r.end()) return it->second;
+    }
+    return nullptr;
+}
+
+py::object convert(py::handle value);
+
+py::object convert_sequence(py::handle seq) {
+    py::object items = kt::steal(PySequence_List(seq.ptr()));
+    Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    py::object out = kt::steal(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object v = convert(PyList_GET_ITEM(items.ptr(), i));
+        PyList_SET_ITEM(out.ptr(), i, v.release().ptr());
+    }
+    return out;
+}
+
+// A mapping (the coefficients of a combination) as [key, value] pairs, so no object becomes a key.
+py::object convert_mapping(py::handle mapping) {
+    py::object items = kt::steal(PyDict_Items(mapping.ptr()));
+    py::list out;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
+        py::object k = convert(PyTuple_GET_ITEM(pair, 0));
+        py::object v = convert(PyTuple_GET_ITEM(pair, 1));
+        py::object entry = kt::steal(PyList_New(2));
+        PyList_SET_ITEM(entry.ptr(), 0, k.release().ptr());
+        PyList_SET_ITEM(entry.ptr(), 1, v.release().ptr());
+        out.append(entry);
+    }
+    return out;
+}
+
+py::object convert(py::handle value) {
+    PyObject* v = value.ptr();
+    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v))
+        return py::reinterpret_borrow<py::object>(value);
+    PyTypeObject* type = Py_TYPE(v);
+    if (PyType_IsSubtype(type, g_forsa_object)) {
+        const ClassSpec* spec = spec_of(type);
+        if (spec && !spec->whole) return kt::get<"_object_id">(value);
+        return kt::get<"_serialize">(value)();
+    }
+    if (PyType_IsSubtype(type, g_enum)) return kt::get<"value">(value);
+    if (Py_EnterRecursiveCall(" while serializing a forsa object")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    if (PyDict_Check(v)) return convert_mapping(value);
+    if (PyList_Check(v) || PyTuple_Check(v)) return convert_sequence(value);
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+py::object serialize(py::handle self) {
+    py::dict out;
+    const ClassSpec* spec = spec_of(Py_TYPE(self.ptr()));
+    if (spec && !spec->fields.empty()) {
+        for (const Field& f : spec->fields) {
+            py::object value = kt::steal(PyObject_GetAttr(self.ptr(), f.attr));
+            kt::check(PyDict_SetItem(out.ptr(), f.key, convert(value).ptr()));
+        }
+        return out;
+    }
+    // The setting objects take no arguments: what the app set on them is what they hold.
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return out;
+    }
+    py::object own = py::reinterpret_steal<py::object>(dict);
+    py::object items = kt::steal(PyDict_Items(own.ptr()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
+        PyObject* key = PyTuple_GET_ITEM(pair, 0);
+        if (PyUnicode_Check(key) && PyUnicode_GetLength(key) > 0 && PyUnicode_READ_CHAR(key, 0) == '_') continue;
+        kt::check(PyDict_SetItem(out.ptr(), key, convert(PyTuple_GET_ITEM(pair, 1)).ptr()));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> parse_enums(const std::string& text) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    std::stringstream groups(text);
+    std::string group;
+    while (std::getline(groups, group, ';')) {
+        size_t colon = group.find(':');
+        if (colon == std::string::npos) continue;
+        std::stringstream head(group.substr(0, colon));
+        std::string name;
+        head >> name;
+        std::stringstream members(group.substr(colon + 1));
+        std::vector<std::string> list;
+        for (std::string m; members >> m;) list.push_back(m);
+        out.emplace_back(name, list);
+    }
+    return out;
+}
+
+// What None stands for: a literal, "Enum.MEMBER" of a nested enumeration, or "@field".
+void apply_defaults(ClassSpec& spec, const std::vector<ParsedParam>& params, const std::string& text,
+                    py::handle cls) {
+    std::stringstream rows(text);
+    std::string row;
+    while (std::getline(rows, row, ';')) {
+        size_t eq = row.find('=');
+        if (eq == std::string::npos) continue;
+        std::stringstream n(row.substr(0, eq));
+        std::string field;
+        n >> field;
+        std::string value = row.substr(eq + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        size_t slot = slot_of(params, field, spec.name);
+        Field& f = spec.fields[slot];
+        if (value[0] == '@') {
+            f.same_as = static_cast<int>(slot_of(params, value.substr(1), spec.name));
+        } else if (size_t dot = value.find('.'); dot != std::string::npos && std::isupper(static_cast<unsigned char>(value[0]))) {
+            f.fallback = py::getattr(py::getattr(cls, value.substr(0, dot).c_str()), value.substr(dot + 1).c_str());
+        } else {
+            f.fallback = literal(value);
+        }
+    }
+}
+
+void add_properties(kt::ClassBuilder& b, const std::string& name) {
+    auto reader = [&b](const char* prop, const char* attr) {
+        PyObject* a = intern(attr);
+        b.property(prop, [a](py::handle self) { return kt::steal(PyObject_GetAttr(self.ptr(), a)); });
+    };
+    if (name == "Node") {
+        reader("name", "_name");
+        reader("x", "_x");
+        reader("y", "_y");
+        reader("z", "_z");
+    } else if (name == "Concrete") {
+        reader("ec_part", "_ec_part");
+    }
+}
+
+}  // namespace
+
+void bind_object_classes(py::module_& m) {
+    g_enum = reinterpret_cast<PyTypeObject*>(py::module_::import("enum").attr("Enum").ptr());
+
+    kt::ClassBuilder base(kObjectModule, "ForsaObject");
+    base.doc("Base of the forsa model's objects.")
+        .method("_serialize", {kt::arg("self")}, serialize, {"dict", "The object's values, under their names."});
+    py::object forsa_object = base.build_plain();
+    g_forsa_object = reinterpret_cast<PyTypeObject*>(forsa_object.ptr());
+    m.attr("ForsaObject") = forsa_object;
+
+    for (const ObjectDecl& decl : object_table()) {
+        auto* spec = new ClassSpec();  // lives with its class, for the process
+        spec->name = decl.name;
+        spec->whole = decl.whole;
+        std::vector<ParsedParam> parsed = parse_signature(decl.params);
+        for (const ParsedParam& p : parsed) {
+            std::string attr = "_" + p.name;
+            spec->fields.push_back(Field{intern(attr), intern(p.name), py::object(), -1});
+        }
+        kt::ClassBuilder b(kObjectModule, decl.name);
+        b.doc(decl.doc);
+        for (const auto& [enum_name, members] : parse_enums(decl.enums)) {
+            std::vector<std::pair<std::string, py::object>> items;
+            for (const std::string& member : members) items.emplace_back(member, py::str(member));
+            b.attr(enum_name, kt::make_enum(kObjectModule, std::string(decl.name) + "." + enum_name, items));
+        }
+        std::vector<kt::Param> params = {kt::arg("self")};
+        for (kt::Param& p : to_params(parsed, literal)) params.push_back(std::move(p));
+        b.method("__init__", std::move(params),
+                 [spec](const kt::Args& args) {
+                     py::handle self = args.value(0);
+                     const size_t n = spec->fields.size();
+                     std::vector<py::object> values(n);
+                     for (size_t i = 0; i < n; ++i) {
+                         py::handle v = args.value(i + 1);
+                         const Field& f = spec->fields[i];
+                         py::handle chosen = (v.is_none() && f.fallback) ? py::handle(f.fallback) : v;
+                         values[i] = py::reinterpret_borrow<py::object>(chosen);
+                     }
+                     for (size_t i = 0; i < n; ++i) {
+                         const Field& f = spec->fields[i];
+                         if (f.same_as >= 0 && values[i].is_none()) values[i] = values[static_cast<size_t>(f.same_as)];
+                         kt::check(PyObject_SetAttr(self.ptr(), f.attr, values[i].ptr()));
+                     }
+                     return py::none();
+                 },
+                 {"None"});
+        add_properties(b, decl.name);
+        py::object base_cls = decl.base ? py::object(m.attr(decl.base)) : forsa_object;
+        py::object cls = b.build_plain(kt::bases(base_cls));
+        try {
+            apply_defaults(*spec, parsed, decl.defaults, cls);
+        } catch (py::error_already_set& e) {
+            throw std::logic_error(std::string(decl.name) + " defaults: " + e.what() + " in " + decl.defaults);
+        }
+        registry()[reinterpret_cast<PyTypeObject*>(cls.ptr())] = spec;
+        m.attr(decl.name) = cls;
+        cls.inc_ref();  // the registry names it by address: keep it for the process
+    }
+}
+
+}  // namespace kalvos::forsa
