@@ -1,0 +1,160 @@
+#include "analyses.hpp"
+
+#include "kalvos/analyses/json_text.hpp"
+
+namespace kalvos::analyses {
+
+namespace {
+
+kt::Namespace& io() {
+    static auto* ns = new kt::Namespace("io");
+    return *ns;
+}
+
+// `name, content = entry`, with the interpreter's texts for an entry that is not a pair.
+std::pair<py::object, py::object> unpack_pair(py::handle entry) {
+    PyObject* it = PyObject_GetIter(entry.ptr());
+    if (!it) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            kt::raise_type_error("cannot unpack non-iterable " + kt::type_name(entry) + " object");
+        }
+        throw py::error_already_set();
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    py::object items[2];
+    for (int i = 0; i < 2; ++i) {
+        PyObject* next = PyIter_Next(iter.ptr());
+        if (!next) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            kt::raise_value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
+        }
+        items[i] = py::reinterpret_steal<py::object>(next);
+    }
+    PyObject* extra = PyIter_Next(iter.ptr());
+    if (extra) {
+        Py_DECREF(extra);
+        kt::raise_value_error("too many values to unpack (expected 2)");
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return {std::move(items[0]), std::move(items[1])};
+}
+
+// The byte stream of one input: a File's fresh read stream, or the caller's BytesIO itself.
+py::object stream_of(py::handle content) {
+    if (kt::isinstance(content, core().get("File"))) return kt::get(content, "open_binary")();
+    if (kt::isinstance(content, io().get("BytesIO"))) return py::reinterpret_borrow<py::object>(content);
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+void write_entry(py::handle self, py::handle w, bool first, py::handle name, py::handle stream) {
+    if (!first) write(w, ", ");
+    write(w, "{\"filename\": " + json_string(name) + ", \"body\": \"");
+    write_base64(self, w, stream);
+    write(w, "\"}");
+}
+
+}  // namespace
+
+kt::Namespace& core() {
+    static auto* ns = new kt::Namespace("kalvos.core");
+    return *ns;
+}
+kt::Namespace& errors() {
+    static auto* ns = new kt::Namespace("kalvos.errors");
+    return *ns;
+}
+kt::Namespace& runner() {
+    static auto* ns = new kt::Namespace("kalvos.external.remote_runner");
+    return *ns;
+}
+
+py::object import_from(const char* module, const char* name) {
+    py::object mod = py::module_::import(module);
+    PyObject* value = PyObject_GetAttrString(mod.ptr(), name);
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        kt::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "'");
+    }
+    return py::reinterpret_steal<py::object>(value);
+}
+
+std::string json_string(py::handle value) {
+    py::object text = kt::steal(PyObject_Str(value.ptr()));
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    std::string out;
+    append_json_string(std::string_view(utf8, static_cast<std::size_t>(size)), out);
+    return out;
+}
+
+void write(py::handle w, const std::string& text) { kt::get<"write">(w)(text); }
+
+void write_base64(py::handle self, py::handle w, py::handle stream) {
+    kt::get<"_write_file_content_to_file">(self)(w, stream, py::arg("base64_encoding") = true);
+}
+
+void write_input_files(py::handle self, py::handle w) {
+    write(w, "\"files\": [");
+    py::object files = kt::get<"_files">(self);
+    py::object it = kt::steal(PyObject_GetIter(files.ptr()));
+    bool first = true;
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object entry = py::reinterpret_steal<py::object>(raw);
+        auto [name, content] = unpack_pair(entry);
+        py::object stream = stream_of(content);
+        bool keep_open = kt::isinstance(stream, io().get("BytesIO"));  // the caller's stream stays usable
+        try {
+            write_entry(self, w, first, name, stream);
+        } catch (py::error_already_set&) {
+            if (!keep_open) kt::get<"close">(stream)();
+            throw;
+        }
+        if (!keep_open) kt::get<"close">(stream)();
+        first = false;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    write(w, "]");
+}
+
+void raise_known_worker_message(py::handle message) {
+    py::handle execution_error = errors().get("ExecutionError");
+    py::dict known;
+    known["Error converting config.ExecutablePath into absolute path"] = py::make_tuple(
+        "Error reading path from configuration file, please check the configuration file", execution_error);
+    known["Error calling executable"] = py::make_tuple(
+        "Cannot complete analysis, please check inputs, configuration file and server", execution_error);
+    PyObject* pair = PyDict_GetItemWithError(known.ptr(), message.ptr());
+    if (!pair) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return;
+    }
+    py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
+    py::object exc = t[1](t[0]);
+    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+py::object output_body(py::handle self, py::handle filename) {
+    py::object result = kt::get<"_get_result_content">(self)();
+    py::object files = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"files">()));
+    py::object it = kt::steal(PyObject_GetIter(files.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object entry = py::reinterpret_steal<py::object>(raw);
+        py::object name = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"filename">()));
+        if (kt::truthy(kt::steal(PyObject_RichCompare(name.ptr(), filename.ptr(), Py_EQ)))) {
+            py::object body = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"body">()));
+            return runner().get("_get_file_body")(body);
+        }
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return py::none();
+}
+
+py::object file_of(py::handle body) { return kt::get(core().get("File"), "from_data")(kt::get<"getvalue">(body)()); }
+
+}  // namespace kalvos::analyses

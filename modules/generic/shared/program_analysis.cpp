@@ -1,0 +1,112 @@
+// The program-specific analyses: one module per program, each this file compiled with
+// KALVOS_PROGRAM set to the program's queue word. Each class only names its queue; the job, the
+// worker messages and the output files are its base's.
+#include "analyses.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+#ifndef KALVOS_PROGRAM
+#error "KALVOS_PROGRAM must name the program's queue word"
+#endif
+
+namespace {
+namespace py = pybind11;
+using namespace kalvos::analyses;
+
+struct Program {
+    const char* word;         // queue word and module leaf
+    const char* class_name;
+    const char* script_kind;  // what the documentation calls the program's script
+    const char* example;      // the documentation's example script, or null for the executable runner
+    bool two_inputs;          // the documentation's example uploads two input files
+};
+
+constexpr Program kPrograms[] = {
+    {"calcora", "CalcoraAnalysis", "a calcora script", nullptr, true},
+    {"steelo", "SteeloAnalysis", "a steelo-python script", "run_steelo.py", false},
+    {"soilix", "SoilixAnalysis", "a soilix-python script", "run_soilix.py", false},
+    {"strandix", "StrandixAnalysis", "a Strandix-python script", "run_strandix.py", false},
+    {"bimora", "BimoraAnalysis", "a bimora-python script", "run_bimora.py", true},
+    {"towera", "ToweraAnalysis", "a Towera-python script", "run_towera.py", false},
+};
+
+const Program& program() {
+    for (const Program& p : kPrograms)
+        if (std::strcmp(p.word, PYBIND11_TOSTRING(KALVOS_PROGRAM)) == 0) return p;
+    throw std::logic_error("no program named " PYBIND11_TOSTRING(KALVOS_PROGRAM));
+}
+
+std::string class_doc(const Program& p) {
+    std::string var = "analysis";
+    std::string doc = ".. versionadded:: 0.1.0\n\n";
+    doc += std::string(p.class_name) + " can be used to evaluate " + p.script_kind +
+           " on a third-party infrastructure (a worker). The script is expected to be blocking, i.e. if the\n"
+           "script is invoked from the command-line, it should wait until the analysis has finished before\n"
+           "returning.\n\n";
+    std::string files = p.two_inputs ? "    files = [('input1.txt', file1), ('input2.txt', file2)]\n"
+                                     : "    files = [('input1.txt', file1)]\n";
+    if (!p.example) {
+        doc += "For security, the executable that is called has to be defined in the worker's configuration file.\n\n"
+               "Usage::\n\n" + files +
+               "    " + var + " = " + p.class_name + "(files=files, output_filenames=['output.txt'])\n";
+    } else {
+        doc += "By default the Python script is defined within the app and sent to the worker to be executed.\n"
+               "If desired for security, the worker can be configured to run only local scripts, which are\n"
+               "defined in the worker's configuration file and selected through `script_key`.\n\n"
+               "Usage::\n\n"
+               "    script = File.from_path(Path(__file__).parent / '" + std::string(p.example) + "')\n" + files +
+               "    " + var + " = " + p.class_name + "(script=script, files=files, output_filenames=['output.txt'])\n";
+    }
+    doc += "    " + var + ".execute(timeout=60)\n"
+           "    output_file = " + var + ".get_output_file('output.txt')\n\n"
+           "Exceptions which can be raised during calculation:\n\n"
+           "    - ExecutionError: generic error. Error message provides more information\n";
+    return doc;
+}
+
+constexpr const char* kCalcoraInitDoc =
+    ":param files: Files that are transferred to the working directory on the worker, as (name, content)\n"
+    "    pairs: the name to save the file under, and its content.\n"
+    ":param executable_key: The key of the executable to run (default 'calcora'); it must be present in the\n"
+    "    worker's configuration file.\n"
+    ":param output_filenames: The names (with extension, relative to the working directory) of the output\n"
+    "    files to send back.\n\n"
+    ":raises ValueError: when none of `files`, `executable_key` and `output_filenames` is defined.\n";
+
+ClassSlot g_class;
+
+}  // namespace
+
+PYBIND11_MODULE(KALVOS_PROGRAM, m) {
+    const Program& p = program();
+    py::object base;
+    if (!p.example) {
+        py::module_::import("io");
+        py::module_::import("typing");
+        base = import_from("kalvos.external", "GenericAnalysis");
+        import_from("kalvos.core", "File");
+    } else {
+        base = import_from("kalvos.external.python", "PythonAnalysis");
+    }
+    py::list all;
+    all.append(p.class_name);
+    m.attr("__all__") = all;
+
+    kt::ClassBuilder b(std::string("kalvos.external.") + p.word, p.class_name);
+    b.doc(class_doc(p)).attr("_integration", py::str(p.word));
+    if (!p.example) {
+        b.method("__init__",
+                 {kt::arg("self"), kt::arg("files", py::none()).ann("Optional[List[Tuple[str, Union[BytesIO, File]]]]"),
+                  kt::arg("executable_key", py::str(p.word)).ann("str"),
+                  kt::arg("output_filenames", py::none()).ann("List[str]")},
+                 [](py::handle self, py::handle files, py::handle executable_key, py::handle output_filenames) {
+                     kt::super_attr(g_class.get(), self, "__init__")(py::arg("files") = files,
+                                                                     py::arg("executable_key") = executable_key,
+                                                                     py::arg("output_filenames") = output_filenames);
+                 },
+                 {"None", kCalcoraInitDoc});
+    }
+    g_class.set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
+    m.attr(p.class_name) = g_class.get();
+}

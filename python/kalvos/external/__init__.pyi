@@ -1,0 +1,1 @@
+from kalvos.external.generic import GenericAnalysis as GenericAnalysis

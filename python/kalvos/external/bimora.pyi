@@ -1,0 +1,6 @@
+from kalvos.external.python import PythonAnalysis
+
+__all__ = ["BimoraAnalysis"]
+
+class BimoraAnalysis(PythonAnalysis):
+    _integration: str

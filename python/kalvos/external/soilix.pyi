@@ -1,0 +1,6 @@
+from kalvos.external.python import PythonAnalysis
+
+__all__ = ["SoilixAnalysis"]
+
+class SoilixAnalysis(PythonAnalysis):
+    _integration: str

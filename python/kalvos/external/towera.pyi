@@ -1,0 +1,6 @@
+from kalvos.external.python import PythonAnalysis
+
+__all__ = ["ToweraAnalysis"]
+
+class ToweraAnalysis(PythonAnalysis):
+    _integration: str

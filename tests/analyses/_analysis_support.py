@@ -1,0 +1,39 @@
+"""What the analysis tests share: the worker job fixtures of the runner tests, the job document as the
+worker receives it, and a File whose read streams can be watched."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
+
+from _runner_support import clock, job, multipart_parts  # noqa: E402,F401 (fixtures)
+
+from kalvos.core import File  # noqa: E402
+
+
+def sent_document(platform, paths):
+    """The one job document uploaded to `paths`, as bytes."""
+    [upload] = platform.requests_to("POST", paths["upload"])
+    parts = multipart_parts(upload.header("content-type"), upload.body)
+    [document] = [content for name, (_, content) in parts.items() if name != "key"]
+    return document
+
+
+def documents(platform, paths):
+    return [dict((n, c) for n, (_, c) in multipart_parts(u.header("content-type"), u.body).items())
+            for u in platform.requests_to("POST", paths["upload"])]
+
+
+class WatchedFile:
+    """A File with its read streams kept, to see which were closed."""
+
+    def __init__(self, data):
+        self.file = File.from_data(data)
+        self.streams = []
+        original = self.file.open_binary
+
+        def open_binary():
+            stream = original()
+            self.streams.append(stream)
+            return stream
+
+        self.file.open_binary = open_binary

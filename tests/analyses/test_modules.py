@@ -1,0 +1,43 @@
+"""The modules' public names and the external package's re-export of GenericAnalysis."""
+import importlib
+import subprocess
+import sys
+
+import pytest
+
+import kalvos.external
+
+MODULES = {"generic": "GenericAnalysis", "python": "PythonAnalysis", "calcora": "CalcoraAnalysis",
+           "steelo": "SteeloAnalysis", "soilix": "SoilixAnalysis", "strandix": "StrandixAnalysis",
+           "bimora": "BimoraAnalysis", "towera": "ToweraAnalysis"}
+
+
+@pytest.mark.parametrize("leaf, name", MODULES.items())
+def test_all_and_star_import_bring_only_the_class(leaf, name):
+    module = importlib.import_module(f"kalvos.external.{leaf}")
+    assert module.__all__ == [name]
+    namespace = {}
+    exec(f"from kalvos.external.{leaf} import *", namespace)
+    assert set(namespace) - {"__builtins__"} == {name}
+    cls = namespace[name]
+    assert cls.__module__ == module.__name__ and cls.__qualname__ == name
+    if leaf not in ("generic", "python"):
+        assert cls.__doc__.startswith(".. versionadded::")
+
+
+def test_the_package_re_exports_generic_analysis():
+    from kalvos.external.generic import GenericAnalysis
+    assert kalvos.external.GenericAnalysis is GenericAnalysis
+    from kalvos.external import GenericAnalysis as again
+    assert again is GenericAnalysis
+    with pytest.raises(AttributeError, match="has no attribute 'PythonAnalysis'"):
+        kalvos.external.PythonAnalysis  # noqa: B018 (no other name is re-exported)
+
+
+@pytest.mark.parametrize("leaf, loads_generic", [("python", False), ("steelo", False), ("towera", False),
+                                                 ("remote_runner", False), ("calcora", True)])
+def test_only_calcora_loads_the_generic_module(leaf, loads_generic):
+    code = (f"import sys, kalvos.external.{leaf}; "
+            "print('kalvos.external.generic' in sys.modules, 'GenericAnalysis' in vars(kalvos.external))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split() == [str(loads_generic), "False"]
