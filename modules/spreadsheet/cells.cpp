@@ -1,0 +1,300 @@
+// The cells of a workbook that app code writes into or reads from: plain value objects whose
+// serialised forms the services and the worker-run spreadsheet program send.
+#include "spreadsheet_module.hpp"
+
+namespace kalvos::spreadsheet {
+
+namespace {
+
+namespace doc = kalvos::documents;
+using kt::arg;
+
+constexpr const char* kValueType = "Union[bool, int, str, float]";
+
+// Each class, once built, for the zero-argument super() calls of its own bodies (kept for the process).
+PyObject* g_named_base = nullptr;
+PyObject* g_named_input = nullptr;
+PyObject* g_named_output = nullptr;
+PyObject* g_direct_base = nullptr;
+PyObject* g_direct_input = nullptr;
+PyObject* g_direct_output = nullptr;
+
+py::handle keep(PyObject*& slot, py::object cls) {
+    slot = cls.inc_ref().ptr();
+    return cls;
+}
+
+std::string repr_of(py::handle value) {
+    return doc::text_of(kt::steal(PyObject_Repr(value.ptr())));
+}
+
+py::object stringify(py::handle value) { return global("stringify_value")(value); }
+
+// The set-once result of both output cell classes.
+void add_result_property(kt::ClassBuilder& b, const char* missing) {
+    std::string message = missing;
+    b.property(
+        "result",
+        [message](py::handle self) {
+            py::object value = kt::get<"_result_value">(self);
+            if (value.is_none()) doc::raise_with(PyExc_RuntimeError, message);
+            return value;
+        },
+        [](py::handle self, py::handle value) {
+            if (!kt::get<"_result_value">(self).is_none())
+                doc::raise_with(PyExc_AttributeError, "Result value should only be set once");
+            kt::set(self, "_result_value", value);
+        },
+        {"Any", "The value the worker returned for this cell; it is set once."});
+}
+
+bool equal(py::handle a, py::handle b) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+
+py::dict direct_address(py::handle self) {
+    py::dict out;
+    kt::put<"sheet_name">(out, kt::get<"sheet_name">(self));
+    kt::put<"row">(out, kt::get<"row">(self));
+    kt::put<"column">(out, kt::get<"column">(self));
+    return out;
+}
+
+void bind_named_cells(py::module_& m) {
+    kt::ClassBuilder base(kModule, "_NamedCellBaseClass");
+    base.doc("A cell identified by the name that the workbook defines for it.")
+        .method("__init__", {arg("self"), arg("name").ann("str")},
+                [](py::handle self, py::handle name) { kt::set(self, "name", name); }, {"None"})
+        .method("serialize", {arg("self")}, [](py::handle) { return py::none(); }, {"dict", "", true});
+    m.attr("_NamedCellBaseClass") = keep(g_named_base, base.build_abstract(kt::bases(global("ABC"))));
+
+    kt::ClassBuilder in(kModule, "NamedInputCell");
+    in.doc("A named cell into which a value is written.")
+        .method("__init__", {arg("self"), arg("name").ann("str"), arg("value").ann(kValueType)},
+                [](py::handle self, py::handle name, py::handle value) {
+                    kt::super_attr(g_named_input, self, "__init__")(name);
+                    kt::set(self, "value", value);
+                    // The text form of the value as built; a later change of `value` does not reach it.
+                    kt::set(self, "_stringified_value", stringify(value));
+                },
+                {"None"})
+        .method("serialize", {arg("self"), arg("convert_value_to_str", py::bool_(false)).ann("bool")},
+                [](py::handle self, py::handle convert) {
+                    py::dict out;
+                    kt::put<"name">(out, kt::get<"name">(self));
+                    kt::put<"value">(out, kt::truthy(convert) ? kt::get<"_stringified_value">(self)
+                                                              : kt::get<"value">(self));
+                    return out;
+                },
+                {"dict"})
+        .method("serialize_for_fill_spreadsheet", {arg("self")},
+                [](py::handle self) {
+                    py::dict entry, out;
+                    kt::put<"value">(entry, kt::get<"value">(self));
+                    kt::check(PyDict_SetItem(out.ptr(), kt::get<"name">(self).ptr(), entry.ptr()));
+                    return out;
+                },
+                {"dict"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) {
+                    return py::str("NamedInputCell(name=" + repr_of(kt::get<"name">(self)) +
+                                   ", value=" + repr_of(kt::get<"value">(self)) + ")");
+                },
+                {"str"});
+    py::object named_input = in.build_abstract(kt::bases(py::handle(g_named_base)));
+    m.attr("NamedInputCell") = keep(g_named_input, named_input);
+
+    kt::ClassBuilder calc(kModule, "SpreadsheetCalculationInput");
+    calc.doc("This class is subclassed from NamedInputCell because the same functionality is needed.");
+    m.attr("SpreadsheetCalculationInput") = calc.build_abstract(kt::bases(named_input));
+
+    kt::ClassBuilder out(kModule, "NamedOutputCell");
+    out.doc("A named cell whose value is wanted after a run.")
+        .method("__init__", {arg("self"), arg("name").ann("str")},
+                [](py::handle self, py::handle name) {
+                    kt::super_attr(g_named_output, self, "__init__")(name);
+                    kt::set(self, "_result_value", py::none());
+                },
+                {"None"});
+    add_result_property(out, "Result for named output cell is not yet available, execute first.");
+    out.method("equals", {arg("self"), arg("named_cell_result").ann("dict")},
+               [](py::handle self, py::handle entry) {
+                   return py::bool_(equal(kt::get<"name">(self), doc::item(entry, "name")));
+               },
+               {"bool"})
+        .method("serialize", {arg("self")},
+                [](py::handle self) {
+                    py::dict d;
+                    kt::put<"name">(d, kt::get<"name">(self));
+                    return d;
+                },
+                {"dict"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) { return py::str("NamedOutputCell(name=" + repr_of(kt::get<"name">(self)) + ")"); },
+                {"str"});
+    m.attr("NamedOutputCell") = keep(g_named_output, out.build_abstract(kt::bases(py::handle(g_named_base))));
+}
+
+void bind_direct_cells(py::module_& m) {
+    kt::ClassBuilder base(kModule, "_DirectCellBaseClass");
+    base.doc("A cell identified by its sheet name, column letter(s) and row number.")
+        .method("__init__", {arg("self"), arg("sheet_name").ann("str"), arg("column").ann("str"), arg("row").ann("int")},
+                [](py::handle self, py::handle sheet_name, py::handle column, py::handle row) {
+                    kt::set(self, "sheet_name", sheet_name);
+                    kt::set(self, "column", column);
+                    kt::set(self, "row", row);
+                },
+                {"None"})
+        .method("serialize", {arg("self")}, [](py::handle) { return py::none(); }, {"dict", "", true});
+    m.attr("_DirectCellBaseClass") = keep(g_direct_base, base.build_abstract(kt::bases(global("ABC"))));
+
+    kt::ClassBuilder in(kModule, "DirectInputCell");
+    in.doc("An addressed cell into which a value is written.")
+        .method("__init__",
+                {arg("self"), arg("sheet_name").ann("str"), arg("column").ann("str"), arg("row").ann("int"),
+                 arg("value").ann(kValueType)},
+                [](py::handle self, py::handle sheet_name, py::handle column, py::handle row, py::handle value) {
+                    kt::super_attr(g_direct_input, self, "__init__")(sheet_name, column, row);
+                    kt::set(self, "value", value);
+                    stringify(value);  // warns now of a type the program may not take
+                },
+                {"None"})
+        .method("serialize", {arg("self"), arg("convert_value_to_str", py::bool_(false)).ann("bool")},
+                [](py::handle self, py::handle convert) {
+                    py::dict out = direct_address(self);
+                    py::object value = kt::get<"value">(self);
+                    kt::put<"value">(out, kt::truthy(convert) ? stringify(value) : value);
+                    return out;
+                },
+                {"dict"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) {
+                    return py::str("DirectInputCell(sheet_name=" + repr_of(kt::get<"sheet_name">(self)) +
+                                   ", column=" + repr_of(kt::get<"column">(self)) + ", row=" +
+                                   repr_of(kt::get<"row">(self)) + ", value=" + repr_of(kt::get<"value">(self)) + ")");
+                },
+                {"str"});
+    m.attr("DirectInputCell") = keep(g_direct_input, in.build_abstract(kt::bases(py::handle(g_direct_base))));
+
+    kt::ClassBuilder out(kModule, "DirectOutputCell");
+    out.doc("An addressed cell whose value is wanted after a run.")
+        .method("__init__", {arg("self"), arg("sheet_name").ann("str"), arg("column").ann("str"), arg("row").ann("int")},
+                [](py::handle self, py::handle sheet_name, py::handle column, py::handle row) {
+                    kt::super_attr(g_direct_output, self, "__init__")(sheet_name, column, row);
+                    kt::set(self, "_result_value", py::none());
+                },
+                {"None"});
+    add_result_property(out, "Result for direct output cell is not yet available, execute first.");
+    out.method("equals", {arg("self"), arg("direct_cell_result").ann("dict")},
+               [](py::handle self, py::handle entry) {
+                   // Each member is looked up only when its comparison is reached.
+                   bool same = equal(kt::get<"sheet_name">(self), doc::item(entry, "sheet_name")) &&
+                               equal(kt::get<"row">(self), doc::item(entry, "row")) &&
+                               equal(kt::get<"column">(self), doc::item(entry, "column"));
+                   return py::bool_(same);
+               },
+               {"bool"})
+        .method("serialize", {arg("self")}, [](py::handle self) { return direct_address(self); }, {"dict"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) {
+                    return py::str("DirectOutputCell(sheet_name=" + repr_of(kt::get<"sheet_name">(self)) +
+                                   ", column=" + repr_of(kt::get<"column">(self)) + ", row=" +
+                                   repr_of(kt::get<"row">(self)) + ")");
+                },
+                {"str"});
+    m.attr("DirectOutputCell") = keep(g_direct_output, out.build_abstract(kt::bases(py::handle(g_direct_base))));
+}
+
+bool is_rectangular(py::handle data) {
+    py::object it = kt::steal(PyObject_GetIter(data.ptr()));
+    bool first = true;
+    Py_ssize_t width = 0;
+    while (PyObject* next = PyIter_Next(it.ptr())) {
+        py::object row = py::reinterpret_steal<py::object>(next);
+        Py_ssize_t n = PyObject_Length(row.ptr());
+        if (n < 0) throw py::error_already_set();
+        if (first) {
+            width = n;
+            first = false;
+        } else if (n != width) {
+            return false;
+        }
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return true;
+}
+
+void bind_range(py::module_& m) {
+    m.attr("_list_of_lists_is_rectangular") = doc::module_function(
+        kModule, "_list_of_lists_is_rectangular", {arg("data").ann("List[list]")},
+        [](py::handle data) { return py::bool_(is_rectangular(data)); }, "bool",
+        "Whether every row of `data` has as many elements as the first row.");
+
+    kt::ClassBuilder b(kModule, "InputCellRange");
+    b.doc("A rectangular block of input values whose first row and value go to the top-left cell.")
+        .method("__init__",
+                {arg("self"), arg("sheet_name").ann("str"), arg("left_column").ann("str"), arg("top_row").ann("int"),
+                 arg("data").ann("List[List[Union[float, str]]]")},
+                [](py::handle self, py::handle sheet_name, py::handle left_column, py::handle top_row,
+                   py::handle data) {
+                    Py_ssize_t rows = PyObject_Length(data.ptr());
+                    if (rows < 0) throw py::error_already_set();
+                    bool empty = rows == 0;
+                    if (!empty) {
+                        py::object first = kt::steal(PySequence_GetItem(data.ptr(), 0));
+                        Py_ssize_t n = PyObject_Length(first.ptr());
+                        if (n < 0) throw py::error_already_set();
+                        empty = n == 0;
+                    }
+                    if (empty) kt::raise_value_error("data should be non-empty");
+                    if (!kt::truthy(global("_list_of_lists_is_rectangular")(data)))
+                        kt::raise_value_error("data should be rectangular");
+                    kt::set(self, "_sheet_name", sheet_name);
+                    kt::set(self, "_left_column", left_column);
+                    kt::set(self, "_top_row", top_row);
+                    kt::set(self, "_data", data);  // the caller's list itself
+                },
+                {"None"})
+        .method("serialize", {arg("self")},
+                [](py::handle self) {
+                    py::dict corner, out;
+                    kt::put<"column">(corner, kt::get<"_left_column">(self));
+                    kt::put<"row">(corner, kt::get<"_top_row">(self));
+                    kt::put<"sheet_name">(corner, kt::get<"_sheet_name">(self));
+                    kt::put<"top_left_cell">(out, corner);
+                    kt::put<"data">(out, kt::get<"_data">(self));
+                    return out;
+                },
+                {"dict"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) {
+                    return py::str("InputCellRange(sheet_name=" + repr_of(kt::get<"_sheet_name">(self)) +
+                                   ", left_column=" + repr_of(kt::get<"_left_column">(self)) +
+                                   ", top_row=" + repr_of(kt::get<"_top_row">(self)) + ", data=...)");
+                },
+                {"str"});
+    m.attr("InputCellRange") = b.build_plain();
+}
+
+py::object stringify_value(py::handle value) {
+    PyTypeObject* type = Py_TYPE(value.ptr());
+    if (type == &PyUnicode_Type) return py::reinterpret_borrow<py::object>(value);
+    if (type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type) {
+        py::object type_text = kt::steal(PyObject_Str(reinterpret_cast<PyObject*>(type)));
+        logger().warning("[EXCEL] WARNING: Type " + doc::text_of(type_text) +
+                         " probably not supported for excel insertion.");
+    }
+    return kt::steal(PyObject_Str(value.ptr()));
+}
+
+}  // namespace
+
+void bind_cells(py::module_& m) {
+    bind_named_cells(m);
+    bind_direct_cells(m);
+    bind_range(m);
+    m.attr("stringify_value") = doc::module_function(
+        kModule, "stringify_value", {arg("value").ann(kValueType)}, stringify_value, "str",
+        "The text form of a cell value for workers of the older interface; a type other than exactly str, int, "
+        "bool or float is logged as a warning, and still converted.");
+}
+
+}  // namespace kalvos::spreadsheet

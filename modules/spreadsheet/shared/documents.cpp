@@ -1,0 +1,154 @@
+#include "documents.hpp"
+
+#include "kalvos/stream/base64.hpp"
+
+#include <cstring>
+
+namespace kalvos::documents {
+
+std::string text_of(py::handle value) {
+    py::object text = kt::steal(PyObject_Str(value.ptr()));
+    py::object utf8 = kt::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
+}
+
+void rethrow(py::handle exc) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+namespace {
+py::object exception_of(py::handle cls, const std::string& message) {
+    py::object msg = kt::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    py::object exc = kt::steal(PyObject_CallOneArg(cls.ptr(), msg.ptr()));
+    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
+    return exc;
+}
+}  // namespace
+
+void raise_with(py::handle cls, const std::string& message) { rethrow(exception_of(cls, message)); }
+
+void raise_from(py::handle cls, const std::string& message, py::handle cause) {
+    py::object exc = exception_of(cls, message);
+    PyException_SetCause(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+    PyException_SetContext(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+    rethrow(exc);
+}
+
+void raise_bare(py::handle cls) {
+    if (!PyExceptionClass_Check(cls.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
+    PyErr_SetNone(cls.ptr());
+    throw py::error_already_set();
+}
+
+BytesView::BytesView(py::handle data) {
+    if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+}
+BytesView::~BytesView() { PyBuffer_Release(&view_); }
+
+std::size_t base64_length(std::size_t n) { return (n + 2) / 3 * 4; }
+
+void base64_into(std::string_view data, char* out) {
+    // Whole 3-byte groups per piece, so the pieces join into one padded text; each piece stays in cache.
+    constexpr std::size_t kPiece = 3 * 16384;
+    std::string piece;
+    piece.reserve(base64_length(kPiece));
+    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+        piece.clear();
+        stream::base64_encode(data.substr(at, kPiece), piece);
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    }
+}
+
+py::object base64_text(py::handle data) {
+    BytesView view(data);
+    std::string_view bytes = view.bytes();
+    py::object text = kt::steal(PyUnicode_New(static_cast<Py_ssize_t>(base64_length(bytes.size())), 127));
+    char* out = static_cast<char*>(PyUnicode_DATA(text.ptr()));
+    if (bytes.size() > (1u << 20)) {
+        kt::ReleasedGil nogil;  // the view keeps the buffer from changing size meanwhile
+        base64_into(bytes, out);
+    } else {
+        base64_into(bytes, out);
+    }
+    return text;
+}
+
+py::object item(py::handle mapping, const char* key) {
+    return kt::steal(PyObject_GetItem(mapping.ptr(), kt::interned(key)));
+}
+
+std::vector<py::object> unpack(py::handle value, std::size_t count) {
+    py::object it = kt::steal(PyObject_GetIter(value.ptr()));
+    std::vector<py::object> out;
+    for (;;) {
+        PyObject* next = PyIter_Next(it.ptr());
+        if (!next) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        if (out.size() == count) {
+            Py_DECREF(next);
+            kt::raise_value_error("too many values to unpack (expected " + std::to_string(count) + ")");
+        }
+        out.push_back(py::reinterpret_steal<py::object>(next));
+    }
+    if (out.size() < count)
+        kt::raise_value_error("not enough values to unpack (expected " + std::to_string(count) + ", got " +
+                              std::to_string(out.size()) + ")");
+    return out;
+}
+
+py::object new_client(const kt::Namespace& ns) { return ns.get("API")(); }
+
+py::object upload_stream(py::handle api, py::handle stream) {
+    return kt::get<"_upload_temporary_file">(api)(stream);
+}
+
+py::object upload_file(py::handle api, py::handle file) {
+    py::object cm = kt::get<"open_binary">(file)();
+    return within(cm, [&](py::handle stream) { return upload_stream(api, stream); });
+}
+
+ResultSlot reserve_result_slot(py::handle api) {
+    py::object urls = kt::get<"_generate_temporary_file_urls">(api)();
+    std::vector<py::object> parts = unpack(urls, 3);
+    return ResultSlot{parts[0], parts[1], parts[2]};
+}
+
+py::object open_for_reading(py::handle file_path) {
+    static auto* os = new kt::Namespace("os");  // kept for the process
+    static auto* io = new kt::Namespace("io");
+    py::object path = os->get("fspath")(file_path);
+    return io->get("open")(path, "rb");
+}
+
+py::object read_into_buffer(const kt::Namespace& ns, py::handle file_path) {
+    py::object buffer = ns.get("BytesIO")();
+    within(open_for_reading(file_path), [&](py::handle opened) {
+        py::object content = kt::get<"read">(opened)();
+        kt::get<"write">(buffer)(content);
+        return py::none();
+    });
+    return buffer;
+}
+
+py::object module_function(const char* module, const std::string& name, std::vector<kt::Param> params, kt::Body body,
+                           std::string returns, std::string doc) {
+    return kt::make_function(
+        kt::FunctionDecl{module, name, std::move(params), std::move(body), std::move(returns), std::move(doc)});
+}
+
+void import_names(py::module_& m, const char* from, std::initializer_list<const char*> names) {
+    py::module_ src = py::module_::import(from);
+    for (const char* n : names) m.attr(n) = src.attr(n);
+}
+
+py::list all_list(std::initializer_list<const char*> names) {
+    py::list all;
+    for (const char* n : names) all.append(py::str(n));
+    return all;
+}
+
+}  // namespace kalvos::documents

@@ -1,0 +1,97 @@
+// What the spreadsheet, excel and word modules share: the road of a document through the platform's
+// temporary storage, base64 text of binary contents, and raising as their Python bodies would.
+#pragma once
+
+#include "kt/kt.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvos::documents {
+namespace py = pybind11;
+
+// str(value) as UTF-8 (surrogates escaped, so that any text can go into a message).
+std::string text_of(py::handle value);
+
+// Raises cls(message), whatever class it is; with a cause, as `raise ... from cause` does.
+[[noreturn]] void raise_with(py::handle cls, const std::string& message);
+[[noreturn]] void raise_from(py::handle cls, const std::string& message, py::handle cause);
+// Raises the class itself without a message (`raise cls`).
+[[noreturn]] void raise_bare(py::handle cls);
+// Makes an exception object pending again and throws it.
+[[noreturn]] void rethrow(py::handle exc);
+
+// The bytes of a bytes-like object for as long as this view lives; TypeError as b64encode words it.
+class BytesView {
+public:
+    explicit BytesView(py::handle data);
+    ~BytesView();
+    BytesView(const BytesView&) = delete;
+    BytesView& operator=(const BytesView&) = delete;
+    std::string_view bytes() const { return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)}; }
+
+private:
+    Py_buffer view_;
+};
+
+// The length of the base64 text of `n` bytes.
+std::size_t base64_length(std::size_t n);
+// Writes the base64 text of `data` (standard alphabet, padded, no line breaks) at `out`.
+void base64_into(std::string_view data, char* out);
+// The base64 text of a bytes-like object, as a str.
+py::object base64_text(py::handle data);
+
+// obj[key] for a str key, with the mapping's own error.
+py::object item(py::handle mapping, const char* key);
+// a, b, c = value (the interpreter's ValueError when there are not exactly three).
+std::vector<py::object> unpack(py::handle value, std::size_t count);
+
+// Runs `body(entered)` inside `with cm as entered:`; the manager's __exit__ sees the body's error.
+template <class F>
+py::object within(py::handle cm, F&& body) {
+    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(cm.ptr())));
+    py::object exit = kt::get(type, "__exit__");
+    py::object entered = kt::get(type, "__enter__")(cm);
+    py::object result;
+    try {
+        result = body(entered);
+    } catch (py::error_already_set& e) {
+        py::object exc = kt::exception_object(e);
+        py::handle exc_type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
+        exit(cm, exc_type, exc, kt::get(exc, "__traceback__"));
+        rethrow(exc);
+    }
+    exit(cm, py::none(), py::none(), py::none());
+    return result;
+}
+
+// The document road: a client made by the module's `API()`, the input uploaded to temporary storage
+// (its download address returned), and a second slot reserved for the service's result.
+struct ResultSlot {
+    py::object upload_url, upload_fields, download_url;
+};
+py::object new_client(const kt::Namespace& ns);
+// api._upload_temporary_file(stream): the stream is sent from its first byte.
+py::object upload_stream(py::handle api, py::handle stream);
+// with file.open_binary() as stream: api._upload_temporary_file(stream)
+py::object upload_file(py::handle api, py::handle file);
+ResultSlot reserve_result_slot(py::handle api);
+
+// open(file_path, "rb"). The path must be a path: an int would open, and then close, a descriptor
+// the caller never gave.
+py::object open_for_reading(py::handle file_path);
+// A BytesIO (the module's `BytesIO`) holding the whole file at `file_path`, positioned at its end.
+py::object read_into_buffer(const kt::Namespace& ns, py::handle file_path);
+
+// A native function of `module` (not a method).
+py::object module_function(const char* module, const std::string& name, std::vector<kt::Param> params, kt::Body body,
+                           std::string returns = {}, std::string doc = {});
+
+// Binds `names` of the module `from` as globals of `m`.
+void import_names(py::module_& m, const char* from, std::initializer_list<const char*> names);
+py::list all_list(std::initializer_list<const char*> names);
+
+}  // namespace kalvos::documents
