@@ -54,8 +54,8 @@ void bind_shapes(py::module_& m) {
     t.doc("Base of the geometry objects that a view can place.");
     py::object base = build(m, t, py::handle());
 
-    kt::ClassBuilder line(kModule, "Line");
-    line.doc("A straight segment from a start point to an end point.")
+    kt::ClassBuilder line_b(kModule, "Line");
+    line_b.doc("A straight segment from a start point to an end point.")
         .method("__init__",
                 {kt::arg("self"), kt::arg("start_point").ann("Point"), kt::arg("end_point").ann("Point")},
                 [](py::handle self, py::handle start_point, py::handle end_point) {
@@ -65,20 +65,20 @@ void bind_shapes(py::module_& m) {
                     kt::set(self, "end_point", end_point);
                 },
                 {"None"});
-    build(m, line, base);
+    build(m, line_b, base);
 
-    kt::ClassBuilder poly(kModule, "Polyline");
-    poly.doc("A path through points, in order.")
+    kt::ClassBuilder poly_b(kModule, "Polyline");
+    poly_b.doc("A path through points, in order.")
         .method("__init__", {kt::arg("self"), kt::arg("points").ann("List[Point]")},
                 [](py::handle self, py::handle points) { kt::set(self, "_points", collect_points("Polyline", points)); },
                 {"None"})
         .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."})
         .property("start_point", [](py::handle self) { return end_of(self, 0); }, nullptr, {"Point"})
         .property("end_point", [](py::handle self) { return end_of(self, -1); }, nullptr, {"Point"});
-    build(m, poly, base);
+    build(m, poly_b, base);
 
-    kt::ClassBuilder polygon(kModule, "Polygon");
-    polygon.doc("A closed planar outline through three or more points, given without repeating the first.")
+    kt::ClassBuilder polygon_b(kModule, "Polygon");
+    polygon_b.doc("A closed planar outline through three or more points, given without repeating the first.")
         .method("__init__",
                 {kt::arg("self"), kt::arg("points").ann("List[Point]")},
                 [](py::handle self, py::handle points) {
@@ -91,19 +91,19 @@ void bind_shapes(py::module_& m) {
                 },
                 {"None"})
         .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."});
-    build(m, polygon, base);
+    build(m, polygon_b, base);
 
-    kt::ClassBuilder group(kModule, "Group");
-    group.doc("A collection of geometry objects shown together.")
+    kt::ClassBuilder group_b(kModule, "Group");
+    group_b.doc("A collection of geometry objects shown together.")
         .method("__init__", {kt::arg("self"), kt::arg("objects").ann("List[TransformableObject]")},
                 [](py::handle self, py::handle objects) {
                     kt::set(self, "objects", kt::steal(PySequence_List(objects.ptr())));
                 },
                 {"None"});
-    build(m, group, base);
+    build(m, group_b, base);
 
-    kt::ClassBuilder material(kModule, "Material");
-    material.doc("How a geometry object is rendered: colour, opacity, metalness and roughness.")
+    kt::ClassBuilder material_b(kModule, "Material");
+    material_b.doc("How a geometry object is rendered: colour, opacity, metalness and roughness.")
         .method("__init__",
                 {kt::arg("self"), kt::arg("name").ann("str"), kt::kwonly("color", py::none()).ann("Optional[Color]"),
                  kt::kwonly("opacity", py::float_(1.0)).ann("float"),
@@ -118,10 +118,10 @@ void bind_shapes(py::module_& m) {
                     kt::set(self, "roughness", roughness);
                 },
                 {"None"});
-    build(m, material, py::handle());
+    build(m, material_b, py::handle());
 
-    kt::ClassBuilder tube(kModule, "CircularExtrusion");
-    tube.doc("A tube of a given diameter along a line.")
+    kt::ClassBuilder tube_b(kModule, "CircularExtrusion");
+    tube_b.doc("A tube of a given diameter along a line.")
         .method("__init__",
                 {kt::arg("self"), kt::arg("diameter").ann("float"), kt::arg("line").ann("Line"),
                  kt::kwonly("material", py::none()).ann("Optional[Material]")},
@@ -131,7 +131,7 @@ void bind_shapes(py::module_& m) {
                     kt::set(self, "material", material);
                 },
                 {"None"});
-    build(m, tube, base);
+    build(m, tube_b, base);
 }
 
 }  // namespace kalvos::geometry_module
