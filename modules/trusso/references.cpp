@@ -1,0 +1,135 @@
+// The root of every entity, the abstract reference and its five kinds, and the five-part reference
+// record in which a reference travels.
+#include "trusso_module.hpp"
+
+namespace kalvos::trusso {
+
+namespace {
+
+void declare_object(py::module_& m) {
+    kt::ClassBuilder b(kModule, "Object");
+    b.doc("Abstract base class of all Trusso objects. Do not use this __init__ directly.")
+        .method("__init__", {kt::arg("self"), kt::arg("id_").ann("int")},
+                [](py::handle self, py::handle id) { kt::set(self, "_id", id); }, {"None"})
+        .property("id", [](py::handle self) { return kt::get<"_id">(self); }, nullptr, {"int", "Object id."});
+    bind(m, "Object", b.build_abstract(kt::bases(global<"ABC">())));
+}
+
+void declare_reference(py::module_& m) {
+    kt::ClassBuilder b(kModule, "Reference");
+    b.doc(kEntityDoc);
+    nested_enum(b, "_Type", ints({{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}));
+    b.property("_type", [](py::handle) -> py::object { not_implemented(); }, nullptr, {"Reference._Type", "", true})
+        .method("_serialize", {kt::arg("self")}, [](py::handle) -> py::object { not_implemented(); },
+                {"dict", "", true});
+    bind(m, "Reference", b.build_abstract(kt::bases(global<"Object">(), global<"ABC">())));
+}
+
+// One reference kind: its tag, its fields after the id, and the part of the record it fills.
+struct Kind {
+    const char* cls;
+    const char* tag;
+    std::vector<const char*> fields;
+    const char* part;
+};
+
+void declare_kind(py::module_& m, const Kind& kind) {
+    kt::ClassBuilder b(kModule, kind.cls);
+    b.attr("_type", kt::get(kt::get<"_Type">(global<"Reference">()), kind.tag));
+    std::vector<kt::Param> params{kt::arg("self"), kt::arg("id_").ann("int")};
+    const bool point = kind.fields.size() == 3 && std::string(kind.fields[0]) == "x";
+    for (const char* f : kind.fields)
+        params.push_back(kt::arg(f).ann(point || std::string(f) == "angle" ? "float" : "Tuple[float, float, float]"));
+    const std::string cls = kind.cls;
+    const std::vector<const char*> fields = kind.fields;
+    kt::Body init = [cls, fields](const kt::Args& args) {
+        // Slots: self, id_, then the kind's fields in declaration order.
+        init_super(cls.c_str(), args.value(0), args.value(1));
+        for (size_t i = 0; i < fields.size(); ++i) kt::set(args.value(0), fields[i], args.value(i + 2));
+        return py::none();
+    };
+    const std::string part = kind.part;
+    b.method("__init__", std::move(params), std::move(init), {"None"})
+        .method("_serialize", {kt::arg("self")},
+                [part](py::handle self) {
+                    py::dict kwargs;
+                    kwargs[py::str(part)] = self;
+                    py::object data = global<"_ReferenceData">()(**kwargs);
+                    return kt::get<"serialize">(data)();
+                },
+                {"dict"});
+    bind(m, kind.cls, b.build_abstract(kt::bases(global<"Reference">())));
+}
+
+// A zero reference of each kind (id 0, every number 0.0), made for one record alone.
+py::object zero_reference(const char* part) {
+    py::object zero = float_zero();
+    py::object origin = py::make_tuple(zero, zero, zero);
+    py::object id = int_of(0);
+    const std::string p = part;
+    if (p == "point") return global<"_ReferencePoint">()(id, zero, zero, zero);
+    if (p == "vector") return global<"_ReferenceVector">()(id, origin, origin);
+    if (p == "axis") return global<"_ReferenceAxis">()(id, origin, origin);
+    if (p == "plane") return global<"_ReferencePlane">()(id, origin, origin, origin);
+    return global<"_ReferenceAngle">()(id, zero);
+}
+
+py::dict points_of(py::handle reference, std::initializer_list<std::pair<const char*, const char*>> keys) {
+    py::dict d;
+    for (const auto& [key, field] : keys) kt::put(d, key, point_record(kt::get(reference, field)));
+    return d;
+}
+
+void declare_reference_data(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_ReferenceData");
+    b.method("__init__",
+             {kt::arg("self"), kt::arg("point", py::none()).ann("Optional[_ReferencePoint]"),
+              kt::arg("vector", py::none()).ann("Optional[_ReferenceVector]"),
+              kt::arg("axis", py::none()).ann("Optional[_ReferenceAxis]"),
+              kt::arg("plane", py::none()).ann("Optional[_ReferencePlane]"),
+              kt::arg("angle", py::none()).ann("Optional[_ReferenceAngle]")},
+             [](py::handle self, py::handle point, py::handle vector, py::handle axis, py::handle plane,
+                py::handle angle) {
+                 const std::pair<const char*, py::handle> parts[] = {
+                     {"point", point}, {"vector", vector}, {"axis", axis}, {"plane", plane}, {"angle", angle}};
+                 for (const auto& [name, given] : parts)
+                     kt::set(self, name, given.is_none() ? zero_reference(name) : py::reinterpret_borrow<py::object>(given));
+             },
+             {"None"})
+        .method("serialize", {kt::arg("self")},
+                [](py::handle self) {
+                    py::dict d;
+                    py::object point = kt::get<"point">(self);
+                    py::dict p;
+                    kt::put<"P">(p, point_of(kt::get<"x">(point), kt::get<"y">(point), kt::get<"z">(point)));
+                    kt::put<"Point">(d, p);
+                    kt::put<"Vector">(d, points_of(kt::get<"vector">(self), {{"P1", "point_1"}, {"P2", "point_2"}}));
+                    kt::put<"Axis">(d, points_of(kt::get<"axis">(self), {{"P1", "point_1"}, {"P2", "point_2"}}));
+                    kt::put<"Plane">(d, points_of(kt::get<"plane">(self),
+                                                  {{"P1", "point_1"}, {"P2", "point_2"}, {"P3", "point_3"}}));
+                    py::dict beta;
+                    kt::put<"Beta">(beta, kt::get<"angle">(kt::get<"angle">(self)));
+                    kt::put<"Beta">(d, beta);
+                    return d;
+                },
+                {"dict"});
+    bind(m, "_ReferenceData", b.build_plain());
+}
+
+}  // namespace
+
+void declare_references(py::module_& m) {
+    declare_object(m);
+    declare_reference(m);
+    const Kind kinds[] = {
+        {"_ReferencePoint", "POINT", {"x", "y", "z"}, "point"},
+        {"_ReferenceVector", "VECTOR", {"point_1", "point_2"}, "vector"},
+        {"_ReferenceAxis", "AXIS", {"point_1", "point_2"}, "axis"},
+        {"_ReferencePlane", "PLANE", {"point_1", "point_2", "point_3"}, "plane"},
+        {"_ReferenceAngle", "ANGLE", {"angle"}, "angle"},
+    };
+    for (const Kind& k : kinds) declare_kind(m, k);
+    declare_reference_data(m);
+}
+
+}  // namespace kalvos::trusso

@@ -1,0 +1,191 @@
+// What the binding files share: the module's globals, class creation helpers, the point records
+// and the steps every create operation of a collection takes.
+#include "trusso_module.hpp"
+
+#include <stdexcept>
+#include <unordered_map>
+
+namespace kalvos::trusso {
+
+namespace {
+
+// The classes as created, by name: a constructor's super() names its defining class, not whatever
+// the module attribute is rebound to later.
+std::unordered_map<std::string, PyObject*>& created() {
+    static auto* classes = new std::unordered_map<std::string, PyObject*>();  // kept for the process
+    return *classes;
+}
+
+py::handle defining_class(const char* name) {
+    auto it = created().find(name);
+    if (it == created().end()) throw std::logic_error(std::string("kalvos.external.trusso: no class ") + name);
+    return it->second;
+}
+
+}  // namespace
+
+std::string collection_doc(const char* property) {
+    return std::string("Do not use this __init__ directly, but use :attr:`Model.") + property + "`";
+}
+
+kt::Namespace& own() {
+    static auto* ns = new kt::Namespace(kModule);  // kept for the process
+    return *ns;
+}
+
+void bind(py::module_& m, const char* name, py::handle cls) {
+    created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
+    m.attr(name) = cls;
+}
+
+void init_super(const char* cls_name, py::handle self, py::handle id) {
+    kt::super_attr(defining_class(cls_name), self, "__init__")(id);
+}
+
+void init_super_plain(const char* cls_name, py::handle self) {
+    kt::super_attr(defining_class(cls_name), self, "__init__")();
+}
+
+py::object nested_enum(kt::ClassBuilder& owner, const char* name, Members members, const char* doc) {
+    py::object e = kt::make_enum(kModule, owner.qualname() + "." + name, members);
+    if (doc) kt::set(e, "__doc__", py::str(doc));
+    owner.attr(name, e);
+    return e;
+}
+
+Members ints(std::initializer_list<std::pair<const char*, long>> rows) {
+    Members out;
+    for (const auto& [name, value] : rows) out.emplace_back(name, py::int_(value));
+    return out;
+}
+
+py::dict point_of(py::handle x, py::handle y, py::handle z) {
+    py::dict d;
+    kt::put<"x">(d, x);
+    kt::put<"y">(d, y);
+    kt::put<"z">(d, z);
+    return d;
+}
+
+py::dict point_record(py::handle seq) {
+    // seq[0], seq[1], seq[2] as a subscription reads them, so a short sequence fails with its own error.
+    py::object x = item_at(seq, 0);
+    py::object y = item_at(seq, 1);
+    py::object z = item_at(seq, 2);
+    return point_of(x, y, z);
+}
+
+py::object item_at(py::handle seq, long index) {
+    return kt::steal(PyObject_GetItem(seq.ptr(), int_of(index).ptr()));
+}
+
+py::object float_zero() { return kt::steal(PyFloat_FromDouble(0.0)); }
+py::object int_of(long value) { return kt::steal(PyLong_FromLong(value)); }
+
+py::dict zero_point() {
+    py::object zero = float_zero();
+    return point_of(zero, zero, zero);
+}
+
+py::dict int_zero_point() {
+    py::object zero = int_of(0);
+    return point_of(zero, zero, zero);
+}
+
+void model_error(py::handle message) {
+    py::object exc = global<"ModelError">()(message);
+    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+void model_error(const char* message) { model_error(py::str(message)); }
+
+py::object next_id(py::handle collection) {
+    py::object objects = kt::get<"_objects">(collection);
+    Py_ssize_t n = PyObject_Size(objects.ptr());
+    if (n < 0) throw py::error_already_set();
+    return kt::steal(PyLong_FromSsize_t(n + 1));
+}
+
+void record(py::handle instructions, const char* name, py::handle parameters) {
+    kt::get<"add_function">(instructions)(py::str(name), parameters);
+}
+
+void record_in(py::handle collection, const char* name, py::handle parameters) {
+    record(kt::get<"_instructions">(collection), name, parameters);
+}
+
+py::object append_object(py::handle collection, py::handle entity) {
+    py::object objects = kt::get<"_objects">(collection);
+    if (PyList_CheckExact(objects.ptr()))
+        kt::check(PyList_Append(objects.ptr(), entity.ptr()));
+    else
+        kt::get<"append">(objects)(entity);
+    return py::reinterpret_borrow<py::object>(entity);
+}
+
+py::object resolve_name(py::handle name, py::handle id) {
+    if (kt::truthy(name)) return py::reinterpret_borrow<py::object>(name);
+    return kt::steal(PyObject_Str(id.ptr()));
+}
+
+void check_unique(py::handle collection, py::handle name, const char* opening) {
+    // Every held name is read first, as the list of names is built before the test.
+    py::list names;
+    py::object it = kt::steal(PyObject_GetIter(kt::get<"_objects">(collection).ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object entity = py::reinterpret_steal<py::object>(raw);
+        kt::check(PyList_Append(names.ptr(), kt::get<"name">(entity).ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (!kt::check(PySequence_Contains(names.ptr(), name.ptr()))) return;
+    py::object text = kt::steal(PyObject_Str(name.ptr()));
+    model_error(kt::steal(PyUnicode_FromFormat("%s%U' already exists", opening, text.ptr())));
+}
+
+py::list ids_of(py::handle entities) {
+    py::list ids;
+    py::object it = kt::steal(PyObject_GetIter(entities.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object entity = py::reinterpret_steal<py::object>(raw);
+        kt::check(PyList_Append(ids.ptr(), id_of(entity).ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return ids;
+}
+
+void add_container_ops(kt::ClassBuilder& b, const char* entity) {
+    const std::string e(entity);
+    b.method("__contains__", {kt::arg("self"), kt::arg("o").ann("object")},
+             [](py::handle self, py::handle o) {
+                 return py::bool_(kt::check(PySequence_Contains(kt::get<"_objects">(self).ptr(), o.ptr())) == 1);
+             },
+             {"bool"})
+        .method("__getitem__", {kt::arg("self"), kt::arg("i").ann("int")},
+                [](py::handle self, py::handle i) {
+                    return kt::steal(PyObject_GetItem(kt::get<"_objects">(self).ptr(), i.ptr()));
+                },
+                {e})
+        .method("__iter__", {kt::arg("self")},
+                [](py::handle self) { return kt::steal(PyObject_GetIter(kt::get<"_objects">(self).ptr())); },
+                {"Iterator[" + e + "]"})
+        .method("__len__", {kt::arg("self")},
+                [](py::handle self) {
+                    Py_ssize_t n = PyObject_Size(kt::get<"_objects">(self).ptr());
+                    if (n < 0) throw py::error_already_set();
+                    return kt::steal(PyLong_FromSsize_t(n));
+                },
+                {"int"});
+}
+
+py::object build_collection(kt::ClassBuilder& b) {
+    return b.build_abstract(kt::bases(global<"_Interface">()));
+}
+
+}  // namespace kalvos::trusso
