@@ -157,7 +157,7 @@ py::object bearing_init(py::handle self, py::handle pile_type_, py::handle slip_
     kt::super_attr(g_bearing, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
                                                 factor_clay_loam_peat, e_modulus_material);
     py::tuple vibrating = vibrating_user_types();
-    const char* bearing_option = "' option for Bearing Piles (EC7-NL) model";
+    const char* bearing_option = " option for Bearing Piles (EC7-NL) model";
     if (in(type_sand_gravel, vibrating))
         model_error("'" + str_of(type_sand_gravel) + "' is not a valid 'type_sand_gravel'" + bearing_option);
     if (in(type_p, vibrating)) model_error("'" + str_of(type_p) + "' is not a valid 'type_p'" + bearing_option);

@@ -5,7 +5,14 @@ from typing import Any, Dict, List, Optional, Tuple, Type
 
 from kalvos.core import Color
 
-__all__: List[str]
+__all__ = [
+    "BearingPilesCalculationOptions", "BearingPilesModel", "CPTRule", "CalculationType",
+    "ConstructionSequence", "PilecapAnalysis", "DrivenBasePile", "HShapedPile", "HollowOpenPile",
+    "HollowPile", "LostTipPile", "MaxConeResistType", "Metadata", "OutputFileParser",
+    "PileLoadUraduzozevCurve", "PileMaterial", "PileSlipLayer", "PileType", "PileTypeClayLoamPeat",
+    "ProfileLayer", "RectEnlPile", "RectPile", "RoundEnlPile", "RoundPile", "SectionPile", "SoilType",
+    "TaperPile", "TensionPilesCalculationOptions", "TensionPilesModel", "UserPile"
+]
 
 class SoilType(Enum):
     GRAVEL = 0
