@@ -6,7 +6,9 @@
 
 #include "kt/kt.hpp"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvos::hubclient {
@@ -43,7 +45,11 @@ py::object parametrization(const char* name);
 // Raises the module global error class `cls` with one message, or (raise_bare) the class itself.
 [[noreturn]] void raise_error(const char* cls, const std::string& message);
 [[noreturn]] void raise_bare(const char* cls);
+// The same with a message that is already a Python text (it may hold any character).
+[[noreturn]] void raise_error(const char* cls, py::handle message);
 
+// value == text, by the value's own equality.
+bool text_equals(py::handle value, const char* text);
 // str(value) as UTF-8.
 std::string text_of(py::handle value);
 // An id as one path segment: an exact int in decimal, anything else percent-encoded.
@@ -74,10 +80,28 @@ py::tuple page_of(py::handle answer, F convert) {
     return py::make_tuple(count, items);
 }
 
+// cls(api, id_=<the popped "id">, **<the rest>): the records' reader. The caller's mapping loses its
+// "id" (a missing "id" leaves it unchanged); the constructor drops the keys it does not name.
+py::object from_record(py::handle cls, py::handle api, py::handle response_json);
+// self.<attr> = value for each pair.
+void store(py::handle self, std::initializer_list<std::pair<const char*, py::handle>> fields);
+// NotImplemented when `other` is not a `cls`; else the `==` of the fields in order, stopping at the
+// first false one and returning its result (as `a == b and c == d` does).
+py::object equal_fields(py::handle self, py::handle other, py::handle cls, std::initializer_list<const char*> fields);
+py::object own_class(py::handle self);  // type(self)
+// PyUnicode_FromFormat with one to four objects (%S: their str, %R: their repr).
+py::object format_text(const char* format, std::initializer_list<py::handle> values);
+
+// The two values of a pair as `a, b = value` takes them, with the interpreter's ValueError texts.
+std::pair<py::object, py::object> unpack_pair(py::handle value);
+
 // A native function of this module (not a method).
 py::object module_function(const std::string& qualname, std::vector<kt::Param> params, kt::Body body,
                            std::string returns = {}, std::string doc = {});
 // The help text of a method taking `privileged`: its own text, the shared description, a newline.
 std::string privileged_doc(const std::string& own);
+// The same for a write, warning that memoised reads within the job may not show the change (for
+// example `example`); `params` documents the parameters.
+std::string write_doc(const std::string& own, const std::string& example, const std::string& params);
 
 }  // namespace kalvos::hubclient

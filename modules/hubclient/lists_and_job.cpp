@@ -54,38 +54,42 @@ py::dict with_include_params(py::handle value) {
 
 // EntityList pages of its relation, each entity wrapped as a reference holding its data.
 py::object entity_page(py::handle self, py::handle include_params, py::handle limit, py::handle offset) {
-    py::object api = kt::get(self, "_api");
-    py::object workspace_id = kt::get(self, "_workspace_id");
-    std::string relation = text_of(kt::get(self, "_relation"));
-    py::object names = kt::get(self, "_entity_type_names");
-    py::object privileged = kt::get(self, "_privileged");
+    py::object api = kt::get<"_api">(self);
+    py::object workspace_id = kt::get<"_workspace_id">(self);
+    py::object relation = kt::get<"_relation">(self);
+    py::object names = kt::get<"_entity_type_names">(self);
+    py::object privileged = kt::get<"_privileged">(self);
+    auto is = [&](const char* text) { return text_equals(relation, text); };
     py::dict kw;
     kt::put(kw, "workspace_id", workspace_id);
-    py::object request;
-    if (relation == "types") {
-        py::object type_id = api.attr("_request_entity_type_id")(workspace_id, names[py::int_(0)]);
-        kt::put(kw, "entity_type_id", type_id);
-        request = api.attr("_request_entities_by_type");
-    } else {
-        if (relation == "children" || relation == "siblings")
-            kt::put(kw, "entity_id", kt::get(kt::get(self, "_origin"), "id"));
-        else if (relation != "root")
-            kt::raise(PyExc_NotImplementedError, "Unknown entity relation '" + relation + "'");
+    const char* request;
+    if (is("children") || is("siblings")) {
+        request = is("children") ? "_request_children_entities" : "_request_sibling_entities";
+        kt::put(kw, "entity_id", kt::get<"id">(kt::get<"_origin">(self)));
         kt::put(kw, "entity_type_names", names);
-        request = api.attr(relation == "children"   ? "_request_children_entities"
-                           : relation == "siblings" ? "_request_sibling_entities"
-                                                    : "_request_root_entities");
+    } else if (is("root")) {
+        request = "_request_root_entities";
+        kt::put(kw, "entity_type_names", names);
+    } else if (is("types")) {
+        request = "_request_entities_by_type";
+        kt::put(kw, "entity_type_id", api.attr("_request_entity_type_id")(workspace_id, names[py::int_(0)]));
+    } else {
+        PyErr_SetNone(PyExc_NotImplementedError);
+        throw py::error_already_set();
     }
     kt::put(kw, "include_params", include_params);
     kt::put(kw, "privileged", privileged);
     kt::put(kw, "limit", limit);
     kt::put(kw, "offset", offset);
-    py::object answer = request(**kw);
-    py::object from_resolved = kt::get(global("Entity"), "_from_resolved");
+    auto [count, records] = unpack_pair(api.attr(request)(**kw));
+    py::object from_resolved = kt::get<"_from_resolved">(global("Entity"));
     py::list entities;
-    for (py::handle resolved : answer[py::int_(1)])
-        entities.append(from_resolved(resolved, py::arg("workspace_id") = workspace_id));
-    return py::make_tuple(answer[py::int_(0)], entities);
+    for (py::handle resolved : records) entities.append(from_resolved(resolved, py::arg("workspace_id") = workspace_id));
+    return py::make_tuple(count, entities);
+}
+
+bool is_root_or_types(py::handle relation) {
+    return text_equals(relation, "root") || text_equals(relation, "types");
 }
 
 void declare_lists(py::module_& m) {
@@ -98,6 +102,12 @@ void declare_lists(py::module_& m) {
                  arg("include_params").ann("bool"), kwonly("privileged", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle api, py::handle workspace_id, py::handle relation, py::handle origin,
                    py::handle names, py::handle include_params, py::handle privileged) {
+                    bool without_origin = is_root_or_types(relation);
+                    if (without_origin != origin.is_none())
+                        kt::raise_type_error(
+                            "Invalid combination: origin is None if and only if relation == 'root' | 'types'");
+                    if (text_equals(relation, "types") && !kt::truthy(names))
+                        kt::raise_type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
                     for (auto [k, v] : {std::pair<const char*, py::handle>{"_api", api}, {"_workspace_id", workspace_id},
                                         {"_relation", relation}, {"_origin", origin}, {"_entity_type_names", names},
                                         {"_include_params", include_params}, {"_privileged", privileged}})
@@ -130,14 +140,15 @@ void declare_lists(py::module_& m) {
                      {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("kwargs")},
                      [](py::handle self, py::handle limit, py::handle offset, py::dict kwargs) {
                          PyObject* include = kt::item(kwargs, "include_params");
-                         py::object entity = kt::get(self, "_entity");
-                         return kt::get(self, "_api")
-                             .attr("_request_entity_revisions")(
-                                 py::arg("workspace_id") = kt::get(entity, "_workspace_id"),
-                                 py::arg("entity_id") = kt::get(entity, "id"),
-                                 py::arg("include_params") = include ? py::handle(include) : py::handle(Py_True),
-                                 py::arg("privileged") = kt::get(self, "_privileged"), py::arg("limit") = limit,
-                                 py::arg("offset") = offset);
+                         py::object entity = kt::get<"_entity">(self);
+                         py::object workspace_id = kt::get<"_workspace_id">(entity);
+                         py::object entity_id = kt::get<"id">(entity);
+                         auto [count, revisions] = unpack_pair(kt::get<"_api">(self).attr("_request_entity_revisions")(
+                             py::arg("workspace_id") = workspace_id, py::arg("entity_id") = entity_id,
+                             py::arg("include_params") = include ? py::handle(include) : py::handle(Py_True),
+                             py::arg("privileged") = kt::get<"_privileged">(self), py::arg("limit") = limit,
+                             py::arg("offset") = offset));
+                         return py::make_tuple(count, revisions);
                      },
                      {"Tuple[int, List[EntityRevision]]"});
     m.attr("EntityRevisionList") = revisions.build_plain();
@@ -178,10 +189,12 @@ void declare_lists(py::module_& m) {
     workspaces.method("_resolve",
                       {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("filters")},
                       [](py::handle self, py::handle limit, py::handle offset, py::dict filters) {
-                          return kt::get(self, "_api")
-                              .attr("_request_workspaces")(py::arg("limit") = limit, py::arg("offset") = offset,
-                                                           py::arg("include_archived") = filters["include_archived"],
-                                                           py::arg("app_name") = filters["app_name"]);
+                          PyObject* archived = kt::item(filters, "include_archived");
+                          PyObject* app_name = kt::item(filters, "app_name");
+                          return kt::get<"_api">(self).attr("_request_workspaces")(
+                              py::arg("limit") = limit, py::arg("offset") = offset,
+                              py::arg("include_archived") = archived ? py::handle(archived) : py::handle(Py_False),
+                              py::arg("app_name") = app_name ? py::handle(app_name) : py::handle(Py_None));
                       },
                       {"Tuple[int, List[Workspace]]"});
     m.attr("WorkspaceList") = workspaces.build_plain();
@@ -209,43 +222,52 @@ void declare_job(py::module_& m) {
         .method("get_result", {arg("self"), kwonly("timeout", py::int_(15)).ann("int")},
                 [](py::handle self, py::handle timeout) {
                     py::object waits = global("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
-                    py::object clock = kt::get(global("time"), "time");
-                    py::object sleep = kt::get(global("time"), "sleep");
-                    py::object start = clock();
-                    py::object api = kt::get(self, "_api");
-                    while (!kt::check(PyObject_RichCompareBool((clock() - start).ptr(), timeout.ptr(), Py_GE))) {
-                        py::object job = api.attr("_get_job")(kt::get(self, "id"));
-                        std::string status = text_of(job[py::str("status")]);
-                        if (status == "cancelled") raise_error("ComputeError", "Computation was cancelled");
-                        if (status == "failed") {
+                    // time.time and time.sleep are looked up at each use, so a test can run the clock.
+                    auto now = [] { return kt::get<"time">(global("time"))(); };
+                    py::object start = now();
+                    py::object api = kt::get<"_api">(self);
+                    while (!kt::check(PyObject_RichCompareBool((now() - start).ptr(), timeout.ptr(), Py_GE))) {
+                        py::object job = api.attr("_get_job")(kt::get<"id">(self));
+                        py::object status = job[py::str("status")];
+                        if (text_equals(status, "cancelled")) raise_error("ComputeError", "Computation was cancelled");
+                        if (text_equals(status, "failed")) {
                             py::object error = job[py::str("error")];
-                            std::string type = text_of(error[py::str("type")]);
-                            raise_error("ComputeError", "Computation failed with an error (type: " + type +
-                                                            ", details: " + text_of(error[py::str("message")]) + ")");
+                            py::object type = error[py::str("type")];
+                            py::object message = error[py::str("message")];
+                            raise_error("ComputeError",
+                                        format_text("Computation failed with an error (type: %S, details: %S)",
+                                                    {type, message}));
                         }
-                        if (status == "success") return self.attr("_parse_result")(job[py::str("result")]);
+                        if (text_equals(status, "success")) return self.attr("_parse_result")(job[py::str("result")]);
                         py::object wait = waits.attr("__next__")();
                         py::object progress = job[py::str("message")].attr("get")("message");
-                        global("logger").attr("info")("Job not yet finished, waiting " + text_of(wait) +
-                                                      " seconds to retry... (message: " + text_of(progress) + ")");
-                        sleep(wait);
+                        global("logger").attr("info")(
+                            format_text("Job not yet finished, waiting %S seconds to retry... (message: %S)",
+                                        {wait, progress}));
+                        kt::get<"sleep">(global("time"))(wait);
                     }
                     kt::raise(PyExc_TimeoutError, "Computation timed out");
                 },
-                {"dict", "Obtain the job result.\n\n:param timeout: seconds to wait for the job.\n:return: Job result\n"
+                {"dict", "Obtain the job result\n\n:param timeout: seconds to wait for the job\n:return: Job result\n"
                          ":raises TimeoutError: If timeout is exceeded"})
         .method("_parse_result", {arg("self"), arg("result").ann("dict")},
                 [](py::handle self, py::handle result) {
-                    py::dict table = py::dict(global("_get_view_result_types")());
-                    table.attr("update")(global("_get_button_result_types")());
+                    // Copies: the registries themselves stay as they are.
+                    py::object table = kt::steal(PyDict_New());
+                    kt::check(PyDict_Merge(table.ptr(), global("_get_view_result_types")().ptr(), 1));
+                    kt::check(PyDict_Merge(table.ptr(), global("_get_button_result_types")().ptr(), 1));
+                    py::object api = kt::get<"_api">(self);
+                    py::object workspace_id = kt::get<"_workspace_id">(self);
                     py::dict out;
-                    for (auto [key, value] : py::dict(py::reinterpret_borrow<py::object>(result))) {
+                    // A list of the pairs, so that a reader changing `result` cannot upset the walk.
+                    py::object items = kt::steal(PySequence_List(result.attr("items")().ptr()));
+                    for (py::handle item : items) {
+                        auto [key, value] = unpack_pair(item);
                         PyObject* cls = PyDict_GetItemWithError(table.ptr(), key.ptr());
                         if (!cls && PyErr_Occurred()) throw py::error_already_set();
-                        out[key] = cls ? py::handle(cls).attr("_deserialize")(
-                                             value, py::arg("api") = kt::get(self, "_api"),
-                                             py::arg("workspace_id") = kt::get(self, "_workspace_id"))
-                                       : py::reinterpret_borrow<py::object>(value);
+                        out[key] = cls ? kt::get<"_deserialize">(py::handle(cls))(
+                                             value, py::arg("api") = api, py::arg("workspace_id") = workspace_id)
+                                       : value;
                     }
                     return out;
                 },

@@ -40,14 +40,9 @@ struct Pages {
         kt::put(call, "limit", py::int_(limit));
         kt::put(call, "offset", py::int_(offset));
         py::object answer = kt::steal(PyObject_Call(f.ptr(), py::tuple().ptr(), call.ptr()));
-        py::object pair = kt::steal(PySequence_Tuple(answer.ptr()));
-        Py_ssize_t n = PyTuple_GET_SIZE(pair.ptr());
-        if (n != 2) {
-            if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
-            throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
-        }
-        count = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0));
-        items = kt::steal(PySequence_List(PyTuple_GET_ITEM(pair.ptr(), 1)));
+        auto [page_count, page_items] = unpack_pair(answer);
+        count = page_count;
+        items = kt::steal(PySequence_List(page_items.ptr()));
         index = 0;
         return true;
     }
@@ -70,6 +65,17 @@ struct Pages {
 };
 
 }  // namespace
+
+std::pair<py::object, py::object> unpack_pair(py::handle value) {
+    py::object pair = kt::steal(PySequence_Tuple(value.ptr()));
+    Py_ssize_t n = PyTuple_GET_SIZE(pair.ptr());
+    if (n != 2) {
+        if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
+        throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    }
+    return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0)),
+            py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1))};
+}
 
 void declare_module_functions(py::module_& m) {
     declare_memo_functions(m);

@@ -23,6 +23,16 @@ PyObject* g_api_class = nullptr;  // API, for its constructor's super(); kept fo
     throw py::error_already_set();
 }
 
+[[noreturn]] void raise_error(const char* cls, py::handle message) {
+    py::object c = global(cls);
+    PyErr_SetObject(c.ptr(), message.ptr());
+    throw py::error_already_set();
+}
+
+bool text_equals(py::handle value, const char* text) {
+    return kt::check(PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ)) != 0;
+}
+
 std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
 
 std::string segment(py::handle id) {

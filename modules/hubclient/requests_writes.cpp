@@ -40,13 +40,13 @@ constexpr const char* kCacheWarning =
     "\n\n.. warning:: Changes made with this method might not be reflected in subsequent API calls within the "
     "same job (for example {example}) because of memoization.\n";
 
-std::string warned(const std::string& own, const std::string& example, const std::string& params) {
+}  // namespace
+
+std::string write_doc(const std::string& own, const std::string& example, const std::string& params) {
     std::string warning = kCacheWarning;
     warning.replace(warning.find("{example}"), 9, example);
     return privileged_doc(own + warning + params);
 }
-
-}  // namespace
 
 void add_entity_writes(kt::ClassBuilder& b) {
     b.method("create_child_entity",
@@ -75,7 +75,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  return entity_from_answer(self, workspace, response);
              },
              {"Entity",
-              warned("Create a child entity of the given parent. The entity type must be a child type of the "
+              write_doc("Create a child entity of the given parent. The entity type must be a child type of the "
                      "parent's type; file-type entities cannot be created this way.",
                      "API.get_entity_children",
                      ":param parent_entity_id: id of the parent entity.\n:param entity_type_name: type of the new "
@@ -116,7 +116,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  return entity_from_answer(self, workspace, response);
              },
              {"Entity",
-              warned("Create a new revision of the entity with given id, storing given params.",
+              write_doc("Create a new revision of the entity with given id, storing given params.",
                      "`Entity.last_saved_params`",
                      ":param entity_id: id of the entity to create a revision for.\n:param params: params to be stored "
                      "on the newly created entity revision.\n:param workspace_id: (optional) Provide id if you want to "
@@ -136,7 +136,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  if (status != 200) raise_bare("InternalError");
                  return entity_from_answer(self, workspace, response);
              },
-             {"Entity", warned("Rename the entity with given id (creates a revision).", "`Entity.name`",
+             {"Entity", write_doc("Rename the entity with given id (creates a revision).", "`Entity.name`",
                                ":param entity_id: id of the entity to rename.\n:param name: name of the newly created "
                                "entity revision.")});
     b.method("generate_upload_url", write_params({arg("entity_type_name").ann("str")}),

@@ -1,10 +1,10 @@
 import datetime
 import logging
-from typing import Any, BinaryIO, Callable, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Callable, ClassVar, Dict, Iterator, List, Optional, Tuple, Union
 
 from munch import Munch  # type: ignore[import]
 
-from kalvos.core import File
+from kalvos.core import Color, File
 
 logger: logging.Logger
 _DEFAULT_PAGINATION_LIMIT: int
@@ -19,42 +19,94 @@ def _iter_paginated_response(f: Callable[..., Tuple[int, List[Any]]], **kwargs: 
 
 class FileResource:
     def __init__(self, workspace_id: int, source_id: int, api: Optional["_API"] = None) -> None: ...
+    _workspace_id: int
+    _source_id: int
+    _api: Optional["_API"]
     @property
     def file(self) -> File: ...
+    @property
+    def filename(self) -> str: ...
 
 class _FileResource:
+    source_id: int
+    scope: str
+    entity_id: Optional[int]
+    filename: str
     def __init__(self, *, source_id: int, scope: str, entity_id: Optional[int], filename: str) -> None: ...
     @classmethod
     def _from_json(cls, source_id: int, response_json: dict) -> "_FileResource": ...
 
 class User:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    first_name: str
+    last_name: str
+    email: str
+    job_title: str
     def __init__(self, api: "_API", *, id_: int, first_name: str, last_name: str, email: str, job_title: str,
                  **_kwargs: Any) -> None: ...
+    def __eq__(self, other: Any) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "User": ...
+    @property
+    def full_name(self) -> str: ...
 
 class Label:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    name: str
+    description: str
+    color: Color
     def __init__(self, api: "_API", id_: int, name: str, description: str, color: str, **_kwargs: Any) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "Label": ...
 
 class App:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    name: str
     def __init__(self, api: "_API", id_: int, name: str, **_kwargs: Any) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "App": ...
 
 class AppVersion:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    tag: str
+    status: str
+    app_type: str
+    sdk_version: str
+    python_version: str
+    created_at: str
     def __init__(self, api: "_API", id_: int, tag: str, status: str, app_type: str, sdk_version: str,
                  python_version: str, created_at: str, **_kwargs: Any) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "AppVersion": ...
 
 class EntityType:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    name: str
     def __init__(self, api: "_API", id_: int, class_name: str, **_kwargs: Any) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "EntityType": ...
 
 class _ResolvedEntity:
+    _api: "_API"
+    name: str
+    id: int
+    entity_type: EntityType
+    _last_saved_params: Optional[Munch]
+    _last_saved_summary: Optional[Munch]
     def __init__(self, api: "_API", name: str, id_: int, entity_type: EntityType, params: Optional[Munch] = None,
                  summary: Optional[Munch] = None) -> None: ...
     @classmethod
@@ -65,11 +117,20 @@ class _ResolvedEntity:
     def last_saved_summary(self) -> Munch: ...
 
 class EntityRevision:
+    _api: "_API"
+    id: int
+    params: Munch
+    created_date: datetime.datetime
     def __init__(self, api: "_API", id_: int, params: Munch, created_date: datetime.datetime) -> None: ...
     @classmethod
     def _from_json(cls, api: "_API", workspace_id: int, response_json: dict) -> "EntityRevision": ...
 
 class Entity:
+    _api: "_API"
+    _workspace_id: int
+    _origin_id: int
+    _operations: List[Tuple[str, bool]]
+    _resolved: Optional[_ResolvedEntity]
     def __init__(self, api: "_API", workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]],
                  resolved: Optional[_ResolvedEntity] = None) -> None: ...
     @classmethod
@@ -82,20 +143,49 @@ class Entity:
     def id(self) -> int: ...
     @property
     def last_saved_params(self) -> Munch: ...
+    @property
+    def last_saved_summary(self) -> Munch: ...
     def parent(self, *, privileged: bool = False) -> "Entity": ...
     def children(self, *, include_params: bool = True, entity_type_names: Optional[List[str]] = None,
                  privileged: bool = False) -> "EntityList": ...
     def siblings(self, *, include_params: bool = True, entity_type_names: Optional[List[str]] = None,
                  privileged: bool = False) -> "EntityList": ...
+    def get_file(self) -> File: ...
+    def create_child(self, entity_type_name: str, name: str, *, params: Union[dict, Munch, None] = None,
+                     privileged: bool = False, **kwargs: Any) -> "Entity": ...
     def revisions(self) -> "EntityRevisionList": ...
+    def delete(self, *, privileged: bool = False) -> None: ...
+    def set_params(self, params: Union[dict, Munch], *, privileged: bool = False) -> "Entity": ...
+    def rename(self, name: str, *, privileged: bool = False) -> "Entity": ...
     def _resolve(self, *, include_params: bool) -> _ResolvedEntity: ...
+    def compute(self, method_name: str, *, params: Union[dict, Munch], timeout: Optional[int] = None) -> dict: ...
 
 class Workspace:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    id: int
+    name: str
+    description: str
+    visibility: str
+    created_at: str
+    updated_at: str
+    is_archived: bool
+    app: Optional[App]
+    app_version: Optional[AppVersion]
+    labels: List[Label]
     def __init__(self, api: "_API", id_: int, name: str, description: str, visibility: str, created_at: str,
                  updated_at: str, is_archived: bool, app: Optional[dict], app_version: Optional[dict],
                  labels: List[dict], **kwargs: Any) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: "_API", response_json: dict) -> "Workspace": ...
+    def get_root_entities(self, *, include_params: bool = True, entity_type_names: Optional[List[str]] = None,
+                          privileged: bool = False) -> "EntityList": ...
+    def get_entity(self, id_: int, privileged: bool = False) -> Entity: ...
+    def get_entity_types(self) -> "EntityTypeList": ...
+    def get_entity_type(self, id_: int) -> EntityType: ...
+    def entity_compute(self, *, entity_id: int, method_name: str, params: Union[dict, Munch],
+                       timeout: Optional[int] = None) -> dict: ...
 
 class EntityList:
     def __init__(self, api: "_API", workspace_id: int, relation: str, origin: Optional[Entity],
@@ -127,6 +217,10 @@ class WorkspaceList:
     def _resolve(self, *, limit: int, offset: int, **filters: Any) -> Tuple[int, List[Workspace]]: ...
 
 class Job:
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    _api: "_API"
+    _workspace_id: int
+    id: int
     def __init__(self, api: "_API", workspace_id: int, id_: int) -> None: ...
     def __eq__(self, other: object) -> bool: ...
     def get_result(self, *, timeout: int = 15) -> dict: ...

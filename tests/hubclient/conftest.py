@@ -46,6 +46,18 @@ def entity_json(id_=5, name="Beam", **extra):
     return body
 
 
+def entity_answer(id_=5, name="Beam", **extra):
+    """A responder for one entity that, like the platform, sends params only when asked for them."""
+    from testplatform import Reply
+
+    def answer(req):
+        body = entity_json(id_, name, **extra)
+        if req.query.get("properties") != ["true"]:
+            del body["properties"], body["param_types"]
+        return Reply(json=body)
+    return answer
+
+
 def page(items, count=None):
     return {"count": len(items) if count is None else count, "results": items}
 

@@ -184,7 +184,7 @@ def test_every_request_has_the_time_out(platform, api, monkeypatch):
     ("entity_types", lambda r: r[0] == 2 and [(t.id, t.name) for t in r[1]] == [(10, "Other"), (11, "BeamType")]),
     ("entity_type", lambda r: (r.id, r.name) == (11, "BeamType")),
     ("entity_file", lambda r: isinstance(r, File) and r.source == "http://files.example/x"),
-    ("file_resource", lambda r: (r._source_id, r.scope, r.entity_id, r.filename) == (17, "entity", 5, "a.txt")),
+    ("file_resource", lambda r: (r.source_id, r.scope, r.entity_id, r.filename) == (17, "entity", 5, "a.txt")),
     ("create_child", lambda r: (type(r).__name__, r.id, r.name, r._operations) == ("Entity", 9, "New", [("origin", False)])),
     ("rename", lambda r: r.name == "Renamed"),
     ("delete", lambda r: r is None),
