@@ -1,0 +1,26 @@
+// kalvos.external.excel: Macro and Excel, the spreadsheet program run on a worker. module.cpp binds
+// the top level; job.cpp the job content, the worker messages and execute; results.cpp the answer.
+#pragma once
+
+#include "documents.hpp"
+
+#include "kt/kt.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::excel {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.external.excel";
+
+kt::Namespace& ns();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return ns().get(name); }
+
+void bind_macro(py::module_& m);
+void add_job_ops(kt::ClassBuilder& b);     // __init__, _handle_execution_error, _generate_job_content, execute
+void add_result_ops(kt::ClassBuilder& b);  // _process_result to error_message
+// Excel itself, once built (kept for the process), for the calls of its bodies into RemoteRunner.
+py::handle excel_class();
+void set_excel_class(py::handle cls);
+
+}  // namespace kalvos::excel
