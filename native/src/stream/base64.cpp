@@ -78,10 +78,14 @@ bool has_avx2() {
 }  // namespace
 
 void base64_encode(std::string_view data, std::string& out) {
+    std::size_t at = out.size();
+    out.resize(at + (data.size() + 2) / 3 * 4);
+    base64_encode_into(data, out.data() + at);
+}
+
+void base64_encode_into(std::string_view data, char* o) {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    std::size_t n = data.size(), at = out.size();
-    out.resize(at + (n + 2) / 3 * 4);
-    char* o = out.data() + at;
+    std::size_t n = data.size();
     std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];

@@ -17,6 +17,8 @@ public:
 
 // Appends the base64 text of `data` to `out`, padded at its end.
 void base64_encode(std::string_view data, std::string& out);
+// Writes the base64 text of `data` to `out`, which has room for (size + 2) / 3 * 4 characters.
+void base64_encode_into(std::string_view data, char* out);
 
 // The lenient decoder of binascii.a2b_base64: bytes outside the alphabet are skipped, a complete
 // padding ends the text (what follows is ignored), and an incomplete last group is an error.

@@ -1,0 +1,173 @@
+// kalvos.external.grasshopper: a parametric-graph script run on a worker with named input values,
+// handed over as data trees (one per parameter, branches of item records).
+#include "runner_conventions.hpp"
+
+namespace kalvos::grasshopper {
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char* kModule = "kalvos.external.grasshopper";
+
+kt::Namespace& globals() {
+    static auto* ns = new kt::Namespace(kModule);  // kept for the process
+    return *ns;
+}
+kt::Namespace& re_module() {
+    static auto* ns = new kt::Namespace("re");
+    return *ns;
+}
+
+// The key of a branch path: the elements' text forms joined by ";".
+py::str branch_key(py::handle path) {
+    std::string key;
+    bool first = true;
+    for (py::handle element : path) {
+        if (!first) key += ';';
+        key += py::str(element).cast<std::string>();
+        first = false;
+    }
+    return py::str(key);
+}
+
+py::object append(py::handle self, py::handle path, py::handle items) {
+    py::str key = branch_key(path);
+    py::list branch;
+    for (py::handle item : items) {
+        py::dict record;
+        kt::put(record, "data", item);
+        branch.append(record);
+    }
+    py::object tree = kt::get(self, "data")[py::str("InnerTree")];
+    kt::check(PyObject_SetItem(tree.ptr(), key.ptr(), branch.ptr()));
+    return py::none();
+}
+
+py::object index_of_branch(py::handle branch_input) {
+    py::object runs = re_module().get("findall")(py::str("\\d+"), branch_input);
+    py::list out;
+    for (py::handle run : runs) out.append(kt::steal(PyNumber_Long(run.ptr())));
+    return out;
+}
+
+// The items of one branch: each record's "data" when the first element is a dictionary, else the
+// elements' text forms.
+py::list branch_items(py::handle contents) {
+    py::object first = contents[py::int_(0)];
+    bool records = PyDict_Check(first.ptr());
+    py::list items;
+    for (py::handle element : contents) {
+        if (records) items.append(py::reinterpret_borrow<py::object>(element)[py::str("data")]);
+        else items.append(py::str(element));
+    }
+    return items;
+}
+
+// The path of a single value's branch, whose key is "{0}".
+py::list single_branch() {
+    py::list path;
+    path.append(py::str("{0}"));
+    return path;
+}
+
+py::object convert_dict_to_gh_trees(py::handle d) {
+    py::object tree_class = globals().get("_DataTree");
+    py::list trees;
+    py::object pairs = kt::get(d, "items")();
+    for (py::handle pair : pairs) {
+        py::object name = py::reinterpret_borrow<py::object>(pair)[py::int_(0)];
+        py::object value = py::reinterpret_borrow<py::object>(pair)[py::int_(1)];
+        py::object tree = tree_class(name);
+        py::object add = kt::get(tree, "append");
+        if (PyDict_Check(value.ptr())) {
+            py::object branches = kt::get(value, "items")();
+            for (py::handle branch : branches) {
+                py::object path = py::reinterpret_borrow<py::object>(branch)[py::int_(0)];
+                py::object contents = py::reinterpret_borrow<py::object>(branch)[py::int_(1)];
+                add(globals().get("_index_of_branch")(path), branch_items(contents));
+            }
+        } else if (PyBool_Check(value.ptr())) {
+            add(single_branch(), py::make_tuple(value));
+        } else if (PyList_Check(value.ptr())) {
+            add(single_branch(), value);
+        } else {
+            add(single_branch(), py::make_tuple(py::str(value)));
+        }
+        trees.append(tree);
+    }
+    return trees;
+}
+
+void bind_data_tree(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_DataTree");
+    b.method("__init__", {kt::arg("self"), kt::arg("name").ann("str")},
+             [](py::handle self, py::handle name) {
+                 py::dict data;
+                 kt::put(data, "ParamName", name);
+                 kt::put(data, "InnerTree", py::dict());
+                 kt::set(self, "data", data);
+             },
+             {"None"})
+        .method("append", {kt::arg("self"), kt::arg("path").ann("list"), kt::arg("items").ann("list")}, append,
+                {"None"});
+    m.attr("_DataTree") = b.build_plain();
+}
+
+void bind_functions(py::module_& m) {
+    m.attr("_index_of_branch") = kt::make_function(
+        {kModule, "_index_of_branch", {kt::arg("branch_input").ann("str")}, index_of_branch, "List[int]",
+         "The integers of a branch path such as \"{0;1;1}\"."});
+    m.attr("_convert_dict_to_gh_trees") = kt::make_function(
+        {kModule, "_convert_dict_to_gh_trees", {kt::arg("d").ann("dict")}, convert_dict_to_gh_trees,
+         "List[_DataTree]", "One data tree per input parameter, in the dictionary's order."});
+}
+
+void bind_analysis(py::module_& m) {
+    kt::ClassBuilder b(kModule, "GrasshopperAnalysis");
+    b.doc("Runs a Grasshopper script on a worker with named input values. Call execute() with a suitable time-out in\n"
+          "seconds, then get_output(). A failed calculation raises ExecutionError.")
+        .method("__init__",
+                {kt::arg("self"), kt::kwonly("script").ann("File"),
+                 kt::kwonly("input_parameters", py::none()).ann("Dict[str, Any]")},
+                [](py::handle self, py::handle script, py::handle input_parameters) {
+                    kt::get(globals().get("RemoteRunner"), "__init__")(self, py::arg("queue_name") = "grasshopper",
+                                                                        py::arg("version") = 1);
+                    kt::set(self, "script", script);
+                    py::object parameters = kt::truthy(input_parameters)
+                                                ? py::reinterpret_borrow<py::object>(input_parameters)
+                                                : py::dict();
+                    kt::set(self, "_input_trees", globals().get("_convert_dict_to_gh_trees")(parameters));
+                },
+                {"None"})
+        .method("_generate_job_content", {kt::arg("self")},
+                [](py::handle self) {
+                    py::object script = kt::get(kt::get(self, "script"), "getvalue_binary")();
+                    py::list values;
+                    for (py::handle tree : kt::get(self, "_input_trees")) values.append(kt::get(tree, "data"));
+                    return runners::job_content(globals(), {{"algo", runners::base64_text(script)},
+                                                            {"pointer", py::none()},
+                                                            {"values", values}});
+                },
+                {"_JobContent"})
+        .method("get_output", {kt::arg("self")},
+                [](py::handle self) -> py::object { return kt::get(self, "_get_result_content")()[py::str("output")]; },
+                {"dict",
+                 "The program's output: a dictionary with the keys \"absolutetolerance\" (float), \"angletolerance\"\n"
+                 "(float), \"modelunits\" (str), \"algo\" (str), \"pointer\" (str), \"cachesolve\" (bool),\n"
+                 "\"recursionlevel\" (int), \"values\" (list of dict), \"warnings\" (list of str) and \"errors\"\n"
+                 "(list of str)."});
+    m.attr("GrasshopperAnalysis") = b.build_abstract(kt::bases(globals().get("RemoteRunner")));
+}
+
+}  // namespace
+
+}  // namespace kalvos::grasshopper
+
+PYBIND11_MODULE(grasshopper, m) {
+    using namespace kalvos::grasshopper;
+    globals().bind(m);
+    kalvos::runners::bind_imports(m, {"RemoteRunner", "_JobContent"}, {"GrasshopperAnalysis"});
+    bind_data_tree(m);
+    bind_functions(m);
+    bind_analysis(m);
+}

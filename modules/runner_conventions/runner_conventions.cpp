@@ -1,0 +1,101 @@
+#include "runner_conventions.hpp"
+
+#include "kalvos/stream/base64.hpp"
+
+#include <string_view>
+
+namespace kalvos::runners {
+
+namespace {
+
+kt::Namespace& io_module() {
+    static auto* ns = new kt::Namespace("io");  // kept for the process
+    return *ns;
+}
+
+// A buffer view released on every path.
+class BufferView {
+public:
+    explicit BufferView(py::handle obj) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+            PyErr_Clear();
+            kt::raise_type_error("a bytes-like object is required, not '" + kt::type_name(obj) + "'");
+        }
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    std::string_view bytes() const {
+        return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+private:
+    Py_buffer view_{};
+};
+
+}  // namespace
+
+void bind_imports(py::module_& m, std::initializer_list<const char*> runner_names,
+                  std::initializer_list<const char*> all) {
+    py::module_ runner = py::module_::import("kalvos.external.remote_runner");
+    for (const char* name : runner_names) m.attr(name) = kt::get(runner, name);
+    m.attr("File") = kt::get(py::module_::import("kalvos.core"), "File");
+    m.attr("ExecutionError") = kt::get(py::module_::import("kalvos.errors"), "ExecutionError");
+    py::list names;
+    for (const char* name : all) names.append(py::str(name));
+    m.attr("__all__") = names;
+}
+
+py::object input_bytes(py::handle input, InputRead how) {
+    if (how == InputRead::BytesIOOrFile && kt::isinstance(input, io_module().get("BytesIO")))
+        return kt::get(input, "getvalue")();
+    return kt::get(input, "getvalue_binary")();
+}
+
+py::object base64_text(py::handle data) {
+    BufferView view(data);
+    std::string_view bytes = view.bytes();
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    if (length > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+    // Written straight into the str: the text of a large input is held once.
+    py::object text = kt::steal(PyUnicode_New(static_cast<Py_ssize_t>(length), 127));
+    char* out = static_cast<char*>(PyUnicode_DATA(text.ptr()));
+    {
+        kt::ReleasedGil nogil;
+        kalvos::stream::base64_encode_into(bytes, out);
+    }
+    return text;
+}
+
+py::object returned_file(const kt::Namespace& ns, py::object body, py::handle as_file) {
+    if (body.is_none() || !kt::truthy(as_file)) return body;
+    return kt::get(ns.get("File"), "from_data")(kt::get(body, "getvalue")());
+}
+
+py::dict message_map(const kt::Namespace& ns, std::initializer_list<std::pair<const char*, const char*>> entries) {
+    py::object error = ns.get("ExecutionError");
+    py::dict map;
+    for (const auto& [message, user_message] : entries) kt::put(map, message, py::make_tuple(user_message, error));
+    return map;
+}
+
+void raise_mapped(py::handle map, py::handle message) {
+    py::object pair = kt::get(map, "get")(message, py::make_tuple("", py::none()));
+    py::object text = pair[py::int_(0)], cls = pair[py::int_(1)];
+    if (cls.is_none()) return;
+    py::object exc = cls(text);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+void init_runner(const kt::Namespace& ns, py::handle self, const char* queue) {
+    kt::get(ns.get("RemoteRunner"), "__init__")(self, queue, py::arg("version") = 1);
+}
+
+py::object job_content(const kt::Namespace& ns, std::initializer_list<std::pair<const char*, py::handle>> members) {
+    py::dict kwargs;
+    for (const auto& [name, value] : members) kt::put(kwargs, name, value);
+    return ns.get("_JobContent")(**kwargs);
+}
+
+}  // namespace kalvos::runners

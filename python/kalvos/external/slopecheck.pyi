@@ -1,0 +1,13 @@
+from typing import Optional, TextIO
+
+from kalvos.core import File
+from kalvos.external.remote_runner import RemoteRunner
+
+__all__ = ["SlopecheckAnalysis"]
+
+class SlopecheckAnalysis(RemoteRunner):
+    input_file: File
+    def __init__(self, input_file: File) -> None: ...
+    def _handle_execution_error(self, message: str) -> None: ...
+    def _write_job_content(self, w: TextIO) -> None: ...
+    def get_output_file(self, extension: str = ".stix") -> Optional[File]: ...
