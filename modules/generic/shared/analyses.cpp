@@ -2,6 +2,8 @@
 
 #include "kalvos/analyses/json_text.hpp"
 
+#include <memory>
+
 namespace kalvos::analyses {
 
 namespace {
@@ -153,6 +155,34 @@ py::object output_body(py::handle self, py::handle filename) {
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return py::none();
+}
+
+py::object keyed_generic_analysis(const std::string& module, const char* class_name, const char* word,
+                                  py::handle base, const std::string& class_doc) {
+    auto slot = std::make_shared<ClassSlot>();
+    std::string init_doc =
+        ":param files: Files that are transferred to the working directory on the worker, as (name, content)\n"
+        "    pairs: the name to save the file under, and its content.\n"
+        ":param executable_key: The key of the executable to run (default '" + std::string(word) + "'); it must be\n"
+        "    present in the worker's configuration file.\n"
+        ":param output_filenames: The names (with extension, relative to the working directory) of the output\n"
+        "    files to send back.\n\n"
+        ":raises ValueError: when none of `files`, `executable_key` and `output_filenames` is defined.\n";
+    kt::ClassBuilder b(module, class_name);
+    b.doc(class_doc)
+        .attr("_integration", py::str(word))
+        .method("__init__",
+                {kt::arg("self"), kt::arg("files", py::none()).ann("Optional[List[Tuple[str, Union[BytesIO, File]]]]"),
+                 kt::arg("executable_key", py::str(word)).ann("str"),
+                 kt::arg("output_filenames", py::none()).ann("List[str]")},
+                [slot](py::handle self, py::handle files, py::handle executable_key, py::handle output_filenames) {
+                    kt::super_attr(slot->get(), self, "__init__")(py::arg("files") = files,
+                                                                  py::arg("executable_key") = executable_key,
+                                                                  py::arg("output_filenames") = output_filenames);
+                },
+                {"None", init_doc});
+    slot->set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
+    return py::reinterpret_borrow<py::object>(slot->get());
 }
 
 py::object file_of(py::handle body) { return kt::get(core().get("File"), "from_data")(kt::get<"getvalue">(body)()); }

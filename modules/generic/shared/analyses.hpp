@@ -44,4 +44,9 @@ py::object output_body(py::handle self, py::handle filename);
 // A new File holding a decoded body's bytes.
 py::object file_of(py::handle body);
 
+// The class `module.class_name`, a subclass of `base` (a GenericAnalysis) on the queue `word` whose
+// constructor defaults the executable key to `word` and passes its three arguments on by keyword.
+py::object keyed_generic_analysis(const std::string& module, const char* class_name, const char* word,
+                                  py::handle base, const std::string& class_doc);
+
 }  // namespace kalvos::analyses

@@ -65,17 +65,6 @@ std::string class_doc(const Program& p) {
     return doc;
 }
 
-constexpr const char* kCalcoraInitDoc =
-    ":param files: Files that are transferred to the working directory on the worker, as (name, content)\n"
-    "    pairs: the name to save the file under, and its content.\n"
-    ":param executable_key: The key of the executable to run (default 'calcora'); it must be present in the\n"
-    "    worker's configuration file.\n"
-    ":param output_filenames: The names (with extension, relative to the working directory) of the output\n"
-    "    files to send back.\n\n"
-    ":raises ValueError: when none of `files`, `executable_key` and `output_filenames` is defined.\n";
-
-ClassSlot g_class;
-
 }  // namespace
 
 PYBIND11_MODULE(KALVOS_PROGRAM, m) {
@@ -93,20 +82,12 @@ PYBIND11_MODULE(KALVOS_PROGRAM, m) {
     all.append(p.class_name);
     m.attr("__all__") = all;
 
-    kt::ClassBuilder b(std::string("kalvos.external.") + p.word, p.class_name);
-    b.doc(class_doc(p)).attr("_integration", py::str(p.word));
+    std::string module = std::string("kalvos.external.") + p.word;
     if (!p.example) {
-        b.method("__init__",
-                 {kt::arg("self"), kt::arg("files", py::none()).ann("Optional[List[Tuple[str, Union[BytesIO, File]]]]"),
-                  kt::arg("executable_key", py::str(p.word)).ann("str"),
-                  kt::arg("output_filenames", py::none()).ann("List[str]")},
-                 [](py::handle self, py::handle files, py::handle executable_key, py::handle output_filenames) {
-                     kt::super_attr(g_class.get(), self, "__init__")(py::arg("files") = files,
-                                                                     py::arg("executable_key") = executable_key,
-                                                                     py::arg("output_filenames") = output_filenames);
-                 },
-                 {"None", kCalcoraInitDoc});
+        m.attr(p.class_name) = keyed_generic_analysis(module, p.class_name, p.word, base, class_doc(p));
+        return;
     }
-    g_class.set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
-    m.attr(p.class_name) = g_class.get();
+    kt::ClassBuilder b(module, p.class_name);
+    b.doc(class_doc(p)).attr("_integration", py::str(p.word));
+    m.attr(p.class_name) = b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base));
 }

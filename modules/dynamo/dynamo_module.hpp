@@ -1,0 +1,19 @@
+// The parts of kalvos.external.dynamo, one binding file each; module.cpp calls them in order.
+#pragma once
+
+#include "kt/kt.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::dynamo {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.external.dynamo";
+
+kt::Namespace& json_module();
+
+void bind_dynamo_analysis(py::module_& m);  // DynamoAnalysis
+void bind_dynamo_file(py::module_& m);      // DynamoFile
+void bind_node_result(py::module_& m);      // get_dynamo_result
+
+}  // namespace kalvos::dynamo

@@ -1,0 +1,107 @@
+// get_dynamo_result: one node's output value read out of the graph program's output XML by a native
+// scan that stops at the first match; the stream is read through read(size), tell() and seek() alone.
+#include "dynamo_module.hpp"
+
+#include "kalvos/analyses/dynamo_result.hpp"
+
+namespace kalvos::dynamo {
+
+namespace {
+
+constexpr Py_ssize_t kReadSize = 1 << 16;
+
+kt::Namespace& element_tree() {
+    static auto* ns = new kt::Namespace("xml.etree.ElementTree");
+    return *ns;
+}
+
+// A single-byte encoding that expat does not know, mapped through the interpreter's codecs as the
+// standard parser maps it.
+bool map_encoding(const char* name, int (&map)[256]) {
+    char bytes[256];
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+    py::object text = kt::steal(PyUnicode_Decode(bytes, 256, name, "replace"));
+    if (PyUnicode_GET_LENGTH(text.ptr()) != 256) kt::raise_value_error("multi-byte encodings are not supported");
+    for (Py_ssize_t i = 0; i < 256; ++i) {
+        Py_UCS4 ch = PyUnicode_ReadChar(text.ptr(), i);
+        if (ch == static_cast<Py_UCS4>(-1)) throw py::error_already_set();
+        map[i] = ch == 0xFFFD ? -1 : static_cast<int>(ch);
+    }
+    return true;
+}
+
+// Compares a guid with `id_` as `guid == id_` does: natively for a plain text, through the
+// interpreter for anything else (a text subclass may define its own equality).
+analyses::NodeResultScan::Matcher matcher_for(py::handle id) {
+    if (PyUnicode_CheckExact(id.ptr())) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(id.ptr(), &size);
+        if (!utf8) {  // lone surrogates: equal to no text the parser produces
+            PyErr_Clear();
+            return [](std::string_view) { return false; };
+        }
+        return [wanted = std::string(utf8, static_cast<std::size_t>(size))](std::string_view guid) { return guid == wanted; };
+    }
+    return [id](std::string_view guid) {
+        py::object text = kt::steal(PyUnicode_DecodeUTF8(guid.data(), static_cast<Py_ssize_t>(guid.size()), "strict"));
+        return kt::truthy(kt::steal(PyObject_RichCompare(text.ptr(), id.ptr(), Py_EQ)));
+    };
+}
+
+[[noreturn]] void raise_parse_error(const xml::ParseFailure& failure) {
+    py::object error = element_tree().get("ParseError")(failure.message);
+    kt::set(error, "code", py::int_(failure.code));
+    kt::set(error, "position", py::make_tuple(failure.line, failure.column));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+py::object get_dynamo_result(py::handle file, py::handle id) {
+    py::object position = kt::get<"tell">(file)();
+    kt::get<"seek">(file)(0);
+    py::object read = kt::get<"read">(file);
+    analyses::NodeResultScan scan(matcher_for(id), map_encoding);
+    using Outcome = analyses::NodeResultScan::Outcome;
+    Outcome outcome = Outcome::Pending;
+    while (outcome == Outcome::Pending) {
+        py::object chunk = read(kReadSize);
+        Py_buffer view;
+        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) {
+            PyErr_Clear();
+            kt::raise_type_error("read() must return a bytes-like object, not " + kt::type_name(chunk));
+        }
+        std::size_t size = static_cast<std::size_t>(view.len);
+        try {
+            outcome = scan.feed(static_cast<const char*>(view.buf), size, size == 0);
+        } catch (...) {
+            PyBuffer_Release(&view);
+            throw;
+        }
+        PyBuffer_Release(&view);
+    }
+    switch (outcome) {
+        case Outcome::Found:
+            kt::get<"seek">(file)(position);
+            return kt::steal(PyUnicode_DecodeUTF8(scan.value().data(), static_cast<Py_ssize_t>(scan.value().size()),
+                                                  "strict"));
+        case Outcome::NodeWithoutId: kt::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'replace'");
+        case Outcome::NoOutput: kt::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'get'");
+        case Outcome::Malformed: raise_parse_error(scan.failure());
+        default:
+            kt::raise_value_error("Could not find output Node with id '" + py::str(id).cast<std::string>() + "'");
+    }
+}
+
+}  // namespace
+
+void bind_node_result(py::module_& m) {
+    m.attr("get_dynamo_result") = kt::make_function(kt::FunctionDecl{
+        kModule, "get_dynamo_result", {kt::arg("file").ann("BinaryIO"), kt::arg("id_").ann("str")}, get_dynamo_result,
+        "str",
+        "Extract results from a Dynamo output file (.xml) by means of a node id, which can be obtained with\n"
+        "DynamoFile.get_node_id.\n\n"
+        ":param file: Dynamo output file (.xml).\n"
+        ":param id_: Unique node id.\n"});
+}
+
+}  // namespace kalvos::dynamo

@@ -1,0 +1,125 @@
+#include "kalvos/xml/expat_reader.hpp"
+
+#include <expat.h>
+
+namespace kalvos::xml {
+
+struct ExpatReader::Impl {
+    XML_Parser parser = nullptr;
+    Handler* handler = nullptr;
+    UnknownEncoding unknown_encoding;
+    std::exception_ptr error;     // raised by a handler
+    bool stopped = false;         // by stop()
+    bool entity_declared = false;
+    std::string skipped_entity;   // a reference to an entity the document does not declare
+    bool failed = false;
+
+    void abort() {
+        XML_StopParser(parser, XML_FALSE);
+    }
+    template <class F>
+    void guarded(F&& f) {
+        if (error || stopped || entity_declared || !skipped_entity.empty()) return;
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+            abort();
+        }
+    }
+
+    static void on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* self = static_cast<Impl*>(data);
+        self->guarded([&] { self->handler->start(name, attributes); });
+    }
+    static void on_end(void* data, const XML_Char* name) {
+        auto* self = static_cast<Impl*>(data);
+        self->guarded([&] { self->handler->end(name); });
+    }
+    // Entity declarations are refused outright: expanding them is how documents blow up.
+    static void on_entity_decl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->entity_declared) return;
+        self->entity_declared = true;
+        self->abort();
+    }
+    // An entity that was never read (one of an external DTD) is an error, as the element tree has it.
+    static void on_skipped_entity(void* data, const XML_Char* name, int is_parameter_entity) {
+        auto* self = static_cast<Impl*>(data);
+        if (is_parameter_entity || !self->skipped_entity.empty()) return;
+        self->skipped_entity = std::string("&") + name + ";";
+        self->abort();
+    }
+    static int on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding* info) {
+        auto* self = static_cast<Impl*>(data);
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        if (!self->unknown_encoding) return XML_STATUS_ERROR;
+        bool ok = false;
+        try {
+            ok = self->unknown_encoding(name, info->map);
+        } catch (...) {
+            self->error = std::current_exception();
+        }
+        return ok ? XML_STATUS_OK : XML_STATUS_ERROR;
+    }
+};
+
+ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding) : impl_(std::make_unique<Impl>()) {
+    impl_->parser = XML_ParserCreateNS(nullptr, '}');
+    if (!impl_->parser) throw std::bad_alloc();
+    impl_->handler = &handler;
+    impl_->unknown_encoding = std::move(unknown_encoding);
+    XML_SetUserData(impl_->parser, impl_.get());
+    XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
+    XML_SetEntityDeclHandler(impl_->parser, &Impl::on_entity_decl);
+    XML_SetSkippedEntityHandler(impl_->parser, &Impl::on_skipped_entity);
+    XML_SetUnknownEncodingHandler(impl_->parser, &Impl::on_unknown_encoding, impl_.get());
+    // No external DTD or parameter entity is read, and no external entity handler is set.
+    XML_SetParamEntityParsing(impl_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+ExpatReader::~ExpatReader() { XML_ParserFree(impl_->parser); }
+
+void ExpatReader::stop() {
+    impl_->stopped = true;
+    impl_->abort();
+}
+
+ExpatReader::Status ExpatReader::feed(const char* data, std::size_t size, bool final) {
+    if (impl_->stopped) return Status::Stopped;
+    if (impl_->failed) return Status::Failed;
+    constexpr std::size_t kMostPerCall = 1u << 30;  // XML_Parse takes an int length
+    XML_Status status = XML_STATUS_OK;
+    do {
+        std::size_t piece = size < kMostPerCall ? size : kMostPerCall;
+        bool last = final && piece == size;
+        status = XML_Parse(impl_->parser, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
+        data += piece;
+        size -= piece;
+    } while (status == XML_STATUS_OK && size > 0);
+    if (impl_->error) std::rethrow_exception(impl_->error);
+    if (impl_->stopped) return Status::Stopped;
+    if (status == XML_STATUS_OK) return Status::More;
+    impl_->failed = true;
+    XML_Error code = XML_GetErrorCode(impl_->parser);
+    std::string text;
+    if (impl_->entity_declared) {
+        text = "entity declarations are not accepted";
+    } else if (!impl_->skipped_entity.empty()) {
+        code = XML_ERROR_UNDEFINED_ENTITY;
+        text = "undefined entity " + impl_->skipped_entity;
+    } else {
+        const char* expat_text = XML_ErrorString(code);
+        text = expat_text ? expat_text : "unknown error";
+    }
+    failure_.code = static_cast<int>(code);
+    failure_.line = XML_GetCurrentLineNumber(impl_->parser);
+    failure_.column = XML_GetCurrentColumnNumber(impl_->parser);
+    failure_.message = text + ": line " + std::to_string(failure_.line) + ", column " + std::to_string(failure_.column);
+    return Status::Failed;
+}
+
+}  // namespace kalvos::xml

@@ -1,0 +1,186 @@
+"""get_dynamo_result against the reference steps, over hand-written and generated output documents."""
+import io
+import random
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from kalvos.core import File
+from kalvos.external.dynamo import get_dynamo_result
+
+from _dynamo_support import outcome, reference_result
+
+ID = "3f2a9c1e5b7d4e8f9a0b1c2d3e4f5a6b"
+DASHED = "3f2a9c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"
+
+
+def doc(*nodes, root="Dynamo"):
+    return f"<{root}>{''.join(nodes)}</{root}>".encode()
+
+
+def node(guid, *children, extra=""):
+    attr = "" if guid is None else f' guid="{guid}"'
+    return f"<Node{attr}{extra}>{''.join(children)}</Node>"
+
+
+def out(value=None, tag="output0"):
+    return f"<{tag}/>" if value is None else f'<{tag} value="{value}"/>'
+
+
+HAND_WRITTEN = [
+    ("dashes-ignored", doc(node(DASHED, out("12.5"))), ID),
+    ("dashed-id-never-matches", doc(node(DASHED, out("1"))), DASHED),
+    ("case-counts", doc(node(ID.upper(), out("1"))), ID),
+    ("first-of-duplicates", doc(node(ID, out("first")), node(ID, out("second"))), ID),
+    ("first-output0-only", doc(node(ID, out(None), out("later"))), ID),
+    ("output0-without-value", doc(node(ID, out(None))), ID),
+    ("no-output0", doc(node(ID, "<output1 value='x'/>")), ID),
+    ("output0-not-direct", doc(node(ID, f"<Outputs>{out('deep')}</Outputs>")), ID),
+    ("output0-of-inner-node", doc(node(ID, node("inner", out("inner")), out("outer"))), ID),
+    ("inner-node-sought", doc(node("outer", node(ID, out("inner")), out("outer"))), ID),
+    ("node-without-guid-before", doc(node(None, out("1")), node(ID, out("2"))), ID),
+    ("node-without-guid-after", doc(node(ID, out("2")), node(None, out("1"))), ID),
+    ("not-found", doc(node("other", out("1"))), ID),
+    ("only-element-not-a-node", b"<Dynamo/>", ID),
+    ("root-node-childless-match", f'<Node guid="{ID}"/>'.encode(), ID),
+    ("root-node-childless-other", b'<Node guid="x"/>', ID),
+    ("root-node-with-children", f'<Node guid="{ID}">{out("1")}</Node>'.encode(), ID),
+    ("output0-ends-first", doc(node(ID, out("v"), "<a/><b><c/></b>")), ID),
+    ("namespaced-node", doc(f'<d:Node xmlns:d="urn:d" guid="{ID}">{out("1")}</d:Node>'), ID),
+    ("default-namespace-node", f'<Dynamo xmlns="urn:d">{node(ID, out("1"))}</Dynamo>'.encode(), ID),
+    ("namespaced-output0", doc(f'<Node guid="{ID}" xmlns:d="urn:d"><d:output0 value="1"/></Node>'), ID),
+    ("prefixed-guid", doc(f'<Node xmlns:d="urn:d" d:guid="{ID}">{out("1")}</Node>'), ID),
+    ("mismatched-tag", doc(node(ID, out("1"))).replace(b"</Dynamo>", b"</Dyn>"), "nothing"),
+    ("fault-before-match", b"<Dynamo><Node guid='a'><x></Node>" + doc(node(ID, out("1"))), ID),
+    ("empty", b"", ID),
+    ("no-element", b"<?xml version='1.0'?>  ", ID),
+    ("junk-after-root", doc(node("a", out("1"))) + b"<more/>", ID),
+    ("text-and-comments", b"<!-- c --><Dynamo>t<Node guid='" + ID.encode() + b"'>x<output0 value='&lt;&amp;'/>y</Node></Dynamo>", ID),
+    ("non-ascii", doc(node(ID, out("\u00e9\u20ac\U0001f600"))).decode().encode("utf-8"), ID),
+    ("utf-16", '<?xml version="1.0" encoding="utf-16"?>'.encode("utf-16") + doc(node(ID, out("\u00e9"))).decode().encode("utf-16")[2:], ID),
+    ("latin-1", b'<?xml version="1.0" encoding="iso-8859-1"?>' + doc(node(ID, out("\xe9"))).decode().encode("latin-1"), ID),
+    ("cp1252-through-codecs", b'<?xml version="1.0" encoding="cp1252"?>' + doc(node(ID, out("\u20ac"))).decode().encode("cp1252"), ID),
+    ("unknown-encoding", b'<?xml version="1.0" encoding="no-such-codec"?><a/>', ID),
+    ("multi-byte-encoding", b'<?xml version="1.0" encoding="shift_jis"?><a/>', ID),
+]
+
+
+@pytest.mark.parametrize("data, id_", [c[1:] for c in HAND_WRITTEN], ids=[c[0] for c in HAND_WRITTEN])
+def test_hand_written_documents_match_the_reference(data, id_):
+    assert outcome(get_dynamo_result, data, id_) == outcome(reference_result, data, id_)
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("dashes-ignored", ("value", "12.5")), ("first-of-duplicates", ("value", "first")),
+    ("output0-of-inner-node", ("value", "outer")), ("inner-node-sought", ("value", "inner")),
+    ("output0-ends-first", ("value", "v")), ("text-and-comments", ("value", "<&")),
+    ("cp1252-through-codecs", ("value", "\u20ac")),
+    ("root-node-with-children", (AttributeError,)), ("root-node-childless-match", (AttributeError,)),
+    ("node-without-guid-before", (AttributeError,)), ("no-output0", (AttributeError,)),
+    ("node-without-guid-after", ("value", "2")), ("output0-without-value", (ValueError,)),
+    ("namespaced-node", (ValueError,)), ("prefixed-guid", (AttributeError,)),
+    ("mismatched-tag", (ET.ParseError,)), ("empty", (ET.ParseError,)), ("unknown-encoding", (LookupError,)),
+])
+def test_the_outcomes_themselves(name, expected):
+    [case] = [c for c in HAND_WRITTEN if c[0] == name]
+    got = outcome(get_dynamo_result, case[1], case[2])
+    assert got[:len(expected)] == expected if expected[0] == "value" else issubclass(got[0], expected[0])
+
+
+def test_messages_and_parse_error_details():
+    with pytest.raises(ValueError) as caught:
+        get_dynamo_result(io.BytesIO(doc(node("a", out("1")))), 42)
+    assert str(caught.value) == "Could not find output Node with id '42'"
+    with pytest.raises(ET.ParseError) as caught:
+        get_dynamo_result(io.BytesIO(b'<Dynamo><Node guid="a"><output0 value="1"></Node></Dynamo>'), "a")
+    assert str(caught.value) == "mismatched tag: line 1, column 44" and caught.value.position == (1, 44)
+    assert caught.value.code == 7
+
+
+def random_document(rng, ids):
+    def element(depth):
+        kind = rng.random()
+        if depth > 4 or kind < 0.25:
+            return out(rng.choice([None, "v%d" % rng.randrange(100)]), tag=rng.choice(["output0", "output1", "x"]))
+        guid = rng.choice(ids)
+        if rng.random() < 0.5:
+            guid = "-".join(guid[i:i + 4] for i in range(0, len(guid), 4))
+        children = [element(depth + 1) for _ in range(rng.randrange(4))]
+        if kind < 0.8:
+            return node(guid, *children)
+        return f"<Group n='{depth}'>{''.join(children)}</Group>"
+
+    return doc(*[element(0) for _ in range(rng.randrange(1, 6))])
+
+
+def test_generated_documents_match_the_reference():
+    rng = random.Random(20261219)
+    ids = ["aaaa1111", "bbbb2222", "cccc3333"]
+    for _ in range(400):
+        data = random_document(rng, ids)
+        for id_ in ids + ["dddd4444"]:
+            assert outcome(get_dynamo_result, data, id_) == outcome(reference_result, data, id_), data
+
+
+class Reads(io.BytesIO):
+    def __init__(self, data):
+        super().__init__(data)
+        self.calls = []
+
+    def read(self, size=-1):
+        self.calls.append(size)
+        return super().read(size)
+
+
+def test_the_scan_stops_at_the_match_and_restores_the_position():
+    garbage = b"<unclosed>" + b"\x00" * 300000
+    stream = Reads(b"<Dynamo>" + node(ID, out("7")).encode() + garbage)
+    stream.seek(0, io.SEEK_END)
+    assert get_dynamo_result(stream, ID) == "7"
+    assert stream.tell() == len(stream.getvalue())
+    assert len(stream.calls) == 1 and all(size > 0 for size in stream.calls)
+
+
+def test_after_a_failure_the_stream_stays_where_the_scan_stopped():
+    data = doc(*[node("n%d" % i, out("1")) for i in range(5000)])
+    stream = io.BytesIO(data)
+    stream.seek(10)
+    with pytest.raises(ValueError):
+        get_dynamo_result(stream, ID)
+    assert stream.tell() == len(data)
+    stream.seek(10)
+    broken = io.BytesIO(b"<a>" + b"<b/>" * 50000 + b"</c>" + b"<b/>" * 50000)
+    with pytest.raises(ET.ParseError):
+        get_dynamo_result(broken, ID)
+    assert 0 < broken.tell() < len(broken.getvalue())
+
+
+def test_a_file_stream_and_an_id_of_another_kind():
+    f = File.from_data(doc(node(DASHED, out("ok"))))
+    with f.open_binary() as stream:
+        assert get_dynamo_result(stream, ID) == "ok"
+
+    class Loose(str):
+        def __eq__(self, other):
+            return isinstance(other, str) and other.lower() == self.lower()
+
+        __hash__ = str.__hash__
+
+    assert get_dynamo_result(io.BytesIO(doc(node(ID.upper(), out("loose")))), Loose(ID)) == "loose"
+
+
+@pytest.mark.parametrize("data, message", [
+    (b'<!DOCTYPE a [<!ENTITY x "boom">]><a>&x;</a>', "entity declarations are not accepted"),
+    (b'<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>', "entity declarations are not accepted"),
+    (b'<!DOCTYPE a SYSTEM "file:///etc/passwd"><a>&x;</a>', "undefined entity &x;"),
+    (b'<!DOCTYPE a [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]><a/>', "entity declarations are not accepted"),
+])
+def test_entities_are_never_declared_or_loaded(data, message):
+    with pytest.raises(ET.ParseError, match=message):
+        get_dynamo_result(io.BytesIO(data), ID)
+
+
+@pytest.mark.parametrize("stream, error", [(io.StringIO("<a/>"), TypeError), (object(), AttributeError)])
+def test_streams_that_cannot_serve(stream, error):
+    with pytest.raises(error):
+        get_dynamo_result(stream, ID)
