@@ -22,22 +22,25 @@ py::object page(py::handle self, py::dict kw, long long limit, py::object offset
 
 void add_list_protocol(kt::ClassBuilder& b, Keywords for_length, Keywords for_items) {
     b.method("__len__", {arg("self")},
-             [for_length](py::handle self) -> py::object { return page(self, for_length(self), 1, py::int_(0))[py::int_(0)]; },
+             [for_length](py::handle self) -> py::object {
+                 return unpack_pair(page(self, for_length(self), 1, py::int_(0))).first;
+             },
              {"int"});
     b.method("__getitem__", {arg("self"), arg("index").ann("int")},
              [for_length, for_items](py::handle self, py::handle index) -> py::object {
                  if (!PyLong_Check(index.ptr()))
                      kt::raise_type_error("list indices must be integers, not " + kt::type_name(index));
-                 py::object i = py::reinterpret_borrow<py::object>(index);
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), py::int_(0).ptr(), Py_LT)))
-                     i = i + page(self, for_length(self), 1, py::int_(0))[py::int_(0)];
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), py::int_(0).ptr(), Py_LT)))
+                 // A plain int (True is 1) is what goes into the query.
+                 py::object i = kt::steal(PyNumber_Index(index.ptr()));
+                 py::int_ zero(0);
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), zero.ptr(), Py_LT)))
+                     i = i + unpack_pair(page(self, for_length(self), 1, zero)).first;
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), zero.ptr(), Py_LT)))
                      throw py::index_error("list index out of range");
-                 py::object answer = page(self, for_items(self), 1, i);
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), answer[py::int_(0)].ptr(), Py_GE)) ||
-                     py::len(answer[py::int_(1)]) == 0)
+                 auto [count, items] = unpack_pair(page(self, for_items(self), 1, i));
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), count.ptr(), Py_GE)) || py::len(items) == 0)
                      throw py::index_error("list index out of range");
-                 return answer[py::int_(1)][py::int_(0)];
+                 return items[py::int_(0)];
              });
     b.method("__iter__", {arg("self")},
              [for_items](py::handle self) {
@@ -184,7 +187,12 @@ void declare_lists(py::module_& m) {
                     kt::put(filters, "include_archived", include_archived);
                     kt::set(self, "_filters", filters);
                 });
-    auto filters = [](py::handle self) { return py::dict(kt::get(self, "_filters")); };
+    // A copy: the page keywords must never land in the list's own filters.
+    auto filters = [](py::handle self) -> py::dict {
+        py::object copy = kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
+                                                        kt::get<"_filters">(self).ptr()));
+        return py::reinterpret_borrow<py::dict>(copy);
+    };
     add_list_protocol(workspaces, filters, filters);
     workspaces.method("_resolve",
                       {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("filters")},
