@@ -9,4 +9,5 @@ PYBIND11_MODULE(pilecap, m) {
     bind_soil(m);
     bind_shapes(m);
     bind_pile_types(m);
+    bind_models(m);
 }

@@ -2,6 +2,8 @@
 // checks what its values must satisfy before it keeps them, and writes its sub-document.
 #include "pilecap_module.hpp"
 
+#include <vector>
+
 namespace kalvos::pilecap {
 
 namespace {
@@ -97,26 +99,7 @@ std::string text_form_message(const char* head, py::handle calculation_type) {
 // The number of trajectory levels is bounded by the program; the span over the step is judged by
 // its size whatever the signs, so a negative step cannot slip past the limit.
 void check_trajectory(py::handle trajectory) {
-    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(trajectory.ptr()));
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        kt::raise_type_error("cannot unpack non-iterable " + kt::type_name(trajectory) + " object");
-    }
-    py::object values[3];
-    for (int i = 0; i < 4; ++i) {
-        PyObject* next = PyIter_Next(it.ptr());
-        if (!next) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            if (i == 3) break;
-            kt::raise_value_error("not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
-        }
-        if (i == 3) {
-            Py_DECREF(next);
-            kt::raise_value_error("too many values to unpack (expected 3)");
-        }
-        values[i] = py::reinterpret_steal<py::object>(next);
-    }
+    std::vector<py::object> values = unpack(trajectory, 3);
     py::object steps = div(sub(values[1], values[0]), values[2]);
     py::object size = kt::steal(PyNumber_Absolute(steps.ptr()));
     if (gt(size, py::int_(150)))

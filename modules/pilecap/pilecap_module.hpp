@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kalvos::pilecap {
 namespace py = pybind11;
@@ -50,6 +51,12 @@ py::handle or_default(py::handle value, py::handle fallback);
 // Stores `value` as `self.<name>`.
 inline void keep(py::handle self, const char* name, py::handle value) { kt::set(self, name, value); }
 
+// The values of an iterable of exactly `count` items, with the interpreter's unpacking errors.
+std::vector<py::object> unpack(py::handle iterable, size_t count);
+
+// A copy of nested dicts, lists and tuples that shares no container with `value`.
+py::object fresh(py::handle value);
+
 // A class made at import, kept for the process (the defining class of a super() call).
 py::handle keep_class(py::object cls);
 
@@ -60,5 +67,19 @@ void bind_options(py::module_& m);      // Metadata, _CalculationOptions and the
 void bind_soil(py::module_& m);         // _Material, _CPT, ProfileLayer, _Profile
 void bind_shapes(py::module_& m);       // _PileShape and the twelve shapes
 void bind_pile_types(py::module_& m);   // _PileTypeConfig, its two variants, _PileType, _Pile
+void bind_models(py::module_& m);       // _Model, BearingPilesModel, TensionPilesModel
+
+// What the model classes share between their binding files.
+namespace model {
+// _Model._cpt_from_gef_data: the test's name and its CPT record.
+py::object cpt_from_gef_data(py::handle gef_data, py::handle manual_ground_level, py::handle cpt_rule,
+                             py::handle min_layer_thickness);
+// The default material table of one model kind: a new list of new 11-tuples.
+py::object default_materials(bool tension);
+// The constructor's documentation of one model kind.
+std::string constructor_doc(const char* head);
+void bind_base(py::module_& m);
+void bind_kinds(py::module_& m);
+}  // namespace model
 
 }  // namespace kalvos::pilecap

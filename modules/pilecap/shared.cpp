@@ -1,6 +1,8 @@
 // What the binding files share: the module's globals, messages, and Python's operators.
 #include "pilecap_module.hpp"
 
+#include <vector>
+
 namespace kalvos::pilecap {
 
 kt::Namespace& own() {
@@ -60,5 +62,56 @@ py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entri
 py::handle or_default(py::handle value, py::handle fallback) { return value.is_none() ? fallback : value; }
 
 py::handle keep_class(py::object cls) { return cls.release(); }
+
+std::vector<py::object> unpack(py::handle iterable, size_t count) {
+    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(iterable.ptr()));
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        kt::raise_type_error("cannot unpack non-iterable " + kt::type_name(iterable) + " object");
+    }
+    std::vector<py::object> values;
+    for (;;) {
+        PyObject* next = PyIter_Next(it.ptr());
+        if (!next) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        if (values.size() == count) {
+            Py_DECREF(next);
+            kt::raise_value_error("too many values to unpack (expected " + std::to_string(count) + ")");
+        }
+        values.push_back(py::reinterpret_steal<py::object>(next));
+    }
+    if (values.size() < count)
+        kt::raise_value_error("not enough values to unpack (expected " + std::to_string(count) + ", got " +
+                              std::to_string(values.size()) + ")");
+    return values;
+}
+
+py::object fresh(py::handle value) {
+    bool is_dict = PyDict_Check(value.ptr()), is_list = PyList_Check(value.ptr()), is_tuple = PyTuple_Check(value.ptr());
+    if (!is_dict && !is_list && !is_tuple) return py::reinterpret_borrow<py::object>(value);
+    if (Py_EnterRecursiveCall(" while copying a pile model view")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    if (is_dict) {
+        py::object items = kt::steal(PyDict_Items(value.ptr()));  // a snapshot: copying may run finalisers
+        py::dict copy;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+            py::object pair = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(items.ptr(), i));
+            kt::check(PyDict_SetItem(copy.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0),
+                                     fresh(PyTuple_GET_ITEM(pair.ptr(), 1)).ptr()));
+        }
+        return copy;
+    }
+    py::object items = kt::steal(PySequence_List(value.ptr()));
+    py::list copy;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i)
+        copy.append(fresh(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(items.ptr(), i))));
+    if (is_list) return copy;
+    return kt::steal(PyList_AsTuple(copy.ptr()));
+}
 
 }  // namespace kalvos::pilecap
