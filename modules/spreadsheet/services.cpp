@@ -99,15 +99,8 @@ py::object calculation_body(py::handle self, py::handle inputs, py::handle inclu
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 
-    py::object api = doc::new_client(ns());
-    py::object download_url = upload_spreadsheet(api, kt::get<"_file">(self));
-    doc::ResultSlot slot = doc::reserve_result_slot(api);
-
-    py::dict body;
-    kt::put<"download_url">(body, download_url);
-    kt::put<"result_upload_url">(body, slot.upload_url);
-    kt::put<"result_upload_fields">(body, slot.upload_fields);
-    kt::put<"result_download_url">(body, slot.download_url);
+    py::object file = kt::get<"_file">(self);
+    py::dict body = doc::travel(ns(), [&](py::handle api) { return upload_spreadsheet(api, file); }, "result_upload_fields");
     kt::put<"input">(body, values);
     kt::put<"include_filled_file">(body, include_filled_file);
     return body;
@@ -250,15 +243,7 @@ py::object fill_body(py::handle templ, py::handle cells) {
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 
-    py::object api = doc::new_client(ns());
-    py::object download_url = doc::upload_stream(api, templ);
-    doc::ResultSlot slot = doc::reserve_result_slot(api);
-
-    py::dict body;
-    kt::put<"download_url">(body, download_url);
-    kt::put<"result_upload_url">(body, slot.upload_url);
-    kt::put<"result_upload_fields">(body, slot.upload_fields);
-    kt::put<"result_download_url">(body, slot.download_url);
+    py::dict body = doc::travel(ns(), [&](py::handle api) { return doc::upload_stream(api, templ); }, "result_upload_fields");
     kt::put<"named_cells">(body, named);
     kt::put<"direct_cells">(body, direct);
     kt::put<"cell_ranges">(body, ranges);

@@ -69,20 +69,16 @@ py::object request_body(py::handle templ, py::handle components) {
     if (PyErr_Occurred()) throw py::error_already_set();
 
     py::object content = template_content(templ);
-    py::object api = doc::new_client(ns());
-    py::object payload = fill_payload(content, tags);
-    content = py::object();  // the template's bytes go before the payload is stored
-    py::object file = kt::get<"from_data">(global("File"))(payload);
-    payload = py::object();
-    py::object download_url = doc::upload_file(api, file);
-    doc::ResultSlot slot = doc::reserve_result_slot(api);
-
-    py::dict body;
-    kt::put<"download_url">(body, download_url);
-    kt::put<"result_upload_url">(body, slot.upload_url);
-    kt::put<"result_upload_kwargs">(body, slot.upload_fields);
-    kt::put<"result_download_url">(body, slot.download_url);
-    return body;
+    return doc::travel(
+        ns(),
+        [&](py::handle api) {
+            py::object payload = fill_payload(content, tags);
+            content = py::object();  // the template's bytes go before the payload is stored
+            py::object file = kt::get<"from_data">(global("File"))(payload);
+            payload = py::object();
+            return doc::upload_file(api, file);
+        },
+        "result_upload_kwargs");
 }
 
 py::object rendered_file(py::handle body) {

@@ -124,6 +124,15 @@ py::object open_for_reading(py::handle file_path) {
     return io->get("open")(path, "rb");
 }
 
+py::dict road_body(py::handle download_url, const ResultSlot& slot, const char* fields_key) {
+    py::dict body;
+    kt::put<"download_url">(body, download_url);
+    kt::put<"result_upload_url">(body, slot.upload_url);
+    kt::put(body, fields_key, slot.upload_fields);
+    kt::put<"result_download_url">(body, slot.download_url);
+    return body;
+}
+
 py::object read_into_buffer(const kt::Namespace& ns, py::handle file_path) {
     py::object buffer = ns.get("BytesIO")();
     within(open_for_reading(file_path), [&](py::handle opened) {

@@ -79,6 +79,17 @@ py::object upload_stream(py::handle api, py::handle stream);
 // with file.open_binary() as stream: api._upload_temporary_file(stream)
 py::object upload_file(py::handle api, py::handle file);
 ResultSlot reserve_result_slot(py::handle api);
+// A service's request body, begun with its four road members: "download_url", "result_upload_url",
+// the slot's form fields under `fields_key`, and "result_download_url".
+py::dict road_body(py::handle download_url, const ResultSlot& slot, const char* fields_key);
+// The whole road: a client, `upload(api)` returning the input's download address, the result slot.
+template <class Upload>
+py::dict travel(const kt::Namespace& ns, Upload&& upload, const char* fields_key) {
+    py::object api = new_client(ns);
+    py::object download_url = upload(api);
+    ResultSlot slot = reserve_result_slot(api);
+    return road_body(download_url, slot, fields_key);
+}
 
 // open(file_path, "rb"). The path must be a path: an int would open, and then close, a descriptor
 // the caller never gave.

@@ -1,11 +1,13 @@
-"""The word-file request body for a 20 MB template with a 2 MB image, against a loopback storage.
+"""The document services' hot paths for a 20 MB template, each against its Python baseline in the same run.
 
-_create_fill_word_file_request_body (payload built, uploaded to temporary storage, result slot reserved)
-against the same steps done with base64, json.dumps and a python3-requests upload, in the same run. The
-storage runs in a child process, so only the caller's memory is measured. Targets: time ratio at most
-1, and peak resident memory above the interpreter's under 4 times the template.
+1. Excel._job_content (the workbook in base64 inside the job members, with "version") against the same
+   dictionary built in Python with base64.b64encode.
+2. _create_fill_word_file_request_body with a 2 MB image (payload built, uploaded to temporary storage,
+   result slot reserved) against the same steps done with base64, json.dumps and a python3-requests
+   upload. The loopback storage runs in a child process, so only the caller's memory is measured.
 
-BENCH_SCALE (default 1) scales the template and the image, e.g. BENCH_SCALE=0.05 for a quick run.
+Targets: time ratio at most 1 for each, and peak resident memory above the interpreter's under 4 times
+the template. BENCH_SCALE (default 1) scales every size, e.g. BENCH_SCALE=0.05 for a quick run.
 """
 import base64
 import ctypes
@@ -20,11 +22,13 @@ import time
 import requests
 
 from kalvos.core import _Context
+from kalvos.external.excel import Excel, Macro
+from kalvos.external.spreadsheet import DirectInputCell, DirectOutputCell, NamedInputCell, NamedOutputCell
 from kalvos.external.word import WordFileImage, WordFileTag, _create_fill_word_file_request_body
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
-TEMPLATE = int(20 * MIB * SCALE)
+SIZE = int(20 * MIB * SCALE)
 IMAGE = int(2 * MIB * SCALE)
 
 # The platform's storage answers: reservations, and uploads read to their end and dropped.
@@ -79,32 +83,81 @@ def status(field):
 
 
 def reset_peak():
-    ctypes.CDLL("libc.so.6").malloc_trim(0)  # no run reuses the pages that the previous one freed
+    # Freed memory goes back to the system first, so that a run cannot reuse the previous run's pages.
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
 
 
-def timed(step, runs=3):
-    best, peak = float("inf"), 0
+def measure(step):
+    """One run's time and its peak memory above the resident size before it."""
+    gc.collect()
+    reset_peak()
+    base = status("VmRSS")
+    start = time.perf_counter()
+    result = step()
+    seconds = time.perf_counter() - start
+    peak = status("VmHWM") - base
+    del result
+    return seconds, peak
+
+
+def compare(baseline, kit, runs=5):
+    """Best time and highest peak of each; the two alternate, so that a busy machine slows both alike."""
+    best = [float("inf"), float("inf")]
+    peak = [0, 0]
     for _ in range(runs):
-        gc.collect()
-        reset_peak()
-        base = status("VmRSS")
-        start = time.perf_counter()
-        result = step()
-        best = min(best, time.perf_counter() - start)
-        peak = max(peak, status("VmHWM") - base)
-        del result
-    return best, peak
+        for i, step in enumerate((baseline, kit)):
+            seconds, top = measure(step)
+            best[i], peak[i] = min(best[i], seconds), max(peak[i], top)
+    return (best[0], peak[0]), (best[1], peak[1])
 
 
-def main():
+def report(title, baseline_name, base, kit_name, kit, size):
+    (base_s, base_peak), (kit_s, kit_peak) = base, kit
+    ratio = kit_s / base_s
+    print(title)
+    print(f"  {baseline_name:37s}{base_s:7.3f} s   peak +{base_peak / MIB:.1f} MiB")
+    print(f"  {kit_name:37s}{kit_s:7.3f} s   peak +{kit_peak / MIB:.1f} MiB")
+    print(f"  ratio {ratio:.2f} (target <= 1) {'ok' if ratio <= 1 else 'ABOVE TARGET'}")
+    print(f"  peak {kit_peak / size:.2f} x the template (target < 4) {'ok' if kit_peak < 4 * size else 'OVER THE LIMIT'}")
+
+
+def excel_job():
+    template = io.BytesIO(os.urandom(SIZE))
+    named_in = [NamedInputCell(f"in_{i}", i) for i in range(20)]
+    direct_in = [DirectInputCell("Sheet1", "B", i, float(i)) for i in range(1, 21)]
+    named_out = [NamedOutputCell(f"out_{i}") for i in range(20)]
+    direct_out = [DirectOutputCell("Sheet1", "D", i) for i in range(1, 21)]
+    macros = [Macro("Recalculate"), Macro("Export")]
+    excel = Excel(template, named_in, direct_in, macros, named_out, direct_out)
+
+    def baseline():
+        content = {
+            "template": base64.b64encode(template.getvalue()).decode("utf-8"),
+            "input": {"named_cells": [c.serialize(False) for c in named_in],
+                      "direct_cells": [c.serialize(False) for c in direct_in]},
+            "macros": [m.serialize() for m in macros],
+            "output": {"named_cells": [c.serialize() for c in named_out],
+                       "direct_cells": [c.serialize() for c in direct_out]},
+            "command_execution_timeout_seconds": 10,
+            "extension": ".xlsm",
+        }
+        return {**content, "version": 1}
+
+    assert baseline() == excel._job_content
+    base, mine = compare(baseline, lambda: excel._job_content, runs=7)
+    report(f"Excel job document for a {SIZE / MIB:.0f} MiB workbook", "dictionary with base64.b64encode", base,
+           "Excel._job_content", mine, SIZE)
+
+
+def word_request_body():
     child = subprocess.Popen([sys.executable, "-c", STORAGE], stdout=subprocess.PIPE, text=True)
     try:
         url = child.stdout.readline().strip()
         os.environ["KALVOS_API_ENDPOINT"] = url
         _Context.job_token = "bench-token"
-        template = io.BytesIO(os.urandom(TEMPLATE))
+        template = io.BytesIO(os.urandom(SIZE))
         components = [WordFileImage(io.BytesIO(os.urandom(IMAGE)), "figure.main", width=300),
                       WordFileTag("title", "Foundation report"), WordFileTag("rows", list(range(100)))]
         session = requests.Session()
@@ -128,19 +181,14 @@ def main():
             return _create_fill_word_file_request_body(template, components)
 
         assert kit() == baseline()
-        base_s, base_peak = timed(baseline)
-        kit_s, kit_peak = timed(kit)
+        base, mine = compare(baseline, kit)
     finally:
         child.kill()
         child.wait()
-    ratio = kit_s / base_s
-    print(f"word-file request body for a {TEMPLATE / MIB:.0f} MiB template and a {IMAGE / MIB:.0f} MiB image")
-    print(f"  base64, json.dumps and requests      {base_s:7.3f} s   peak +{base_peak / MIB:.1f} MiB")
-    print(f"  _create_fill_word_file_request_body  {kit_s:7.3f} s   peak +{kit_peak / MIB:.1f} MiB")
-    print(f"  ratio {ratio:.2f} (target <= 1) {'ok' if ratio <= 1 else 'ABOVE TARGET'}")
-    print(f"  peak {kit_peak / TEMPLATE:.2f} x the template (target < 4) "
-          f"{'ok' if kit_peak < 4 * TEMPLATE else 'OVER THE LIMIT'}")
+    report(f"word-file request body for a {SIZE / MIB:.0f} MiB template and a {IMAGE / MIB:.0f} MiB image",
+           "base64, json.dumps and requests", base, "_create_fill_word_file_request_body", mine, SIZE)
 
 
 if __name__ == "__main__":
-    main()
+    excel_job()
+    word_request_body()
