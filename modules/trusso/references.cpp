@@ -25,40 +25,66 @@ void declare_reference(py::module_& m) {
     bind(m, "Reference", b.build_abstract(kt::bases(global<"Object">(), global<"ABC">())));
 }
 
-// One reference kind: its tag, its fields after the id, and the part of the record it fills.
-struct Kind {
-    const char* cls;
-    const char* tag;
-    std::vector<const char*> fields;
-    const char* part;
-};
-
-void declare_kind(py::module_& m, const Kind& kind) {
-    kt::ClassBuilder b(kModule, kind.cls);
-    b.attr("_type", kt::get(kt::get<"_Type">(global<"Reference">()), kind.tag));
+// One reference kind: its tag, its constructor (the base's with the id, then its own fields) and the
+// part of the reference record it fills.
+void declare_kind(py::module_& m, const char* cls, const char* tag, std::vector<kt::Param> fields, kt::Body init,
+                  const char* part) {
+    kt::ClassBuilder b(kModule, cls);
+    b.attr("_type", kt::get(kt::get<"_Type">(global<"Reference">()), tag));
     std::vector<kt::Param> params{kt::arg("self"), kt::arg("id_").ann("int")};
-    const bool point = kind.fields.size() == 3 && std::string(kind.fields[0]) == "x";
-    for (const char* f : kind.fields)
-        params.push_back(kt::arg(f).ann(point || std::string(f) == "angle" ? "float" : "Tuple[float, float, float]"));
-    const std::string cls = kind.cls;
-    const std::vector<const char*> fields = kind.fields;
-    kt::Body init = [cls, fields](const kt::Args& args) {
-        // Slots: self, id_, then the kind's fields in declaration order.
-        init_super(cls.c_str(), args.value(0), args.value(1));
-        for (size_t i = 0; i < fields.size(); ++i) kt::set(args.value(0), fields[i], args.value(i + 2));
-        return py::none();
-    };
-    const std::string part = kind.part;
+    for (auto& f : fields) params.push_back(std::move(f));
+    const std::string name = part;
     b.method("__init__", std::move(params), std::move(init), {"None"})
         .method("_serialize", {kt::arg("self")},
-                [part](py::handle self) {
+                [name](py::handle self) {
                     py::dict kwargs;
-                    kwargs[py::str(part)] = self;
+                    kwargs[py::str(name)] = self;
                     py::object data = global<"_ReferenceData">()(**kwargs);
                     return kt::get<"serialize">(data)();
                 },
                 {"dict"});
-    bind(m, kind.cls, b.build_abstract(kt::bases(global<"Reference">())));
+    bind(m, cls, b.build_abstract(kt::bases(global<"Reference">())));
+}
+
+void declare_kinds(py::module_& m) {
+    const char* triple = "Tuple[float, float, float]";
+    declare_kind(m, "_ReferencePoint", "POINT", {kt::arg("x").ann("float"), kt::arg("y").ann("float"), kt::arg("z").ann("float")},
+                 [](py::handle self, py::handle id, py::handle x, py::handle y, py::handle z) {
+                     init_super("_ReferencePoint", self, id);
+                     kt::set(self, "x", x);
+                     kt::set(self, "y", y);
+                     kt::set(self, "z", z);
+                 },
+                 "point");
+    declare_kind(m, "_ReferenceVector", "VECTOR", {kt::arg("point_1").ann(triple), kt::arg("point_2").ann(triple)},
+                 [](py::handle self, py::handle id, py::handle point_1, py::handle point_2) {
+                     init_super("_ReferenceVector", self, id);
+                     kt::set(self, "point_1", point_1);
+                     kt::set(self, "point_2", point_2);
+                 },
+                 "vector");
+    declare_kind(m, "_ReferenceAxis", "AXIS", {kt::arg("point_1").ann(triple), kt::arg("point_2").ann(triple)},
+                 [](py::handle self, py::handle id, py::handle point_1, py::handle point_2) {
+                     init_super("_ReferenceAxis", self, id);
+                     kt::set(self, "point_1", point_1);
+                     kt::set(self, "point_2", point_2);
+                 },
+                 "axis");
+    declare_kind(m, "_ReferencePlane", "PLANE",
+                 {kt::arg("point_1").ann(triple), kt::arg("point_2").ann(triple), kt::arg("point_3").ann(triple)},
+                 [](py::handle self, py::handle id, py::handle point_1, py::handle point_2, py::handle point_3) {
+                     init_super("_ReferencePlane", self, id);
+                     kt::set(self, "point_1", point_1);
+                     kt::set(self, "point_2", point_2);
+                     kt::set(self, "point_3", point_3);
+                 },
+                 "plane");
+    declare_kind(m, "_ReferenceAngle", "ANGLE", {kt::arg("angle").ann("float")},
+                 [](py::handle self, py::handle id, py::handle angle) {
+                     init_super("_ReferenceAngle", self, id);
+                     kt::set(self, "angle", angle);
+                 },
+                 "angle");
 }
 
 // A zero reference of each kind (id 0, every number 0.0), made for one record alone.
@@ -121,14 +147,7 @@ void declare_reference_data(py::module_& m) {
 void declare_references(py::module_& m) {
     declare_object(m);
     declare_reference(m);
-    const Kind kinds[] = {
-        {"_ReferencePoint", "POINT", {"x", "y", "z"}, "point"},
-        {"_ReferenceVector", "VECTOR", {"point_1", "point_2"}, "vector"},
-        {"_ReferenceAxis", "AXIS", {"point_1", "point_2"}, "axis"},
-        {"_ReferencePlane", "PLANE", {"point_1", "point_2", "point_3"}, "plane"},
-        {"_ReferenceAngle", "ANGLE", {"angle"}, "angle"},
-    };
-    for (const Kind& k : kinds) declare_kind(m, k);
+    declare_kinds(m);
     declare_reference_data(m);
 }
 

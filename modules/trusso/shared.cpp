@@ -38,13 +38,13 @@ void bind(py::module_& m, const char* name, py::handle cls) {
     m.attr(name) = cls;
 }
 
-void init_super(const char* cls_name, py::handle self, py::handle id) {
-    kt::super_attr(defining_class(cls_name), self, "__init__")(id);
+py::object super_init(const char* cls_name, py::handle self) {
+    return kt::super_attr(defining_class(cls_name), self, "__init__");
 }
 
-void init_super_plain(const char* cls_name, py::handle self) {
-    kt::super_attr(defining_class(cls_name), self, "__init__")();
-}
+void init_super(const char* cls_name, py::handle self, py::handle id) { super_init(cls_name, self)(id); }
+
+void init_super_plain(const char* cls_name, py::handle self) { super_init(cls_name, self)(); }
 
 py::object nested_enum(kt::ClassBuilder& owner, const char* name, Members members, const char* doc) {
     py::object e = kt::make_enum(kModule, owner.qualname() + "." + name, members);

@@ -31,7 +31,8 @@ py::object global() {
 // Binds a class as a module attribute right after its creation, as a module body does.
 void bind(py::module_& m, const char* name, py::handle cls);
 
-// super().__init__(*args) of `cls`'s body, for constructors that run their base's first.
+// super().__init__ of `cls`'s body (bound), for constructors that run their base's first.
+py::object super_init(const char* cls_name, py::handle self);
 void init_super(const char* cls_name, py::handle self, py::handle id);
 void init_super_plain(const char* cls_name, py::handle self);
 
@@ -75,6 +76,12 @@ void check_unique(py::handle collection, py::handle name, const char* opening);
 void add_container_ops(kt::ClassBuilder& b, const char* entity);
 // The collection class documented for its model property, built on _Interface.
 py::object build_collection(kt::ClassBuilder& b);
+
+// The line collection's member map (a dict that indexes its members' line ends) and the search for
+// the one member that ends at a node, with the ModelErrors of a node on none or on several.
+void declare_member_map();
+py::object new_member_map();
+py::object find_node_member(py::handle members, py::handle node);
 
 // The classes, in the module's order of creation.
 void declare_top_level(py::module_& m);

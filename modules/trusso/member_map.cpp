@@ -1,0 +1,188 @@
+// The line collection's member map and the search for the member that ends at a node. The map is a
+// dict that also keeps, in its __dict__, an index from each line end (the node's address: the index
+// never keeps a node alive, the map's members do) to the keys whose member's line ends there, so a
+// nodal support finds its member without walking every member. Any change the index does not follow
+// (deleting, updating, a value it cannot read) drops it; the next search walks the map as it is and
+// rebuilds it, so answers and errors are those of the walk.
+#include "trusso_module.hpp"
+
+namespace kalvos::trusso {
+
+namespace {
+
+PyObject* g_member_map = nullptr;  // the class, kept for the process
+
+py::object address_of(py::handle node) { return kt::steal(PyLong_FromVoidPtr(node.ptr())); }
+
+// (start, end) of a member's line, or false when the member does not give them.
+bool ends_of(py::handle member, py::object& start, py::object& end) {
+    try {
+        py::object line = kt::get<"_line">(member);
+        start = kt::get<"_node1">(line);
+        end = kt::get<"_node2">(line);
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;  // the walk reports it, in its own order
+    }
+}
+
+void drop_index(py::handle map) {
+    kt::set(map, "_ends", py::none());
+    kt::set(map, "_key_ends", py::none());
+}
+
+void index_add(py::handle ends, py::handle key, py::handle address) {
+    PyObject* keys = PyDict_GetItemWithError(ends.ptr(), address.ptr());
+    if (!keys) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        py::list fresh;
+        kt::check(PyDict_SetItem(ends.ptr(), address.ptr(), fresh.ptr()));
+        keys = fresh.ptr();
+    }
+    kt::check(PyList_Append(keys, key.ptr()));
+}
+
+void index_remove(py::handle ends, py::handle key, py::handle address) {
+    PyObject* keys = PyDict_GetItemWithError(ends.ptr(), address.ptr());
+    if (!keys) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return;
+    }
+    py::object hold = py::reinterpret_borrow<py::object>(keys);
+    kt::get<"remove">(hold)(key);
+    if (PyObject_Size(hold.ptr()) == 0) kt::check(PyDict_DelItem(ends.ptr(), address.ptr()));
+}
+
+// Records `key`'s ends in the index; false when the member does not give them.
+bool index_member(py::handle ends, py::handle key_ends, py::handle key, py::handle member) {
+    py::object start, end;
+    if (!ends_of(member, start, end)) return false;
+    py::tuple pair = py::make_tuple(address_of(start), address_of(end));
+    index_add(ends, key, pair[0]);
+    index_add(ends, key, pair[1]);
+    kt::check(PyDict_SetItem(key_ends.ptr(), key.ptr(), pair.ptr()));
+    return true;
+}
+
+void update_index(py::handle self, py::handle key, py::handle value) {
+    py::object ends = kt::get<"_ends">(self);
+    py::object key_ends = kt::get<"_key_ends">(self);
+    if (!PyDict_Check(ends.ptr()) || !PyDict_Check(key_ends.ptr())) return;
+    // A redefined line keeps its place in the map; its old ends leave the index.
+    py::object old = py::reinterpret_borrow<py::object>(PyDict_GetItemWithError(key_ends.ptr(), key.ptr()));
+    if (!old && PyErr_Occurred()) throw py::error_already_set();
+    if (old) {
+        if (!PyTuple_Check(old.ptr()) || PyTuple_GET_SIZE(old.ptr()) != 2) return drop_index(self);
+        index_remove(ends, key, PyTuple_GET_ITEM(old.ptr(), 0));
+        index_remove(ends, key, PyTuple_GET_ITEM(old.ptr(), 1));
+        kt::check(PyDict_DelItem(key_ends.ptr(), key.ptr()));
+    }
+    if (!index_member(ends, key_ends, key, value)) drop_index(self);
+}
+
+py::object set_item(py::handle self, py::handle key, py::handle value) {
+    kt::check(PyDict_SetItem(self.ptr(), key.ptr(), value.ptr()));
+    try {
+        update_index(self, key, value);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        drop_index(self);  // the item is stored; the next search walks the map
+    }
+    return py::none();
+}
+
+// The index of `map`, rebuilt when dropped; false when the map is no member map or a member does not
+// give its line's ends.
+bool ready_index(py::handle map, py::object& ends) {
+    if (!g_member_map || !PyObject_TypeCheck(map.ptr(), reinterpret_cast<PyTypeObject*>(g_member_map))) return false;
+    ends = kt::get<"_ends">(map);
+    if (PyDict_Check(ends.ptr())) return true;
+    py::dict fresh_ends, fresh_keys;
+    py::object items = kt::steal(PyDict_Items(map.ptr()));
+    for (py::handle item : items) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+        if (!index_member(fresh_ends, fresh_keys, kv[0], kv[1])) return false;
+    }
+    kt::set(map, "_ends", fresh_ends);
+    kt::set(map, "_key_ends", fresh_keys);
+    ends = fresh_ends;
+    return true;
+}
+
+[[noreturn]] void not_on_a_member() { model_error("node is not part of a member (line)"); }
+[[noreturn]] void on_two_members() {
+    model_error("cannot create a nodal support on a node that is part of 2 or more members");
+}
+
+// The search over every member's two line ends, in the map's order.
+py::object walk(py::handle members, py::handle node) {
+    py::list node_list;
+    py::object values = kt::get<"values">(members)();
+    py::object it = kt::steal(PyObject_GetIter(values.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object member = py::reinterpret_steal<py::object>(raw);
+        py::object line = kt::get<"_line">(member);
+        kt::check(PyList_Append(node_list.ptr(), kt::get<"_node1">(line).ptr()));
+        kt::check(PyList_Append(node_list.ptr(), kt::get<"_node2">(line).ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    Py_ssize_t count = 0, position = -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(node_list.ptr()); ++i)
+        if (PyList_GET_ITEM(node_list.ptr(), i) == node.ptr()) {
+            if (count++ == 0) position = i;
+        }
+    if (count == 0) not_on_a_member();
+    if (count > 1) on_two_members();
+    py::object fresh = kt::steal(PySequence_List(kt::get<"values">(members)().ptr()));
+    return kt::steal(PySequence_GetItem(fresh.ptr(), position / 2));
+}
+
+}  // namespace
+
+py::object new_member_map() { return py::reinterpret_borrow<py::object>(g_member_map)(); }
+
+py::object find_node_member(py::handle members, py::handle node) {
+    py::object ends;
+    if (!ready_index(members, ends)) return walk(members, node);
+    py::object keys = py::reinterpret_borrow<py::object>(PyDict_GetItemWithError(ends.ptr(), address_of(node).ptr()));
+    if (!keys && PyErr_Occurred()) throw py::error_already_set();
+    if (keys && !PyList_Check(keys.ptr())) return walk(members, node);
+    const Py_ssize_t count = keys ? PyList_GET_SIZE(keys.ptr()) : 0;
+    if (count == 0) not_on_a_member();
+    if (count > 1) on_two_members();
+    py::object key = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), 0));
+    return kt::steal(PyObject_GetItem(members.ptr(), key.ptr()));
+}
+
+void declare_member_map() {
+    // Not a module attribute: the map is what LineInterface keeps as `_members`.
+    kt::ClassBuilder b(kModule, "LineInterface._MemberMap");
+    b.method("__init__", {kt::arg("self")},
+             [](py::handle self) {
+                 kt::set(self, "_ends", py::dict());
+                 kt::set(self, "_key_ends", py::dict());
+             },
+             {"None"})
+        .method("__setitem__", {kt::arg("self"), kt::arg("key"), kt::arg("value")}, set_item, {"None"})
+        .method("__reduce_ex__", {kt::arg("self"), kt::arg("protocol")},
+                [](py::handle self, py::handle) {
+                    // Copies and pickles are plain dicts, which the search walks.
+                    py::object plain = kt::steal(PyDict_Copy(self.ptr()));
+                    return py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)), py::make_tuple(plain));
+                });
+    for (const char* name : {"__delitem__", "pop", "popitem", "clear", "setdefault", "update", "__ior__"}) {
+        b.method(name, {kt::arg("self"), kt::varargs("args"), kt::varkw("kwargs")},
+                 [name](py::handle self, py::tuple args, py::dict kwargs) {
+                     drop_index(self);
+                     py::object unbound = kt::get(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)), name);
+                     py::tuple full(PyTuple_GET_SIZE(args.ptr()) + 1);
+                     full[0] = self;
+                     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i) full[i + 1] = args[i];
+                     return kt::steal(PyObject_Call(unbound.ptr(), full.ptr(), kwargs.ptr()));
+                 });
+    }
+    g_member_map = b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)))).release().ptr();
+}
+
+}  // namespace kalvos::trusso
