@@ -28,6 +28,14 @@ def same(actual, expected, path="$"):
         assert actual == expected, f"{path}: {actual!r} != {expected!r}"
 
 
+def refused(call, error, message):
+    """Runs a call that must fail with `error`, whose text is `message` (a part of it for binding errors)."""
+    with pytest.raises(error) as err:
+        call()
+    if message is not None:
+        assert message in str(err.value) if error is TypeError else str(err.value) == message
+
+
 def calls(collection):
     """The recorded calls of a collection in their wire form."""
     return wire(collection._serialize())["Functions"]

@@ -5,7 +5,7 @@ import pytest
 from kalvos.errors import ModelError
 from kalvos.external.trusso import CircleArc, CrossSection, Domain, Line, Material, Member, _ReferenceVector
 
-from _trusso_support import INT_ZERO, ZERO, calls, last_call, model, same, unchanged, wire  # noqa: F401 (fixture)
+from _trusso_support import INT_ZERO, ZERO, last_call, model, refused, same, unchanged, wire  # noqa: F401 (fixture)
 
 NO_REF = {"Point": {"P": ZERO}, "Vector": {"P1": ZERO, "P2": ZERO}, "Axis": {"P1": ZERO, "P2": ZERO},
           "Plane": {"P1": ZERO, "P2": ZERO, "P3": ZERO}, "Beta": {"Beta": 0.0}}
@@ -55,10 +55,10 @@ def two_nodes(m):
     return m.nodes.create(0, 0, 0), m.nodes.create(5, 0, 0)
 
 
-def a_beam(m, **kwargs):
+def a_beam(m):
     line = m.lines.create(*two_nodes(m))
     mat = m.materials.add_from_catalog("C30/37", Material.DesignCode.EURO_CODE)
-    return line, mat, m.cross_sections.create_circular(0.3), kwargs
+    return line, mat, m.cross_sections.create_circular(0.3)
 
 
 def a_domain(m):
@@ -109,11 +109,11 @@ RECORDS = {
                  line_add(geom=1, arc={"Center": {"x": 1, "y": 0, "z": 0}, "NormalVector": {"x": 0, "y": 0, "z": 1},
                                        "Alfa": 1.57})),
     "line-closed": ("lines", lambda m: m.lines.create(*[m.nodes.create(0, 0, 0)] * 2), 1, line_add(end=1)),
-    "beam-one-section": ("lines", lambda m: (lambda l, mat, css, kw: l.define_as_beam(mat, css))(*a_beam(m)), 1,
+    "beam-one-section": ("lines", lambda m: (lambda l, mat, css: l.define_as_beam(mat, css))(*a_beam(m)), 1,
                          beam()),
-    "beam-end-none": ("lines", lambda m: (lambda l, mat, css, kw: m.lines.define_as_beam(
+    "beam-end-none": ("lines", lambda m: (lambda l, mat, css: m.lines.define_as_beam(
         l, mat, css, None))(*a_beam(m)), 1, beam()),
-    "beam-two-sections": ("lines", lambda m: (lambda l, mat, css, kw: l.define_as_beam(
+    "beam-two-sections": ("lines", lambda m: (lambda l, mat, css: l.define_as_beam(
         mat, css, m.cross_sections.create_circular(0.5)))(*a_beam(m)), 1, beam(end=2)),
     "split": ("lines", lambda m: m.lines.create(*two_nodes(m)).split_by_number(4), None,
               ["SplitByN", {"N": 4, "LineIndex": 1}]),
@@ -276,14 +276,14 @@ REFUSALS = {
     "vector-bad-point": ("references", lambda m: lambda: m.references.create_vector(5, (0, 0, 1)), TypeError, None),
     "plane-short-point": ("references", lambda m: lambda: m.references.create_plane((0, 0, 0), (1, 0), (0, 1, 0)),
                           IndexError, None),
-    "beam-point-reference": ("lines", lambda m: (lambda l, mat, css, kw: lambda: l.define_as_beam(
+    "beam-point-reference": ("lines", lambda m: (lambda l, mat, css: lambda: l.define_as_beam(
         mat, css, local_z_reference=m.references.create_point(0, 0, 1)))(*a_beam(m)), ModelError,
         "reference must be of type 'vector'"),
-    "beam-other-reference": ("lines", lambda m: (lambda l, mat, css, kw: lambda: m.lines.define_as_beam(
+    "beam-other-reference": ("lines", lambda m: (lambda l, mat, css: lambda: m.lines.define_as_beam(
         l, mat, css, local_z_reference="vector"))(*a_beam(m)), ModelError, "reference must be of type 'vector'"),
-    "beam-reference-positional": ("lines", lambda m: (lambda l, mat, css, kw: lambda: l.define_as_beam(
+    "beam-reference-positional": ("lines", lambda m: (lambda l, mat, css: lambda: l.define_as_beam(
         mat, css, css, m.references.create_vector((0, 0, 0), (0, 0, 1))))(*a_beam(m)), TypeError, None),
-    "beam-material-without-id": ("lines", lambda m: (lambda l, mat, css, kw: lambda: l.define_as_beam(
+    "beam-material-without-id": ("lines", lambda m: (lambda l, mat, css: lambda: l.define_as_beam(
         object(), css))(*a_beam(m)), AttributeError, None),
     "line-arc-not-arc": ("lines", lambda m: (lambda a, b: lambda: m.lines.create(a, b, "arc"))(*two_nodes(m)),
                          AttributeError, None),
@@ -322,10 +322,7 @@ def test_refused_calls_record_nothing_and_use_up_no_id(model, case):
     call = setup(model)
     coll = getattr(model, collection)
     before, lines_before = unchanged(coll), dict(model.lines._members)
-    with pytest.raises(error) as err:
-        call()
-    if message is not None:
-        assert message in str(err.value) if error is TypeError else str(err.value) == message
+    refused(call, error, message)
     assert unchanged(coll) == before and model.lines._members == lines_before
     # The next accepted create takes the id the refused one did not use.
     nxt = {"materials": lambda: model.materials.add_from_catalog("next", Material.DesignCode.US),

@@ -8,7 +8,7 @@ import pytest
 from kalvos.errors import ModelError
 from kalvos.external.trusso import Domain, LineSupport, Load, LoadCombination, Material, Member
 
-from _trusso_support import INT_ZERO, ZERO, beam_model, last_call, model, same, unchanged, wire  # noqa: F401
+from _trusso_support import INT_ZERO, ZERO, beam_model, last_call, model, refused, same, unchanged, wire  # noqa: F401
 
 NL = LineSupport.NonLinearity
 AXES = ["x", "y", "z", "xx", "yy", "zz"]
@@ -285,10 +285,7 @@ def test_refused_calls_record_nothing_and_use_up_no_id(model, case):
     ready = refusal_model(model)
     coll = getattr(model, collection)
     before = unchanged(coll)
-    with pytest.raises(error) as err:
-        call(model, ready)
-    if message is not None:
-        assert message in str(err.value) if error is TypeError else str(err.value) == message
+    refused(lambda: call(model, ready), error, message)
     assert unchanged(coll) == before
     nxt = {"node_supports": lambda: model.node_supports.create_relative_to_member(ready["nodes"][0]),
            "line_supports": lambda: model.line_supports.create_on_member(ready["beams"][0], 1, 1, 1),
