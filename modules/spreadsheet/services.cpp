@@ -100,6 +100,7 @@ py::object calculation_body(py::handle self, py::handle inputs, py::handle inclu
     if (PyErr_Occurred()) throw py::error_already_set();
 
     py::object file = kt::get<"_file">(self);
+    if (kt::isinstance(file, global("BytesIO"))) doc::check_binary_stream(file, "The spreadsheet buffer");
     py::dict body = doc::travel(ns(), [&](py::handle api) { return upload_spreadsheet(api, file); }, "result_upload_fields");
     kt::put<"input">(body, values);
     kt::put<"include_filled_file">(body, include_filled_file);
@@ -243,6 +244,7 @@ py::object fill_body(py::handle templ, py::handle cells) {
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 
+    doc::check_binary_stream(templ, "The template");
     py::dict body = doc::travel(ns(), [&](py::handle api) { return doc::upload_stream(api, templ); }, "result_upload_fields");
     kt::put<"named_cells">(body, named);
     kt::put<"direct_cells">(body, direct);

@@ -129,6 +129,9 @@ def test_execute_sends_the_current_interface_with_version_and_time_out(worker, c
     assert (doc["version"], doc["execution_timeout"], doc["command_execution_timeout_seconds"]) == (1, timeout, 10)
     assert doc["input"]["named_cells"] == [{"name": "n", "value": 3}]
     assert excel._named_output_cells[0].result == "7" and excel.get_named_cell_result("out") == "7"
+    # The cells keep their results: a second run over them fails with their set-once error.
+    with pytest.raises(AttributeError, match="^Result value should only be set once$"):
+        excel.execute()
 
 
 @pytest.mark.parametrize("message, exact", [

@@ -124,6 +124,28 @@ def test_refused_cells_send_nothing(road, platform, other_origin, cells, error, 
     assert platform.requests == [] and other_origin.requests == []
 
 
+def closed_buffer():
+    buffer = io.BytesIO(WORKBOOK)
+    buffer.close()
+    return buffer
+
+
+@pytest.mark.parametrize("make, error", [
+    (closed_buffer, ValueError), (lambda: io.StringIO("text"), TypeError), (lambda: WORKBOOK, TypeError),
+    ("write-only", io.UnsupportedOperation),
+], ids=["closed", "text", "bytes", "write-only"])
+def test_a_template_stream_that_cannot_be_read_sends_nothing(road, platform, other_origin, tmp_path, make, error):
+    filling(road)
+    template = open(tmp_path / "out.xlsx", "wb") if make == "write-only" else make()
+    with pytest.raises(error):
+        SpreadsheetTemplate(template, []).render()
+    assert platform.requests == [] and other_origin.requests == []
+    calc = SpreadsheetCalculation(closed_buffer(), [])
+    with pytest.raises(ValueError):
+        calc.evaluate()
+    assert platform.requests == [] and calc._result is None
+
+
 def test_a_named_and_a_direct_cell_on_one_cell_and_overlapping_ranges_are_sent_as_given(road):
     filling(road)
     cells = [InputCellRange("S", "A", 1, [[1, 2], [3, 4]]), InputCellRange("S", "B", 2, [[5]]),

@@ -100,6 +100,24 @@ std::vector<py::object> unpack(py::handle value, std::size_t count) {
     return out;
 }
 
+void check_binary_stream(py::handle stream, const char* what) {
+    static auto* io = new kt::Namespace("io");  // kept for the process
+    if (kt::isinstance(stream, io->get("TextIOBase")))
+        kt::raise_type_error(std::string(what) + " must be a binary stream, not " + kt::type_name(stream));
+    PyObject* readable = PyObject_GetAttr(stream.ptr(), kt::interned("readable"));
+    if (!readable) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        if (!kt::check(PyObject_HasAttrString(stream.ptr(), "read")))
+            kt::raise_type_error(std::string(what) + " must be a binary file object with read(), not " +
+                                 kt::type_name(stream));
+        return;
+    }
+    // A closed stream raises its own error here.
+    if (!kt::truthy(kt::steal(PyObject_CallNoArgs(py::reinterpret_steal<py::object>(readable).ptr()))))
+        raise_with(io->get("UnsupportedOperation"), std::string(what) + " is not readable");
+}
+
 py::object new_client(const kt::Namespace& ns) { return ns.get("API")(); }
 
 py::object upload_stream(py::handle api, py::handle stream) {

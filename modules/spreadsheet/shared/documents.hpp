@@ -70,6 +70,10 @@ py::object within(py::handle cm, F&& body) {
 
 // The document road: a client made by the module's `API()`, the input uploaded to temporary storage
 // (its download address returned), and a second slot reserved for the service's result.
+// Fails as reading `stream` would, before any request is made: a stream that is text, closed or not
+// readable cannot be uploaded, and the slot reserved for it would be asked for in vain.
+void check_binary_stream(py::handle stream, const char* what);
+
 struct ResultSlot {
     py::object upload_url, upload_fields, download_url;
 };
