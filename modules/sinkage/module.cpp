@@ -27,8 +27,10 @@ PYBIND11_MODULE(sinkage, m) {
     import_names(m, "kalvos.core", {"Color", "File", "_post_on_addon_endpoint"});
     import_names(m, "kalvos.external.remote_runner",
                  {"RemoteRunner", "_JobContent", "_geosuite_exception_map", "_get_geosuite_file_body"});
-    m.attr("__all__") = py::list(py::make_tuple("CalculationModel", "ConsolidationModel", "DrainGrid", "DrainType",
-                                      "DrainageSimpleMode", "Metadata", "Model1D", "Model2D", "VerticalDrain"));
+    m.attr("__all__") = py::list(py::make_tuple("CalculationModel", "ConsolidationModel", "SinkageAnalysis", "DrainGrid",
+                                                "DrainType", "DrainageSimpleMode", "Metadata", "Model1D", "Model2D",
+                                                "OutputFileParser", "VerticalDrain"));
+    bind_analysis(m);
     bind_enums(m);
     bind_drain_records(m);
     bind_metadata_material(m);
@@ -39,4 +41,5 @@ PYBIND11_MODULE(sinkage, m) {
     bind_model_base(m);
     bind_model_1d(m);
     bind_model_2d(m);
+    bind_output_parser(m);
 }

@@ -20,7 +20,8 @@ kt::Namespace& own_globals();  // this module's globals (the imported names incl
 struct Classes {
     py::handle calculation_model, consolidation_model, drain_type, drain_grid;
     py::handle simple_mode, metadata, material, point, curve, curve_list, pl_line, boundary, layer, vertical,
-        vertical_drain, geometry_1d, load, non_uniform_load, other_load, uniform_load, model, model_1d, model_2d;
+        vertical_drain, geometry_1d, load, non_uniform_load, other_load, uniform_load, model, model_1d, model_2d,
+        analysis, output_parser;
 };
 Classes& classes();
 // True while the interpreter's assertions are on (read once at import).

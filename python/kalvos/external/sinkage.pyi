@@ -1,7 +1,8 @@
+import re
 from abc import ABCMeta, abstractmethod
 from enum import Enum
-from io import BytesIO
-from typing import Any, Dict, List, Optional, Tuple, Union
+from io import BytesIO, StringIO
+from typing import Any, ClassVar, Dict, List, Optional, Tuple, Union
 
 from kalvos.core import Color as Color, File as File, _post_on_addon_endpoint as _post_on_addon_endpoint
 from kalvos.errors import InternalError as InternalError, ModelError as ModelError, ParsingError as ParsingError
@@ -15,14 +16,24 @@ from kalvos.external.remote_runner import (
 __all__ = [
     "CalculationModel",
     "ConsolidationModel",
+    "SinkageAnalysis",
     "DrainGrid",
     "DrainType",
     "DrainageSimpleMode",
     "Metadata",
     "Model1D",
     "Model2D",
+    "OutputFileParser",
     "VerticalDrain",
 ]
+
+class SinkageAnalysis(RemoteRunner):
+    input_file: Union[BytesIO, File]
+    def __init__(self, input_file: Union[BytesIO, File]) -> None: ...
+    def _generate_job_content(self) -> _JobContent: ...
+    def _handle_execution_error(self, message: str) -> None: ...
+    def get_output_file(self, extension: str = ".sld", *, as_file: bool = False) -> Optional[Union[BytesIO, File]]: ...
+    def get_sld_file(self, *, as_file: bool = False) -> Union[StringIO, File]: ...
 
 class CalculationModel(Enum):
     NEN_KOPPEJAN = 0
@@ -329,3 +340,33 @@ class Model2D(_Model):
     def create_non_uniform_load(self, name: str, points: List[Tuple[float, float]], time: int = 0,
                                 end_time: int = 0, gamma_dry: float = 10.0, gamma_wet: float = 10.0,
                                 temporary: bool = False) -> _NonUniformLoad: ...
+
+class OutputFileParser:
+    _FILE_NAME_PATTERN: ClassVar[re.Pattern[str]]
+    _RESULTS_PATTERN: ClassVar[re.Pattern[str]]
+    _VERTICAL_PATTERN: ClassVar[re.Pattern[str]]
+    _COORDINATE_PATTERN: ClassVar[re.Pattern[str]]
+    _TIME_SETTLEMENT_PER_LOAD_PATTERN: ClassVar[re.Pattern[str]]
+    _DEPTHS_PATTERN: ClassVar[re.Pattern[str]]
+    _LEAKAGES_PATTERN: ClassVar[re.Pattern[str]]
+    _DRAINED_LAYERS_PATTERN: ClassVar[re.Pattern[str]]
+    _STRESSES_PATTERN: ClassVar[re.Pattern[str]]
+    _TIME_DEPENDENT_DATA_PATTERN: ClassVar[re.Pattern[str]]
+    _VERTICAL_DATA_AT_TIME: ClassVar[re.Pattern[str]]
+    _RESIDUAL_SETTLEMENTS_PATTERN: ClassVar[re.Pattern[str]]
+    _results: str
+    def __init__(self, sld_file: StringIO) -> None: ...
+    @property
+    def raw_results(self) -> str: ...
+    @property
+    def vertical_results(self) -> Dict[int, Dict[str, Any]]: ...
+    @property
+    def residual_times(self) -> Dict[int, Dict[str, List[float]]]: ...
+    @classmethod
+    def _parse_results(cls, sld_file: str) -> str: ...
+    @classmethod
+    def _parse_verticals(cls, results: str) -> Dict[int, Dict[str, Any]]: ...
+    @classmethod
+    def _parse_residual_settlements(cls, results: str) -> Dict[int, Dict[str, List[float]]]: ...
+    @classmethod
+    def _parse_vertical(cls, vertical: str) -> Dict[str, Any]: ...

@@ -1,0 +1,289 @@
+// OutputFileParser: the settlement program's .sld text read into results per vertical and the table
+// of residual settlements. The native scanner finds the marked blocks in the text as it is held
+// (no copies per block); this file turns what it finds into new dictionaries on every access.
+#include "sinkage_module.hpp"
+
+#include "kalvos/sinkage/sld_scanner.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace kalvos::sinkage {
+
+namespace {
+
+namespace scan = kalvos::sinkage;
+using scan::Sld;
+using Views = std::vector<std::string_view>;
+
+std::string_view utf8(py::handle text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        if (PyObject_CheckBuffer(text.ptr()))
+            kt::raise_type_error("cannot use a string pattern on a bytes-like object");
+        kt::raise_type_error("expected string or bytes-like object, got '" + kt::type_name(text) + "'");
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw py::error_already_set();
+    return {data, static_cast<size_t>(size)};
+}
+
+py::object str_of(std::string_view s) {
+    return kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+}
+
+[[noreturn]] void index_error() { kt::raise(PyExc_IndexError, "list index out of range"); }
+
+[[noreturn]] void number_error(const scan::NumberError& e) {
+    const std::string shown = py::repr(str_of(e.piece)).cast<std::string>();
+    kt::raise_value_error(e.integer ? "invalid literal for int() with base 10: " + shown
+                                    : "could not convert string to float: " + shown);
+}
+
+double to_double(std::string_view piece) {
+    try {
+        return scan::to_double(piece);
+    } catch (const scan::NumberError& e) {
+        number_error(e);
+    }
+}
+
+py::object number(std::string_view piece) { return kt::steal(PyFloat_FromDouble(to_double(piece))); }
+
+py::object integer(std::string_view piece) {
+    std::string digits;
+    try {
+        digits = scan::to_integer_text(piece);
+    } catch (const scan::NumberError& e) {
+        number_error(e);
+    }
+    return kt::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
+}
+
+void put(py::handle dict, py::handle key, py::handle value) { kt::check(PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr())); }
+
+// dict.setdefault(key, factory())
+py::object setdefault(py::handle dict, py::handle key, py::object (*factory)()) {
+    PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (found) return py::reinterpret_borrow<py::object>(found);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object fresh = factory();
+    put(dict, key, fresh);
+    return fresh;
+}
+
+std::vector<Views> split_rows(std::string_view data) {
+    std::vector<Views> rows;
+    for (std::string_view line : scan::split_lines(data)) rows.push_back(scan::split_blanks(line));
+    return rows;
+}
+
+// header text -> its column over the rows, header by header (so the first header's faults come first).
+py::object columns_by_header(const Views& headers, const std::vector<Views>& rows) {
+    py::object out = new_dict();
+    for (size_t i = 0; i < headers.size(); ++i) {
+        py::list column;
+        for (const Views& row : rows) {
+            if (i >= row.size()) index_error();
+            column.append(number(row[i]));
+        }
+        put(out, str_of(headers[i]), column);
+    }
+    return out;
+}
+
+Views lines_after_first(Sld pattern, std::string_view vertical) {
+    auto m = scan::search(pattern, vertical);
+    if (!m) return {};
+    Views lines = scan::split_lines(m->groups[0]);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+}
+
+py::object time_settlement(std::string_view vertical) {
+    py::object out = new_dict();
+    auto m = scan::search(Sld::TimeSettlement, vertical);
+    if (!m) return out;
+    py::object loads = integer(m->groups[1]);
+    py::object times = integer(m->groups[0]);
+    std::vector<std::vector<double>> rows;
+    for (const Views& row : split_rows(m->groups[2])) {
+        std::vector<double>& values = rows.emplace_back();
+        for (std::string_view piece : row) values.push_back(to_double(piece));
+    }
+    // Columns are cut to the shortest row.
+    size_t columns = rows.empty() ? 0 : rows.front().size();
+    for (const auto& r : rows) columns = std::min(columns, r.size());
+    if (columns == 0) index_error();
+    kt::put<"load_step_count">(out, loads);
+    kt::put<"time_step_count">(out, times);
+    for (size_t k = 0; k < columns; ++k) {
+        py::list column;
+        for (const auto& r : rows) column.append(kt::steal(PyFloat_FromDouble(r[k])));
+        put(out, py::str(k == 0 ? std::string("time") : "load_" + std::to_string(k)), column);
+    }
+    return out;
+}
+
+py::object numbers_of(const Views& lines) {
+    py::list out;
+    for (std::string_view line : lines) out.append(number(line));
+    return out;
+}
+
+py::object parse_vertical(std::string_view vertical) {
+    py::object coordinates = new_dict();
+    for (const scan::Match& m : scan::find_all(Sld::Coordinate, vertical)) {
+        py::object axis = kt::get(str_of(m.groups[1]), "lower")();
+        put(coordinates, axis, number(m.groups[0]));
+    }
+    Views depths = lines_after_first(Sld::Depths, vertical);
+    Views leakages = lines_after_first(Sld::Leakages, vertical);
+    Views drained = lines_after_first(Sld::DrainedLayers, vertical);
+    py::object stresses = new_dict();
+    if (auto m = scan::search(Sld::Stresses, vertical))
+        stresses = columns_by_header(scan::split_lines(m->groups[0]), split_rows(m->groups[1]));
+    py::object per_load = time_settlement(vertical);
+    Views time_headers;
+    std::string_view time_data;
+    if (auto m = scan::search(Sld::TimeDependentData, vertical)) {
+        time_headers = scan::split_lines(m->groups[0]);
+        time_data = m->groups[1];
+    }
+    py::object per_time = new_dict();
+    for (const scan::Match& m : scan::find_all(Sld::VerticalDataAtTime, time_data))
+        put(per_time, number(m.groups[0]), columns_by_header(time_headers, split_rows(m.groups[1])));
+    py::object out = new_dict();
+    kt::put<"coordinates">(out, coordinates);
+    kt::put<"depths">(out, numbers_of(depths));
+    kt::put<"leakages">(out, numbers_of(leakages));
+    kt::put<"drained_layers">(out, numbers_of(drained));
+    kt::put<"stresses">(out, stresses);
+    kt::put<"time_settlement_per_load">(out, per_load);
+    kt::put<"vertical_data">(out, per_time);
+    return out;
+}
+
+py::object parse_results(py::handle, py::handle sld_file) {
+    std::string_view text = utf8(sld_file);
+    if (auto m = scan::search(Sld::Results, text)) return str_of(m->whole);
+    std::string_view name = "sld-file";
+    if (auto f = scan::search(Sld::FileName, text)) {
+        name = f->groups[0];
+        name = name.substr(0, name.find('\r'));
+        const size_t slash = name.rfind('\\');
+        if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    }
+    py::object message = kt::steal(PyUnicode_Concat(str_of(name).ptr(), py::str(" contains no [Results]").ptr()));
+    py::object exc = own_globals().get("ParsingError")(message);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+PyObject* g_own_parse_vertical = nullptr;  // the kit's own _parse_vertical, registered once built
+
+py::object parse_verticals(py::handle cls, py::handle results) {
+    std::string_view text = utf8(results);
+    const bool own = kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical);
+    py::object out = new_dict();
+    long number_ = 0;
+    for (const scan::Match& m : scan::find_all(Sld::Vertical, text)) {
+        py::object parsed = own ? parse_vertical(m.whole) : kt::get<"_parse_vertical">(cls)(str_of(m.whole));
+        put(out, py::int_(++number_), parsed);
+    }
+    return out;
+}
+
+py::object parse_residual_settlements(py::handle, py::handle results) {
+    py::object out = new_dict();
+    auto m = scan::search(Sld::ResidualSettlements, utf8(results));
+    if (!m) return out;
+    Views header_lines = scan::split_lines(m->groups[0]);
+    std::vector<py::object> headers;
+    for (size_t i = 1; i < header_lines.size(); ++i) headers.push_back(str_of(header_lines[i]));
+    for (std::string_view row : scan::split_lines(m->groups[1])) {
+        Views values = scan::split_blanks(row);
+        if (values.empty()) index_error();
+        py::object vertical = setdefault(out, integer(values[0]), new_dict);
+        for (size_t j = 1; j <= headers.size(); ++j) {
+            if (j >= values.size()) index_error();
+            py::object column = setdefault(vertical, headers[j - 1], [] { return py::object(py::list()); });
+            kt::check(PyList_Append(column.ptr(), number(values[j]).ptr()));
+        }
+    }
+    return out;
+}
+
+struct PatternText {
+    const char* name;
+    const char* text;
+    bool dotall;
+};
+
+// The patterns apps read; the scanner finds what they find.
+const PatternText kPatterns[] = {
+    {"_FILE_NAME_PATTERN", R"re(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))re", false},
+    {"_RESULTS_PATTERN", R"re(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])re", true},
+    {"_VERTICAL_PATTERN", R"re(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])re", true},
+    {"_COORDINATE_PATTERN", R"re((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)re", false},
+    {"_TIME_SETTLEMENT_PER_LOAD_PATTERN",
+     R"re(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*(?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time-Settlement per Load\])re",
+     true},
+    {"_DEPTHS_PATTERN", R"re(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))re", true},
+    {"_LEAKAGES_PATTERN",
+     R"re(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))re", true},
+    {"_DRAINED_LAYERS_PATTERN",
+     R"re(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))re", true},
+    {"_STRESSES_PATTERN",
+     R"re(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])re",
+     true},
+    {"_TIME_DEPENDENT_DATA_PATTERN",
+     R"re(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])re",
+     true},
+    {"_VERTICAL_DATA_AT_TIME",
+     R"re(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Vertical Data at Time\])re",
+     true},
+    {"_RESIDUAL_SETTLEMENTS_PATTERN",
+     R"re(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\](?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF RESIDUAL SETTLEMENT DATA\])re",
+     true},
+};
+
+}  // namespace
+
+void bind_output_parser(py::module_& m) {
+    py::object re = own_globals().get("re");
+    py::object compile = kt::get(re, "compile"), dotall = kt::get(re, "DOTALL");
+    kt::ClassBuilder b(kModule, "OutputFileParser");
+    b.doc("Reads the settlement program's .sld output into results per vertical and residual settlements.");
+    for (const PatternText& p : kPatterns)
+        b.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
+    b.method("__init__", {kt::arg("self"), kt::arg("sld_file").ann("StringIO")},
+             [](py::handle self, py::handle sld_file) {
+                 py::object text = kt::get(sld_file, "getvalue")();
+                 kt::set(self, "_results", kt::get<"_parse_results">(self)(text));
+             },
+             {"None"})
+        .property("raw_results", [](py::handle self) { return kt::get<"_results">(self); }, nullptr, {"str"})
+        .property("vertical_results",
+                  [](py::handle self) { return kt::get<"_parse_verticals">(self)(kt::get<"_results">(self)); }, nullptr,
+                  {"Dict[int, Dict[str, Any]]"})
+        .property("residual_times",
+                  [](py::handle self) {
+                      return kt::get<"_parse_residual_settlements">(self)(kt::get<"_results">(self));
+                  },
+                  nullptr, {"Dict[int, Dict[str, List[float]]]"})
+        .class_method("_parse_results", {kt::arg("cls"), kt::arg("sld_file").ann("str")}, parse_results, {"str"})
+        .class_method("_parse_verticals", {kt::arg("cls"), kt::arg("results").ann("str")}, parse_verticals,
+                      {"Dict[int, Dict[str, Any]]"})
+        .class_method("_parse_residual_settlements", {kt::arg("cls"), kt::arg("results").ann("str")},
+                      parse_residual_settlements, {"Dict[int, Dict[str, List[float]]]"})
+        .class_method("_parse_vertical", {kt::arg("cls"), kt::arg("vertical").ann("str")},
+                      [](py::handle, py::handle vertical) { return parse_vertical(utf8(vertical)); },
+                      {"Dict[str, Any]"});
+    py::object own = b.namespace_dict()["_parse_vertical"];
+    g_own_parse_vertical = kt::register_own(own);
+    classes().output_parser = b.build_plain().release();
+    m.attr("OutputFileParser") = classes().output_parser;
+}
+
+}  // namespace kalvos::sinkage

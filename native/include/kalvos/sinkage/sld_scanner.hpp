@@ -1,0 +1,65 @@
+// The settlement program's text output (.sld): a scanner over one UTF-8 text that finds what the
+// output parser's marker patterns find (lazy blocks, the three line-break forms, closing markers that
+// must be followed by a line break), and the text operations the parser applies to what it finds.
+// Everything works on views into the caller's text; nothing is copied.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvos::sinkage {
+
+// A match: the whole matched text and the named groups of its pattern, in the pattern's order.
+struct Match {
+    std::string_view whole;
+    std::array<std::string_view, 3> groups{};
+};
+
+// The output file's patterns. Each is a fixed sequence of pattern elements; searching takes the
+// leftmost match with the regular-expression preferences (greedy or lazy repetition, line-break
+// alternatives tried as CR LF, LF, CR) and backtracking.
+enum class Sld {
+    FileName,             // groups: path
+    Results,              // groups: results
+    Vertical,             // groups: results
+    Coordinate,           // groups: coordinate, axes
+    TimeSettlement,       // groups: time_step_count, load_step_count, data
+    Depths,               // groups: data
+    Leakages,             // groups: data
+    DrainedLayers,        // groups: data
+    Stresses,             // groups: headers, data
+    TimeDependentData,    // groups: headers, data
+    VerticalDataAtTime,   // groups: time, data
+    ResidualSettlements,  // groups: headers, data
+};
+
+// The leftmost match of `pattern` in `text` starting at or after `from`.
+std::optional<Match> search(Sld pattern, std::string_view text, std::size_t from = 0);
+// All non-overlapping matches from left to right.
+std::vector<Match> find_all(Sld pattern, std::string_view text);
+
+// Lines as str.splitlines cuts them: at CR LF, LF, CR, VT, FF, FS, GS, RS, NEL, LS and PS.
+std::vector<std::string_view> split_lines(std::string_view text);
+// Pieces as str.split() cuts them: at runs of white space, none empty.
+std::vector<std::string_view> split_blanks(std::string_view line);
+
+// A piece that is not a number: the conversion that failed and the piece as given.
+struct NumberError : std::invalid_argument {
+    NumberError(bool integer_, std::string_view piece_)
+        : std::invalid_argument("not a number"), integer(integer_), piece(piece_) {}
+    bool integer;
+    std::string_view piece;
+};
+// A decimal number with optional sign, point and exponent, or the infinity and not-a-number words,
+// with surrounding white space: float()'s forms. Throws NumberError otherwise.
+double to_double(std::string_view piece);
+// Optional sign and decimal digits with surrounding white space, as text for an unbounded integer
+// (sign kept, '+' dropped). Throws NumberError otherwise.
+std::string to_integer_text(std::string_view piece);
+
+}  // namespace kalvos::sinkage
