@@ -27,6 +27,7 @@ bool assertions_enabled() {
 }
 
 void bind_geometry_2d(py::module_& m) {
+    assertions_enabled();  // the interpreter's flag as it is when the module is imported
     auto& c = classes();
 
     kt::ClassBuilder point(kModule, "_Point");
