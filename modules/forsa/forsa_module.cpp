@@ -1,0 +1,7 @@
+#include "forsa_module.hpp"
+
+PYBIND11_MODULE(forsa, m) {
+    using namespace kalvos::forsa;
+    own_globals().bind(m);
+    bind_top_level(m);
+}
