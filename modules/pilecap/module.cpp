@@ -3,6 +3,7 @@
 PYBIND11_MODULE(pilecap, m) {
     using namespace kalvos::pilecap;
     bind_frame(m);
+    bind_analysis(m);
     bind_enums(m);
     bind_naming(m);
     bind_options(m);

@@ -61,6 +61,7 @@ py::object fresh(py::handle value);
 py::handle keep_class(py::object cls);
 
 void bind_frame(py::module_& m);        // imports and __all__
+void bind_analysis(py::module_& m);     // PilecapAnalysis
 void bind_enums(py::module_& m);        // the twelve enumerations
 void bind_naming(py::module_& m);       // _TYPE_NAMING, _MATERIAL_NAMING, _SLIP_LAYER_NAMING
 void bind_options(py::module_& m);      // Metadata, _CalculationOptions and the two variants

@@ -114,3 +114,26 @@ def golden_tension():
 CLAY_STANDARD = p.PileTypeClayLoamPeat.ACCORDING_TO_STANDARD
 GOLDEN_METADATA = dict(file_name="golden.foi", company="Ingenieursbureau ß", title_1="Golden", title_2="document",
                        project_id="G-1", location="Delft")
+
+
+class Clock:
+    """time.sleep and time.monotonic of the worker polling, moved by the tests instead of waited."""
+
+    def __init__(self):
+        self.now = 5000.0
+
+    def sleep(self, seconds):
+        self.now += seconds
+
+    def read(self):
+        return self.now
+
+
+@pytest.fixture
+def worker(job, monkeypatch):
+    import time
+
+    clock = Clock()
+    monkeypatch.setattr(time, "sleep", clock.sleep)
+    monkeypatch.setattr(time, "monotonic", clock.read)
+    return job

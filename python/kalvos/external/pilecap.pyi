@@ -2,9 +2,10 @@ import abc
 from datetime import datetime
 from enum import Enum
 from io import BytesIO
-from typing import Any, Dict, List, Optional, Tuple, Type, Union
+from typing import Any, Dict, List, Optional, TextIO, Tuple, Type, Union
 
 from kalvos.core import Color, File
+from kalvos.external.remote_runner import RemoteRunner
 
 # kalvos.geo's parsed CPT data, read through its attributes only
 _GEFData = Any
@@ -17,6 +18,14 @@ __all__ = [
     "ProfileLayer", "RectEnlPile", "RectPile", "RoundEnlPile", "RoundPile", "SectionPile", "SoilType",
     "TaperPile", "TensionPilesCalculationOptions", "TensionPilesModel", "UserPile"
 ]
+
+class PilecapAnalysis(RemoteRunner):
+    _multipart_job_content: bool
+    input_file: Union[BytesIO, File]
+    def __init__(self, input_file: Union[BytesIO, File]) -> None: ...
+    def _handle_execution_error(self, message: str) -> None: ...
+    def _write_job_content(self, w: TextIO) -> None: ...
+    def get_output_file(self, extension: str = ".fod", *, as_file: bool = False) -> Optional[Union[BytesIO, File]]: ...
 
 class SoilType(Enum):
     GRAVEL = 0
