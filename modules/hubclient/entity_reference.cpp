@@ -73,6 +73,11 @@ py::object resolve_chain(py::handle self, py::handle include_params) {
     return resolved;
 }
 
+void check_origin_id(py::handle origin_id) {
+    if (!Py_IS_TYPE(origin_id.ptr(), &PyLong_Type))
+        kt::raise_type_error("Incorrect entity id '" + text_of(origin_id) + "' (must be integer)");
+}
+
 std::vector<kt::Param> relatives_params() {
     return {arg("self"), kwonly("include_params", t()).ann("bool"),
             kwonly("entity_type_names", none()).ann("List[str]"), kwonly("privileged", f()).ann("bool")};
@@ -93,12 +98,12 @@ void declare_entity_class(py::module_& m) {
                  arg("operations").ann("List[Tuple[str, bool]]"), arg("resolved", none()).ann("_ResolvedEntity")},
                 [](py::handle self, py::handle api, py::handle workspace_id, py::handle origin_id,
                    py::handle operations, py::handle resolved) {
-                    if (!Py_IS_TYPE(origin_id.ptr(), &PyLong_Type))
-                        kt::raise_type_error("Incorrect entity id '" + text_of(origin_id) + "' (must be integer)");
+                    check_origin_id(origin_id);
                     store(self, {{"_api", api}, {"_workspace_id", workspace_id}, {"_origin_id", origin_id},
                                  {"_operations", operations}, {"_resolved", resolved}});
-                })
-        .method("__repr__", {arg("self")},
+                });
+    own().entity_init = register_entry(b, "__init__");
+    b.method("__repr__", {arg("self")},
                 [](py::handle self) {
                     // Never a request: kept data, or the origin of a one-step chain.
                     py::object name = kt::get<"__name__">(kt::get<"__class__">(self));
@@ -110,14 +115,9 @@ void declare_entity_class(py::module_& m) {
                 {"str"})
         .class_method("_from_resolved",
                       {arg("cls"), arg("resolved").ann("_ResolvedEntity"), kwonly("workspace_id").ann("int")},
-                      [](py::handle cls, py::handle resolved, py::handle workspace_id) {
-                          py::list ops;
-                          ops.append(py::make_tuple("origin", false));
-                          return cls(kt::get<"_api">(resolved), workspace_id, kt::get<"id">(resolved),
-                                     py::arg("operations") = ops, py::arg("resolved") = resolved);
-                      },
-                      {"'Entity'"})
-        .property("name", [](py::handle self) { return kt::get<"name">(resolve(self, false)); }, nullptr,
+                      entity_from_resolved, {"'Entity'"});
+    own().entity_from_resolved = register_entry(b, "_from_resolved");
+    b.property("name", [](py::handle self) { return kt::get<"name">(resolve(self, false)); }, nullptr,
                   {"str", "Name of the entity."})
         .property("entity_type", [](py::handle self) { return kt::get<"entity_type">(resolve(self, false)); },
                   nullptr, {"EntityType", "EntityType of the entity."})
@@ -347,6 +347,23 @@ void declare_workspace(py::module_& m) {
 }
 
 }  // namespace
+
+py::object entity_from_resolved(py::handle cls, py::handle resolved, py::handle workspace_id) {
+    static PyObject* const origin_step = py::make_tuple("origin", false).release().ptr();  // kept for the process
+    py::object api = kt::get<"_api">(resolved);
+    py::object id = kt::get<"id">(resolved);
+    py::list ops;
+    ops.append(origin_step);
+    if (!builds_with(cls, own().entity_init))
+        return cls(api, workspace_id, id, py::arg("operations") = ops, py::arg("resolved") = resolved);
+    check_origin_id(id);
+    py::object entity = bare_instance(cls);
+    for (auto [name, value] : {std::pair{kt::interned<"_api">(), api.ptr()}, {kt::interned<"_workspace_id">(), workspace_id.ptr()},
+                               {kt::interned<"_origin_id">(), id.ptr()}, {kt::interned<"_operations">(), ops.ptr()},
+                               {kt::interned<"_resolved">(), resolved.ptr()}})
+        kt::check(PyObject_SetAttr(entity.ptr(), name, value));
+    return entity;
+}
 
 void declare_entity(py::module_& m) {
     declare_entity_class(m);

@@ -95,6 +95,38 @@ py::object format_text(const char* format, std::initializer_list<py::handle> val
 // The two values of a pair as `a, b = value` takes them, with the interpreter's ValueError texts.
 std::pair<py::object, py::object> unpack_pair(py::handle value);
 
+// ---- direct construction ------------------------------------------------------------------------
+// The page readers build entity types, resolved entities and entities without calling through the
+// classes while the classes and these operations are the kit's own and unchanged.
+struct Own {
+    PyObject* entity_type_init = nullptr;
+    PyObject* resolved_init = nullptr;
+    PyObject* resolved_from_json = nullptr;
+    PyObject* entity_init = nullptr;
+    PyObject* entity_from_resolved = nullptr;
+};
+Own& own();
+// Registers the entry `name` of the class body as the kit's own operation.
+PyObject* register_entry(kt::ClassBuilder& b, const char* name);
+// True when cls(...) would make a plain new object and run exactly the kit's __init__ `init` on it.
+bool builds_with(py::handle cls, PyObject* init);
+py::object bare_instance(py::handle cls);
+
+// Reads entity answers as _ResolvedEntity.from_json does, with what it needs looked up once. While the
+// parameter readers are the form module's own and an answer's params need no field conversion, they
+// are deserialised when first read instead (the result is the same; nothing can fail later).
+class EntityReader {
+public:
+    explicit EntityReader(py::handle cls);
+    py::object read(py::handle api, py::handle workspace_id, py::handle answer) const;
+
+private:
+    py::object cls_, type_cls_, params_fn_, summary_fn_;
+    bool direct_ = false, type_direct_ = false, params_deferrable_ = false, summary_deferrable_ = false;
+};
+// Entity._from_resolved's body.
+py::object entity_from_resolved(py::handle cls, py::handle resolved, py::handle workspace_id);
+
 // A native function of this module (not a method).
 py::object module_function(const std::string& qualname, std::vector<kt::Param> params, kt::Body body,
                            std::string returns = {}, std::string doc = {});

@@ -85,9 +85,15 @@ py::object entity_page(py::handle self, py::handle include_params, py::handle li
     kt::put(kw, "limit", limit);
     kt::put(kw, "offset", offset);
     auto [count, records] = unpack_pair(api.attr(request)(**kw));
-    py::object from_resolved = kt::get<"_from_resolved">(global("Entity"));
+    py::object entity_cls = global("Entity");
     py::list entities;
-    for (py::handle resolved : records) entities.append(from_resolved(resolved, py::arg("workspace_id") = workspace_id));
+    if (kt::class_finds_own(entity_cls, kt::interned<"_from_resolved">(), own().entity_from_resolved)) {
+        for (py::handle resolved : records) entities.append(entity_from_resolved(entity_cls, resolved, workspace_id));
+    } else {
+        py::object from_resolved = kt::get<"_from_resolved">(entity_cls);
+        for (py::handle resolved : records)
+            entities.append(from_resolved(resolved, py::arg("workspace_id") = workspace_id));
+    }
     return py::make_tuple(count, entities);
 }
 

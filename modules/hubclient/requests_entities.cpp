@@ -18,8 +18,14 @@ py::object resolved_entity(py::handle self, py::handle workspace_id, py::handle 
 }
 
 py::tuple resolved_page(py::handle self, py::handle workspace_id, py::handle response) {
-    py::object reader = kt::get(global("_ResolvedEntity"), "from_json");
-    return page_of(json_of(response), [&](py::handle item) { return reader(self, workspace_id, item); });
+    py::object cls = global("_ResolvedEntity");
+    py::object answer = json_of(response);
+    if (kt::class_finds_own(cls, kt::interned<"from_json">(), own().resolved_from_json)) {
+        EntityReader reader(cls);
+        return page_of(answer, [&](py::handle item) { return reader.read(self, workspace_id, item); });
+    }
+    py::object from_json = kt::get<"from_json">(cls);
+    return page_of(answer, [&](py::handle item) { return from_json(self, workspace_id, item); });
 }
 
 py::object entity_query(py::handle self, py::handle include_params, py::handle privileged, py::handle names,

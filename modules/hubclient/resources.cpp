@@ -3,6 +3,8 @@
 // it is given and sends nothing; the readers build them from one decoded answer.
 #include "hubclient_module.hpp"
 
+#include <cstring>
+
 namespace kalvos::hubclient {
 
 namespace {
@@ -68,6 +70,144 @@ py::object format_text(const char* format, std::initializer_list<py::handle> val
         case 4: return kt::steal(PyUnicode_FromFormat(format, v[0], v[1], v[2], v[3]));
         default: throw std::logic_error("format_text: unsupported count");
     }
+}
+
+Own& own() {
+    static Own ops;
+    return ops;
+}
+
+PyObject* register_entry(kt::ClassBuilder& b, const char* name) {
+    return kt::register_own(b.namespace_dict()[py::str(name)]);
+}
+
+bool builds_with(py::handle cls, PyObject* init) {
+    if (Py_TYPE(cls.ptr()) != &PyType_Type || !kt::class_finds_own(cls, kt::interned<"__init__">(), init)) return false;
+    return reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new == PyBaseObject_Type.tp_new;
+}
+
+py::object bare_instance(py::handle cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    py::tuple no_args;
+    return kt::steal(PyBaseObject_Type.tp_new(type, no_args.ptr(), nullptr));
+}
+
+namespace {
+
+// The value under `key`, or none: a plain lookup in the dicts JSON makes, `.get` in anything else.
+py::object optional_item(py::handle d, PyObject* key) {
+    if (PyDict_CheckExact(d.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(d.ptr(), key);
+        if (!v && PyErr_Occurred()) throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(v ? v : Py_None);
+    }
+    return kt::get<"get">(d)(py::handle(key));
+}
+
+py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
+
+// A deserialiser of the form module itself, not a stand-in: pure, so its call may wait. Every module
+// has its own type of kit functions (kt::is_function knows only this module's), all of one name.
+bool form_module_own(py::handle fn, const char* qualname) {
+    return std::strcmp(Py_TYPE(fn.ptr())->tp_name, Py_TYPE(kt::get<"_memoize">(ns().module()).ptr())->tp_name) == 0 &&
+           text_equals(kt::get<"__module__">(fn), "kalvos.parametrization") &&
+           text_equals(kt::get<"__qualname__">(fn), qualname);
+}
+
+bool empty_dict(py::handle value) { return PyDict_CheckExact(value.ptr()) && PyDict_GET_SIZE(value.ptr()) == 0; }
+
+// Every item of a summary is a dict, so that keeping its "value" cannot fail.
+bool plain_summary(py::handle summary) {
+    if (!PyDict_CheckExact(summary.ptr())) return false;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(summary.ptr(), &pos, &key, &value))
+        if (!PyDict_CheckExact(value)) return false;
+    return true;
+}
+
+// Where a deferred value waits: (reader, its arguments...) under this key of the instance dict.
+PyObject* pending_key(PyObject* attr) {
+    return attr == kt::interned<"_last_saved_params">() ? kt::interned<"_pending_params">()
+                                                        : kt::interned<"_pending_summary">();
+}
+
+// The first read of a deferred attribute: the reader runs now; the descriptor keeps its result.
+py::object first_read(py::handle self, PyObject* attr) {
+    py::object dict = kt::get<"__dict__">(self);
+    PyObject* key = pending_key(attr);
+    PyObject* found = PyDict_Check(dict.ptr()) ? PyDict_GetItemWithError(dict.ptr(), key) : nullptr;
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'", Py_TYPE(self.ptr())->tp_name, attr);
+        throw py::error_already_set();
+    }
+    py::tuple pending = py::reinterpret_borrow<py::tuple>(found);
+    py::object reader = pending[0];
+    py::object args = kt::steal(PyTuple_GetSlice(pending.ptr(), 1, PyTuple_GET_SIZE(pending.ptr())));
+    py::object value = kt::steal(PyObject_Call(reader.ptr(), args.ptr(), nullptr));
+    if (PyDict_DelItem(dict.ptr(), key) < 0) PyErr_Clear();  // already gone: nothing to drop
+    return value;
+}
+
+void add_deferred(kt::ClassBuilder& b, const char* name) {
+    PyObject* attr = kt::interned(name);
+    py::object getter = b.function(name, {arg("self")}, [attr](py::handle self) { return first_read(self, attr); });
+    b.attr(name, py::module_::import("functools").attr("cached_property")(getter));
+}
+
+void set_attr(py::handle obj, PyObject* name, py::handle value) { kt::check(PyObject_SetAttr(obj.ptr(), name, value.ptr())); }
+
+}  // namespace
+
+EntityReader::EntityReader(py::handle cls)
+    : cls_(py::reinterpret_borrow<py::object>(cls)), type_cls_(global("EntityType")),
+      params_fn_(parametrization("_deserialize_params")), summary_fn_(parametrization("_deserialize_summary")) {
+    direct_ = builds_with(cls_, own().resolved_init);
+    type_direct_ = builds_with(type_cls_, own().entity_type_init);
+    params_deferrable_ = direct_ && form_module_own(params_fn_, "_deserialize_params");
+    summary_deferrable_ = direct_ && form_module_own(summary_fn_, "_deserialize_summary");
+}
+
+py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handle answer) const {
+    py::object type_id = item(answer, kt::interned<"entity_type">());
+    py::object type_name = item(answer, kt::interned<"entity_type_name">());
+    py::object entity_type;
+    if (type_direct_) {
+        entity_type = bare_instance(type_cls_);
+        set_attr(entity_type, kt::interned<"_api">(), api);
+        set_attr(entity_type, kt::interned<"id">(), type_id);
+        set_attr(entity_type, kt::interned<"name">(), type_name);
+    } else {
+        entity_type = type_cls_(api, type_id, type_name);
+    }
+    py::object params = optional_item(answer, kt::interned<"properties">());
+    py::object param_types = optional_item(answer, kt::interned<"param_types">());
+    if (!kt::truthy(params)) params = py::none();
+    // Without type records nothing is converted: the values only become Munch objects.
+    bool defer_params = params_deferrable_ && PyDict_CheckExact(params.ptr()) &&
+                        (param_types.is_none() || empty_dict(param_types));
+    if (!params.is_none() && !defer_params) params = params_fn_(param_types, params, workspace_id, api);
+    py::object summary = optional_item(answer, kt::interned<"summary">());
+    bool defer_summary = summary_deferrable_ && plain_summary(summary);
+    if (!summary.is_none() && !defer_summary) summary = summary_fn_(summary);
+    py::object name = item(answer, kt::interned<"name">());
+    py::object id = item(answer, kt::interned<"id">());
+    if (!direct_) return cls_(api, name, id, entity_type, params, summary);
+    py::object record = bare_instance(cls_);
+    set_attr(record, kt::interned<"_api">(), api);
+    set_attr(record, kt::interned<"name">(), name);
+    set_attr(record, kt::interned<"id">(), id);
+    set_attr(record, kt::interned<"entity_type">(), entity_type);
+    if (defer_params && !params.is_none())
+        set_attr(record, kt::interned<"_pending_params">(), py::make_tuple(params_fn_, param_types, params, workspace_id, api));
+    else
+        set_attr(record, kt::interned<"_last_saved_params">(), params);
+    if (defer_summary)
+        set_attr(record, kt::interned<"_pending_summary">(), py::make_tuple(summary_fn_, summary));
+    else
+        set_attr(record, kt::interned<"_last_saved_summary">(), summary);
+    return record;
 }
 
 namespace {
@@ -239,7 +379,9 @@ void declare_records(py::module_& m) {
                  kt::varkw("_kwargs")},
                 [](py::handle self, py::handle api, py::handle id, py::handle class_name, py::dict) {
                     store(self, {{"_api", api}, {"id", id}, {"name", class_name}});
-                })
+                });
+    own().entity_type_init = register_entry(type, "__init__");
+    type
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
                     return format_text("EntityType(id=%S, name=%S)", {kt::get<"id">(self), kt::get<"name">(self)});
@@ -278,19 +420,7 @@ void declare_entity_data(py::module_& m) {
             "from_json",
             {arg("cls"), arg("api").ann("'_API'"), arg("workspace_id").ann("int"), arg("response_json").ann("dict")},
             [](py::handle cls, py::handle api, py::handle workspace_id, py::handle response_json) {
-                py::object type_id = response_json[py::str("entity_type")];
-                py::object type_name = response_json[py::str("entity_type_name")];
-                py::object entity_type = global("EntityType")(api, type_id, type_name);
-                py::object params = get_or_none(response_json, "properties");
-                py::object param_types = get_or_none(response_json, "param_types");
-                if (!kt::truthy(params)) params = py::none();
-                if (!params.is_none())
-                    params = parametrization("_deserialize_params")(param_types, params, workspace_id, api);
-                py::object summary = get_or_none(response_json, "summary");
-                if (!summary.is_none()) summary = parametrization("_deserialize_summary")(summary);
-                py::object name = response_json[py::str("name")];
-                py::object id = response_json[py::str("id")];
-                return cls(api, name, id, entity_type, params, summary);
+                return EntityReader(cls).read(api, workspace_id, response_json);
             },
             {"'_ResolvedEntity'"})
         .property("last_saved_params",
@@ -310,6 +440,10 @@ void declare_entity_data(py::module_& m) {
                       return summary;
                   },
                   nullptr, {"Munch", "Get the summary of the last saved entity revision."});
+    add_deferred(resolved, "_last_saved_params");
+    add_deferred(resolved, "_last_saved_summary");
+    own().resolved_init = register_entry(resolved, "__init__");
+    own().resolved_from_json = register_entry(resolved, "from_json");
     m.attr("_ResolvedEntity") = resolved.build_plain();
 
     kt::ClassBuilder revision(kModule, "EntityRevision");
