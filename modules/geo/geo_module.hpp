@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
+#include <optional>
+
 namespace kalvos::geo {
 namespace py = pybind11;
 
@@ -27,6 +30,7 @@ void declare_soil(py::module_& m);                 // 9 Soil
 void declare_undefined_soil(py::module_& m);       // 10 UndefinedSoil
 void declare_soil_layer(py::module_& m);           // 12 SoilLayer
 void declare_soil_layout(py::module_& m);          // 14 SoilLayout
+void declare_replacement_function(py::module_& m);  // 15 _get_replacement_dict_from_soil_layer_block
 void declare_positional_soil_layout(py::module_& m);  // 16 PositionalSoilLayout
 
 // Attribute dictionaries (attrdict.cpp): geo's munchify / unmunchify as bound when called. While
@@ -74,5 +78,40 @@ py::list layers_from_dict(py::handle layout_dict);  // [SoilLayer.from_dict(d) f
 py::object layout_serialize(py::handle layout);      // SoilLayout.serialize(layout)
 extern PyObject* g_layout_serialize;                 // SoilLayout.serialize as registered
 extern PyObject* g_layout_init;                      // SoilLayout.__init__ as registered
+
+// Raises `cls(text)`.
+[[noreturn]] inline void raise_message(PyObject* cls, py::handle text) {
+    PyErr_SetObject(cls, text.ptr());
+    throw py::error_already_set();
+}
+[[noreturn]] inline void raise_message(PyObject* cls, const char* text) { raise_message(cls, py::str(text)); }
+
+// geo's _post_on_addon_endpoint(path, body, timeout=60, error_mapping=error_mapping), as bound now
+// (service.cpp).
+py::object call_addon(const char* path, py::handle body, py::handle error_mapping);
+
+void declare_classification_methods(py::module_& m);  // 1-4 _ClassificationMethod and the three methods
+void declare_gef_data(py::module_& m);                // 6 GEFData
+void declare_gef_file(py::module_& m);                // 7 GEFFile
+
+// SoilLayout's cleaning operations (layout_cleaning.cpp), added to its class.
+void add_layout_cleaning_ops(kt::ClassBuilder& b);
+
+// One block of thin layers and what replaces it (replacement.cpp): positions `start` to `end` (one
+// past) of the layer list give way to `new_layer`.
+struct Replacement {
+    Py_ssize_t start;
+    Py_ssize_t end;
+    py::object new_layer;
+};
+// The record made before this block, asked for only when the rule needs it.
+using PreviousRecord = std::function<std::optional<Replacement>()>;
+// The replacement of `block`, whose first and last layers stand at `start` and `end` - 1 of
+// `layers`; `*takes_over` tells that it replaces the previous record, which the caller then drops.
+Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t start, Py_ssize_t end,
+                         py::handle minimum, const PreviousRecord& previous, bool* takes_over);
+// True when the block's extent (first top to last bottom) is at least `minimum`.
+bool block_reaches(const py::list& block, py::handle minimum);
+extern PyObject* g_replacement;  // _get_replacement_dict_from_soil_layer_block as registered
 
 }  // namespace kalvos::geo

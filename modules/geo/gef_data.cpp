@@ -1,0 +1,99 @@
+// GEFData: parsed CPT data, every header field and measurement column a field by name; and its
+// classification through the platform's CPT classification service.
+#include "geo_module.hpp"
+
+namespace kalvos::geo {
+
+namespace {
+
+py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
+
+// setattr(self, key, value) for every entry of `mapping`, in its order.
+void set_fields(py::handle self, py::handle mapping) {
+    py::object items = kt::steal(PyMapping_Items(mapping.ptr()));
+    for (py::handle pair : items) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
+        kt::check(PyObject_SetAttr(self.ptr(), kv[0].ptr(), kv[1].ptr()));
+    }
+}
+
+void init_gef_data(py::handle self, py::handle gef_dict) {
+    kt::set(self, "classification_data", gef_dict);
+    kt::set(self, "name", item(item(gef_dict, kt::interned<"headers">()), kt::interned<"name">()));
+    py::object data = item(gef_dict, kt::interned<"measurement_data">());
+    kt::set(self, "Rf", item(data, kt::interned<"Rf">()));
+    kt::set(self, "qc", item(data, kt::interned<"qc">()));
+    py::object elevation = item(data, kt::interned<"elevation">());
+    kt::set(self, "elevation", elevation);
+    const Py_ssize_t count = PyObject_Size(elevation.ptr());
+    if (count < 0) throw py::error_already_set();
+    kt::set(self, "num_of_measurements", py::int_(count));
+    for (const char* name : {"max_measurement_depth_wrt_reference", "ground_level_wrt_reference", "height_system"})
+        kt::set(self, name, py::none());
+    set_fields(self, item(gef_dict, kt::interned<"headers">()));
+    set_fields(self, item(gef_dict, kt::interned<"measurement_data">()));
+}
+
+// hasattr(obj, name): only an AttributeError means "absent".
+bool has_field(py::handle obj, PyObject* name) {
+    PyObject* value = PyObject_GetAttr(obj.ptr(), name);
+    if (value) {
+        Py_DECREF(value);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return false;
+}
+
+// The method's kind, or the refusal of an unsupported one; the Robertson checks before any request.
+const char* kind_of(py::handle self, py::handle method) {
+    if (kt::isinstance(method, global<"RobertsonMethod">())) {
+        if (!has_field(self, kt::interned<"corrected_depth">()))
+            raise_message(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
+        if (!has_field(self, kt::interned<"fs">()))
+            raise_message(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
+        return "robertson";
+    }
+    if (kt::isinstance(method, global<"TableMethod">())) return "table";
+    if (kt::isinstance(method, global<"NormalizedSoilBehaviourTypeIndexMethod">())) return "ic";
+    py::object error = kt::steal(PyObject_CallFunction(PyExc_OSError, "sO", "Unsupported classification method of type:",
+                                                       reinterpret_cast<PyObject*>(Py_TYPE(method.ptr()))));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+py::object classify(py::handle self, py::handle method, py::handle return_soil_layout_obj) {
+    const char* kind = kind_of(self, method);
+    py::dict body;
+    kt::put<"cpt_data">(body, kt::get<"serialize">(self)());
+    kt::put<"classification_method">(body, py::str(kind));
+    kt::put<"method_params">(body, kt::get<"get_method_params">(method)());
+    py::dict errors;
+    py::object classification_error = global<"GEFClassificationError">();
+    kt::put<"CPTClassificationError">(errors, classification_error);
+    kt::put<"RobertsonProcessingException">(errors, classification_error);
+    py::object answer = call_addon("classifycpt/v2/jobs/", body, errors);
+    py::dict form;
+    kt::put<"layers">(form, item(answer, kt::interned<"soil_layers">()));
+    py::object layout = kt::get<"from_dict">(global<"SoilLayout">())(form);
+    if (return_soil_layout_obj.ptr() == Py_True) return layout;
+    return kt::get<"serialize">(layout)();
+}
+
+}  // namespace
+
+void declare_gef_data(py::module_& m) {
+    kt::ClassBuilder b(kModule, "GEFData");
+    b.doc("Parsed cone penetration test data: every header field and measurement column is a field by name.")
+        .method("__init__", {kt::arg("self"), kt::arg("gef_dict").ann("Union[dict, Munch]")}, init_gef_data, {"None"})
+        .method("serialize", {kt::arg("self")}, [](py::handle self) { return kt::get<"classification_data">(self); },
+                {"Union[dict, Munch]"})
+        .method("classify",
+                {kt::arg("self"), kt::arg("method").ann("_ClassificationMethod"),
+                 kt::arg("return_soil_layout_obj", py::bool_(true)).ann("bool")},
+                classify, {"Union[SoilLayout, dict]"});
+    m.attr("GEFData") = b.build_plain();
+}
+
+}  // namespace kalvos::geo

@@ -1,0 +1,161 @@
+// The replacement of one block of thin layers: either the block's dominant soil over its extent, or
+// the block absorbed by a neighbour stretched over it. The filter decides its blocks with the same
+// rule natively while the module's function is this one.
+#include "geo_module.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace kalvos::geo {
+
+PyObject* g_replacement = nullptr;
+
+namespace {
+
+bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)); }
+
+py::object at(py::handle layers, Py_ssize_t index) {
+    py::object i = py::int_(index);
+    return kt::steal(PyObject_GetItem(layers.ptr(), i.ptr()));
+}
+
+py::object new_layer(py::handle soil, py::handle top, py::handle bottom, py::handle properties) {
+    return global<"SoilLayer">()(soil, top, bottom, properties);
+}
+
+py::object first(const py::list& block) { return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(block.ptr(), 0)); }
+py::object last(const py::list& block) {
+    return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(block.ptr(), PyList_GET_SIZE(block.ptr()) - 1));
+}
+
+// The block's dominant soil, from its top to its bottom, with the properties of its thickest layer of
+// that soil (the upper one on a tie).
+py::object dominant_layer(const py::list& block) {
+    py::list layers = kt::steal(PySequence_List(block.ptr()));  // ours: comparisons cannot change it
+    const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
+    py::list unique;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object soil = kt::get<"soil">(PyList_GET_ITEM(layers.ptr(), i));
+        bool known = false;
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()) && !known; ++k) {
+            py::object seen = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(unique.ptr(), k));
+            known = compare(seen, soil, Py_EQ);
+        }
+        if (!known) kt::check(PyList_Append(unique.ptr(), soil.ptr()));
+    }
+    py::dict totals;
+    for (py::handle soil : unique) kt::check(PyDict_SetItem(totals.ptr(), kt::get<"name">(soil).ptr(), py::float_(0.0).ptr()));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
+        py::object name = kt::get<"name">(kt::get<"soil">(layer));
+        py::object total = kt::steal(PyObject_GetItem(totals.ptr(), name.ptr()));
+        py::object sum = kt::steal(PyNumber_Add(total.ptr(), kt::get<"thickness">(layer).ptr()));
+        kt::check(PyObject_SetItem(totals.ptr(), name.ptr(), sum.ptr()));
+    }
+    py::object dominant, best;
+    for (py::handle soil : unique) {
+        py::object total = kt::steal(PyObject_GetItem(totals.ptr(), kt::get<"name">(soil).ptr()));
+        if (!dominant || compare(total, best, Py_GT)) {
+            dominant = py::reinterpret_borrow<py::object>(soil);
+            best = total;
+        }
+    }
+    py::object properties = py::none(), thickest;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
+        if (!compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
+        py::object thickness = kt::get<"thickness">(layer);
+        if (!thickest || compare(thickness, thickest, Py_GT)) {
+            thickest = thickness;
+            properties = kt::get<"properties">(layer);
+        }
+    }
+    return new_layer(dominant, kt::get<"top_of_layer">(first(block)), kt::get<"bottom_of_layer">(last(block)), properties);
+}
+
+py::object record_dict(const Replacement& r) {
+    py::dict d;
+    kt::put<"start_index">(d, py::int_(r.start));
+    kt::put<"end_index">(d, py::int_(r.end));
+    kt::put<"new_layer">(d, r.new_layer);
+    return d;
+}
+
+Py_ssize_t index_value(py::handle v) {
+    const Py_ssize_t i = PyNumber_AsSsize_t(kt::steal(PyNumber_Index(v.ptr())).ptr(), PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return i;
+}
+
+Replacement record_from(py::handle record) {
+    return {index_value(kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"start_index">()))),
+            index_value(kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"end_index">()))),
+            kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"new_layer">()))};
+}
+
+}  // namespace
+
+bool block_reaches(const py::list& block, py::handle minimum) {
+    py::object diff = kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(first(block)).ptr(),
+                                                  kt::get<"bottom_of_layer">(last(block)).ptr()));
+    py::object extent = kt::steal(PyNumber_Absolute(diff.ptr()));
+    return compare(extent, minimum, Py_GE);
+}
+
+Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t start, Py_ssize_t end,
+                         py::handle minimum, const PreviousRecord& previous, bool* takes_over) {
+    *takes_over = false;
+    if (block_reaches(block, minimum)) return {start, end, dominant_layer(block)};
+    if (start == 0) {
+        py::object below = at(layers, end);
+        return {start, end + 1,
+                new_layer(kt::get<"soil">(below), kt::get<"top_of_layer">(first(block)), kt::get<"bottom_of_layer">(below),
+                          kt::get<"properties">(below))};
+    }
+    if (std::optional<Replacement> p = previous(); p && p->end == start) {
+        *takes_over = true;
+        py::handle grown = p->new_layer;
+        return {p->start, end,
+                new_layer(kt::get<"soil">(grown), kt::get<"top_of_layer">(grown), kt::get<"bottom_of_layer">(last(block)),
+                          kt::get<"properties">(grown))};
+    }
+    py::object above = at(layers, start - 1);
+    return {std::max<Py_ssize_t>(start - 1, 0), end,
+            new_layer(kt::get<"soil">(above), kt::get<"top_of_layer">(above), kt::get<"bottom_of_layer">(last(block)),
+                      kt::get<"properties">(above))};
+}
+
+void declare_replacement_function(py::module_& m) {
+    py::object fn = kt::make_function(kt::FunctionDecl{
+        kModule, "_get_replacement_dict_from_soil_layer_block",
+        {kt::arg("block").ann("List[SoilLayer]"), kt::arg("layers").ann("List[SoilLayer]"),
+         kt::arg("min_layer_thickness").ann("float"), kt::arg("replacements_so_far").ann("List[dict]")},
+        [](py::handle block, py::handle layers, py::handle min_layer_thickness, py::handle replacements_so_far) {
+            py::list members = kt::steal(PySequence_List(block.ptr()));
+            if (PyList_GET_SIZE(members.ptr()) == 0) {
+                PyErr_SetString(PyExc_IndexError, "list index out of range");  // block[0] of an empty block
+                throw py::error_already_set();
+            }
+            py::object index = kt::get<"index">(layers);
+            const Py_ssize_t start = index_value(index(first(members)));
+            const Py_ssize_t end = index_value(index(last(members))) + 1;
+            auto previous = [&]() -> std::optional<Replacement> {
+                const Py_ssize_t done = PyObject_Size(replacements_so_far.ptr());
+                if (done < 0) throw py::error_already_set();
+                if (done == 0) return std::nullopt;
+                return record_from(at(replacements_so_far, done - 1));
+            };
+            bool takes_over = false;
+            Replacement r = decide_block(members, layers, start, end, min_layer_thickness, previous, &takes_over);
+            if (takes_over) {
+                py::object minus_one = py::int_(-1);
+                kt::check(PyObject_DelItem(replacements_so_far.ptr(), minus_one.ptr()));
+            }
+            return record_dict(r);
+        },
+        "dict"});
+    g_replacement = kt::register_own(fn);
+    m.attr("_get_replacement_dict_from_soil_layer_block") = fn;
+}
+
+}  // namespace kalvos::geo

@@ -1,0 +1,19 @@
+// The platform's CPT services, reached through geo's _post_on_addon_endpoint as bound when called.
+#include "geo_module.hpp"
+
+namespace kalvos::geo {
+
+py::object call_addon(const char* path, py::handle body, py::handle error_mapping) {
+    static PyObject* const kwnames = [] {
+        PyObject* names = PyTuple_Pack(2, kt::interned<"timeout">(), kt::interned<"error_mapping">());
+        if (!names) throw py::error_already_set();
+        return names;  // kept for the process
+    }();
+    py::object fn = global<"_post_on_addon_endpoint">();
+    py::str where(path);
+    py::int_ timeout(60);
+    PyObject* args[] = {where.ptr(), body.ptr(), timeout.ptr(), error_mapping.ptr()};
+    return kt::steal(PyObject_Vectorcall(fn.ptr(), args, 2, kwnames));
+}
+
+}  // namespace kalvos::geo

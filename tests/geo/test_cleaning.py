@@ -1,0 +1,283 @@
+"""Cleaning a layout in place: the thin-layer filter, the merge of adjacent layers of one soil, the
+re-synchronised bottoms and soil properties from a table."""
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+from munch import Munch
+
+import kalvos.geo as geo
+from kalvos.core import Color
+from kalvos.geo import Soil, SoilLayer, SoilLayout, _get_replacement_dict_from_soil_layer_block
+
+
+def column(*spec):
+    """Touching layers from level 0 down: (soil name, thickness) each, properties {"p": position}."""
+    soils, layers, top = {}, [], 0
+    for i, (name, thickness) in enumerate(spec):
+        soil = soils.setdefault(name, Soil(name, Color(0, 0, 0)))
+        layers.append(SoilLayer(soil, top, top - thickness, {"p": i}))
+        top -= thickness
+    return SoilLayout(layers)
+
+
+def state(layout):
+    return [(l.soil.name, l.top_of_layer, l.bottom_of_layer, l.properties.get("p")) for l in layout.layers]
+
+
+# -- thin-layer filter -----------------------------------------------------------------------------
+
+FILTER_CASES = {
+    "empty": ([], 100, []),
+    "minimum-zero": ([("A", 0), ("B", 10)], 0, [("A", 0, 0, 0), ("B", 0, -10, 1)]),
+    "minimum-negative": ([("A", 10)], -5, [("A", 0, -10, 0)]),
+    "exactly-the-minimum-stays": ([("A", 100), ("B", 100)], 100, [("A", 0, -100, 0), ("B", -100, -200, 1)]),
+    "thin-in-the-middle": ([("A", 200), ("B", 50), ("C", 200)], 100, [("A", 0, -250, 0), ("C", -250, -450, 2)]),
+    "thin-at-the-top": ([("A", 30), ("B", 40), ("C", 200)], 100, [("C", 0, -270, 2)]),
+    "thin-at-the-bottom": ([("A", 200), ("B", 30), ("C", 40)], 100, [("A", 0, -270, 0)]),
+    "extent-equal-to-minimum-is-dominant": ([("X", 300), ("A", 60), ("B", 40), ("Y", 300)], 100,
+                                            [("X", 0, -300, 0), ("A", -300, -400, 1), ("Y", -400, -700, 3)]),
+    "tie-goes-to-the-upper-soil": ([("A", 100), ("B", 100), ("X", 300)], 150,
+                                   [("A", 0, -200, 0), ("X", -200, -500, 2)]),
+    "dominant-with-upper-properties": ([("A", 100), ("B", 150), ("A", 100)], 300, [("A", 0, -350, 0)]),
+    "thickest-dominant-layer-gives-properties": ([("A", 30), ("B", 60), ("A", 50), ("X", 300)], 100,
+                                                 [("A", 0, -140, 2), ("X", -140, -440, 3)]),
+    "five-of-forty": ([("A", 40), ("B", 40), ("A", 40), ("C", 40), ("D", 40), ("E", 300)], 100,
+                      [("A", 0, -200, 0), ("E", -200, -500, 5)]),
+    "all-thin-reaching-the-minimum": ([("A", 40), ("B", 40), ("A", 40), ("B", 40)], 100, [("A", 0, -160, 0)]),
+    "top-block-then-block-below-its-neighbour": ([("A", 30), ("X", 200), ("B", 20), ("Y", 200)], 100,
+                                                 [("X", 0, -250, 1), ("Y", -250, -450, 3)]),
+}
+
+
+@pytest.mark.parametrize("spec, minimum, expected", FILTER_CASES.values(), ids=FILTER_CASES.keys())
+@pytest.mark.parametrize("replaced", [False, True], ids=["native", "module-function"])
+def test_filter_scenarios(monkeypatch, spec, minimum, expected, replaced):
+    if replaced:  # the module's name replaced: the filter calls it once per block, as the Part says
+        original = _get_replacement_dict_from_soil_layer_block
+        monkeypatch.setattr(geo, "_get_replacement_dict_from_soil_layer_block", lambda *a: original(*a))
+    layout = column(*spec)
+    layers = layout.layers
+    assert layout.filter_layers_on_thickness(minimum) is layout
+    assert layout.layers is layers and state(layout) == expected
+
+
+def test_thickest_dominant_layer_keeps_the_first_soil_object():
+    layout = column(("A", 30), ("B", 60), ("A", 50), ("X", 300))
+    first_a = layout.layers[0].soil
+    layout.layers[2].soil = Soil("A", Color(9, 9, 9))
+    layout.filter_layers_on_thickness(100)
+    assert layout.layers[0].soil is first_a and layout.layers[0].properties == {"p": 2}
+
+
+def test_block_extent_counts_depth_gaps():
+    soil_a, soil_b, soil_x = (Soil(n, Color(0, 0, 0)) for n in "ABX")
+    layout = SoilLayout([SoilLayer(soil_a, 0, -40), SoilLayer(soil_b, -100, -140, {"p": 1}),
+                         SoilLayer(soil_x, -140, -500, {"p": 2})])
+    layout.filter_layers_on_thickness(100)  # extent 140 with the gap, 80 of layers: A wins the tie
+    assert state(layout) == [("A", 0, -140, None), ("X", -140, -500, 2)]
+
+
+def test_all_thin_below_the_minimum_raises_and_changes_nothing():
+    layout = column(("A", 20), ("B", 30))
+    before = state(layout)
+    with pytest.raises(IndexError):
+        layout.filter_layers_on_thickness(100)
+    assert state(layout) == before
+
+
+def test_none_minimum_is_refused_before_anything_changes():
+    layout = column(("A", 20), ("B", 300))
+    with pytest.raises(TypeError, match=r"^'min_layer_thickness' must be a real number, not NoneType$"):
+        layout.filter_layers_on_thickness(None)
+    assert state(layout) == [("A", 0, -20, 0), ("B", -20, -320, 1)]
+
+
+@pytest.mark.parametrize("flag, count", [(True, 1), (1, 2), (False, 2), ("True", 2)])
+def test_merge_after_filtering_only_for_true_itself(flag, count):
+    layout = column(("A", 200), ("B", 50), ("A", 200))
+    layout.filter_layers_on_thickness(100, merge_adjacent_same_soil_layers=flag)
+    assert layout.number_of_layers == count
+    if count == 1:
+        assert state(layout)[0][:3] == ("A", 0, -450) and math.isclose(layout.layers[0].properties.p, 400 / 450)
+
+
+def test_replaced_function_gets_the_one_records_list_and_the_layouts_list(monkeypatch):
+    calls = []
+
+    def spy(block, layers, minimum, replacements_so_far):
+        calls.append((list(block), layers, minimum, replacements_so_far, len(replacements_so_far)))
+        return _get_replacement_dict_from_soil_layer_block(block, layers, minimum, replacements_so_far)
+
+    monkeypatch.setattr(geo, "_get_replacement_dict_from_soil_layer_block", spy)
+    layout = column(("A", 40), ("B", 40), ("A", 40), ("C", 40), ("D", 40), ("E", 300))
+    layers = layout.layers
+    layout.filter_layers_on_thickness(100)
+    assert [len(c[0]) for c in calls] == [3, 2] and all(c[1] is layers for c in calls)
+    assert calls[0][3] is calls[1][3] and [c[4] for c in calls] == [0, 1]
+
+
+def test_replacement_function_on_its_own():
+    layout = column(("A", 200), ("B", 30), ("C", 40), ("D", 300))
+    layers = layout.layers
+    done = [{"start_index": 0, "end_index": 1, "new_layer": layers[0]}]
+    record = _get_replacement_dict_from_soil_layer_block(layers[1:3], layers, 100, done)
+    assert list(record) == ["start_index", "end_index", "new_layer"] and done == []  # takes the previous one over
+    assert (record["start_index"], record["end_index"]) == (0, 3)
+    assert state(SoilLayout([record["new_layer"]])) == [("A", 0, -270, 0)]
+    assert record["new_layer"] is not layers[0] and record["new_layer"].properties is not layers[0].properties
+    with pytest.raises(IndexError):
+        _get_replacement_dict_from_soil_layer_block(layers, layers, 10_000, [])
+
+
+# -- merging adjacent layers of one soil -----------------------------------------------------------
+
+def layers_of(*rows):
+    """(soil name, top, bottom, properties) per layer."""
+    return SoilLayout([SoilLayer(Soil(n, Color(0, 0, 0)), t, b, p) for n, t, b, p in rows])
+
+
+def test_runs_fold_into_their_first_layer_with_weighted_means():
+    layout = layers_of(("A", 0, -1, {"v": 1}), ("A", -1, -2, {"v": 3}), ("A", -2, -4, {"v": 6}), ("B", -4, -5, {"v": 1}))
+    first = layout.layers[0]
+    layout._merge_adjacent_same_soil_layers()
+    assert layout.layers[0] is first and layout.number_of_layers == 2
+    assert (first.top_of_layer, first.bottom_of_layer, first.properties.v) == (0, -4, 4.0)
+
+
+@pytest.mark.parametrize("upper, lower, merged", [
+    ({"v": 7}, {"v": 7}, {"v": 7.0}),
+    ({"t": "clay", "b": True}, {"b": True, "t": "clay"}, {"t": "clay", "b": True}),
+    ({"v": 2}, {"v": True}, {"v": 1.5}),  # a truth value as the lower value counts as 1
+    ({"values": 1, "items": 3}, {"values": 3, "items": 5}, {"values": 2.0, "items": 4.0}),  # by item, not attribute
+    (None, {"v": 1}, None),
+])
+def test_fused_values(upper, lower, merged):
+    layout = layers_of(("A", 0, -10, upper), ("A", -10, -20, lower))
+    if upper is None:
+        layout.layers[0].properties = None
+    layout._merge_adjacent_same_soil_layers()
+    [layer] = layout.layers
+    assert layer.properties == merged and layer.bottom_of_layer == -20
+    if merged:
+        assert all(type(v) is type(merged[k]) for k, v in layer.properties.items())
+
+
+@pytest.mark.parametrize("upper, lower, error, message", [
+    ({"a": 1, "b": 2}, {"a": 1}, AttributeError,
+     "Cannot merge layers: layers do not share all properties. First layer properties: \n['a', 'b'], \n second "
+     "layer properties: \n['a']"),
+    ({"t": "clay"}, {"t": "sand"}, ValueError, "Cannot merge layers: values for property 't' do not match ('clay' != 'sand')."),
+    ({"b": True}, {"b": False}, ValueError, "Cannot merge layers: values for property 'b' do not match ('True' != 'False')."),
+    ({"l": [1]}, {"l": [1]}, NotImplementedError,
+     "Cannot merge layers: values of property 'l' are of type '<class 'list'>', which is not supported."),
+    ({"v": 1}, {"v": "x"}, TypeError, None),
+])
+def test_fusion_errors(upper, lower, error, message):
+    layout = layers_of(("A", 0, -10, upper), ("A", -10, -20, lower))
+    with pytest.raises(error) as caught:
+        layout._merge_adjacent_same_soil_layers()
+    assert message is None or str(caught.value) == message
+    assert layout.number_of_layers == 2
+
+
+def test_zero_thickness_pair_and_missing_lower_record():
+    layout = layers_of(("A", 0, 0, {"v": 1}), ("A", 0, 0, {"v": 2}))
+    with pytest.raises(ZeroDivisionError):
+        layout._merge_adjacent_same_soil_layers()
+    layout = layers_of(("A", 0, -1, {"v": 1}), ("A", -1, -2, None))
+    layout.layers[1].properties = None
+    with pytest.raises(AttributeError):
+        layout._merge_adjacent_same_soil_layers()
+
+
+def test_failure_leaves_the_step_by_step_state():
+    layout = layers_of(("A", 0, -10, {"v": 1}), ("A", -10, -20, {"v": 3}), ("B", -20, -30, {"x": 1, "t": "a"}),
+                       ("B", -30, -40, {"x": 3, "t": "b"}), ("C", -40, -50, None))
+    layers = layout.layers
+    with pytest.raises(ValueError):
+        layout._merge_adjacent_same_soil_layers()
+    assert layout.layers is layers
+    assert [(l.soil.name, l.bottom_of_layer) for l in layers] == [("A", -20), ("B", -30), ("B", -40), ("C", -50)]
+    assert layers[0].properties.v == 2.0 and layers[1].properties == {"x": 2.0, "t": "a"}  # earlier key averaged
+
+
+def test_merge_keeps_unlike_neighbours_and_the_upper_soil_object():
+    layout = layers_of(("A", 0, -1, None), ("B", -1, -2, None), ("A", -2, -3, None))
+    layout._merge_adjacent_same_soil_layers()
+    assert layout.number_of_layers == 3
+    upper, lower = Soil("A", Color(1, 1, 1)), Soil("A", Color(2, 2, 2))
+    layout = SoilLayout([SoilLayer(upper, 0, -1), SoilLayer(lower, -1, -2), SoilLayer(lower, -5, -9)])
+    layout._merge_adjacent_same_soil_layers()
+    [layer] = layout.layers
+    assert layer.soil is upper and layer.bottom_of_layer == -9  # across the gap to the third
+    for empty in ([], [SoilLayer(upper, 0, -1)]):
+        layout = SoilLayout(list(empty))
+        layout._merge_adjacent_same_soil_layers()
+        assert len(layout.layers) == len(empty)
+
+
+# -- bottoms and update_layers ---------------------------------------------------------------------
+
+def test_update_bottom_depth_closes_gaps_by_moving_bottoms_only(monkeypatch):
+    layout = layers_of(("A", 0, -100.0000000001, None), ("B", -100, -150, None), ("C", -160, -200, None),
+                       ("D", -190, -300, None))
+    layout._update_bottom_depth()
+    assert [(l.top_of_layer, l.bottom_of_layer) for l in layout.layers] == [
+        (0, -100.0000000001), (-100, -160), (-160, -190), (-190, -300)]
+    monkeypatch.setattr(geo, "ISCLOSE_ATOL", 20.0)
+    wide = layers_of(("A", 0, -95, None), ("B", -100, -150, None))
+    wide._update_bottom_depth()
+    assert wide.layers[0].bottom_of_layer == -95
+    bad = layers_of(("A", 0, "x", None), ("B", -1, -2, None))
+    monkeypatch.setattr(geo, "ISCLOSE_RTOL", -1.0)
+    with pytest.raises(TypeError):  # the levels are converted before the tolerances are checked
+        bad._update_bottom_depth()
+    with pytest.raises(ValueError, match="tolerances must be non-negative"):
+        wide._update_bottom_depth()
+    SoilLayout([])._update_bottom_depth()  # no pair: the tolerances are never read
+
+
+def test_update_layers_merges_then_resyncs(monkeypatch):
+    layout = layers_of(("A", 0, -10, {"v": 1}), ("A", -10, -20, {"v": 3}), ("B", -25, -30, {"v": 0}))
+    layout.update_layers()
+    assert [(l.soil.name, l.top_of_layer, l.bottom_of_layer) for l in layout.layers] == [("A", 0, -25), ("B", -25, -30)]
+    calls = []
+    monkeypatch.setattr(SoilLayout, "_merge_adjacent_same_soil_layers", lambda self: calls.append("merge"))
+    monkeypatch.setattr(SoilLayout, "_update_bottom_depth", lambda self: calls.append("bottoms"))
+    layout.update_layers()
+    assert calls == ["merge", "bottoms"]
+
+
+# -- soil properties from a table ------------------------------------------------------------------
+
+def part_selection(layout, df):
+    """What the Part's per-layer selection gives each soil."""
+    out = []
+    for layer in layout.layers:
+        rows = df[df["name"] == layer.soil.name]
+        out.append(None if rows.empty else rows.iloc[0].drop("name").to_dict())
+    return out
+
+
+def test_soil_properties_from_a_table_match_the_frame_selection():
+    df = pd.DataFrame({"name": ["Sand", "Clay", "Sand", 3, np.nan], "gamma": [18.0, np.nan, 99.0, 7.0, 1.0],
+                       "phi": [30, 20, 0, 1, 2], "label": ["s", "c", "x", "n", "nan"]})
+    shared = Soil("Sand", Color(0, 0, 0), {"old": 1})
+    layout = SoilLayout([SoilLayer(shared, 0, -1, {"own": 1}), SoilLayer(Soil("Clay", Color(0, 0, 0)), -1, -2),
+                         SoilLayer(Soil("Peat", Color(0, 0, 0), {"keep": 1}), -2, -3), SoilLayer(Soil(3, Color(0, 0, 0)), -3, -4),
+                         SoilLayer(shared, -4, -5)])
+    expected = part_selection(layout, df)
+    layout.update_soil_properties(df)
+    sand, clay, peat, three = (l.soil.properties for l in layout.layers[:4])
+    assert sand == expected[0] == {"gamma": 18.0, "phi": 30, "label": "s"} and "old" not in sand
+    assert math.isnan(clay["gamma"]) and clay["label"] == "c"
+    assert peat == {"keep": 1} and three == expected[3]
+    assert layout.layers[0].properties == {"own": 1}
+
+
+def test_soil_properties_frame_access():
+    with pytest.raises(KeyError):
+        column(("A", 10)).update_soil_properties(pd.DataFrame({"label": ["A"]}))
+    SoilLayout([]).update_soil_properties(object())  # a layout without layers never looks at the frame
