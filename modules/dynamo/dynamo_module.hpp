@@ -15,5 +15,6 @@ kt::Namespace& json_module();
 void bind_dynamo_analysis(py::module_& m);  // DynamoAnalysis
 void bind_dynamo_file(py::module_& m);      // DynamoFile
 void bind_node_result(py::module_& m);      // get_dynamo_result
+void bind_glb(py::module_& m);              // convert_geometry_to_glb, trimesh_logger
 
 }  // namespace kalvos::dynamo

@@ -1,10 +1,13 @@
 from io import BytesIO
+import logging
 from typing import Any, BinaryIO, List, Optional, Tuple, Union
 
 from kalvos.core import File
 from kalvos.external.generic import GenericAnalysis
 
-__all__ = ["DynamoAnalysis", "DynamoFile", "get_dynamo_result"]
+__all__ = ["convert_geometry_to_glb", "DynamoAnalysis", "DynamoFile", "get_dynamo_result"]
+
+trimesh_logger: logging.Logger
 
 class DynamoAnalysis(GenericAnalysis):
     _integration: str
@@ -23,3 +26,4 @@ class DynamoFile:
     def get_node_id(self, name: str) -> str: ...
 
 def get_dynamo_result(file: BinaryIO, id_: str) -> str: ...
+def convert_geometry_to_glb(file: File, filter: Optional[List[str]] = None) -> File: ...
