@@ -1,0 +1,74 @@
+"""Forsa model building and its document, measured in the same run.
+
+1. Building a model of N nodes, N beams (each on two nodes and a cross section) and N point loads:
+   time for N = 40,000 against N = 10,000 (target: at most 5; reference checks that scanned the
+   collections would give about 16).
+2. Model._serialize of the large model against json.loads(json.dumps(doc, default=...)) over the same
+   objects in Python (target: at most 1.2).
+"""
+import json
+import time
+
+from kalvos.external.forsa.forsa import Model
+from kalvos.external.forsa.object import LoadCase, LoadGroup, Material, PointLoad
+
+
+def build(n):
+    m = Model()
+    material = Material(1, "steel")
+    cs = m.create_rectangular_cross_section("R", material, 0.2, 0.4)
+    group = m.create_load_group("LG", LoadGroup.LoadOption.VARIABLE)
+    case = m.create_variable_load_case("LC", "d", group, LoadCase.VariableLoadType.STATIC)
+    node, beam, load = m.create_node, m.create_beam, m.create_point_load
+    previous = node("N0", 0.0, 0.0, 0.0)
+    for i in range(1, n + 1):
+        current = node(f"N{i}", float(i), 0.0, 0.0)
+        b = beam(previous, current, cs)
+        load(f"P{i}", case, b, PointLoad.Direction.Z, PointLoad.Type.FORCE, -1000.0)
+        previous = current
+    return m
+
+
+def best(fn, repeat=3):
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - t)
+    return min(times), result
+
+
+def python_document(m):
+    # The same 49 keys over the same objects, written and read back by the json module.
+    doc = {}
+    for key in ("concrete_en1992_1_1", "concrete_en1992_2"):
+        doc[key] = []
+    doc["layers"] = list(m.layers)
+    for key in ("nonlinear_functions", "subsoils", "orthotropy_objects", "selections", "cross_sections"):
+        doc[key] = list(getattr(m, key))
+    doc["numerical_cross_sections"] = []
+    for key in ("nodes", "beams", "cross_links", "arbitrary_profiles", "hinges_on_beam", "sections_on_beam", "planes",
+                "open_slabs", "internal_edges", "rigid_arms", "point_supports", "point_supports_line",
+                "line_supports_line", "line_supports_surface", "surface_supports", "hinges_on_plane", "load_cases",
+                "load_groups", "load_combinations", "nonlinear_load_combinations", "result_classes",
+                "point_loads_node", "point_loads", "point_moments_node", "line_loads", "line_moments_on_beam",
+                "line_moments_on_plane", "line_force_surface_list", "surface_loads", "thermal_loads",
+                "thermal_surface_loads", "free_surface_loads", "free_line_loads", "free_point_loads",
+                "integration_strips", "averaging_strips", "sections_on_plane"):
+        doc[key] = list(getattr(m, key))
+    doc["mesh_setup"], doc["solver_setup"], doc["project_data"] = m.mesh_setup, m.solver_setup, m.project_data
+    return json.loads(json.dumps(doc, default=lambda o: o._serialize()))
+
+
+def main():
+    small, _ = best(lambda: build(10_000))
+    large, model = best(lambda: build(40_000))
+    print(f"build: 10,000 of each {small:.3f} s, 40,000 of each {large:.3f} s, ratio {large / small:.2f} (target <= 5)")
+    ours, doc = best(model._serialize)
+    theirs, reference = best(lambda: python_document(model))
+    assert doc == reference
+    print(f"_serialize: {ours:.3f} s, json round trip {theirs:.3f} s, ratio {ours / theirs:.2f} (target <= 1.2)")
+
+
+if __name__ == "__main__":
+    main()
