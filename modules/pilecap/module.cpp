@@ -11,4 +11,5 @@ PYBIND11_MODULE(pilecap, m) {
     bind_shapes(m);
     bind_pile_types(m);
     bind_models(m);
+    bind_parsers(m);
 }

@@ -69,6 +69,7 @@ void bind_soil(py::module_& m);         // _Material, _CPT, ProfileLayer, _Profi
 void bind_shapes(py::module_& m);       // _PileShape and the twelve shapes
 void bind_pile_types(py::module_& m);   // _PileTypeConfig, its two variants, _PileType, _Pile
 void bind_models(py::module_& m);       // _Model, BearingPilesModel, TensionPilesModel
+void bind_parsers(py::module_& m);      // OutputFileParser, _to_numeric, _ParserV19 and the version parsers
 
 // What the model classes share between their binding files.
 namespace model {
