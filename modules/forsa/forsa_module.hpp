@@ -13,7 +13,10 @@ inline constexpr const char* kModule = "kalvos.external.forsa.forsa";
 
 kt::Namespace& own_globals();  // this module's globals, read when a call runs
 
-void bind_top_level(py::module_& m);  // the imports of rows 1 to 7
-void bind_model(py::module_& m);      // Model
+void bind_top_level(py::module_& m);      // the rows in order, then the classes
+void bind_enums(py::module_& m);          // CalcSetting, ResultType
+void bind_analysis(py::module_& m);       // ForsaAnalysis
+void bind_model(py::module_& m);          // Model
+void bind_output_parser(py::module_& m);  // OutputFileParser
 
 }  // namespace kalvos::forsa

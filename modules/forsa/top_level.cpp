@@ -40,7 +40,13 @@ void bind_top_level(py::module_& m) {
                   "PointSupportLine", "NumericalCrossSection", "PointLoadNode", "SolverSetup", "LibraryCrossSection",
                   "ProjectData", "CrossLink", "Selection", "ForsaObject", "AveragingStrip", "GeneralCrossSection",
                   "GeneralCrossSectionElement"});
+    py::list names;
+    for (const char* name : {"CalcSetting", "Model", "OutputFileParser", "ResultType", "ForsaAnalysis"}) names.append(name);
+    m.attr("__all__") = names;
+    bind_enums(m);
+    bind_analysis(m);
     bind_model(m);
+    bind_output_parser(m);
 }
 
 }  // namespace kalvos::forsa
