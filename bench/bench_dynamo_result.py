@@ -12,32 +12,13 @@ import time
 
 NODES = 10 ** 6
 SOUGHT = "ffffffffeeeeddddccccbbbbbbbbbbbb"
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dynamo")
 
 CHILD = r"""
 import resource, sys, time
-import xml.etree.ElementTree as ET
 from kalvos.external.dynamo import get_dynamo_result
-
-def reference(file, id_):
-    position = file.tell()
-    file.seek(0)
-    context = ET.iterparse(file, events=("start", "end"))
-    _, root = next(context)
-    result, found = None, False
-    for event, element in context:
-        if event != "end":
-            continue
-        if element.tag == "Node":
-            if element.get("guid").replace("-", "") == id_:
-                result = element.find("output0").get("value")
-                element.clear(); root.clear(); found = True
-                break
-            element.clear()
-        root.clear()
-    if not found or result is None:
-        raise ValueError(id_)
-    file.seek(position)
-    return result
+sys.path.insert(0, sys.argv[4])
+from _node_reference import reference_result as reference
 
 fn = get_dynamo_result if sys.argv[2] == "kit" else reference
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -67,8 +48,8 @@ def write_document(path):
 
 def run(path, which):
     env = dict(os.environ)
-    out = subprocess.run([sys.executable, "-c", CHILD, path, which, SOUGHT], capture_output=True, text=True,
-                         check=True, env=env).stdout.split()
+    out = subprocess.run([sys.executable, "-c", CHILD, path, which, SOUGHT, REFERENCE], capture_output=True,
+                         text=True, check=True, env=env).stdout.split()
     assert out[2] == "found", out
     return float(out[0]), int(out[1])
 

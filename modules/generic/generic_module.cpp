@@ -68,17 +68,10 @@ py::object get_output_file(py::handle self, py::handle filename, py::handle as_f
 }  // namespace
 
 PYBIND11_MODULE(generic, m) {
-    py::object remote_runner = import_from("kalvos.external.remote_runner", "RemoteRunner");
-    import_from("kalvos.core", "File");
-    py::list all;
-    all.append("GenericAnalysis");
-    m.attr("__all__") = all;
-
-    kt::ClassBuilder b(kModule, "GenericAnalysis");
-    b.doc(kClassDoc)
-        .attr("_integration", py::str("generic"))
-        .attr("_multipart_job_content", py::bool_(true))
-        .method("__init__",
+    py::object base = runner_base();
+    export_only(m, "GenericAnalysis");
+    kt::ClassBuilder b = worker_analysis(kModule, "GenericAnalysis", "generic", kClassDoc);
+    b.method("__init__",
                 {kt::arg("self"), kt::arg("files", py::none()).ann("Optional[List[Tuple[str, Union[BytesIO, File]]]]"),
                  kt::arg("executable_key", py::none()).ann("str"),
                  kt::arg("output_filenames", py::none()).ann("List[str]")},
@@ -99,7 +92,6 @@ PYBIND11_MODULE(generic, m) {
                  "Returns the output file with the given name, or None when the analysis returned none.\n\n"
                  ":param filename: The name of the output file, with extension.\n"
                  ":param as_file: Return a File instead of a BytesIO.\n"});
-    py::object base = remote_runner;
-    g_generic.set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
+    g_generic.set(build_on(b, base));
     m.attr("GenericAnalysis") = g_generic.get();
 }

@@ -89,17 +89,10 @@ py::object get_output_file(py::handle self, py::handle filename) {
 }  // namespace
 
 PYBIND11_MODULE(python, m) {
-    py::object remote_runner = import_from("kalvos.external.remote_runner", "RemoteRunner");
-    import_from("kalvos.core", "File");
-    py::list all;
-    all.append("PythonAnalysis");
-    m.attr("__all__") = all;
-
-    kt::ClassBuilder b(kModule, "PythonAnalysis");
-    b.doc(kClassDoc)
-        .attr("_integration", py::str("python"))
-        .attr("_multipart_job_content", py::bool_(true))
-        .method("__init__",
+    py::object base = runner_base();
+    export_only(m, "PythonAnalysis");
+    kt::ClassBuilder b = worker_analysis(kModule, "PythonAnalysis", "python", kClassDoc);
+    b.method("__init__",
                 {kt::arg("self"), kt::arg("script", py::none()).ann("File"), kt::arg("script_key", py::str("")).ann("str"),
                  kt::arg("files", py::none()).ann("List[Tuple[str, Union[BytesIO, File]]]"),
                  kt::arg("output_filenames", py::none()).ann("List[str]")},
@@ -116,7 +109,6 @@ PYBIND11_MODULE(python, m) {
                 {"Optional[File]",
                  "Returns the output file with the given name, or None when the analysis returned none.\n\n"
                  ":param filename: The name of the output file, with extension.\n"});
-    py::object base = remote_runner;
-    g_python.set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
+    g_python.set(build_on(b, base));
     m.attr("PythonAnalysis") = g_python.get();
 }

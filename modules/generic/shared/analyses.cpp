@@ -83,6 +83,28 @@ py::object import_from(const char* module, const char* name) {
     return py::reinterpret_steal<py::object>(value);
 }
 
+py::object runner_base() {
+    py::object base = import_from("kalvos.external.remote_runner", "RemoteRunner");
+    import_from("kalvos.core", "File");
+    return base;
+}
+
+void export_only(py::module_& m, const char* class_name) {
+    py::list all;
+    all.append(class_name);
+    m.attr("__all__") = all;
+}
+
+kt::ClassBuilder worker_analysis(const char* module, const char* class_name, const char* word, const char* doc) {
+    kt::ClassBuilder b(module, class_name);
+    b.doc(doc).attr("_integration", py::str(word)).attr("_multipart_job_content", py::bool_(true));
+    return b;
+}
+
+py::object build_on(kt::ClassBuilder& b, py::handle base) {
+    return b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base));
+}
+
 std::string json_string(py::handle value) {
     py::object text = kt::steal(PyObject_Str(value.ptr()));
     Py_ssize_t size = 0;
@@ -181,7 +203,7 @@ py::object keyed_generic_analysis(const std::string& module, const char* class_n
                                                                   py::arg("output_filenames") = output_filenames);
                 },
                 {"None", init_doc});
-    slot->set(b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base)));
+    slot->set(build_on(b, base));
     return py::reinterpret_borrow<py::object>(slot->get());
 }
 

@@ -20,6 +20,15 @@ kt::Namespace& runner();  // kalvos.external.remote_runner
 // `from <module> import <name>`, with its ImportError when the module lacks the name.
 py::object import_from(const char* module, const char* name);
 
+// RemoteRunner, once the core module's File is known to be there (the analyses' imports).
+py::object runner_base();
+// `__all__` of a module whose one public name is its class.
+void export_only(py::module_& m, const char* class_name);
+// The builder of a worker analysis on the queue `word`, its job document written as text.
+kt::ClassBuilder worker_analysis(const char* module, const char* class_name, const char* word, const char* doc);
+// Builds the class with its base's metaclass.
+py::object build_on(kt::ClassBuilder& b, py::handle base);
+
 // A class kept for the process, for the bodies that call super() on it.
 struct ClassSlot {
     PyObject* cls = nullptr;

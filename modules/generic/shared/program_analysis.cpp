@@ -78,9 +78,7 @@ PYBIND11_MODULE(KALVOS_PROGRAM, m) {
     } else {
         base = import_from("kalvos.external.python", "PythonAnalysis");
     }
-    py::list all;
-    all.append(p.class_name);
-    m.attr("__all__") = all;
+    export_only(m, p.class_name);
 
     std::string module = std::string("kalvos.external.") + p.word;
     if (!p.example) {
@@ -89,5 +87,5 @@ PYBIND11_MODULE(KALVOS_PROGRAM, m) {
     }
     kt::ClassBuilder b(module, p.class_name);
     b.doc(class_doc(p)).attr("_integration", py::str(p.word));
-    m.attr(p.class_name) = b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base));
+    m.attr(p.class_name) = build_on(b, base);
 }
