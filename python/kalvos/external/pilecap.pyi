@@ -1,8 +1,10 @@
 import abc
 from datetime import datetime
 from enum import Enum
-from io import BytesIO
+import re
+from io import BytesIO, StringIO
 from typing import Any, Dict, List, Optional, TextIO, Tuple, Type, Union
+
 
 from kalvos.core import Color, File
 from kalvos.external.remote_runner import RemoteRunner
@@ -482,3 +484,62 @@ class TensionPilesModel(_Model):
     @property
     def _default_materials(self) -> List[tuple]: ...
     def _serialize(self) -> Dict[str, Any]: ...
+
+class OutputFileParser:
+    _VERSION_PATTERN: re.Pattern[str]
+    _MODEL_PATTERN: re.Pattern[str]
+    _CALCULATION_TYPE_PATTERN: re.Pattern[str]
+    _OUTPUT_PATTERN: re.Pattern[str]
+    _raw_results: str
+    @staticmethod
+    def __new__(cls, fod_file: StringIO) -> Any: ...
+    def __init__(self, fod_file: StringIO) -> None: ...
+    @property
+    def raw_results(self) -> str: ...
+    @property
+    @abc.abstractmethod
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    @abc.abstractmethod
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+def _to_numeric(x: Any) -> Any: ...
+
+class _ParserV19:
+    _DATAFRAME_PATTERN: re.Pattern[str]
+    @classmethod
+    def _parse_tables(cls, string: str, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _PreliminaryBearingParserV17(OutputFileParser):
+    _CALCULATION_PARAMETERS_PATTERN: re.Pattern[str]
+    @property
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _PreliminaryTensionParserV17(OutputFileParser):
+    _DATA_PATTERN: re.Pattern[str]
+    _RESULTS_PATTERN: re.Pattern[str]
+    _CALCULATION_PARAMETERS_PATTERN: re.Pattern[str]
+    @property
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _VerificationParserV17(OutputFileParser):
+    def __init__(self, fod_file: StringIO) -> None: ...
+    @property
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _PreliminaryBearingParserV19(OutputFileParser, _ParserV19):
+    def __init__(self, fod_file: StringIO) -> None: ...
+    @property
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _PreliminaryTensionParserV19(_PreliminaryTensionParserV17, _ParserV19):
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
+
+class _VerificationParserV19(OutputFileParser, _ParserV19):
+    _CALCULATION_PARAMETERS_PATTERN: re.Pattern[str]
+    @property
+    def calculation_parameters(self) -> Dict[str, Union[float, bool]]: ...
+    def results(self, as_pandas: bool = True) -> Dict[str, Any]: ...
