@@ -1,0 +1,171 @@
+"""OutputFileParser over small output documents: which table is returned, how its blocks become
+tables of values, and how malformed or hostile XML fails."""
+
+import io
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from kalvos.errors import ForsaParsingError
+from kalvos.external.forsa.forsa import OutputFileParser as P
+
+NS = "urn:kalvos:forsa:xml"
+
+
+def table(name, value="1", extra=""):
+    """A table whose one block "B" has one column "T" holding `value`."""
+    return (f'<table name="{name}"><obj><b h="B"><h><h0 t="T"/></h><row><p0 v="{value}"/></row></b></obj>'
+            f"{extra}</table>")
+
+
+def doc(*parts):
+    return io.BytesIO(f'<?xml version="1.0"?><project xmlns="{NS}">{"".join(parts)}</project>'.encode())
+
+
+def value(result):
+    return result["B"]["T"][0]
+
+
+# (document parts, table_name, parent, value of the returned table)
+CHOICE = [
+    ([table("X", "1"), table("X", "2")], "X", None, "1"),
+    ([table("Y"), "<container>" + table("X", "2") + "</container>"], "X", None, "2"),
+    ([table("X", "1"), table("P"), table("Q"), table("P"), table("X", "2"), table("X", "3")], "X", "P", "2"),
+    ([table("X", "1"), table("X", "2"), table("X", "3")], "X", "X", "2"),
+    ([table("X", "1"), table("P")], "X", "", "1"),
+    # a table inside another completes first; the enclosing one cannot be its parent
+    ([table("X", "outer", extra=table("X", "inner"))], "X", None, "inner"),
+    ([table("P", extra=table("X", "1")), table("X", "2")], "X", "P", "2"),
+    # a parent nested in the wanted table completes first: the enclosing table is then returned
+    ([table("X", "outer", extra=table("P"))], "X", "P", "outer"),
+]
+
+
+@pytest.mark.parametrize("parts, name, parent, expected", CHOICE)
+def test_table_choice(parts, name, parent, expected):
+    assert value(P.get_result(doc(*parts), name, parent=parent)) == expected
+
+
+@pytest.mark.parametrize("parts, name, parent, message", [
+    ([table("X")], "Z", None, "Cannot find table 'Z' in output XML"),
+    ([table("X")], "X", "X", "Cannot find table 'X' in output XML for parent 'X'"),
+    ([table("X"), table("P")], "X", "P", "Cannot find table 'X' in output XML for parent 'P'"),
+    (['<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
+    (['<table name="X"><obj/></table>'], "X", None, "No results were found in XML table 'X'."),
+    (['<table name="X"><obj><b><row/></b></obj></table>'], "X", None, "No result headers were found in the provided XML table."),
+])
+def test_not_found(parts, name, parent, message):
+    with pytest.raises(ForsaParsingError) as e:
+        P.get_result(doc(*parts), name, parent=parent)
+    assert str(e.value) == message
+
+
+def test_document_without_the_namespace_finds_the_table_but_no_results():
+    plain = io.BytesIO(table("X").encode())
+    with pytest.raises(ForsaParsingError, match=r"^No results were found in XML table 'X'\.$"):
+        P.get_result(plain, "X")
+
+
+def test_returned_table_keeps_all_it_holds():
+    # The wanted table's first header cell is the first element of the document to end.
+    first = io.BytesIO(f'<table xmlns="{NS}" name="X" id="7"><obj><b h="B"><h><h0 t="T"/></h><row><p0 v="v"/></row></b>'
+                       f'</obj></table>'.encode())
+    assert P.get_result(first, "X") == {"B": {"T": ["v"]}}
+    first.seek(0)
+    element = P._get_table_element(first, "X", None)
+    assert isinstance(element, ET.Element) and element.attrib == {"name": "X", "id": "7"}
+    # a candidate inside the returned table is kept whole too
+    nested = doc(table("X", "outer", extra=table("X", "inner") + table("P")))
+    element = P._get_table_element(nested, "X", "P")
+    inner = element.findall(f"{{{NS}}}table")[0]
+    assert inner.get("name") == "X" and len(list(inner)) == 1
+
+
+# (block XML, block table)
+BLOCKS = [
+    ('<b h="R"><h><h0 t="Node"/><h1 t="Rx"/></h><row><p0 v="N1"/><p1 v="1.5"/></row><row><p0 v="N2"/></row></b>',
+     {"Node": ["N1", "N2"], "Rx": ["1.5", None]}),
+    ('<b><h><h0 t="A"/><h1 t="B"/></h></b>', {"A": [], "B": []}),
+    ('<b><h><h0 t="A"/></h><row><p0/></row></b>', {"A": [None]}),
+    ('<b><h><h0 t="A"/><h1 t="A"/></h><row><p0 v="1"/><p1 v="2"/></row><row><p1 v="3"/></row></b>',
+     {"A": ["1", "2", None, "3"]}),
+    ('<b><h><h0 t="First"/><h0 t="Later"/></h><row><p0 v="1"/></row></b>', {"First": [], "Later": ["1"]}),
+    ('<b><h/><row/></b>', {}),
+    ('<b><h><x t="X"/><h1/></h><row><x v="1"/><p1 v="2"/></row></b>', {"X": ["1"], None: ["2"]}),
+]
+
+
+@pytest.mark.parametrize("block, expected", BLOCKS)
+def test_block_tables(block, expected):
+    element = ET.fromstring(f'<b xmlns="{NS}">' + block[2:])  # any ET element will do
+    assert P._result_element_to_dict(element) == expected
+
+
+def test_row_cell_that_no_header_names_is_a_key_error():
+    element = ET.fromstring(f'<b xmlns="{NS}"><h/><row><p3 v="1"/></row></b>')
+    with pytest.raises(KeyError) as e:
+        P._result_element_to_dict(element)
+    assert e.value.args == ("p3",)
+
+
+def test_result_names_of_blocks():
+    blocks = ('<first><h/></first><b h=""><h/></b><b h="dup"><h><h0 t="old"/></h></b>'
+              '<x h="other"><h/></x><c h="dup"><h><h0 t="new"/></h></c>')
+    result = P.get_result(doc(f'<table name="X"><obj>{blocks}</obj><obj><ignored><h/></ignored></obj></table>'), "X")
+    assert list(result) == ["first", "", "dup", "other"] and result["dup"] == {"new": []}
+
+
+def test_position_restored_and_calls_repeat():
+    stream = doc(table("X", "1"), table("Y", "2"))
+    stream.seek(7)
+    first = P.get_result(stream, "Y")
+    assert stream.tell() == 7 and P.get_result(stream, "Y") == first and value(P.get_result(stream, "X")) == "1"
+    with pytest.raises(TypeError):
+        P.get_result(stream, "X", "P")
+
+
+def test_subclass_replacements_are_used():
+    class Upper(P):
+        _NS = {"forsa": "urn:other"}
+
+    other = io.BytesIO(table("X").replace("<table", '<table xmlns="urn:other"').encode())
+    assert value(Upper.get_result(other, "X")) == "1"
+    with pytest.raises(ForsaParsingError):
+        P.get_result(io.BytesIO(other.getvalue()), "X")
+    assert P._tag_without_ns(ET.Element("{a}b}c")) == "c" and P._tag_without_ns(ET.Element("plain")) == "plain"
+
+
+def reference_error(data):
+    try:
+        for _ in ET.iterparse(io.BytesIO(data), events=("end",)):
+            pass
+    except ET.ParseError as e:
+        return str(e), e.code, e.position
+    return None
+
+
+LAUGHS = (b'<!DOCTYPE r [<!ENTITY a "aaaaaaaaaa">' + b"".join(
+    b'<!ENTITY %c "%s">' % (98 + i, (b"&%c;" % (97 + i)) * 10) for i in range(8)) + b']><r>&i;</r>')
+
+
+@pytest.mark.parametrize("data", [
+    b'<!DOCTYPE r [<!ENTITY e SYSTEM "file:///etc/passwd">]><r>&e;</r>',
+    b'<!DOCTYPE r SYSTEM "http://127.0.0.1:9/r.dtd"><r>&e;</r>',
+    b'<!DOCTYPE r [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]><r>&q;</r>',
+    b'<r>&e;</r>',
+    b'<r><a></r>',
+    b'',
+    LAUGHS,
+])
+def test_malformed_and_hostile_xml_fails_as_the_standard_reader_fails(data):
+    with pytest.raises(ET.ParseError) as e:
+        P._get_table_element(io.BytesIO(data), "X", None)
+    assert (str(e.value), e.value.code, e.value.position) == reference_error(data)
+    with pytest.raises(ET.ParseError):
+        from kalvos.external.forsa.forsa import ForsaAnalysis
+        ForsaAnalysis.get_xml_def_name(io.BytesIO(data))
+
+
+def test_internal_entities_expand_and_the_rest_is_never_read():
+    data = (f'<!DOCTYPE project [<!ENTITY v "42">]><project xmlns="{NS}">' + table("X", "&v;") + "<broken></project>")
+    assert value(P.get_result(io.BytesIO(data.encode()), "X")) == "42"
