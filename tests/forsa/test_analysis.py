@@ -176,3 +176,20 @@ def test_def_name_finder_restores_the_position():
     stream.seek(5)
     assert ForsaAnalysis.get_xml_def_name(stream) == "m.def" and stream.tell() == 5
     assert ForsaAnalysis.get_xml_def_name(io.BytesIO(input_xml(None))) is None
+
+
+def test_module_top_level():
+    import xml.etree.ElementTree
+
+    import kalvos.external.forsa.forsa as module
+
+    names = {}
+    exec("from kalvos.external.forsa.forsa import *", names)
+    assert sorted(set(names) - {"__builtins__"}) == sorted(["CalcSetting", "Model", "OutputFileParser", "ResultType", "ForsaAnalysis"])
+    assert module.ET is xml.etree.ElementTree and module.OutputFileParser._NS == {"forsa": NS}
+    assert ResultType("XML") is ResultType.NONE and [m.value for m in ResultType] == ["XML", "MODEL", "ENGINEERING_REPORT"]
+    with pytest.raises(ValueError):
+        ResultType("NONE")
+    assert [CalcSetting(m.name) for m in CalcSetting] == list(CalcSetting) and len(CalcSetting) == 15
+    assert CalcSetting.__annotations__["TID"] == "CalcSetting" and ResultType.__doc__ == "Enumeration of result types:"
+    assert list(vars(module)).index("ForsaAnalysis") < list(vars(module)).index("Model") < list(vars(module)).index("OutputFileParser")

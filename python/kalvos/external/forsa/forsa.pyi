@@ -1,8 +1,10 @@
 import xml.etree.ElementTree as ET
+from enum import Enum
 from io import BytesIO
 from typing import BinaryIO, Dict, List, Optional, TextIO, Tuple, Union
 
 from kalvos.core import File
+from kalvos.external.remote_runner import RemoteRunner
 from kalvos.geometry import Vector
 from kalvos.external.forsa.object import (
     Material as Material,
@@ -66,6 +68,49 @@ from kalvos.external.forsa.object import (
     GeneralCrossSection as GeneralCrossSection,
     GeneralCrossSectionElement as GeneralCrossSectionElement,
 )
+
+__all__ = ["CalcSetting", "Model", "OutputFileParser", "ResultType", "ForsaAnalysis"]
+
+class CalcSetting(Enum):
+    NONE: CalcSetting
+    NOC: CalcSetting
+    LIN: CalcSetting
+    NEL: CalcSetting
+    EIG: CalcSetting
+    STB: CalcSetting
+    INF: CalcSetting
+    MOB: CalcSetting
+    TDA: CalcSetting
+    SLN: CalcSetting
+    PHA: CalcSetting
+    NPH: CalcSetting
+    CSS: CalcSetting
+    NST: CalcSetting
+    TID: CalcSetting
+
+class ResultType(Enum):
+    NONE: ResultType
+    MODEL: ResultType
+    ENGINEERING_REPORT: ResultType
+
+class ForsaAnalysis(RemoteRunner):
+    input_file: Union[BytesIO, File]
+    xml_def_file: Union[BytesIO, File]
+    forsa_model: Union[BytesIO, File]
+    calculation_setting: CalcSetting
+    xml_doc_name: str
+    _result_type: ResultType
+    _output_document: str
+    def __init__(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File],
+                 forsa_model: Union[BytesIO, File], calculation_setting: CalcSetting = ..., xml_doc_name: str = ...,
+                 *, result_type: ResultType = ..., output_document: str = ...) -> None: ...
+    def _handle_execution_error(self, message: str) -> None: ...
+    @staticmethod
+    def get_xml_def_name(input_file: BinaryIO) -> Optional[str]: ...
+    def _write_job_content(self, w: TextIO) -> None: ...
+    def get_xml_output_file(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    def get_updated_esa_model(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    def get_engineering_report(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
 
 class Model:
     def __init__(self, *, mesh_setup: Optional[MeshSetup] = ..., solver_setup: Optional[SolverSetup] = ..., project_data: Optional[ProjectData] = ...) -> None: ...
@@ -219,3 +264,15 @@ class Model:
     def create_free_point_load(self, name: str, load_case: LoadCase, direction: FreePointLoad.Direction, magnitude: float, position: Tuple[float, float]) -> FreePointLoad: ...
     def generate_xml_input(self, as_file: bool = ...) -> Union[Tuple[BytesIO, BytesIO], Tuple[File, File]]: ...
     def _serialize(self) -> dict: ...
+
+
+class OutputFileParser:
+    _NS: Dict[str, str]
+    @classmethod
+    def get_result(cls, file: BinaryIO, table_name: str, *, parent: Optional[str] = ...) -> Dict[str, dict]: ...
+    @classmethod
+    def _get_table_element(cls, file: BinaryIO, table_name: str, parent: Optional[str] = ...) -> ET.Element: ...
+    @classmethod
+    def _result_element_to_dict(cls, element: ET.Element) -> Dict[str, list]: ...
+    @staticmethod
+    def _tag_without_ns(elem: ET.Element) -> str: ...
