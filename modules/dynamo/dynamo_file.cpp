@@ -7,11 +7,6 @@ namespace kalvos::dynamo {
 
 namespace {
 
-kt::Namespace& core() {
-    static auto* ns = new kt::Namespace("kalvos.core");
-    return *ns;
-}
-
 py::object item(py::handle container, PyObject* key) { return kt::steal(PyObject_GetItem(container.ptr(), key)); }
 
 bool equal(py::handle a, py::handle b) {
@@ -55,6 +50,11 @@ py::object generate(py::handle self) {
 }
 
 }  // namespace
+
+kt::Namespace& core() {
+    static auto* ns = new kt::Namespace("kalvos.core");
+    return *ns;
+}
 
 kt::Namespace& json_module() {
     static auto* ns = new kt::Namespace("json");

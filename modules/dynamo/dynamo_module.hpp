@@ -10,7 +10,8 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.dynamo";
 
-kt::Namespace& json_module();
+kt::Namespace& core();         // kalvos.core
+kt::Namespace& json_module();  // json
 
 void bind_dynamo_analysis(py::module_& m);  // DynamoAnalysis
 void bind_dynamo_file(py::module_& m);      // DynamoFile

@@ -92,7 +92,7 @@ py::object write_result(gltf::GlbScene& scene) {
     py::object glb = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     scene.write_glb(PyBytes_AS_STRING(glb.ptr()));
     scene.clear();
-    py::object result = kt::Namespace("kalvos.core").get("File")();
+    py::object result = core().get("File")();
     py::object context = kt::get<"open_binary">(result)();
     py::object stream = kt::get<"__enter__">(context)();
     try {
