@@ -74,7 +74,11 @@ struct Base {
 void XMLCALL Parser::on_default(void* user, const XML_Char* s, int len) {
     if (len > 1 && s[0] == '&' && s[len - 1] == ';') {
         Parser* p = static_cast<Base*>(user)->parser;
-        p->fail(XML_ERROR_UNDEFINED_ENTITY, "undefined entity " + std::string(s, static_cast<size_t>(len)));
+        try {
+            p->fail(XML_ERROR_UNDEFINED_ENTITY, "undefined entity " + std::string(s, static_cast<size_t>(len)));
+        } catch (const std::exception&) {
+            p->stop();
+        }
     }
 }
 
@@ -91,6 +95,7 @@ void XMLCALL Parser::on_default(void* user, const XML_Char* s, int len) {
 std::string_view chunk_view(py::handle chunk) {
     if (!PyBytes_Check(chunk.ptr()))
         kt::raise_type_error("the stream must be binary: read() gave " + kt::type_name(chunk) + ", not bytes");
+    if (PyBytes_GET_SIZE(chunk.ptr()) > (1 << 30)) kt::raise_value_error("read() gave more than was asked for");
     return {PyBytes_AS_STRING(chunk.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(chunk.ptr()))};
 }
 
@@ -124,10 +129,14 @@ struct DefFinder : Base {
 void XMLCALL def_start(void* user, const XML_Char* name, const XML_Char** atts) {
     auto* d = static_cast<DefFinder*>(user);
     if (d->def_tag != name) return;
-    std::optional<std::string> uri;
-    for (const XML_Char** a = atts; *a; a += 2)
-        if (std::strcmp(a[0], "uri") == 0) uri = a[1];
-    d->open.push_back(std::move(uri));
+    try {
+        std::optional<std::string> uri;
+        for (const XML_Char** a = atts; *a; a += 2)
+            if (std::strcmp(a[0], "uri") == 0) uri = a[1];
+        d->open.push_back(std::move(uri));
+    } catch (const std::exception& e) {
+        d->parser->fail(XML_ERROR_NO_MEMORY, e.what());
+    }
 }
 
 void XMLCALL def_end(void* user, const XML_Char* name) {
@@ -169,11 +178,6 @@ void flush_text(TableScan& s) {
     s.text.clear();
 }
 
-void XMLCALL table_text(void* user, const XML_Char* data, int len) {
-    auto* s = static_cast<TableScan*>(user);
-    if (s->builder) s->text.append(data, static_cast<size_t>(len));
-}
-
 // A Python error inside a handler ends the parse and is raised once expat has returned.
 template <class F>
 void guarded(TableScan& s, F&& f) {
@@ -183,7 +187,16 @@ void guarded(TableScan& s, F&& f) {
     } catch (py::error_already_set& e) {
         s.error.emplace(std::move(e));
         s.parser->stop();
+    } catch (const std::exception& e) {  // nothing may unwind through expat's C frames
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        s.error.emplace();
+        s.parser->stop();
     }
+}
+
+void XMLCALL table_text(void* user, const XML_Char* data, int len) {
+    auto* s = static_cast<TableScan*>(user);
+    if (s->builder) guarded(*s, [&] { s->text.append(data, static_cast<size_t>(len)); });
 }
 
 void XMLCALL table_start(void* user, const XML_Char* name, const XML_Char** atts) {
@@ -247,6 +260,8 @@ py::object find_def_name(py::handle stream) {
     Parser parser(&d);
     d.parser = &parser;
     XML_SetElementHandler(parser.get(), def_start, def_end);
+    // Text must not reach the default handler: a predefined entity there looks like an unknown one.
+    XML_SetCharacterDataHandler(parser.get(), [](void*, const XML_Char*, int) {});
     pump(stream, parser, d, true);
     if (parser.failure()) raise_parse_error(*parser.failure());
     if (!d.found) return py::str("");

@@ -176,6 +176,8 @@ def test_def_name_finder_restores_the_position():
     stream.seek(5)
     assert ForsaAnalysis.get_xml_def_name(stream) == "m.def" and stream.tell() == 5
     assert ForsaAnalysis.get_xml_def_name(io.BytesIO(input_xml(None))) is None
+    text = f'<project xmlns="{NS}">a &amp; b &#65;<def uri="x&amp;y.def"/></project>'.encode()
+    assert ForsaAnalysis.get_xml_def_name(io.BytesIO(text)) == "x&y.def"
 
 
 def test_module_top_level():
