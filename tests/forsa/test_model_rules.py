@@ -6,7 +6,10 @@ import inspect
 import pytest
 
 from kalvos.external.forsa import forsa as f
+from kalvos.external.forsa.object import HingeOnBeam
 from kalvos.geometry import Vector
+
+HingeFreedom = HingeOnBeam.Freedom
 from _forsa_support import Recorder, foreign, parts  # noqa: F401
 
 
@@ -263,3 +266,21 @@ def test_circular_plane_that_fails_leaves_no_vertex_node(parts, monkeypatch):
     assert m.create_node("next", 0, 0, 0)._object_id == 4
     # the removed vertex node is no longer a node of the model
     assert m.create_circular_plane(parts.n1, 1, 0.1, material=parts.material)._object_id == 2
+
+
+def test_enumeration_defaults_are_fixed_members_and_none_stays_none(parts, monkeypatch):
+    hinge = Recorder(monkeypatch, "HingeOnBeam")
+    moment = Recorder(monkeypatch, "PointMomentNode")
+    parts.model.create_hinge_on_beam(parts.beam, "begin", freedom_ux=None, stiffness_fiz=None)
+    parts.model.create_point_moment_node(parts.n1, parts.case, 1, "x", None, None)
+    assert hinge.last[0][4] is None and hinge.last[0][9] is HingeFreedom.RIGID and hinge.last[0][15] is None
+    assert moment.last[0][6] is None
+
+
+def test_class_member_order():
+    members = [n for n in vars(f.Model) if not n.startswith("__") or n == "__init__"]
+    methods = [n for n in members if n.startswith(("create_", "update_")) or n in ("generate_xml_input", "_serialize")]
+    assert members[0] == "__init__" and members[1] == "layers" and members[48:] == methods
+    assert methods[:6] == ["create_layer", "update_concrete_material", "create_nonlinear_function", "create_subsoil",
+                           "create_orthotropy", "create_selection"]
+    assert methods[-3:] == ["create_free_point_load", "generate_xml_input", "_serialize"]
