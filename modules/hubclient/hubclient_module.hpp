@@ -7,6 +7,7 @@
 #include "kt/kt.hpp"
 
 #include <initializer_list>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,12 +119,24 @@ py::object bare_instance(py::handle cls);
 class EntityReader {
 public:
     explicit EntityReader(py::handle cls);
-    py::object read(py::handle api, py::handle workspace_id, py::handle answer) const;
+    // `owned`: the answer was decoded by the client and nobody else holds it, so waiting is safe.
+    py::object read(py::handle api, py::handle workspace_id, py::handle answer, bool owned = false) const;
+    // (count, records) of a page answer; its entities are read from the body's text where it allows.
+    py::tuple read_page(py::handle api, py::handle workspace_id, py::handle response) const;
 
 private:
+    py::object entity_type_of(py::handle api, py::handle type_id, py::handle type_name) const;
     py::object cls_, type_cls_, params_fn_, summary_fn_;
     bool direct_ = false, type_direct_ = false, params_deferrable_ = false, summary_deferrable_ = false;
 };
+// Params and summary of a resolved entity kept for their first read: under "_pending" in the record's
+// dict, (param_types, params, workspace_id, summary), params and summary decoded already or still
+// the bytes of their JSON text, none for the one not waiting. Plain data, so records still copy.
+py::object pending_of(py::handle param_types, py::handle params, py::handle workspace_id, py::handle summary);
+// The value of `_last_saved_params` or `_last_saved_summary` at its first read; the form module's
+// deserialiser is looked up then, as every caller looks it up when it runs.
+py::object first_read(py::handle self, PyObject* attr);
+
 // Entity._from_resolved's body.
 py::object entity_from_resolved(py::handle cls, py::handle resolved, py::handle workspace_id);
 

@@ -19,13 +19,10 @@ py::object resolved_entity(py::handle self, py::handle workspace_id, py::handle 
 
 py::tuple resolved_page(py::handle self, py::handle workspace_id, py::handle response) {
     py::object cls = global("_ResolvedEntity");
-    py::object answer = json_of(response);
-    if (kt::class_finds_own(cls, kt::interned<"from_json">(), own().resolved_from_json)) {
-        EntityReader reader(cls);
-        return page_of(answer, [&](py::handle item) { return reader.read(self, workspace_id, item); });
-    }
+    if (kt::class_finds_own(cls, kt::interned<"from_json">(), own().resolved_from_json))
+        return EntityReader(cls).read_page(self, workspace_id, response);
     py::object from_json = kt::get<"from_json">(cls);
-    return page_of(answer, [&](py::handle item) { return from_json(self, workspace_id, item); });
+    return page_of(json_of(response), [&](py::handle item) { return from_json(self, workspace_id, item); });
 }
 
 py::object entity_query(py::handle self, py::handle include_params, py::handle privileged, py::handle names,

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "kalvos/hubclient/page_scan.hpp"
+#include "kt/json.hpp"
+
 namespace kalvos::hubclient {
 
 namespace {
@@ -126,30 +129,6 @@ bool plain_summary(py::handle summary) {
     return true;
 }
 
-// Where a deferred value waits: (reader, its arguments...) under this key of the instance dict.
-PyObject* pending_key(PyObject* attr) {
-    return attr == kt::interned<"_last_saved_params">() ? kt::interned<"_pending_params">()
-                                                        : kt::interned<"_pending_summary">();
-}
-
-// The first read of a deferred attribute: the reader runs now; the descriptor keeps its result.
-py::object first_read(py::handle self, PyObject* attr) {
-    py::object dict = kt::get<"__dict__">(self);
-    PyObject* key = pending_key(attr);
-    PyObject* found = PyDict_Check(dict.ptr()) ? PyDict_GetItemWithError(dict.ptr(), key) : nullptr;
-    if (!found) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'", Py_TYPE(self.ptr())->tp_name, attr);
-        throw py::error_already_set();
-    }
-    py::tuple pending = py::reinterpret_borrow<py::tuple>(found);
-    py::object reader = pending[0];
-    py::object args = kt::steal(PyTuple_GetSlice(pending.ptr(), 1, PyTuple_GET_SIZE(pending.ptr())));
-    py::object value = kt::steal(PyObject_Call(reader.ptr(), args.ptr(), nullptr));
-    if (PyDict_DelItem(dict.ptr(), key) < 0) PyErr_Clear();  // already gone: nothing to drop
-    return value;
-}
-
 void add_deferred(kt::ClassBuilder& b, const char* name) {
     PyObject* attr = kt::interned(name);
     py::object getter = b.function(name, {arg("self")}, [attr](py::handle self) { return first_read(self, attr); });
@@ -169,27 +148,28 @@ EntityReader::EntityReader(py::handle cls)
     summary_deferrable_ = direct_ && form_module_own(summary_fn_, "_deserialize_summary");
 }
 
-py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handle answer) const {
+py::object EntityReader::entity_type_of(py::handle api, py::handle type_id, py::handle type_name) const {
+    if (!type_direct_) return type_cls_(api, type_id, type_name);
+    py::object entity_type = bare_instance(type_cls_);
+    set_attr(entity_type, kt::interned<"_api">(), api);
+    set_attr(entity_type, kt::interned<"id">(), type_id);
+    set_attr(entity_type, kt::interned<"name">(), type_name);
+    return entity_type;
+}
+
+py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handle answer, bool owned) const {
     py::object type_id = item(answer, kt::interned<"entity_type">());
     py::object type_name = item(answer, kt::interned<"entity_type_name">());
-    py::object entity_type;
-    if (type_direct_) {
-        entity_type = bare_instance(type_cls_);
-        set_attr(entity_type, kt::interned<"_api">(), api);
-        set_attr(entity_type, kt::interned<"id">(), type_id);
-        set_attr(entity_type, kt::interned<"name">(), type_name);
-    } else {
-        entity_type = type_cls_(api, type_id, type_name);
-    }
+    py::object entity_type = entity_type_of(api, type_id, type_name);
     py::object params = optional_item(answer, kt::interned<"properties">());
     py::object param_types = optional_item(answer, kt::interned<"param_types">());
     if (!kt::truthy(params)) params = py::none();
     // Without type records nothing is converted: the values only become Munch objects.
-    bool defer_params = params_deferrable_ && PyDict_CheckExact(params.ptr()) &&
+    bool defer_params = owned && params_deferrable_ && PyDict_CheckExact(params.ptr()) &&
                         (param_types.is_none() || empty_dict(param_types));
     if (!params.is_none() && !defer_params) params = params_fn_(param_types, params, workspace_id, api);
     py::object summary = optional_item(answer, kt::interned<"summary">());
-    bool defer_summary = summary_deferrable_ && plain_summary(summary);
+    bool defer_summary = owned && summary_deferrable_ && plain_summary(summary);
     if (!summary.is_none() && !defer_summary) summary = summary_fn_(summary);
     py::object name = item(answer, kt::interned<"name">());
     py::object id = item(answer, kt::interned<"id">());
@@ -199,15 +179,83 @@ py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handl
     set_attr(record, kt::interned<"name">(), name);
     set_attr(record, kt::interned<"id">(), id);
     set_attr(record, kt::interned<"entity_type">(), entity_type);
-    if (defer_params && !params.is_none())
-        set_attr(record, kt::interned<"_pending_params">(), py::make_tuple(params_fn_, param_types, params, workspace_id, api));
-    else
-        set_attr(record, kt::interned<"_last_saved_params">(), params);
-    if (defer_summary)
-        set_attr(record, kt::interned<"_pending_summary">(), py::make_tuple(summary_fn_, summary));
-    else
-        set_attr(record, kt::interned<"_last_saved_summary">(), summary);
+    defer_params = defer_params && !params.is_none();
+    if (!defer_params) set_attr(record, kt::interned<"_last_saved_params">(), params);
+    if (!defer_summary) set_attr(record, kt::interned<"_last_saved_summary">(), summary);
+    if (defer_params || defer_summary)
+        set_attr(record, kt::interned<"_pending">(),
+                 pending_of(param_types, defer_params ? params : py::none(), workspace_id,
+                            defer_summary ? summary : py::none()));
     return record;
+}
+
+namespace {
+
+py::object decode(std::string_view text) { return kt::json_loads(text); }
+
+// An entity whose params (without field conversions) and summary (of plain items) can wait as text.
+bool deferrable(const EntitySpans& e) {
+    using K = Span::Kind;
+    return (e.properties.absent_or_null() || e.properties.kind == K::Object) &&
+           (e.param_types.absent_or_null() || (e.param_types.kind == K::Object && e.param_types.empty)) &&
+           (e.summary.absent_or_null() || (e.summary.kind == K::Object && e.summary.objects_only));
+}
+
+bool complete(const EntitySpans& e) {
+    for (const Span* required : {&e.id, &e.name, &e.entity_type, &e.entity_type_name})
+        if (required->kind == Span::Kind::Absent) return false;
+    return true;
+}
+
+}  // namespace
+
+py::tuple EntityReader::read_page(py::handle api, py::handle workspace_id, py::handle response) const {
+    auto by_items = [&](py::handle answer) {
+        return page_of(answer, [&](py::handle item) { return read(api, workspace_id, item, true); });
+    };
+    if (!direct_ || !params_deferrable_ || !summary_deferrable_) return by_items(json_of(response));
+    py::object content = kt::get<"content">(response);
+    PageSpans page;
+    std::string_view doc;
+    if (PyBytes_CheckExact(content.ptr()))
+        doc = std::string_view(PyBytes_AS_STRING(content.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.ptr())));
+    bool scanned = PyBytes_CheckExact(content.ptr()) && scan_entity_page(doc, page);
+    for (const EntitySpans& e : page.results) scanned = scanned && complete(e);
+    // Anything else is decoded whole, and fails as it always did.
+    if (!scanned) return by_items(json_of(response));
+    py::object count = decode(page.count.text(doc));
+    py::list records;
+    for (const EntitySpans& e : page.results) {
+        if (!deferrable(e)) {
+            records.append(read(api, workspace_id, decode(e.whole.text(doc)), true));
+            continue;
+        }
+        py::object type_id = decode(e.entity_type.text(doc));
+        py::object type_name = decode(e.entity_type_name.text(doc));
+        py::object entity_type = entity_type_of(api, type_id, type_name);
+        py::object record = bare_instance(cls_);
+        set_attr(record, kt::interned<"_api">(), api);
+        set_attr(record, kt::interned<"name">(), decode(e.name.text(doc)));
+        set_attr(record, kt::interned<"id">(), decode(e.id.text(doc)));
+        set_attr(record, kt::interned<"entity_type">(), entity_type);
+        bool defer_params = e.properties.kind == Span::Kind::Object && !e.properties.empty;
+        bool defer_summary = !e.summary.absent_or_null();
+        if (!defer_params) set_attr(record, kt::interned<"_last_saved_params">(), py::none());
+        if (!defer_summary) set_attr(record, kt::interned<"_last_saved_summary">(), py::none());
+        if (defer_params || defer_summary) {
+            auto text = [&](const Span& span) -> py::object {
+                std::string_view t = span.text(doc);
+                return py::bytes(t.data(), t.size());
+            };
+            // An empty object of type records or none at all: the values are only made Munch objects.
+            py::object types = e.param_types.absent_or_null() ? py::object(py::none()) : py::object(py::dict());
+            set_attr(record, kt::interned<"_pending">(),
+                     pending_of(types, defer_params ? text(e.properties) : py::none(), workspace_id,
+                                defer_summary ? text(e.summary) : py::none()));
+        }
+        records.append(record);
+    }
+    return py::make_tuple(count, records);
 }
 
 namespace {
