@@ -73,6 +73,18 @@ py::object resolve_chain(py::handle self, py::handle include_params) {
     return resolved;
 }
 
+// _api.<request>(<the id>[, value], privileged=..., workspace_id=<this reference's>): the id first,
+// so that a failing resolution ends the write before its request.
+py::object write(py::handle self, const char* request, py::handle value, py::handle privileged) {
+    py::object id = kt::get<"id">(self);
+    py::tuple args = value ? py::make_tuple(id, value) : py::make_tuple(id);
+    py::dict kwargs;
+    kt::put(kwargs, "privileged", privileged);
+    kt::put(kwargs, "workspace_id", kt::get<"_workspace_id">(self));
+    py::object call = kt::get(kt::get<"_api">(self), request);
+    return kt::steal(PyObject_Call(call.ptr(), args.ptr(), kwargs.ptr()));
+}
+
 void check_origin_id(py::handle origin_id) {
     if (!Py_IS_TYPE(origin_id.ptr(), &PyLong_Type))
         kt::raise_type_error("Incorrect entity id '" + text_of(origin_id) + "' (must be integer)");
@@ -195,28 +207,18 @@ void declare_entity_class(py::module_& m) {
                 },
                 {"'EntityRevisionList'", "Get all revisions of the entity."})
         .method("delete", {arg("self"), kwonly("privileged", f()).ann("bool")},
-                [](py::handle self, py::handle privileged) {
-                    py::object id = kt::get<"id">(self);
-                    kt::get<"_api">(self).attr("delete_entity")(id, py::arg("privileged") = privileged,
-                                                                py::arg("workspace_id") = kt::get<"_workspace_id">(self));
-                },
+                [](py::handle self, py::handle privileged) { write(self, "delete_entity", {}, privileged); },
                 {"None", privileged_doc("Delete the entity.")})
         .method("set_params",
                 {arg("self"), arg("params").ann("Union[dict, Munch]"), kwonly("privileged", f()).ann("bool")},
                 [](py::handle self, py::handle params, py::handle privileged) {
-                    py::object id = kt::get<"id">(self);
-                    return kt::get<"_api">(self).attr("set_entity_params")(
-                        id, params, py::arg("privileged") = privileged,
-                        py::arg("workspace_id") = kt::get<"_workspace_id">(self));
+                    return write(self, "set_entity_params", params, privileged);
                 },
                 {"'Entity'", write_doc("Store the params as a new revision of the entity.", "`Entity.last_saved_params`",
                                        ":param params: params to be stored on the new revision.")})
         .method("rename", {arg("self"), arg("name").ann("str"), kwonly("privileged", f()).ann("bool")},
                 [](py::handle self, py::handle name, py::handle privileged) {
-                    py::object id = kt::get<"id">(self);
-                    return kt::get<"_api">(self).attr("rename_entity")(
-                        id, name, py::arg("privileged") = privileged,
-                        py::arg("workspace_id") = kt::get<"_workspace_id">(self));
+                    return write(self, "rename_entity", name, privileged);
                 },
                 {"'Entity'", write_doc("Rename the entity by creating a revision.", "`Entity.name`",
                                        ":param name: the new name.")})
