@@ -1,6 +1,7 @@
 // The parts of kalvos.geometry, one binding file each; module.cpp calls them in this order.
 #pragma once
 
+#include "kalvos/geometry/polyline.hpp"
 #include "kalvos/geometry/vector.hpp"
 
 #include <pybind11/pybind11.h>
@@ -13,6 +14,10 @@ inline constexpr const char* kModule = "kalvos.geometry";
 void bind_point_vector(py::module_& m);  // Point, Vector
 void bind_geographic(py::module_& m);    // GeoPoint, GeoPolyline, GeoPolygon
 void bind_shapes(py::module_& m);        // TransformableObject, Line, Polyline, Polygon, Group, Material, CircularExtrusion
+void bind_polyline(py::module_& m, py::handle base);  // Polyline, on TransformableObject
+
+// A Point's coordinates as doubles.
+kalvos::geometry::Pt point_coordinates(py::handle point);
 
 // A real number as coordinates take it: int, float or a numbers.Real (numpy scalars); never bool.
 bool is_real_number(py::handle value);

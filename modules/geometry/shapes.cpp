@@ -1,7 +1,7 @@
-// The shapes of 3D views and 2D soil layouts: lines, polylines, polygons, groups, tubes and their
-// render materials. Only construction and the stored values live here; the operations on them come
-// with their users. Polyline is subclassed from other modules (a subclass may set attributes before
-// the base __init__ runs), so every class is a plain Python class with an instance __dict__.
+// The shapes of 3D views and 2D soil layouts: lines, polygons, groups, tubes and their render
+// materials, with the values they were given (Polyline is polyline.cpp's). Polyline is subclassed
+// from other modules (a subclass may set attributes before the base __init__ runs), so every class
+// is a plain Python class with an instance __dict__.
 #include "geometry_module.hpp"
 
 #include "kt/kt.hpp"
@@ -27,17 +27,13 @@ py::list collect_points(const char* cls, py::handle points) {
     return out;
 }
 
-py::object new_points_list(py::handle self) { return kt::steal(PySequence_List(kt::get<"_points">(self).ptr())); }
-
-py::object end_of(py::handle self, Py_ssize_t index) {
-    py::object points = kt::get<"_points">(self);
-    if (PyObject_Size(points.ptr()) == 0) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        PyErr_SetString(PyExc_IndexError, (kt::type_name(self) + " has no points").c_str());
-        throw py::error_already_set();
-    }
-    return kt::steal(PySequence_GetItem(points.ptr(), index));
+kalvos::geometry::Path ring_of(py::handle points) {
+    kalvos::geometry::Path ring;
+    for (py::handle p : points) ring.push_back(point_coordinates(p));
+    return ring;
 }
+
+py::object new_points_list(py::handle self) { return kt::steal(PySequence_List(kt::get<"_points">(self).ptr())); }
 
 py::object build(py::module_& m, kt::ClassBuilder& b, py::handle base) {
     py::object cls = base ? b.build_plain(kt::bases(base)) : b.build_plain();
@@ -67,15 +63,7 @@ void bind_shapes(py::module_& m) {
                 {"None"});
     build(m, line_b, base);
 
-    kt::ClassBuilder poly_b(kModule, "Polyline");
-    poly_b.doc("A path through points, in order.")
-        .method("__init__", {kt::arg("self"), kt::arg("points").ann("List[Point]")},
-                [](py::handle self, py::handle points) { kt::set(self, "_points", collect_points("Polyline", points)); },
-                {"None"})
-        .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."})
-        .property("start_point", [](py::handle self) { return end_of(self, 0); }, nullptr, {"Point"})
-        .property("end_point", [](py::handle self) { return end_of(self, -1); }, nullptr, {"Point"});
-    build(m, poly_b, base);
+    bind_polyline(m, base);
 
     kt::ClassBuilder polygon_b(kModule, "Polygon");
     polygon_b.doc("A closed planar outline through three or more points, given without repeating the first.")
@@ -86,11 +74,19 @@ void bind_shapes(py::module_& m) {
                     if (PyList_GET_SIZE(pts.ptr()) < 3)
                         kt::raise_value_error("Polygon needs at least 3 points, got " +
                                               std::to_string(PyList_GET_SIZE(pts.ptr())));
+                    if (!kalvos::geometry::has_area(ring_of(pts)))
+                        kt::raise_value_error("Polygon points " + kt::repr_text(pts) + " enclose no area");
                     kt::set(self, "_points", pts);
                     kt::set(self, "material", py::none());  // set by the views that draw it
                 },
                 {"None"})
-        .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."});
+        .property("points", new_points_list, nullptr, {"List[Point]", "A new list of the points, in order."})
+        .property("centroid",
+                  [](py::handle self) {
+                      const auto [x, y] = kalvos::geometry::centroid(ring_of(kt::get<"_points">(self)));
+                      return py::make_tuple(x, y);
+                  },
+                  nullptr, {"Tuple[float, float]", "The centre of the enclosed area, as x and y."});
     build(m, polygon_b, base);
 
     kt::ClassBuilder group_b(kModule, "Group");
