@@ -102,7 +102,11 @@ py::object base_init(py::handle self, py::handle fod_file) {
 
 py::object to_numeric(py::handle x) {
     try {
-        return kt::get(own().get("pd"), "to_numeric")(x);
+        // numpy walks a list by index while converting its items; a list that items shrink crashes it,
+        // so it gets a snapshot.
+        py::object column = PyList_Check(x.ptr()) ? kt::steal(PySequence_List(x.ptr()))
+                                                  : py::reinterpret_borrow<py::object>(x);
+        return kt::get(own().get("pd"), "to_numeric")(column);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::reinterpret_borrow<py::object>(x);
@@ -131,24 +135,37 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
         blocks = find_table_blocks(text);
     }
     py::dict tables;
+    py::object data_frame = kt::get(own().get("pd"), "DataFrame");
+    py::object convert = own().get("_to_numeric");
+    auto list_of = [](const std::vector<std::string_view>& items) {
+        py::object list = kt::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+        for (size_t i = 0; i < items.size(); ++i)
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), decoded(items[i]).release().ptr());
+        return list;
+    };
     for (const TableBlock& b : blocks) {
         auto section = [&](const Span& s) { return text.substr(s.begin, s.end - s.begin); };
-        py::list columns;
-        for (std::string_view line : split_lines(section(b.columns))) columns.append(decoded(line));
-        py::list rows;
-        for (std::string_view line : split_lines(section(b.data))) {
-            py::list row;
+        py::object columns = list_of(split_lines(section(b.columns)));
+        std::vector<std::string_view> lines = split_lines(section(b.data));
+        py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
+        for (size_t i = 0; i < lines.size(); ++i) {
             std::vector<std::string_view> fields;
             try {
-                fields = split_fields(line);
+                fields = split_fields(lines[i]);
             } catch (const UnclosedQuote& e) {
                 kt::raise_value_error(e.what());
             }
-            for (std::string_view field : fields) row.append(decoded(field));
-            rows.append(row);
+            // Tuples of texts drop out of the collector's tracking once they survive a collection, so a
+            // big table triggers no full collections; pandas takes tuples as rows exactly as lists.
+            py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
+            for (size_t j = 0; j < fields.size(); ++j)
+                PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), decoded(fields[j]).release().ptr());
+            PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
         }
+        py::object frame = kt::get(data_frame(rows, py::arg("columns") = columns), "apply")(convert);
+        py::object table = kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
         py::object name = decoded(section(b.name));
-        kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), frame_of(rows, columns, as_pandas).ptr()));
+        kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), table.ptr()));
     }
     return tables;
 }

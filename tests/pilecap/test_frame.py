@@ -87,3 +87,9 @@ def test_pandas_import_error_fails_the_import_and_restores_filters(tmp_path):
     """, tmp_path)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]
+
+
+def test_star_import_gives_the_public_names():
+    namespace = {}
+    exec("from kalvos.external.pilecap import *", namespace)
+    assert sorted(n for n in namespace if n != "__builtins__") == sorted(PUBLIC)
