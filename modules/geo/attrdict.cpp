@@ -32,7 +32,7 @@ bool is_scalar(PyObject* v) {
 
 // An exact dict or Munch whose values are all scalars: munch copies it key by key unchanged.
 bool is_flat(PyObject* mapping) {
-    if (!PyDict_CheckExact(mapping) && Py_TYPE(mapping) != munch().type) return false;
+    if (!is_plain_dict(mapping)) return false;
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
@@ -48,6 +48,8 @@ py::object new_munch() {
 }
 
 }  // namespace
+
+bool is_plain_dict(PyObject* mapping) { return PyDict_CheckExact(mapping) || Py_TYPE(mapping) == munch().type; }
 
 py::object to_attrdict(py::handle mapping) {
     py::object fn = global<"munchify">();

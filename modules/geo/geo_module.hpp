@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <vector>
 #include <optional>
 
 namespace kalvos::geo {
@@ -15,6 +16,8 @@ namespace py = pybind11;
 inline constexpr const char* kModule = "kalvos.geo";
 
 kt::Namespace& ns();  // this module's globals, read when a call runs
+
+inline py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
 // The module's global `name` as bound now (NameError when unbound).
 template <kt::Literal L>
@@ -39,6 +42,8 @@ void declare_positional_soil_layout(py::module_& m);  // 16 PositionalSoilLayout
 py::object to_attrdict(py::handle mapping);    // munchify(mapping)
 py::object empty_attrdict();                   // munchify({})
 py::object from_attrdict(py::handle mapping);  // unmunchify(mapping)
+// An exact dict or munch.Munch: item access, keys and iteration are the dict's own.
+bool is_plain_dict(PyObject* mapping);
 
 // The kit's own soil and layer operations, which the layout walks run directly while the module's
 // names and the objects still find them (soil.cpp, soil_layer.cpp).
@@ -51,7 +56,10 @@ struct OwnSoilModel {
     PyObject* layer_from_dict = nullptr;
     PyObject* layer_init = nullptr;
     PyObject* layer_serialize = nullptr;
+    PyObject* layer_thickness = nullptr;
+    PyObject* soil_eq = nullptr;
 };
+
 OwnSoilModel& own();
 
 // Soil.from_dict(cls, d) and serialize, the kit's bodies.
@@ -93,6 +101,24 @@ py::object call_addon(const char* path, py::handle body, py::handle error_mappin
 void declare_classification_methods(py::module_& m);  // 1-4 _ClassificationMethod and the three methods
 void declare_gef_data(py::module_& m);                // 6 GEFData
 void declare_gef_file(py::module_& m);                // 7 GEFFile
+
+// The layer and soil fields for one walk (fields.cpp), with the facts of each type found once.
+class Fields {
+public:
+    py::object get(py::handle obj, PyObject* name);
+    void set(py::handle obj, PyObject* name, py::handle value);
+    py::object thickness(py::handle layer);          // layer.thickness
+    bool soils_equal(py::handle a, py::handle b);    // bool(a == b)
+
+private:
+    struct Facts {
+        PyTypeObject* type;
+        bool own_thickness;  // the kit's SoilLayer.thickness
+        bool own_eq;         // the kit's Soil.__eq__
+    };
+    const Facts& facts(PyTypeObject* type);
+    std::vector<Facts> known_;
+};
 
 // SoilLayout's cleaning operations (layout_cleaning.cpp), added to its class.
 void add_layout_cleaning_ops(kt::ClassBuilder& b);

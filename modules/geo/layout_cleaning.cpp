@@ -53,37 +53,54 @@ bool isclose(double x, double y, double rel, double abs) {
 void update_bottom_depth(py::handle self) {
     py::object layers = snapshot(self);
     const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
+    Fields fields;
     double rel = 0, abs = 0;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::handle upper = item(layers, i), lower = item(layers, i + 1);
-        py::object top = kt::get<"top_of_layer">(lower);
-        const double x = number(kt::get<"bottom_of_layer">(upper)), y = number(top);
+        py::object top = fields.get(lower, kt::interned<"top_of_layer">());
+        const double x = number(fields.get(upper, kt::interned<"bottom_of_layer">())), y = number(top);
         if (i == 0) {
             rel = number(global<"ISCLOSE_RTOL">());
             abs = number(global<"ISCLOSE_ATOL">());
             if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
         }
-        if (!isclose(x, y, rel, abs)) kt::set(upper, "bottom_of_layer", top);
+        if (!isclose(x, y, rel, abs)) fields.set(upper, kt::interned<"bottom_of_layer">(), top);
     }
 }
 
 // -- merging adjacent layers of one soil -----------------------------------------------------------
 
+// The property names of a record, in its order.
+py::object keys_of(py::handle props) {
+    if (is_plain_dict(props.ptr())) return kt::steal(PyDict_Keys(props.ptr()));
+    return kt::steal(PyMapping_Keys(props.ptr()));
+}
+
+bool same_names(py::handle props, py::handle other, const py::object& keys) {
+    if (is_plain_dict(props.ptr()) && is_plain_dict(other.ptr())) {
+        if (PyDict_Size(props.ptr()) != PyDict_Size(other.ptr())) return false;
+        const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // distinct keys, as many as the other has
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (!kt::check(PyDict_Contains(other.ptr(), item(keys, i).ptr()))) return false;
+        return true;
+    }
+    py::object key_set = kt::steal(PySet_New(keys.ptr()));
+    py::object other_set = kt::steal(PySet_New(keys_of(other).ptr()));
+    return compare(key_set, other_set, Py_EQ);
+}
+
 // Fuses `lower` into `upper`: thickness-weighted means of numbers, equal texts and truth values kept.
 // Values are read and written by item, so keys named like mapping methods merge too.
-void fuse(py::handle upper, py::handle lower) {
-    py::object props = kt::get<"properties">(upper);
+void fuse(Fields& fields, py::handle upper, py::handle lower) {
+    py::object props = fields.get(upper, kt::interned<"properties">());
     if (!props.is_none()) {
-        py::object other = kt::get<"properties">(lower);
-        py::object keys = kt::steal(PyMapping_Keys(props.ptr()));
-        py::object other_keys = kt::steal(PyMapping_Keys(other.ptr()));
-        py::object key_set = kt::steal(PySet_New(keys.ptr()));
-        py::object other_set = kt::steal(PySet_New(other_keys.ptr()));
-        if (!compare(key_set, other_set, Py_EQ))
+        py::object other = fields.get(lower, kt::interned<"properties">());
+        py::object keys = keys_of(props);
+        if (!same_names(props, other, keys))
             raise_message(PyExc_AttributeError,
                           kt::steal(PyUnicode_FromFormat("Cannot merge layers: layers do not share all properties. First "
                                                          "layer properties: \n%S, \n second layer properties: \n%S",
-                                                         keys.ptr(), other_keys.ptr())));
+                                                         keys.ptr(), keys_of(other).ptr())));
         py::object t1, t2;  // read once, at the first number: both layers as they were before this fusion
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -100,8 +117,8 @@ void fuse(py::handle upper, py::handle lower) {
                 merged = v1;
             } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
                 if (!t1) {
-                    t1 = kt::get<"thickness">(upper);
-                    t2 = kt::get<"thickness">(lower);
+                    t1 = fields.thickness(upper);
+                    t2 = fields.thickness(lower);
                 }
                 py::object a = kt::steal(PyNumber_Multiply(t1.ptr(), v1.ptr()));
                 py::object b = kt::steal(PyNumber_Multiply(t2.ptr(), v2.ptr()));
@@ -109,7 +126,7 @@ void fuse(py::handle upper, py::handle lower) {
                 py::object weight = kt::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
                 merged = kt::steal(PyNumber_TrueDivide(sum.ptr(), weight.ptr()));
             } else {
-                py::object type_text = kt::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(v1.ptr()))));
+                py::object type_text = kt::steal(PyObject_Str(type_of(v1).ptr()));
                 raise_message(PyExc_NotImplementedError,
                               kt::steal(PyUnicode_FromFormat("Cannot merge layers: values of property '%S' are of type "
                                                              "'%S', which is not supported.",
@@ -118,12 +135,11 @@ void fuse(py::handle upper, py::handle lower) {
             kt::check(PyObject_SetItem(props.ptr(), key.ptr(), merged.ptr()));
         }
     }
-    kt::set(upper, "bottom_of_layer", kt::get<"bottom_of_layer">(lower));
+    fields.set(upper, kt::interned<"bottom_of_layer">(), fields.get(lower, kt::interned<"bottom_of_layer">()));
 }
 
-bool same_soil(py::handle upper, py::handle lower) {
-    py::object eq = kt::steal(PyObject_RichCompare(kt::get<"soil">(upper).ptr(), kt::get<"soil">(lower).ptr(), Py_EQ));
-    return kt::truthy(eq);
+bool same_soil(Fields& fields, py::handle upper, py::handle lower) {
+    return fields.soils_equal(fields.get(upper, kt::interned<"soil">()), fields.get(lower, kt::interned<"soil">()));
 }
 
 // One compacting pass. On a failure the list is left as the step-by-step walk leaves it: the fusions
@@ -134,16 +150,17 @@ void merge_adjacent(py::handle self) {
     const Py_ssize_t n = PyList_GET_SIZE(all.ptr());
     if (n < 2) return;
     py::list kept;
+    Fields fields;
     py::object survivor = py::reinterpret_borrow<py::object>(item(all, 0));
     for (Py_ssize_t j = 1; j < n; ++j) {
         py::handle next = item(all, j);
         try {
-            if (!same_soil(survivor, next)) {
+            if (!same_soil(fields, survivor, next)) {
                 kt::check(PyList_Append(kept.ptr(), survivor.ptr()));
                 survivor = py::reinterpret_borrow<py::object>(next);
                 continue;
             }
-            fuse(survivor, next);
+            fuse(fields, survivor, next);
         } catch (py::error_already_set&) {
             if (PyList_GET_SIZE(kept.ptr()) + 1 < j) {  // some fusion happened before this pair
                 kt::check(PyList_Append(kept.ptr(), survivor.ptr()));
@@ -249,6 +266,7 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
     py::list records;  // the replaced function's records, one list for every call
 
     py::list block;
+    Fields fields;
     auto close = [&] {
         if (native) blocks.close(block, minimum);
         else kt::check(PyList_Append(records.ptr(), replace(block, layers, minimum, records).ptr()));
@@ -258,7 +276,7 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::handle layer = item(all, i);
         if (PyList_GET_SIZE(block.ptr()) > 0 && block_reaches(block, minimum)) close();
-        if (compare(kt::get<"thickness">(layer), minimum, Py_LT)) kt::check(PyList_Append(block.ptr(), layer.ptr()));
+        if (compare(fields.thickness(layer), minimum, Py_LT)) kt::check(PyList_Append(block.ptr(), layer.ptr()));
         else if (PyList_GET_SIZE(block.ptr()) > 0) close();
     }
     if (PyList_GET_SIZE(block.ptr()) > 0) close();

@@ -33,6 +33,7 @@ py::object last(const py::list& block) {
 py::object dominant_layer(const py::list& block) {
     py::list layers = kt::steal(PySequence_List(block.ptr()));  // ours: comparisons cannot change it
     const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
+    Fields fields;
     py::list unique;
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::object soil = kt::get<"soil">(PyList_GET_ITEM(layers.ptr(), i));
@@ -49,7 +50,7 @@ py::object dominant_layer(const py::list& block) {
         py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
         py::object name = kt::get<"name">(kt::get<"soil">(layer));
         py::object total = kt::steal(PyObject_GetItem(totals.ptr(), name.ptr()));
-        py::object sum = kt::steal(PyNumber_Add(total.ptr(), kt::get<"thickness">(layer).ptr()));
+        py::object sum = kt::steal(PyNumber_Add(total.ptr(), fields.thickness(layer).ptr()));
         kt::check(PyObject_SetItem(totals.ptr(), name.ptr(), sum.ptr()));
     }
     py::object dominant, best;
@@ -64,7 +65,7 @@ py::object dominant_layer(const py::list& block) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
         if (!compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
-        py::object thickness = kt::get<"thickness">(layer);
+        py::object thickness = fields.thickness(layer);
         if (!thickest || compare(thickness, thickest, Py_GT)) {
             thickest = thickness;
             properties = kt::get<"properties">(layer);

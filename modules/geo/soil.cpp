@@ -26,6 +26,10 @@ py::object optional_item(py::handle d, PyObject* key) {
     return kt::get<"get">(d)(py::handle(key), py::none());
 }
 
+py::object soil_eq(py::handle self, py::handle other) {
+    return kt::steal(PyObject_RichCompare(kt::get<"name">(self).ptr(), kt::get<"name">(other).ptr(), Py_EQ));
+}
+
 }  // namespace
 
 bool builds_with(py::handle cls, PyObject* init) {
@@ -89,12 +93,8 @@ void declare_soil(py::module_& m) {
     own().soil_from_dict = add_own_class_method(
         b, "from_dict",
         b.function("from_dict", {kt::arg("cls"), kt::arg("d").ann("Union[dict, Munch]")}, soil_from_dict, {"Soil"}));
-    b.method("__eq__", {kt::arg("self"), kt::arg("other")},
-             [](py::handle self, py::handle other) {
-                 return kt::steal(PyObject_RichCompare(kt::get<"name">(self).ptr(), kt::get<"name">(other).ptr(), Py_EQ));
-             },
-             {"bool"})
-        .method("__repr__", {kt::arg("self")},
+    own().soil_eq = add_own(b, "__eq__", b.function("__eq__", {kt::arg("self"), kt::arg("other")}, soil_eq, {"bool"}));
+    b.method("__repr__", {kt::arg("self")},
                 [](py::handle self) {
                     py::object name = kt::get<"name">(self);
                     py::object color = kt::get<"color">(self);

@@ -25,6 +25,12 @@ py::object soil_of(py::handle d) {
     return kt::get<"from_dict">(soil_cls)(d);
 }
 
+py::object thickness(py::handle self) {
+    py::object diff =
+        kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(self).ptr(), kt::get<"bottom_of_layer">(self).ptr()));
+    return kt::steal(PyNumber_Absolute(diff.ptr()));
+}
+
 }  // namespace
 
 py::object layer_from_dict(py::handle cls, py::handle d) {
@@ -59,14 +65,9 @@ void declare_soil_layer(py::module_& m) {
         b, "from_dict",
         b.function("from_dict", {kt::arg("cls"), kt::arg("soil_layer_dict").ann("Union[dict, Munch]")},
                    layer_from_dict, {"SoilLayer"}));
-    b.property("thickness",
-               [](py::handle self) {
-                   py::object diff = kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(self).ptr(),
-                                                                 kt::get<"bottom_of_layer">(self).ptr()));
-                   return kt::steal(PyNumber_Absolute(diff.ptr()));
-               },
-               nullptr, {"float"})
-        .method("__repr__", {kt::arg("self")},
+    b.property("thickness", thickness, nullptr, {"float"});
+    own().layer_thickness = kt::register_own(b.namespace_dict()["thickness"]);
+    b.method("__repr__", {kt::arg("self")},
                 [](py::handle self) {
                     py::object soil = kt::get<"soil">(self);
                     py::object top = kt::get<"top_of_layer">(self);
