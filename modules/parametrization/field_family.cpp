@@ -135,6 +135,31 @@ py::object removed_argument(py::object fn, const char* argument, int index) {
     return decorator(fn);
 }
 
+std::vector<kt::Param> converter_params() {
+    return {kt::arg("value").ann("Any"), kt::arg("workspace_id", py::none()).ann("int"),
+            kt::arg("api", py::none()).ann("_API")};
+}
+
+void raise_not_a_sequence(const char* kind) {
+    PyErr_Clear();
+    py::object error = py::reinterpret_borrow<py::object>(PyExc_TypeError)(
+        std::string("Could not create a list of ") + kind + " objects: value is not a sequence.");
+    kt::check(PyObject_SetAttrString(error.ptr(), "__suppress_context__", Py_True));
+    PyErr_SetObject(PyExc_TypeError, error.ptr());
+    throw py::error_already_set();
+}
+
+py::object iterate_sequence(py::handle value, const char* kind) {
+    PyObject* items = PyObject_GetIter(value.ptr());
+    if (!items) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) raise_not_a_sequence(kind);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(items);
+}
+
+std::string type_text(py::handle value) { return text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))); }
+
 py::object earlier(const char* name) { return py::reinterpret_borrow<py::object>(require_object(name)); }
 
 }  // namespace kalvos::parametrization

@@ -237,6 +237,16 @@ py::object earlier(const char* name);
 // _get_key_recursive(params, key) as the module names it when called.
 py::object read_key_path(py::handle params, py::handle key);
 
+// (value, workspace_id=None, api=None): the declaration of every `_deserialize_param`.
+std::vector<kt::Param> converter_params();
+// raise TypeError("Could not create a list of <kind> objects: value is not a sequence.") from None,
+// with the pending error of asking for an iterator left out of the report.
+[[noreturn]] void raise_not_a_sequence(const char* kind);
+// iter(value), a value without one reported by raise_not_a_sequence(kind).
+py::object iterate_sequence(py::handle value, const char* kind);
+// str(type(value)).
+std::string type_text(py::handle value);
+
 // ---------------------------------------------------------------------------------------------------
 // The field families' load steps, in the module's load order (module.cpp)
 
@@ -246,6 +256,12 @@ void declare_value_fields(py::module_& m);              // ColorField, DateField
                                                         // IntegerField
 void declare_text_fields(py::module_& m);               // TextField, TextAreaField
 void declare_output_fields(py::module_& m);             // OutputField, LineBreak
+void declare_select_fields(py::module_& m);             // _SelectField, OptionField, MultiSelectField,
+                                                        // AutocompleteField
+void declare_entity_fields(py::module_& m);             // the entity fields, ChildEntityManager
+void declare_file_and_geometry_fields(py::module_& m);  // the file and geometry selection fields
+void declare_geo_fields(py::module_& m);                // the geographic fields
 void declare_static_fields(py::module_& m);             // Text, Image, HiddenField
+void declare_option_list_element(py::module_& m);       // OptionListElement
 
 }  // namespace kalvos::parametrization

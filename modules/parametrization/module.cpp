@@ -12,8 +12,13 @@ PYBIND11_MODULE(parametrization, m) {
     declare_value_fields(m);
     declare_text_fields(m);
     declare_output_fields(m);
-    // select, entity, file, geometry, table and geographic fields: later
+    declare_select_fields(m);
+    declare_entity_fields(m);
+    declare_file_and_geometry_fields(m);
+    // the table: later
+    declare_geo_fields(m);
     declare_static_fields(m);
+    declare_option_list_element(m);
     declare_form_root(m);
     declare_groups(m);
     declare_steps(m);

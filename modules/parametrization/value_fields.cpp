@@ -337,11 +337,6 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
 // Colour and date
 
 
-std::vector<kt::Param> deserialize_params() {
-    return {kt::arg("value").ann("Any"), kt::arg("workspace_id", py::none()).ann("int"),
-            kt::arg("api", py::none()).ann("_API")};
-}
-
 // (self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
 std::vector<kt::Param> plain_value_init_params(const char* default_annotation) {
     return {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
@@ -398,7 +393,7 @@ void declare_color_field(py::module_& m, py::handle field) {
         },
         kt::MethodOptions{"Dict[str, int]"});
     b.static_method(
-        "_deserialize_param", deserialize_params(),
+        "_deserialize_param", converter_params(),
         [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
             if (!PyDict_CheckExact(value.ptr()) || PyDict_Size(value.ptr()) != 3) return py::none();
             // held: a key's __eq__ may change the dict while the others are looked up
@@ -446,7 +441,7 @@ void declare_date_field(py::module_& m, py::handle field) {
         "_serialize_param", {kt::arg("value").ann("datetime.date")},
         [](py::handle value) { return kt::get<"isoformat">(value)(); }, kt::MethodOptions{"str"});
     b.static_method(
-        "_deserialize_param", deserialize_params(),
+        "_deserialize_param", converter_params(),
         [](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
             if (value.is_none()) return py::none();
             py::object strptime = global<"datetime">().attr("datetime").attr("strptime");

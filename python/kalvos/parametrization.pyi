@@ -23,24 +23,42 @@ from .hubclient import API as API, Entity as Entity, FileResource as FileResourc
 
 __all__ = [
     "ActionButton",
+    "AutocompleteField",
     "BooleanField",
+    "ChildEntityManager",
+    "ChildEntityMultiSelectField",
+    "ChildEntityOptionField",
     "ColorField",
     "DateField",
     "DownloadButton",
+    "EntityMultiSelectField",
+    "EntityOptionField",
+    "FileField",
+    "GeometryMultiSelectField",
+    "GeometrySelectField",
+    "GeoPointField",
+    "GeoPolygonField",
+    "GeoPolylineField",
     "HiddenField",
     "Image",
     "IntegerField",
     "Interaction",
     "LineBreak",
     "MapSelectInteraction",
+    "MultiFileField",
+    "MultiSelectField",
     "NumberField",
     "OptimizationButton",
+    "OptionField",
+    "OptionListElement",
     "OutputField",
     "Page",
     "Parametrization",
     "KalvosParametrization",
     "Section",
     "SetParamsButton",
+    "SiblingEntityOptionField",
+    "SiblingEntityMultiSelectField",
     "Step",
     "Tab",
     "Text",
@@ -704,3 +722,480 @@ class HiddenField:
         workspace_id: "int",
         dynamic_array_name: "Optional[str]" = None,
     ) -> "Dict[str, Any]": ...
+
+# --- choice fields -----------------------------------------------------------------------------------
+
+class OptionListElement:
+    def __init__(
+        self,
+        value: "Union[float, str]",
+        label: "Optional[str]" = None,
+        visible: "Any" = True,
+    ): ...
+    @property
+    def label(self) -> "str": ...
+    @property
+    def value(self) -> "Union[float, str]": ...
+    def _is_visible(self, params: "Union[dict, Munch]") -> "bool": ...
+    def _serialize(self, params: "Union[dict, Munch]") -> "dict": ...
+
+class _SelectField(Field, ABC):
+    def __init__(
+        self,
+        *,
+        ui_name: "str",
+        name: "Optional[str]",
+        prefix: "Optional[str]",
+        suffix: "Optional[str]",
+        options: "Union[List[Union[float, str, OptionListElement]], Callable]",
+        default: "Optional[Union[List[Union[float, str]], float, str]]",
+        flex: "Optional[int]",
+        visible: "VisibleType",
+        multiple: "bool" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
+    @staticmethod
+    def _sanitize_and_check_options(
+        options: "List[Union[float, str, OptionListElement]]", field_name: "str" = ""
+    ) -> "List[OptionListElement]": ...
+    def _handle_options_constraint(
+        self,
+        params: "Munch",
+        dynamic_array_name: "Optional[str]" = None,
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+    ) -> "Tuple[list, Optional[dict]]": ...
+
+class OptionField(_SelectField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        options: "Union[List[Union[float, str, OptionListElement]], Callable]",
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[Union[float, str]]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        *,
+        description: "Optional[str]" = None,
+        variant: "str" = "standard",
+        autoselect_single_option: "bool" = False,
+    ): ...
+
+class MultiSelectField(_SelectField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        options: "Union[List[Union[float, str, OptionListElement]], Callable]",
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[List[Union[float, str]]]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        *,
+        description: "Optional[str]" = None,
+    ): ...
+
+MultipleSelectField = MultiSelectField
+
+class AutocompleteField(_SelectField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        options: "Union[List[Union[float, str, OptionListElement]], Callable]",
+        name: "Optional[str]" = None,
+        prefix: "Optional[str]" = None,
+        suffix: "Optional[str]" = None,
+        default: "Optional[Union[float, str]]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        *,
+        description: "Optional[str]" = None,
+    ): ...
+
+# --- entity fields -----------------------------------------------------------------------------------
+
+class _EntityField(Field, ABC):
+    def __init__(
+        self,
+        *,
+        ui_name: "str",
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        entity_type_names: "Optional[List[str]]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+    @abstractmethod
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+
+class _EntitySelectField(_EntityField, ABC):
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    @staticmethod
+    def _serialize_param(value: "Entity") -> "int": ...
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "Optional[Entity]": ...
+
+class EntityOptionField(_EntitySelectField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        entity_type_names: "List[str]",
+        *,
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+
+class _EntityOptionField(_EntitySelectField, ABC):
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        *,
+        entity_type_names: "Optional[List[str]]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+
+class ChildEntityOptionField(_EntityOptionField):
+    _type: str
+
+class SiblingEntityOptionField(_EntityOptionField):
+    _type: str
+
+class _EntityMultiField(_EntityField, ABC):
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    @staticmethod
+    def _serialize_param(value: "List[Entity]") -> "List[int]": ...
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "List[Entity]": ...
+
+class _EntityMultiSelectField(_EntityMultiField, ABC):
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        *,
+        entity_type_names: "Optional[List[str]]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+
+class EntityMultiSelectField(_EntityMultiField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        entity_type_names: "List[str]",
+        *,
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+
+class ChildEntityMultiSelectField(_EntityMultiSelectField):
+    _type: str
+
+class ChildEntityManager(Field):
+    _type: str
+    def __init__(self, entity_type_name: "str", *, visible: "VisibleType" = True): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "Dict[str, Any]": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+
+class SiblingEntityMultiSelectField(_EntityMultiSelectField):
+    _type: str
+
+# --- file and geometry selection fields --------------------------------------------------------------
+
+class _FileField(Field, ABC):
+    def __init__(
+        self,
+        ui_name: "str",
+        file_types: "Optional[Sequence[str]]" = None,
+        *,
+        max_size: "Optional[int]" = None,
+        name: "Optional[str]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+    ): ...
+    @abstractmethod
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+
+class FileField(_FileField):
+    _type: str
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    @staticmethod
+    def _serialize_param(value: "FileResource") -> "int": ...
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "Optional[FileResource]": ...
+
+class MultiFileField(_FileField):
+    _type: str
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    @staticmethod
+    def _serialize_param(value: "List[FileResource]") -> "List[int]": ...
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "List[FileResource]": ...
+
+class _GeometryField(Field, ABC):
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[Union[str, List[str]]]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        view: "Optional[str]" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "dict": ...
+
+class GeometrySelectField(_GeometryField):
+    _type: str
+
+class GeometryMultiSelectField(_GeometryField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[List[str]]" = None,
+        visible: "VisibleType" = True,
+        flex: "Optional[int]" = None,
+        description: "Optional[str]" = None,
+        view: "Optional[str]" = None,
+        min_select: "int" = 1,
+        max_select: "Optional[int]" = None,
+    ): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
+
+# --- geographic fields -------------------------------------------------------------------------------
+
+class _GeoField(Field):
+    @abstractmethod
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Any" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
+    @staticmethod
+    def _serialize_param(value: "Any") -> "Optional[Union[dict, list]]": ...
+    @staticmethod
+    def _deserialize_param(value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None) -> "Any": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+
+class GeoPointField(_GeoField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[GeoPoint]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "GeoPoint") -> "dict": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "Optional[GeoPoint]": ...
+
+class GeoPolylineField(_GeoField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[GeoPolyline]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "GeoPolyline") -> "List[dict]": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "Optional[GeoPolyline]": ...
+
+class GeoPolygonField(_GeoField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[GeoPolygon]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "GeoPolygon") -> "List[dict]": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "Optional[GeoPolygon]": ...
+
+class _GeoMultiField(_GeoField):
+    @abstractmethod
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[Union[List[GeoPoint], List[GeoPolyline], List[GeoPolygon]]]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
+
+class _GeoMultiPointField(_GeoMultiField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[List[GeoPoint]]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "List[GeoPoint]") -> "List[dict]": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "List[GeoPoint]": ...
+
+class _GeoMultiPolylineField(_GeoMultiField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[List[GeoPolyline]]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "List[GeoPolyline]") -> "List[List[dict]]": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "List[GeoPolyline]": ...
+
+class _GeoMultiPolygonField(_GeoMultiField):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        *,
+        name: "Optional[str]" = None,
+        default: "Optional[List[GeoPolygon]]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    @staticmethod
+    def _serialize_param(value: "List[GeoPolygon]") -> "List[List[dict]]": ...  # type: ignore[override]
+    @staticmethod
+    def _deserialize_param(
+        value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
+    ) -> "List[GeoPolygon]": ...

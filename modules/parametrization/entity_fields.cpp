@@ -1,0 +1,314 @@
+// The entity fields: one or several entities of the platform, stored as integer ids and read back
+// as lazy entities of the platform client (no request is sent), and the child entity manager.
+#include "field_family.hpp"
+
+namespace kalvos::parametrization {
+
+namespace {
+
+ClassSlot g_entity_field, g_entity_option_field, g_entity_option_base, g_entity_multi_select_field,
+    g_entity_multi_select_base, g_child_entity_manager;
+PyObject* g_single_serialize = nullptr;    // _EntitySelectField._serialize_param (staticmethod)
+PyObject* g_single_deserialize = nullptr;  // _EntitySelectField._deserialize_param (staticmethod)
+
+py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+constexpr const char* kTypeDoc = " Type of select field required for frontend. ";
+
+// ---------------------------------------------------------------------------------------------------
+// Conversions
+
+py::object entity_of(py::handle value, py::handle workspace_id, py::handle api) {
+    if (value.is_none()) return py::none();
+    if (!PyLong_CheckExact(value.ptr())) kt::raise_type_error("Entity cannot be instantiated from a non-integer entity_id.");
+    py::object client = kt::truthy(api) ? obj(api) : global<"API">()();
+    return kt::get<"get_entity">(client)(value, py::arg("workspace_id") = workspace_id);
+}
+
+py::object entities_of(py::handle value, py::handle workspace_id, py::handle api) {
+    py::object items = iterate_sequence(value, "Entity");
+    py::object owner = global<"_EntitySelectField">();
+    const bool own = kt::class_finds_own(owner, kt::interned<"_deserialize_param">(), g_single_deserialize);
+    py::object convert = own ? py::object() : owner.attr("_deserialize_param");
+    py::list out;
+    while (PyObject* raw = PyIter_Next(items.ptr())) {
+        py::object element = py::reinterpret_steal<py::object>(raw);
+        py::object entity = own ? entity_of(element, workspace_id, api) : convert(element, workspace_id, api);
+        if (entity.is_none()) kt::raise_type_error("Could not create a list of Entity objects: array value cannot be None.");
+        out.append(entity);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+py::object ids_of(py::handle value) {
+    py::object owner = global<"_EntitySelectField">();
+    const bool own = kt::class_finds_own(owner, kt::interned<"_serialize_param">(), g_single_serialize);
+    py::object convert = own ? py::object() : owner.attr("_serialize_param");
+    py::list out;
+    for (py::handle entity : value) out.append(own ? kt::get<"id">(entity) : convert(entity));
+    return out;
+}
+
+void check_entity_id(py::handle value) {
+    if (value.is_none() || PyLong_Check(value.ptr())) return;
+    kt::raise_value_error("EntityOptionField value (" + text_of(value) + ") is of type '" + type_text(value) +
+                          "', but should be of type 'integer' or None.");
+}
+
+void check_entity_ids(py::handle value) {
+    if (!PyList_Check(value.ptr()))
+        kt::raise_value_error("EntityMultiSelectField value (" + text_of(value) + ") is of type '" + type_text(value) +
+                              "', but should be of type 'list'.");
+    for (py::handle element : kt::steal(PySequence_List(value.ptr()))) {
+        if (PyLong_Check(element.ptr())) continue;
+        kt::raise_value_error("EntityMultiSelectField list value (" + text_of(element) + ") is of type '" +
+                              type_text(element) + "', but should be of type 'integer'.");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Classes
+
+py::object entity_description(py::handle self, py::handle name) {
+    py::dict out;
+    kt::put<"name">(out, name_or_path(kt::get<"_name">(self), name));
+    kt::put<"description">(out, kt::get<"_description">(self));
+    kt::put<"parametrization_path">(out, name);
+    kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"type">(out, kt::get<"_type">(self));
+    kt::put<"allowed_types">(out, kt::get<"_entity_type_names">(self));
+    kt::put<"visible">(out, py::none());
+    kt::put<"callback_exceptions">(out, py::list());
+    return out;
+}
+
+// The base's description with one key added last, reached as super() in `slot`'s class finds it.
+py::object description_with(const ClassSlot& slot, py::handle self, py::handle name, const char* key, py::handle v) {
+    py::object out = kt::super_attr(slot.get(), self, "_generate_entity_type")(name);
+    out[py::str(key)] = v;
+    return out;
+}
+
+py::object declare_entity_field(py::module_& m, py::handle field) {
+    using kt::kwonly;
+    kt::ClassBuilder b(kModule, "_EntityField");
+    b.method("__init__",
+             {kt::arg("self"), kwonly("ui_name").ann("str"), kwonly("name", py::none()).ann("str"),
+              kwonly("visible", py::bool_(true)).ann("VisibleType"), kwonly("flex", py::none()).ann("int"),
+              kwonly("entity_type_names", py::none()).ann("List[str]"), kwonly("description", py::none()).ann("str")},
+             [](py::handle self, py::handle ui_name, py::handle name, py::handle visible, py::handle flex,
+                py::handle entity_type_names, py::handle description) {
+                 kt::super_attr(g_entity_field.get(), self, "__init__")(
+                     py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
+                     py::arg("visible") = visible, py::arg("description") = description);
+                 kt::set(self, "_entity_type_names", entity_type_names);
+             });
+    b.abstract_property("_type", "str", kTypeDoc);
+    b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
+             [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
+                 PyErr_SetNone(PyExc_NotImplementedError);
+                 throw py::error_already_set();
+             },
+             kt::MethodOptions{"None", "", true});
+    add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) { return entity_description(self, name); });
+    add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
+    py::object cls = b.build(metaclass_of(field), kt::bases(field, require_object("ABC")));
+    g_entity_field.set(cls);
+    bind_name(m, "_EntityField", cls);
+    return cls;
+}
+
+py::object declare_entity_select_field(py::module_& m, py::handle base) {
+    kt::ClassBuilder b(kModule, "_EntitySelectField");
+    b.abstract_property("_type", "str", kTypeDoc);
+    b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
+             [](py::handle /*self*/, py::handle value, py::handle /*params*/) { check_entity_id(value); },
+             kt::MethodOptions{"None"});
+    g_single_serialize = add_own_method(
+        b, "_serialize_param", {kt::arg("value").ann("Entity")},
+        [](py::handle value) { return kt::get<"id">(value); }, kt::MethodOptions{"int"}, Binding::StaticMethod);
+    g_single_deserialize = add_own_method(b, "_deserialize_param", converter_params(),
+        [](py::handle value, py::handle workspace_id, py::handle api) { return entity_of(value, workspace_id, api); },
+                                          kt::MethodOptions{"Optional[Entity]"}, Binding::StaticMethod);
+    py::object cls = b.build(metaclass_of(base), kt::bases(base, require_object("ABC")));
+    bind_name(m, "_EntitySelectField", cls);
+    return cls;
+}
+
+py::object declare_entity_multi_field(py::module_& m, py::handle base) {
+    kt::ClassBuilder b(kModule, "_EntityMultiField");
+    b.abstract_property("_type", "str", kTypeDoc);
+    b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
+             [](py::handle /*self*/, py::handle value, py::handle /*params*/) { check_entity_ids(value); },
+             kt::MethodOptions{"None"});
+    b.static_method("_serialize_param", {kt::arg("value").ann("List[Entity]")},
+                    [](py::handle value) { return ids_of(value); }, kt::MethodOptions{"List[int]"});
+    b.static_method("_deserialize_param", converter_params(),
+                    [](py::handle value, py::handle workspace_id, py::handle api) { return entities_of(value, workspace_id, api); }, kt::MethodOptions{"List[Entity]"});
+    py::object cls = b.build(metaclass_of(base), kt::bases(base, require_object("ABC")));
+    bind_name(m, "_EntityMultiField", cls);
+    return cls;
+}
+
+constexpr const char* kEntityData = "Data:\n    - kalvos.hubclient.Entity\n    - None when nothing is selected\n";
+constexpr const char* kEntitiesData = "Data:\n    - list of kalvos.hubclient.Entity\n    - empty list when nothing is selected\n";
+
+// EntityOptionField and EntityMultiSelectField: any entities of at least one named type.
+void declare_generic_entity_field(py::module_& m, py::handle base, const char* qualname, const char* type,
+                                  ClassSlot& slot, const std::string& doc) {
+    kt::ClassBuilder b(kModule, qualname);
+    b.attr("_type", py::str(type));
+    const std::string label = qualname;
+    b.method("__init__",
+             {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("entity_type_names").ann("List[str]"),
+              kt::kwonly("name", py::none()).ann("str"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
+              kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("description", py::none()).ann("str")},
+             [&slot, label](py::handle self, py::handle ui_name, py::handle entity_type_names, py::handle name,
+                            py::handle visible, py::handle flex, py::handle description) {
+                 kt::super_attr(slot.get(), self, "__init__")(
+                     py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
+                     py::arg("visible") = visible, py::arg("description") = description,
+                     py::arg("entity_type_names") = entity_type_names);
+                 const Py_ssize_t n = PyObject_Length(entity_type_names.ptr());
+                 if (n < 0) throw py::error_already_set();
+                 if (n < 1)
+                     kt::raise_value_error(label + " '" + text_of(ui_name) +
+                                           "' should specify at least 1 'entity_type_names'.");
+                 kt::set(self, "_common_ancestor_type", py::none());
+             },
+             kt::MethodOptions{"", doc});
+    add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
+        return description_with(slot, self, name, "common_ancestor_type", kt::get<"_common_ancestor_type">(self));
+    });
+    py::object cls = b.build(metaclass_of(base), kt::bases(base));
+    slot.set(cls);
+    bind_name(m, qualname, cls);
+}
+
+// _EntityOptionField and _EntityMultiSelectField: the children or siblings of the edited entity.
+py::object declare_relation_base(py::module_& m, py::handle base, const char* qualname, ClassSlot& slot) {
+    kt::ClassBuilder b(kModule, qualname);
+    b.method("__init__",
+             {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
+              kt::arg("visible", py::bool_(true)).ann("VisibleType"), kt::arg("flex", py::none()).ann("int"),
+              kt::kwonly("entity_type_names", py::none()).ann("List[str]"),
+              kt::kwonly("description", py::none()).ann("str")},
+             [&slot](py::handle self, py::handle ui_name, py::handle name, py::handle visible, py::handle flex,
+                     py::handle entity_type_names, py::handle description) {
+                 kt::super_attr(slot.get(), self, "__init__")(
+                     py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
+                     py::arg("visible") = visible, py::arg("description") = description,
+                     py::arg("entity_type_names") = entity_type_names);
+             },
+             kt::MethodOptions{"", ":param ui_name: See Field.\n:param name: See Field.\n:param visible: See Field.\n"
+                                   ":param flex: See Field.\n"
+                                   ":param entity_type_names: User will only be able to select entities of types "
+                                   "within this list. None = all\n    entities.\n"
+                                   ":param description: See Field.\n"});
+    b.abstract_property("_type", "str", kTypeDoc);
+    add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
+        return description_with(slot, self, name, "allow_all_types",
+                                py::bool_(kt::get<"_entity_type_names">(self).is_none()));
+    });
+    py::object cls = b.build(metaclass_of(base), kt::bases(base, require_object("ABC")));
+    slot.set(cls);
+    bind_name(m, qualname, cls);
+    return cls;
+}
+
+void declare_relation_field(py::module_& m, py::handle base, const char* qualname, const char* type,
+                            const std::string& doc) {
+    kt::ClassBuilder b(kModule, qualname);
+    b.doc(doc);
+    b.attr("_type", py::str(type));
+    bind_name(m, qualname, b.build(metaclass_of(base), kt::bases(base)));
+}
+
+void declare_child_entity_manager(py::module_& m, py::handle field) {
+    kt::ClassBuilder b(kModule, "ChildEntityManager");
+    b.attr("_type", py::str("child_entity_manager"));
+    b.method("__init__",
+             {kt::arg("self"), kt::arg("entity_type_name").ann("str"),
+              kt::kwonly("visible", py::bool_(true)).ann("VisibleType")},
+             [](py::handle self, py::handle entity_type_name, py::handle visible) {
+                 kt::set(self, "_entity_type_name", entity_type_name);
+                 kt::super_attr(g_child_entity_manager.get(), self, "__init__")(
+                     py::arg("ui_name") = "ChildEntityManager ('" + text_of(entity_type_name) + "')",
+                     py::arg("visible") = visible);
+             },
+             kt::MethodOptions{"", " ::version(v14.2.0)\n\n"
+                                   "Manager in which a user can create, inspect, and delete child entities of a "
+                                   "specific type.\n\n"
+                                   ":param entity_type_name: User will only be able to manage entities of "
+                                   "specified type.\n"
+                                   ":param visible: Can be used when the visibility depends on other input "
+                                   "fields.\n"});
+    add_accept_any(b);
+    add_static_description(
+        b, Purity::pure(),
+        [](py::handle self, py::handle name) {
+            py::dict out;
+            kt::put<"type">(out, kt::get<"_type">(self));
+            kt::put<"entity_type_name">(out, kt::get<"_entity_type_name">(self));
+            kt::put<"visible">(out, py::none());
+            kt::put<"parametrization_path">(out, name);
+            kt::put<"callback_exceptions">(out, py::list());
+            return out;
+        },
+        "Dict[str, Any]");
+    add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
+    py::object cls = b.build(metaclass_of(field), kt::bases(field));
+    g_child_entity_manager.set(cls);
+    bind_name(m, "ChildEntityManager", cls);
+}
+
+}  // namespace
+
+void declare_entity_fields(py::module_& m) {
+    py::object field = earlier("Field");
+    py::object entity_field = declare_entity_field(m, field);
+    py::object select = declare_entity_select_field(m, entity_field);
+    declare_generic_entity_field(
+        m, select, "EntityOptionField", "generic_entity", g_entity_option_field,
+        std::string(" Field to select any entity of given type(s).\n\n"
+                    "Single option is not automatically pre-selected.\n\n"
+                    ":param ui_name: See Field.\n"
+                    ":param entity_type_names: User will only be able to select entities of type(s) within this "
+                    "list.\n"
+                    ":param name: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
+                    ":param description: See Field.\n\n") +
+            kEntityData);
+    py::object option_base = declare_relation_base(m, select, "_EntityOptionField", g_entity_option_base);
+    declare_relation_field(m, option_base, "ChildEntityOptionField", "child_entity",
+                           std::string("Field to select a child entity of given type(s).\n\n"
+                                       "Single option is not automatically pre-selected.\n\n") +
+                               kEntityData);
+    declare_relation_field(m, option_base, "SiblingEntityOptionField", "sibling_entity",
+                           std::string("Field to select a sibling entity of given type(s).\n\n"
+                                       "Single option is not automatically pre-selected.\n\n") +
+                               kEntityData);
+    py::object multi = declare_entity_multi_field(m, entity_field);
+    py::object multi_base = declare_relation_base(m, multi, "_EntityMultiSelectField", g_entity_multi_select_base);
+    declare_generic_entity_field(
+        m, multi, "EntityMultiSelectField", "multi_generic_entity", g_entity_multi_select_field,
+        std::string(" Field to select zero or more entities of given type(s).\n\n"
+                    ":param ui_name: See Field.\n"
+                    ":param entity_type_names: User will only be able to select entities of types within this "
+                    "list.\n"
+                    ":param name: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
+                    ":param description: See Field.\n\n") +
+            kEntitiesData);
+    declare_relation_field(m, multi_base, "ChildEntityMultiSelectField", "multi_child_entity",
+                           std::string("Field to select zero or more child entities of given type(s).\n\n"
+                                       "Up to 5000 entities may be visualized in the dropdown in the interface.\n\n") +
+                               kEntitiesData);
+    declare_child_entity_manager(m, field);
+    declare_relation_field(m, multi_base, "SiblingEntityMultiSelectField", "multi_sibling_entity",
+                           std::string("Field to select zero or more sibling entities of given type(s).\n\n"
+                                       "Up to 5000 entities may be visualized in the dropdown in the interface.\n\n") +
+                               kEntitiesData);
+}
+
+}  // namespace kalvos::parametrization
