@@ -43,6 +43,24 @@ std::pair<py::object, py::object> imported_cpt(py::handle self, py::handle cpt, 
     return {profile_name, v[1]};
 }
 
+// The profile of each kind around its CPT record, made and imported alike.
+py::object bearing_profile(py::handle cpt, py::handle layers, py::handle x, py::handle y, py::handle phreatic_level,
+                           py::handle pile_tip_level, py::handle overconsolidation_ratio,
+                           py::handle top_positive_skin_friction, py::handle bottom_negative_skin_friction,
+                           py::handle expected_ground_level_settlement) {
+    return own().get("_Profile")(cpt, layers, x, y, phreatic_level, py::arg("pile_tip_level") = pile_tip_level,
+                                 py::arg("overconsolidation_ratio") = overconsolidation_ratio,
+                                 py::arg("top_positive_skin_friction") = top_positive_skin_friction,
+                                 py::arg("bottom_negative_skin_friction") = bottom_negative_skin_friction,
+                                 py::arg("expected_ground_level_settlement") = expected_ground_level_settlement);
+}
+
+py::object tension_profile(py::handle cpt, py::handle layers, py::handle x, py::handle y, py::handle phreatic_level,
+                           py::handle pile_tip_level, py::handle top_tension_zone) {
+    return own().get("_Profile")(cpt, layers, x, y, phreatic_level, py::arg("pile_tip_level") = pile_tip_level,
+                                 py::arg("top_tension_zone") = top_tension_zone);
+}
+
 py::object model_serialize(py::handle self, py::handle cls, int model_type) {
     py::dict d;
     kt::put(d, "model_type", py::int_(model_type));
@@ -113,12 +131,9 @@ void bind_bearing(py::module_& m, py::handle base) {
                    py::handle bottom_negative_skin_friction, py::handle expected_ground_level_settlement,
                    py::handle cpt_rule, py::handle min_layer_thickness) {
                     py::object cpt = hand_entered_cpt(measurements, cpt_rule, min_layer_thickness);
-                    py::object profile = own().get("_Profile")(
-                        cpt, layers, x, y, phreatic_level, py::arg("pile_tip_level") = pile_tip_level,
-                        py::arg("overconsolidation_ratio") = overconsolidation_ratio,
-                        py::arg("top_positive_skin_friction") = top_positive_skin_friction,
-                        py::arg("bottom_negative_skin_friction") = bottom_negative_skin_friction,
-                        py::arg("expected_ground_level_settlement") = expected_ground_level_settlement);
+                    py::object profile = bearing_profile(cpt, layers, x, y, phreatic_level, pile_tip_level, overconsolidation_ratio,
+                                                         top_positive_skin_friction, bottom_negative_skin_friction,
+                                                         expected_ground_level_settlement);
                     return register_with(self, "_create_profile", name, profile);
                 },
                 {"None",
@@ -147,12 +162,9 @@ void bind_bearing(py::module_& m, py::handle base) {
                    py::handle cpt_rule, py::handle min_layer_thickness) {
                     auto [profile_name, record] =
                         imported_cpt(self, cpt, name, manual_ground_level, cpt_rule, min_layer_thickness);
-                    py::object profile = own().get("_Profile")(
-                        record, layers, x, y, phreatic_level, py::arg("pile_tip_level") = pile_tip_level,
-                        py::arg("overconsolidation_ratio") = overconsolidation_ratio,
-                        py::arg("top_positive_skin_friction") = top_positive_skin_friction,
-                        py::arg("bottom_negative_skin_friction") = bottom_negative_skin_friction,
-                        py::arg("expected_ground_level_settlement") = expected_ground_level_settlement);
+                    py::object profile = bearing_profile(record, layers, x, y, phreatic_level, pile_tip_level, overconsolidation_ratio,
+                                                         top_positive_skin_friction, bottom_negative_skin_friction,
+                                                         expected_ground_level_settlement);
                     return register_with(self, "_create_profile", profile_name, profile);
                 },
                 {"None",
@@ -289,9 +301,7 @@ void bind_tension(py::module_& m, py::handle base) {
                    py::handle measurements, py::handle phreatic_level, py::handle pile_tip_level,
                    py::handle top_tension_zone, py::handle cpt_rule, py::handle min_layer_thickness) {
                     py::object cpt = hand_entered_cpt(measurements, cpt_rule, min_layer_thickness);
-                    py::object profile = own().get("_Profile")(cpt, layers, x, y, phreatic_level,
-                                                               py::arg("pile_tip_level") = pile_tip_level,
-                                                               py::arg("top_tension_zone") = top_tension_zone);
+                    py::object profile = tension_profile(cpt, layers, x, y, phreatic_level, pile_tip_level, top_tension_zone);
                     return register_with(self, "_create_profile", name, profile);
                 },
                 {"None",
@@ -311,9 +321,7 @@ void bind_tension(py::module_& m, py::handle base) {
                    py::handle min_layer_thickness) {
                     auto [profile_name, record] =
                         imported_cpt(self, cpt, name, manual_ground_level, cpt_rule, min_layer_thickness);
-                    py::object profile = own().get("_Profile")(record, layers, x, y, phreatic_level,
-                                                               py::arg("pile_tip_level") = pile_tip_level,
-                                                               py::arg("top_tension_zone") = top_tension_zone);
+                    py::object profile = tension_profile(record, layers, x, y, phreatic_level, pile_tip_level, top_tension_zone);
                     return register_with(self, "_create_profile", profile_name, profile);
                 },
                 {"None",

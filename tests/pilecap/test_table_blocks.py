@@ -155,8 +155,9 @@ def test_field_splitting_as_shlex():
 
 
 def test_many_blocks_after_bracketed_sections_are_read_quickly():
-    section = "[PARAMETERS]\n" + "1 : a\n" * 3 + "[END OF PARAMETERS]\n"
+    section = "[PARAMETERS]\n" + "1 : a parameter of the section\n" * 100 + "[END OF PARAMETERS]\n"
     table = BLOCK.format(name="T{}", b="\n", columns="a\nb\n", data="1 2\n" * 5)
     text = "".join(section + table.replace("T{}", f"T{i}") for i in range(3000))
-    tables = p._ParserV19._parse_tables(text * 1, False)
+    assert len(text) > 9_000_000
+    tables = p._ParserV19._parse_tables(text, False)
     assert len(tables) == 3000 and tables["T2999"]["b"] == {i: 2 for i in range(5)}
