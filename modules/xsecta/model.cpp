@@ -1,0 +1,352 @@
+// _EnumEncoder and _Model: the object lists, the model document, the input file through the template
+// service and the eight creators.
+#include "xsecta_module.hpp"
+
+namespace kalvos::xsecta {
+
+namespace {
+
+kt::Namespace& module_of(const char* name) {
+    // One namespace per standard module, kept for the process.
+    static auto* json = new kt::Namespace("json");
+    static auto* gzip = new kt::Namespace("gzip");
+    static auto* base64 = new kt::Namespace("base64");
+    static auto* io = new kt::Namespace("io");
+    static auto* enum_ = new kt::Namespace("enum");
+    std::string n = name;
+    if (n == "json") return *json;
+    if (n == "gzip") return *gzip;
+    if (n == "base64") return *base64;
+    if (n == "enum") return *enum_;
+    return *io;
+}
+
+const char* const kLists[] = {"_mat_concrete_list",       "_mat_reinforcement_list",       "_cross_section_list",
+                              "_reinforced_cross_section_list", "_check_member_list", "_check_section_list",
+                              "_attribute_list"};
+
+const char* const kFailed = "Input file could not be generated, please check your model";
+
+py::object mega() { return py::float_(1000000.0); }
+
+py::object times(py::handle value, py::handle factor) { return kt::steal(PyNumber_Multiply(value.ptr(), factor.ptr())); }
+
+// The next id of a list: its length plus one.
+py::object next_id(py::handle self, const char* list) {
+    Py_ssize_t n = PyObject_Size(kt::get(self, list).ptr());
+    if (n < 0) throw py::error_already_set();
+    return py::int_(n + 1);
+}
+
+py::object append(py::handle self, const char* list, py::object item) {
+    kt::get<"append">(kt::get(self, list))(item);
+    return item;
+}
+
+py::object table_entry(const char* table, py::handle base, const char* key) {
+    py::object entry = kt::steal(PyObject_GetItem(objects().get(table).ptr(), base.ptr()));
+    return kt::steal(PyObject_GetItem(entry.ptr(), py::str(key).ptr()));
+}
+
+// `value` when it counts as given (not None, empty or zero), else what `fallback` gives.
+template <class F>
+py::object given_or(py::handle value, F fallback) {
+    if (kt::truthy(value)) return py::reinterpret_borrow<py::object>(value);
+    return fallback();
+}
+
+py::object name_or(py::handle name, py::object fallback) { return kt::truthy(name) ? py::reinterpret_borrow<py::object>(name) : fallback; }
+
+py::object numbered(const char* prefix, py::handle id) {
+    return kt::steal(PyUnicode_FromFormat("%s%S", prefix, id.ptr()));
+}
+
+py::object reference(py::handle target, const char* type_name) {
+    py::object id = kt::get<"id">(target);
+    return objects().get("_ReferenceElement")(id, py::str(type_name));
+}
+
+py::object thermal_state_or_new(py::handle thermal_state) {
+    if (!thermal_state.is_none()) return py::reinterpret_borrow<py::object>(thermal_state);
+    return objects().get("ThermalState")();
+}
+
+py::object enum_member(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
+
+// The encoder's fallback: the base's first (it refuses everything), then an enumeration member's
+// value or the object's own form.
+py::object encoder_default(py::handle self, py::handle o) {
+    try {
+        return kt::super_attr(defining_class("_EnumEncoder"), self, "default")(o);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (kt::isinstance(o, module_of("enum").get("Enum"))) return kt::get<"value">(o);
+    return kt::get<"_serialize">(o)();
+}
+
+py::object model_document(py::handle self) {
+    py::dict document;
+    for (const char* list : kLists) {
+        py::object items = kt::steal(PySequence_List(kt::get(self, list).ptr()));
+        py::list pairs;
+        for (py::handle item : items) {
+            py::object name = kt::get<"__name__">(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()))));
+            pairs.append(py::make_tuple(name, item));
+        }
+        kt::put(document, list + 1, pairs);
+    }
+    kt::put(document, "project_data", kt::get<"_project_data">(self));
+    kt::put(document, "code_settings", kt::get<"_code_settings">(self));
+    py::handle json = module_of("json").module();
+    py::dict kwargs;
+    kt::put(kwargs, "cls", globals().get("_EnumEncoder"));
+    py::object text = kt::steal(PyObject_Call(kt::get<"dumps">(json).ptr(), py::make_tuple(document).ptr(), kwargs.ptr()));
+    return kt::get<"loads">(json)(text);
+}
+
+// Raises Exception(kFailed) from the InternalError held by `e`.
+[[noreturn]] void raise_failed(py::error_already_set& e) {
+    py::object cause = kt::exception_object(e);
+    py::object exc = kt::steal(PyObject_CallOneArg(PyExc_Exception, py::str(kFailed).ptr()));
+    PyException_SetCause(exc.ptr(), cause.release().ptr());
+    PyErr_SetObject(PyExc_Exception, exc.ptr());
+    throw py::error_already_set();
+}
+
+py::object generate_xml_input(py::handle self, py::handle as_file) {
+    py::object document = kt::get<"_serialize">(self)();
+    py::object text = kt::get<"dumps">(module_of("json").module())(document);
+    py::object data = kt::get<"encode">(text)("utf-8");
+    py::dict level;
+    kt::put(level, "compresslevel", py::int_(9));
+    py::object packed = kt::steal(
+        PyObject_Call(kt::get<"compress">(module_of("gzip").module()).ptr(), py::make_tuple(data).ptr(), level.ptr()));
+    py::object encoded = runners::base64_text(packed);
+    py::dict body;
+    kt::put(body, "input", encoded);
+    packed = py::object();
+    data = py::object();
+    text = py::object();
+    py::object reply;
+    try {
+        py::object post = globals().get("_post_on_addon_endpoint");
+        py::dict kwargs;
+        kt::put(kwargs, "timeout", py::int_(60));
+        reply = kt::steal(PyObject_Call(post.ptr(), py::make_tuple(py::str("fillxsectatemplate/v3/jobs/"), body).ptr(),
+                                        kwargs.ptr()));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(globals().get("InternalError"))) throw;
+        raise_failed(e);
+    }
+    py::object input_file = kt::steal(PyObject_GetItem(reply.ptr(), py::str("input_file").ptr()));
+    py::object compressed = kt::get<"b64decode">(module_of("base64").module())(input_file);
+    py::object bytes = kt::get<"decompress">(module_of("gzip").module())(compressed);
+    if (kt::truthy(as_file)) return kt::get<"from_data">(globals().get("File"))(bytes);
+    return module_of("io").get("BytesIO")(bytes);
+}
+
+void declare_encoder(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_EnumEncoder");
+    b.method("default", {kt::arg("self"), kt::arg("o").ann("Any")}, encoder_default, {"Any"});
+    bind(m, "_EnumEncoder", b.build_plain(kt::bases(module_of("json").get("JSONEncoder"))));
+}
+
+std::vector<kt::Param> with_self(std::vector<kt::Param> rows) {
+    rows.insert(rows.begin(), kt::arg("self"));
+    return rows;
+}
+
+py::object f(double v) { return py::float_(v); }
+py::object i(long v) { return py::int_(v); }
+
+void declare_creators(kt::ClassBuilder& b) {
+    b.method("_create_matconcrete_ec2",
+             with_self({kt::arg("base_material").ann("ConcreteMaterial"), kt::arg("name", py::none()).ann("str"),
+                        kt::arg("e_modulus", i(32800)).ann("float"), kt::arg("g_modulus", i(13667)).ann("float"),
+                        kt::arg("poisson", f(0.2)).ann("float"), kt::arg("unit_mass", i(2500)).ann("float"),
+                        kt::arg("specific_heat", f(0.6)).ann("float"),
+                        kt::arg("thermal_expansion", f(1e-05)).ann("float"),
+                        kt::arg("thermal_conductivity", i(45)).ann("float"),
+                        kt::arg("is_default", py::bool_(false)).ann("bool"),
+                        kt::arg("order_in_code", i(1)).ann("int"),
+                        kt::arg("thermal_state", py::none()).ann("ThermalState"),
+                        kt::arg("fck_28", py::none()).ann("float"), kt::arg("stone_diameter", f(0.016)).ann("float"),
+                        kt::arg("cement_class", enum_member("ConcCementClass", "R")).ann("ConcCementClass"),
+                        kt::arg("aggregate_type", enum_member("ConcAggregateType", "QUARTZITE")).ann("ConcAggregateType"),
+                        kt::arg("diagram_type", enum_member("ConcDiagramType", "PARABOLIC")).ann("ConcDiagramType"),
+                        kt::arg("silica_fume", py::bool_(false)).ann("bool"),
+                        kt::arg("plain_concrete_diagram", py::bool_(false)).ann("bool"),
+                        kt::arg("dep_params", py::none()).ann("ConcDependentParams")}),
+             [](py::handle self, py::handle base_material, py::handle name, py::handle e_modulus, py::handle g_modulus,
+                py::handle poisson, py::handle unit_mass, py::handle specific_heat, py::handle thermal_expansion,
+                py::handle thermal_conductivity, py::handle is_default, py::handle order_in_code,
+                py::handle thermal_state, py::handle fck_28, py::handle stone_diameter, py::handle cement_class,
+                py::handle aggregate_type, py::handle diagram_type, py::handle silica_fume,
+                py::handle plain_concrete_diagram, py::handle dep_params) {
+                 py::object id = next_id(self, "_mat_concrete_list");
+                 py::object material_name =
+                     given_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
+                 py::object fck = times(
+                     given_or(fck_28, [&] { return table_entry("_MATERIAL_PROPERTIES", base_material, "fck"); }), mega());
+                 py::object state = thermal_state_or_new(thermal_state);
+                 py::object e = times(e_modulus, mega());
+                 py::object g = times(g_modulus, mega());
+                 py::object material = objects().get("MatConcreteEc2")(
+                     id, material_name, e, g, poisson, unit_mass, specific_heat, thermal_expansion, thermal_conductivity,
+                     is_default, order_in_code, state, fck, stone_diameter, cement_class, aggregate_type, diagram_type,
+                     silica_fume, plain_concrete_diagram, dep_params);
+                 return append(self, "_mat_concrete_list", material);
+             },
+             {"MatConcreteEc2"});
+    b.method("_create_matreinforcement_ec2",
+             with_self({kt::arg("base_material").ann("ReinforcementMaterial"), kt::arg("name", py::none()).ann("str"),
+                        kt::arg("e_modulus", i(200000)).ann("float"), kt::arg("g_modulus", i(83333)).ann("float"),
+                        kt::arg("poisson", f(0.2)).ann("float"), kt::arg("unit_mass", i(7850)).ann("float"),
+                        kt::arg("specific_heat", f(0.6)).ann("float"),
+                        kt::arg("thermal_expansion", f(1e-05)).ann("float"),
+                        kt::arg("thermal_conductivity", i(45)).ann("float"),
+                        kt::arg("is_default", py::bool_(false)).ann("bool"),
+                        kt::arg("order_in_code", i(1)).ann("int"),
+                        kt::arg("thermal_state", py::none()).ann("ThermalState"),
+                        kt::arg("bar_surface", enum_member("BarSurface", "RIBBED")).ann("BarSurface"),
+                        kt::arg("fyk", py::none()).ann("float"), kt::arg("ftk_by_fyk", py::none()).ann("float"),
+                        kt::arg("epsuk", py::none()).ann("float"), kt::arg("ftk", py::none()).ann("float"),
+                        kt::arg("class_", enum_member("ReinfClass", "B")).ann("ReinfClass"),
+                        kt::arg("type_", enum_member("ReinfType", "BARS")).ann("ReinfType"),
+                        kt::arg("fabrication", enum_member("ReinfFabrication", "HOT_ROLLED")).ann("ReinfFabrication"),
+                        kt::arg("diagram_type", enum_member("ReinfDiagramType", "BILINEAR_INCLINED"))
+                            .ann("ReinfDiagramType")}),
+             [](py::handle self, py::handle base_material, py::handle name, py::handle e_modulus, py::handle g_modulus,
+                py::handle poisson, py::handle unit_mass, py::handle specific_heat, py::handle thermal_expansion,
+                py::handle thermal_conductivity, py::handle is_default, py::handle order_in_code,
+                py::handle thermal_state, py::handle bar_surface, py::handle fyk, py::handle ftk_by_fyk,
+                py::handle epsuk, py::handle ftk, py::handle class_, py::handle type_, py::handle fabrication,
+                py::handle diagram_type) {
+                 py::object id = next_id(self, "_mat_reinforcement_list");
+                 auto table = [&](const char* key) { return table_entry("_MATERIAL_PROPERTIES", base_material, key); };
+                 py::object material_name =
+                     given_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
+                 py::object state = thermal_state_or_new(thermal_state);
+                 py::object yield = times(given_or(fyk, [&] { return table("fyk"); }), mega());
+                 py::object ratio = given_or(ftk_by_fyk, [&] { return table("ftk_by_fyk"); });
+                 // The default tensile strength is the base material's own, whatever fyk and k were given.
+                 py::object tensile =
+                     times(given_or(ftk, [&] { return times(table("fyk"), table("ftk_by_fyk")); }), mega());
+                 py::object strain = times(given_or(epsuk, [&] { return table("epsuk"); }), f(0.0001));
+                 py::object e = times(e_modulus, mega());
+                 py::object g = times(g_modulus, mega());
+                 py::object material = objects().get("MatReinforcementEc2")(
+                     id, material_name, e, g, poisson, unit_mass, specific_heat, thermal_expansion, thermal_conductivity,
+                     is_default, order_in_code, state, bar_surface, yield, ratio, strain, tensile, class_, type_,
+                     fabrication, diagram_type);
+                 return append(self, "_mat_reinforcement_list", material);
+             },
+             {"MatReinforcementEc2"});
+    b.method("_create_cross_section_component", with_self({kt::arg("name", py::none()).ann("str")}),
+             [](py::handle self, py::handle name) {
+                 py::object id = next_id(self, "_cross_section_list");
+                 py::object cs = objects().get("CrossSectionComponent")(id, name_or(name, py::str("")));
+                 return append(self, "_cross_section_list", cs);
+             },
+             {"CrossSectionComponent"});
+    b.method("_create_cross_section_parameter",
+             with_self({kt::arg("cross_section_type").ann("CrossSectionType"), kt::arg("material").ann("MatConcrete"),
+                        kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
+             [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
+                py::dict parameters) {
+                 py::object id = next_id(self, "_cross_section_list");
+                 py::object cs_name = name_or(name, py::str(""));
+                 py::object ref = reference(material, "MatConcrete");
+                 py::object cls = objects().get("CrossSectionParameter");
+                 py::object cs = kt::steal(
+                     PyObject_Call(cls.ptr(), py::make_tuple(id, cs_name, cross_section_type, ref).ptr(), parameters.ptr()));
+                 return append(self, "_cross_section_list", cs);
+             },
+             {"CrossSectionParameter"});
+    b.method("_create_reinforced_cross_section",
+             with_self({kt::arg("cross_section").ann("CrossSection"), kt::arg("name", py::none()).ann("str")}),
+             [](py::handle self, py::handle cross_section, py::handle name) {
+                 py::object id = next_id(self, "_reinforced_cross_section_list");
+                 py::object rcs_name = name_or(name, numbered("R", id));
+                 py::object ref = reference(cross_section, "CrossSection");
+                 py::object rcs = objects().get("ReinforcedCrossSection")(id, rcs_name, ref);
+                 return append(self, "_reinforced_cross_section_list", rcs);
+             },
+             {"ReinforcedCrossSection"});
+    b.method("_create_check_member1d", with_self({kt::arg("name", py::none()).ann("str")}),
+             [](py::handle self, py::handle name) {
+                 py::object id = next_id(self, "_check_member_list");
+                 py::object member = objects().get("CheckMember1D")(id, name_or(name, numbered("M ", id)));
+                 return append(self, "_check_member_list", member);
+             },
+             {"CheckMember1D"});
+    b.method("_add_check_section",
+             with_self({kt::arg("check_member").ann("CheckMember"), kt::arg("reinf_section").ann("ReinforcedCrossSection"),
+                        kt::arg("description", py::none()).ann("str")}),
+             [](py::handle self, py::handle check_member, py::handle reinf_section, py::handle description) {
+                 py::object id = next_id(self, "_check_section_list");
+                 py::object text = name_or(description, numbered("S", id));
+                 py::object member_ref = reference(check_member, "CheckMember");
+                 py::object section_ref = reference(reinf_section, "ReinforcedCrossSection");
+                 py::object section = objects().get("StandardCheckSection")(id, text, member_ref, section_ref);
+                 return append(self, "_check_section_list", section);
+             },
+             {"CheckSection"});
+    b.method("_add_member_data_ec2",
+             with_self({kt::arg("member").ann("CheckMember"), kt::arg("member_type").ann("MemberType"),
+                        kt::arg("two_way_slab_type").ann("TwoWaySlabType"),
+                        kt::arg("calculation_setup", py::none()).ann("CalculationSetup"),
+                        kt::arg("coeff_kx_for_wmax", py::none()).ann("float"),
+                        kt::arg("exposure_class_data", py::none()).ann("ExposureClassesDataEc2"),
+                        kt::arg("creep_coefficient", py::none()).ann("float"),
+                        kt::arg("relative_humidity", py::none()).ann("float")}),
+             [](py::handle self, py::handle member, py::handle member_type, py::handle two_way_slab_type,
+                py::handle calculation_setup, py::handle coeff_kx_for_wmax, py::handle exposure_class_data,
+                py::handle creep_coefficient, py::handle relative_humidity) {
+                 py::object ref = reference(member, "CheckMember");
+                 py::object data = objects().get("ConcreteMemberDataEc2")(ref, member_type, two_way_slab_type,
+                                                                          calculation_setup, coeff_kx_for_wmax,
+                                                                          exposure_class_data, creep_coefficient,
+                                                                          relative_humidity);
+                 append(self, "_attribute_list", data);
+             },
+             {"None"});
+}
+
+void declare_model_class(py::module_& m) {
+    kt::ClassBuilder b(kModule, "_Model");
+    b.method("__init__",
+             {kt::arg("self"), kt::arg("project_data", py::none()).ann("ProjectData"),
+              kt::arg("code_settings", py::none()).ann("CodeSettings")},
+             [](py::handle self, py::handle project_data, py::handle code_settings) {
+                 for (const char* list : kLists) kt::set(self, list, py::list());
+                 kt::set(self, "_project_data",
+                         project_data.is_none() ? objects().get("ProjectData")()
+                                                : py::reinterpret_borrow<py::object>(project_data));
+                 kt::set(self, "_code_settings",
+                         code_settings.is_none() ? objects().get("CodeSettings")()
+                                                 : py::reinterpret_borrow<py::object>(code_settings));
+             },
+             {"None"})
+        .property("project_data", [](py::handle self) { return kt::get<"_project_data">(self); }, nullptr,
+                  {"ProjectData"})
+        .property("code_settings", [](py::handle self) { return kt::get<"_code_settings">(self); }, nullptr,
+                  {"CodeSettings"})
+        .method("_serialize", {kt::arg("self")}, model_document, {"dict"})
+        .method("generate_xml_input", {kt::arg("self"), kt::kwonly("as_file", py::bool_(false)).ann("bool")},
+                generate_xml_input,
+                {"Union[BytesIO, File]",
+                 "The check program's XML input file, made from the model by the platform's template service."});
+    declare_creators(b);
+    bind(m, "_Model", b.build_plain());
+}
+
+}  // namespace
+
+void declare_model(py::module_& m) {
+    declare_encoder(m);
+    declare_model_class(m);
+}
+
+}  // namespace kalvos::xsecta

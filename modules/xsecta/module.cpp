@@ -1,0 +1,66 @@
+// kalvos.external.xsecta.xsecta: the imports, then the classes in the order a module body makes them.
+#include "xsecta_module.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace kalvos::xsecta {
+
+namespace {
+
+std::unordered_map<std::string, PyObject*>& created() {
+    static auto* classes = new std::unordered_map<std::string, PyObject*>();  // kept for the process
+    return *classes;
+}
+
+}  // namespace
+
+kt::Namespace& globals() {
+    static auto* ns = new kt::Namespace(kModule);  // kept for the process
+    return *ns;
+}
+
+kt::Namespace& objects() {
+    static auto* ns = new kt::Namespace("kalvos.external.xsecta.objects");  // kept for the process
+    return *ns;
+}
+
+py::handle defining_class(const char* name) {
+    auto it = created().find(name);
+    if (it == created().end()) throw std::logic_error(std::string(kModule) + ": no class " + name);
+    return it->second;
+}
+
+void bind(py::module_& m, const char* name, py::handle cls) {
+    created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
+    m.attr(name) = cls;
+}
+
+py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs) {
+    py::object method = kt::get(self, name);
+    return kt::steal(PyObject_Call(method.ptr(), args.ptr(), PyDict_GET_SIZE(kwargs.ptr()) ? kwargs.ptr() : nullptr));
+}
+
+void bind_imports(py::module_& m) {
+    runners::bind_imports(m, {"RemoteRunner", "_JobContent"},
+                          {"Beam", "CompressionMember", "GeneralShape", "Model", "OneWaySlab", "OpenModel",
+                           "RectSection", "SectionPrototype1D", "XsectaAnalysis"});
+    py::module_ core = py::module_::import("kalvos.core");
+    m.attr("_post_on_addon_endpoint") = kt::get(core, "_post_on_addon_endpoint");
+    py::module_ errors = py::module_::import("kalvos.errors");
+    m.attr("InternalError") = kt::get(errors, "InternalError");
+    m.attr("ParsingError") = kt::get(errors, "ParsingError");
+    py::module_::import("kalvos.external.xsecta.objects");
+}
+
+}  // namespace kalvos::xsecta
+
+PYBIND11_MODULE(xsecta, m) {
+    using namespace kalvos::xsecta;
+    m.doc() = "The cross-section check: model building, input generation and the analysis run on a worker.";
+    globals().bind(m);
+    bind_imports(m);
+    declare_model(m);
+    declare_interfaces(m);
+    declare_analysis(m);
+}

@@ -1,0 +1,29 @@
+// The parts of kalvos.external.xsecta.xsecta: the model (document, input file, creators), its two
+// interfaces with the section prototypes and member handles, and the analysis run.
+#pragma once
+
+#include "runner_conventions.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::xsecta {
+namespace py = pybind11;
+
+inline constexpr const char* kModule = "kalvos.external.xsecta.xsecta";
+
+kt::Namespace& globals();  // this module's globals, read when a call runs
+kt::Namespace& objects();  // kalvos.external.xsecta.objects
+
+// A class of this module as created (super() names its defining class, not a rebound global).
+py::handle defining_class(const char* name);
+void bind(py::module_& m, const char* name, py::handle cls);
+
+// self.<name>(*args, **kwargs), looked up on the instance so app overrides run.
+py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs = py::dict());
+
+void bind_imports(py::module_& m);
+void declare_model(py::module_& m);       // _EnumEncoder, _Model
+void declare_interfaces(py::module_& m);  // OpenModel, the prototypes, Model, the member handles
+void declare_analysis(py::module_& m);    // XsectaAnalysis
+
+}  // namespace kalvos::xsecta
