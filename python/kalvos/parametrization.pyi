@@ -740,6 +740,9 @@ class OptionListElement:
     def _serialize(self, params: "Union[dict, Munch]") -> "dict": ...
 
 class _SelectField(Field, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def __init__(
         self,
         *,
@@ -860,6 +863,9 @@ class _EntityField(Field, ABC):
     ) -> "Dict[str, Any]": ...
 
 class _EntitySelectField(_EntityField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
     @staticmethod
     def _serialize_param(value: "Entity") -> "int": ...
@@ -882,6 +888,9 @@ class EntityOptionField(_EntitySelectField):
     ): ...
 
 class _EntityOptionField(_EntitySelectField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def __init__(
         self,
         ui_name: "str",
@@ -900,6 +909,9 @@ class SiblingEntityOptionField(_EntityOptionField):
     _type: str
 
 class _EntityMultiField(_EntityField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def _specific_validation(self, value: "Any", params: "Union[dict, Munch]") -> "None": ...
     @staticmethod
     def _serialize_param(value: "List[Entity]") -> "List[int]": ...
@@ -909,6 +921,9 @@ class _EntityMultiField(_EntityField, ABC):
     ) -> "List[Entity]": ...
 
 class _EntityMultiSelectField(_EntityMultiField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def __init__(
         self,
         ui_name: "str",
@@ -1004,6 +1019,9 @@ class MultiFileField(_FileField):
     ) -> "List[FileResource]": ...
 
 class _GeometryField(Field, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> "str": ...
     def __init__(
         self,
         ui_name: "str",

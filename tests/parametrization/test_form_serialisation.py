@@ -83,9 +83,14 @@ def test_serialise_refusals():
         _serialize_params({"deep": deep})
 
 
-@pytest.mark.skipif(not hasattr(p, "GeoPointField"), reason="geographic fields are not built yet")
-def test_geographic_point():
-    assert _serialize_params({"p": p.GeoPoint(52.0, 4.0)}) == {"p": {"lat": 52.0, "lon": 4.0}}
+def test_geographic_values():
+    a, b, c = p.GeoPoint(52.0, 4.0), p.GeoPoint(51.0, 5.0), p.GeoPoint(50.0, 6.0)
+    out = _serialize_params({"p": a, "l": [p.GeoPolyline(a, b)], "g": p.GeoPolygon(a, b, c)})
+    A, B, C = ({"lat": q.lat, "lon": q.lon} for q in (a, b, c))
+    assert out == {"p": A, "l": [[A, B]], "g": [A, B, C, A]}
+    types = {"p": {"type": "geo_point"}, "l": {"type": "geo_multi_polyline"}, "g": {"type": "geo_polygon"}}
+    back = _deserialize_params(types, out)
+    assert back.p == a and back.g._points == [a, b, c] and back.l[0]._points == [a, b]
 
 
 # ---- reading back ---------------------------------------------------------------------------------
@@ -165,3 +170,26 @@ def test_summary_keeps_only_values():
     assert type(out.max_load) is dict
     with pytest.raises(AttributeError):
         _deserialize_summary({"x": 5})
+
+
+# ---- entities and files, resolved over the wire ---------------------------------------------------
+
+def test_entities_and_files_round_trip_over_the_platform(platform, monkeypatch):
+    from kalvos import hubclient
+    from kalvos.core import _Context
+    from testplatform import Reply
+
+    monkeypatch.setattr(_Context, "job_token", "app-token")
+    monkeypatch.setattr(_Context, "workspace_id", None)
+    platform.route("GET", "/workspaces/3/entities/7/", Reply(json={
+        "id": 7, "name": "Beam", "entity_type": 11, "entity_type_name": "BeamType"}))
+    types = {"e": {"type": "generic_entity"}, "many": {"type": "multi_child_entity"}, "f": {"type": "file"},
+             "files": {"type": "multi_file"}, "none": {"type": "sibling_entity"}}
+    stored = {"e": 7, "many": [7, 8], "f": 21, "files": [21, 22], "none": None}
+    out = _deserialize_params(types, stored, 3)
+    assert isinstance(out.e, hubclient.Entity) and isinstance(out.f, hubclient.FileResource)
+    assert out.none is None and [type(x) for x in out.files] == [hubclient.FileResource] * 2
+    assert platform.requests == []  # nothing is fetched while reading parameters
+    assert out.e.name == "Beam"
+    assert [r.path for r in platform.requests] == ["/workspaces/3/entities/7/"]
+    assert _serialize_params(out) == stored
