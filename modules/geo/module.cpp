@@ -1,5 +1,6 @@
 // kalvos.geo: the top level, then the classes and functions in the module's creation order.
 #include "geo_module.hpp"
+#include "layout_2d.hpp"
 
 PYBIND11_MODULE(geo, m) {
     using namespace kalvos::geo;
@@ -11,11 +12,12 @@ PYBIND11_MODULE(geo, m) {
     // 8: gef_visualization
     declare_soil(m);            // 9
     declare_undefined_soil(m);  // 10
-    // 11: PiezoLine
+    declare_piezo_line(m);      // 11
     declare_soil_layer(m);      // 12
-    // 13: SoilLayer2D
+    declare_soil_layer_2d(m);   // 13
     declare_soil_layout(m);     // 14
     declare_replacement_function(m);  // 15
     declare_positional_soil_layout(m);  // 16
-    // 17-25: the 2D soil layout and the steps that combine and check layouts
+    declare_soil_layout_2d(m);    // 17
+    declare_layout_2d_steps(m);   // 18-25
 }
