@@ -673,6 +673,10 @@ FACTORIES: dict[str, Callable[[type], Any]] = {
     "kalvos.parametrization.KalvosParametrization": _make_form,
     "kalvos.geometry.GeoPolyline": lambda cls: cls(*[importlib.import_module("kalvos.geometry").GeoPoint(1, 2)] * 2),
     "kalvos.geometry.GeoPolygon": lambda cls: cls(*[importlib.import_module("kalvos.geometry").GeoPoint(i, 2) for i in range(3)]),
+    "kalvos.external.generic.GenericAnalysis": lambda cls: cls(files=[("a.txt", io.BytesIO(b"x"))], executable_key="k"),
+    "kalvos.external.python.PythonAnalysis": lambda cls: cls(script_key="k", files=[("a.txt", io.BytesIO(b"x"))]),
+    **{f"kalvos.external.{w}.{w.capitalize()}Analysis": lambda cls: cls(script_key="k") for w in ("steelo", "soilix", "strandix", "bimora", "towera")},
+    "kalvos.external.dynamo.DynamoFile": lambda cls: cls(importlib.import_module("kalvos.core").File.from_data(b'{"View": {"NodeViews": [{"Name": "n", "Id": "i"}]}, "Nodes": [{"Id": "i"}]}')),
 }
 
 
