@@ -115,3 +115,15 @@ def test_import_into_each_kind():
     assert [x["x"] for x in bearing.profiles] == [1.0, 5.0]
     with pytest.raises(TypeError):
         tension.import_profile(data, layers, 1.0, 2.0, -1.0, -15.0, -4.0, "x", 0.5, p.CPTRule.NEN)
+
+
+def test_import_from_parsed_cpt_data_of_geo():
+    geo = pytest.importorskip("kalvos.geo")
+    data = geo.GEFData({"headers": {"name": "CPT-7", "ground_level_wrt_reference": 1200, "project_name": "Dijk",
+                                    "gef_file_date": "2021-07-04", "x_y_coordinates": [155000.0, 463000.0]},
+                        "measurement_data": {"elevation": [-100, -200], "qc": [1.0, 2.0], "Rf": [0.01, 0.02]}})
+    name, record = convert(data)
+    doc = record.serialize()
+    assert name == "CPT-7" and doc["measurements"] == [[-0.1, 1.0, FILLER, 1.0], [-0.2, 2.0, FILLER, 2.0]]
+    assert (doc["ground_level"], doc["project_name"], doc["file_date"], doc["x"]) == (1.2, "Dijk", "2021-07-04",
+                                                                                      155000.0)

@@ -9,8 +9,7 @@ from typing import Any, Dict, List, Optional, TextIO, Tuple, Type, Union
 from kalvos.core import Color, File
 from kalvos.external.remote_runner import RemoteRunner
 
-# kalvos.geo's parsed CPT data, read through its attributes only
-_GEFData = Any
+from kalvos.geo import GEFData
 
 __all__ = [
     "BearingPilesCalculationOptions", "BearingPilesModel", "CPTRule", "CalculationType",
@@ -415,7 +414,7 @@ class _Model(metaclass=abc.ABCMeta):
     def _create_default_materials(self) -> None: ...
     def _create_profile(self, name: str, profile: _Profile) -> None: ...
     @staticmethod
-    def _cpt_from_gef_data(gef_data: _GEFData, manual_ground_level: Optional[float] = None, *,
+    def _cpt_from_gef_data(gef_data: "GEFData", manual_ground_level: Optional[float] = None, *,
                            cpt_rule: CPTRule = ..., min_layer_thickness: float = 0.1) -> Tuple[str, _CPT]: ...
     def _create_pile_type(self, name: str, pile_type: _PileType) -> None: ...
     def _create_pile(self, name: str, pile: _Pile) -> None: ...
@@ -437,7 +436,7 @@ class BearingPilesModel(_Model):
                        overconsolidation_ratio: float, top_positive_skin_friction: float,
                        bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *,
                        cpt_rule: CPTRule = ..., min_layer_thickness: float = 0.1) -> None: ...
-    def import_profile(self, cpt: _GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float,
+    def import_profile(self, cpt: "GEFData", layers: List[ProfileLayer], x: float, y: float, phreatic_level: float,
                        pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float,
                        bottom_negative_skin_friction: float, expected_ground_level_settlement: float,
                        name: Optional[str] = None, manual_ground_level: Optional[float] = None, *,
@@ -471,7 +470,7 @@ class TensionPilesModel(_Model):
     def create_profile(self, name: str, layers: List[ProfileLayer], x: float, y: float,
                        measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float,
                        top_tension_zone: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = 0.1) -> None: ...
-    def import_profile(self, cpt: _GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float,
+    def import_profile(self, cpt: "GEFData", layers: List[ProfileLayer], x: float, y: float, phreatic_level: float,
                        pile_tip_level: float, top_tension_zone: float, name: Optional[str] = None,
                        manual_ground_level: Optional[float] = None, *, cpt_rule: CPTRule = ...,
                        min_layer_thickness: float = 0.1) -> None: ...
