@@ -240,3 +240,9 @@ def test_native_function_type_cannot_be_instantiated_from_python():
     # An instance made without a declaration would have nothing to call or show.
     with pytest.raises(TypeError):
         type(probe.declare("made", []))()
+
+
+def test_names_are_found_by_their_text_not_by_where_it_is_kept():
+    # Each name is written into the same buffer in turn; each must still get its own key.
+    names = ["load_1", "load_2", "load_10", "load_1"]
+    assert probe.put_through_one_buffer(names) == {"load_1": "load_1", "load_2": "load_2", "load_10": "load_10"}

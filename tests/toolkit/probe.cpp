@@ -1,5 +1,8 @@
 // Test-only module: small objects built with the binding toolkit, compared in the tests with the
 // same definitions written in Python.
+#include <cstring>
+
+#include "kt/json.hpp"
 #include "kt/kt.hpp"
 
 #include <pybind11/stl.h>
@@ -92,6 +95,19 @@ PYBIND11_MODULE(_toolkit_probe, m) {
     m.attr("Level") = kt::make_enum(kMod, "Level", {{"LOW", py::int_(1)}, {"HIGH", py::int_(2)}}, "IntEnum");
 
     m.def("warn", [](const std::string& text) { kt::warn(text); });
+    // Fills a dict through names built one after the other in the same buffer.
+    m.def("put_through_one_buffer", [](py::list names) {
+        py::dict out;
+        char buffer[64];
+        for (py::handle name : names) {
+            std::string text = py::str(name).cast<std::string>().substr(0, sizeof buffer - 1);
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+            kt::put(out, buffer, name);
+        }
+        return out;
+    });
+    // The length of the kit's JSON text of a value (benchmarks measure the writer without a copy).
+    m.def("json_text_length", [](py::handle value) { return kt::json_dumps(value).size(); });
     m.def("log_caught", [](py::object cb) {
         static kt::Logger logger("_toolkit_probe");
         try {

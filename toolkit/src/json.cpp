@@ -1,6 +1,8 @@
 // JSON text to and from Python values, following the json module's default behaviour.
 #include "kt/json.hpp"
 
+#include <algorithm>
+
 #include "kt/capi.hpp"
 #include "kt/globals.hpp"
 
@@ -91,10 +93,14 @@ private:
 
     void string(PyObject* o) {
         static constexpr char kHex[] = "0123456789abcdef";
-        out += '"';
         Py_ssize_t n = PyUnicode_GET_LENGTH(o);
         int kind = PyUnicode_KIND(o);
         const void* data = PyUnicode_DATA(o);
+        // One reservation with some room after it: a long text (the base64 of a file) grows the
+        // output once instead of being copied at each doubling, and the few members after it fit.
+        const std::size_t room = out.size() + static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 16 + 64;
+        if (out.capacity() < room) out.reserve(std::max(room, out.capacity() * 2));
+        out += '"';
         auto u4 = [&](unsigned c) {
             out += "\\u";
             out += kHex[(c >> 12) & 0xF];
@@ -103,6 +109,15 @@ private:
             out += kHex[c & 0xF];
         };
         for (Py_ssize_t i = 0; i < n; ++i) {
+            if (kind == PyUnicode_1BYTE_KIND) {
+                // Runs of printable ASCII other than the two escaped ones are copied whole.
+                const auto* text = static_cast<const unsigned char*>(data);
+                Py_ssize_t end = i;
+                while (end < n && text[end] >= 0x20 && text[end] < 0x7F && text[end] != '"' && text[end] != '\\') ++end;
+                out.append(reinterpret_cast<const char*>(text + i), static_cast<std::size_t>(end - i));
+                if (end == n) break;
+                i = end;
+            }
             Py_UCS4 c = PyUnicode_READ(kind, data, i);
             switch (c) {
                 case '"': out += "\\\""; continue;

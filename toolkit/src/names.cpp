@@ -1,16 +1,31 @@
 #include "kt/names.hpp"
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kt {
 
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
 PyObject* interned(const char* literal) {
-    static auto* texts = new std::unordered_map<const void*, PyObject*>();  // kept for the process
-    auto it = texts->find(literal);
+    // Keyed by the text, not by its address: a name built at run time may reuse the storage of
+    // another one, and must not be handed that other name.
+    static auto* texts = new std::unordered_map<std::string, PyObject*, TextHash, std::equal_to<>>();  // kept
+    std::string_view key(literal);
+    auto it = texts->find(key);
     if (it != texts->end()) return it->second;
     PyObject* text = PyUnicode_InternFromString(literal);
     if (!text) throw py::error_already_set();
-    texts->emplace(literal, text);
+    texts->emplace(std::string(key), text);
     return text;
 }
 

@@ -8,7 +8,7 @@
 namespace kt {
 namespace py = pybind11;
 
-// The interned text of `literal` (borrowed, alive for the process).
+// The interned text of `literal` (borrowed, alive for the process); found again by its text.
 PyObject* interned(const char* literal);
 
 // A string literal as a template argument: kt::interned<"name">() fetches the interned text once per
