@@ -324,7 +324,30 @@ void bind_polyline(py::module_& m, py::handle base) {
                           PathData& o = path_of(profile_2, "Polyline.get_lowest_or_highest_profile_x: profile_2");
                           return make(g::envelope(a.pts, o.pts, kt::truthy(lowest)), {&a.objs, &o.objs});
                       },
-                      {"Polyline", "Over the x range both share, the lower (or higher) of the two profiles."});
+                      {"Polyline", "Over the x range both share, the lower (or higher) of the two profiles."})
+        // Copies and pickles carry the points; the native path is rebuilt from them.
+        .method("__getstate__", {kt::arg("self")},
+                [](py::handle self) {
+                    py::dict state = kt::steal(PyDict_Copy(kt::steal(PyObject_GenericGetDict(self.ptr(), nullptr)).ptr()));
+                    if (kt::check(PyDict_Contains(state.ptr(), kt::interned<"_path">()))) {
+                        kt::check(PyDict_DelItem(state.ptr(), kt::interned<"_path">()));
+                        kt::put<"_points">(state, kt::get<"points">(self));
+                    }
+                    return state;
+                },
+                {"dict"})
+        .method("__setstate__", {kt::arg("self"), kt::arg("state").ann("dict")},
+                [](py::handle self, py::handle state) {
+                    if (!PyDict_Check(state.ptr())) kt::raise_type_error("Polyline state must be a dict, not " + describe(state));
+                    py::dict rest = kt::steal(PyDict_Copy(state.ptr()));
+                    PyObject* points = PyDict_GetItemWithError(rest.ptr(), kt::interned<"_points">());
+                    if (!points && PyErr_Occurred()) throw py::error_already_set();
+                    std::unique_ptr<PathData> data = points ? from_points(points) : std::make_unique<PathData>();
+                    if (points) kt::check(PyDict_DelItem(rest.ptr(), kt::interned<"_points">()));
+                    for (auto [k, v] : rest) kt::check(PyObject_SetAttr(self.ptr(), k.ptr(), v.ptr()));
+                    attach(self, std::move(data));
+                },
+                {"None"});
     g_point_on_fn = b.namespace_dict()["point_is_on_polyline"].ptr();
     py::object cls = b.build_plain(kt::bases(base));
     g_polyline = cls.inc_ref();
