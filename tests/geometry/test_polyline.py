@@ -163,7 +163,7 @@ def test_is_monotonic_ascending_x(line, loose, strict):
 
 
 @pytest.mark.parametrize("a, b, lowest, expected", [
-    (pl((0, 0), (5, 5), (10, 0)), pl((0, 3), (10, 3)), True, [(0, 0), (3, 3), (7, 3), (10, 0)]),
+    (pl((0, 0), (5, 5), (10, 0)), pl((0, 3), (10, 3)), True, [(0, 0), (3, 3), (5, 3), (7, 3), (10, 0)]),
     (pl((0, 0), (5, 5), (10, 0)), pl((0, 3), (10, 3)), False, [(0, 3), (3, 3), (5, 5), (7, 3), (10, 3)]),
     (pl((0, 0), (10, 0)), pl((2, -1), (12, -1)), True, [(2, -1), (10, -1)]),          # the common x range only
     (pl((0, 10), (5, 10), (5, 8), (10, 8)), pl((0, 9), (10, 9)), True,                # a vertical step

@@ -563,19 +563,16 @@ Result envelope(const Path& a, const Path& b, bool lowest) {
         const int ol = better(eb.yl, ea.yl) ? 1 : 0, orr = better(eb.yr, ea.yr) ? 1 : 0;
         const Walker::At& wl = ol == 0 ? ea : eb;
         const Walker::At& wr = orr == 0 ? ea : eb;
-        const bool tie = ea.yl == eb.yl || ea.yr == eb.yr;
-        const bool end = k == 0 || k + 1 == xs.size();
-        const bool plain = !end && !tie && ol == orr && wl.il < 0 && wl.yl == wr.yr;
-        if (!plain) {
-            long il = wl.il;
-            int sl = ol;
-            if (il < 0 && tie) {  // the other operand's vertex at the same place
-                const Walker::At& other = ol == 0 ? eb : ea;
-                if (other.il >= 0 && other.yl == wl.yl) il = other.il, sl = 1 - ol;
-            }
-            emit(x, wl.yl, wl.zl, sl, il);
-            if (wr.yr != wl.yl) emit(x, wr.yr, wr.zr, orr, wr.ir);
+        // A point at every breakpoint, also where the other operand has the vertex: an envelope then
+        // shows which operand it follows between crossings, point by point.
+        long il = wl.il;
+        int sl = ol;
+        if (il < 0) {  // the other operand's vertex at the same place
+            const Walker::At& other = ol == 0 ? eb : ea;
+            if (other.il >= 0 && other.yl == wl.yl) il = other.il, sl = 1 - ol;
         }
+        emit(x, wl.yl, wl.zl, sl, il);
+        if (wr.yr != wl.yl) emit(x, wr.yr, wr.zr, orr, wr.ir);
         pa = ea, pb = eb;
     }
     return out;
