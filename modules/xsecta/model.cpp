@@ -73,15 +73,41 @@ py::object thermal_state_or_new(py::handle thermal_state) {
 
 py::object enum_member(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
 
+// The collector paused while a document of many small containers is written or read: it would
+// otherwise walk the whole model again and again while nothing it could free is made.
+class GcPaused {
+public:
+    GcPaused() : was_enabled_(PyGC_Disable() == 1) {}
+    ~GcPaused() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPaused(const GcPaused&) = delete;
+    GcPaused& operator=(const GcPaused&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 // The encoder's fallback: the base's first (it refuses everything), then an enumeration member's
 // value or the object's own form.
 py::object encoder_default(py::handle self, py::handle o) {
-    try {
-        return kt::super_attr(defining_class("_EnumEncoder"), self, "default")(o);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError)) throw;
+    static PyObject* base_default =  // kept for the process
+        py::object(kt::type_dict(reinterpret_cast<PyTypeObject*>(module_of("json").get("JSONEncoder").ptr()))
+                       [py::str("default")])
+            .release()
+            .ptr();
+    static PyObject* enum_type = module_of("enum").get("Enum").release().ptr();
+    py::handle cls = defining_class("_EnumEncoder");
+    // JSONEncoder.default refuses every value, so it is called only when a class between replaces it.
+    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls.ptr(), kt::interned<"default">());
+    if (found != base_default) {
+        try {
+            return kt::super_attr(cls, self, "default")(o);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+        }
     }
-    if (kt::isinstance(o, module_of("enum").get("Enum"))) return kt::get<"value">(o);
+    if (kt::isinstance(o, enum_type)) return kt::get<"value">(o);
     return kt::get<"_serialize">(o)();
 }
 
@@ -99,6 +125,7 @@ py::object model_document(py::handle self) {
     kt::put(document, "project_data", kt::get<"_project_data">(self));
     kt::put(document, "code_settings", kt::get<"_code_settings">(self));
     py::handle json = module_of("json").module();
+    GcPaused paused;
     py::dict kwargs;
     kt::put(kwargs, "cls", globals().get("_EnumEncoder"));
     py::object text = kt::steal(PyObject_Call(kt::get<"dumps">(json).ptr(), py::make_tuple(document).ptr(), kwargs.ptr()));
@@ -116,7 +143,11 @@ py::object model_document(py::handle self) {
 
 py::object generate_xml_input(py::handle self, py::handle as_file) {
     py::object document = kt::get<"_serialize">(self)();
-    py::object text = kt::get<"dumps">(module_of("json").module())(document);
+    py::object text;
+    {
+        GcPaused paused;
+        text = kt::get<"dumps">(module_of("json").module())(document);
+    }
     py::object data = kt::get<"encode">(text)("utf-8");
     py::dict level;
     kt::put(level, "compresslevel", py::int_(9));

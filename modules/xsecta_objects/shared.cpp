@@ -75,6 +75,17 @@ bool wanted(py::handle value, When when) {
     return true;
 }
 
+// super(cls, self)._serialize(): the kit's own body is run directly when that is what super() finds.
+py::object parent_serialize(PyObject* cls, py::handle self) {
+    PyObject* name = kt::interned<"_serialize">();
+    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls, name);
+    if (found && kt::is_function(found)) {
+        PyObject* values[] = {self.ptr()};
+        return kt::call_body(found, values, 1);
+    }
+    return kt::super_attr(cls, self, "_serialize")();
+}
+
 }  // namespace
 
 py::handle defining_class(const char* name) {
@@ -134,10 +145,12 @@ kt::Body serializer(const char* cls, bool from_parent, std::vector<Key> keys) {
     auto rows = std::make_shared<std::vector<Row>>();
     for (const Key& k : keys) rows->push_back({kt::interned(k.key), kt::interned(k.attr), k.when, k.as});
     const std::string owner = cls;
-    return [owner, from_parent, rows](py::handle self) -> py::object {
+    auto defining = std::make_shared<PyObject*>(nullptr);
+    return [owner, from_parent, rows, defining](py::handle self) -> py::object {
         py::object out;
         if (from_parent) {
-            py::object base = super_of(owner.c_str(), self, "_serialize")();
+            if (!*defining) *defining = defining_class(owner.c_str()).ptr();
+            py::object base = parent_serialize(*defining, self);
             // A copy, so an app's parent that hands out a kept mapping never sees our keys.
             out = kt::steal(PyDict_New());
             kt::check(PyDict_Update(out.ptr(), base.ptr()));

@@ -1,0 +1,322 @@
+"""The check model: document, input file through the template service, creators, both interfaces,
+section prototypes and member handles."""
+import base64
+import gzip
+import io
+import json
+import math
+
+import pytest
+
+from kalvos.core import File
+from kalvos.errors import InternalError
+from kalvos.external.xsecta import objects as o
+from kalvos.external.xsecta.xsecta import (Beam, CompressionMember, GeneralShape, Model, OneWaySlab, OpenModel,
+                                           RectSection, SectionPrototype1D, _EnumEncoder, _Model)
+
+LISTS = ["mat_concrete_list", "mat_reinforcement_list", "cross_section_list", "reinforced_cross_section_list",
+         "check_member_list", "check_section_list", "attribute_list"]
+TRIANGLE = [(0.0, 0.0), (0.4, 0.0), (0.0, 0.4)]
+
+
+def small_model():
+    model = Model()
+    concrete = model.create_concrete_material(o.ConcreteMaterial.C30_37)
+    steel = model.create_reinforcement_material(o.ReinforcementMaterial.B_500B)
+    beam = model.create_beam(RectSection(0.5, 1.0), concrete)
+    return model, concrete, steel, beam
+
+
+# -- the model document ------------------------------------------------------------------------------
+
+def test_empty_model_document():
+    doc = _Model()._serialize()
+    assert list(doc) == LISTS + ["project_data", "code_settings"]
+    assert all(doc[k] == [] for k in LISTS)
+    assert doc["project_data"] == {"fatigue_check": False} and doc["code_settings"] == {}
+
+
+def test_document_pairs_in_creation_order_with_plain_values():
+    model, concrete, steel, beam = small_model()
+    model.create_one_way_slab(GeneralShape(TRIANGLE), concrete)
+    beam.create_bar((0.1, 0.1), 0.02, steel)  # added after creation: still in the document
+    doc = model._serialize()
+    assert [name for name, _ in doc["cross_section_list"]] == ["CrossSectionParameter", "CrossSectionComponent"]
+    assert [form["id"] for _, form in doc["cross_section_list"]] == [1, 2]
+    assert doc["reinforced_cross_section_list"][0][1]["bars"] == [
+        {"coordinates": [0.1, 0.1], "diameter": 0.02, "material": {"type_name": "MatReinforcement", "id": 1}}]
+    assert [name for name, _ in doc["attribute_list"]] == ["ConcreteMemberDataEc2"] * 2
+    assert doc["attribute_list"][1][1]["member_type"] == 4
+    assert json.loads(json.dumps(doc)) == doc  # nothing but plain values
+    assert model._serialize() == doc and model._serialize() is not doc
+
+
+def test_project_data_is_held_and_a_broken_form_sends_nothing(service):
+    data = o.ProjectData(name="P")
+    model = OpenModel(project_data=data)
+    assert model.project_data is data
+    data.number = "7"
+    assert model._serialize()["project_data"] == {"name": "P", "number": "7", "fatigue_check": False}
+    model.code_settings.theta = object()
+    with pytest.raises(TypeError):
+        model.generate_xml_input()
+    model.code_settings.theta = None
+    model.project_data.author = object()  # neither plain, an enumeration member nor an object form
+    with pytest.raises(AttributeError):
+        model.generate_xml_input()
+    assert service.calls == []
+
+
+def test_encoder_asks_the_base_first():
+    class Loud(_EnumEncoder):
+        pass
+
+    assert issubclass(_EnumEncoder, json.JSONEncoder)
+    text = json.dumps({"a": o.ReinfClass.C, "b": (1, o._ReferenceElement(2, "X"))}, cls=Loud)
+    assert text == '{"a": 2, "b": [1, {"type_name": "X", "id": 2}]}'
+
+    class Mixin(json.JSONEncoder):
+        def default(self, value):
+            return "mixed" if isinstance(value, complex) else super().default(value)
+
+    class Both(_EnumEncoder, Mixin):
+        pass
+
+    assert json.dumps([1j, o.BarSurface.RIBBED], cls=Both) == '["mixed", 1]'
+
+
+# -- the input file ----------------------------------------------------------------------------------
+
+def test_request_body_and_both_reply_forms(service):
+    model, concrete, steel, beam = small_model()
+    model._create_check_member1d("Stütze \U0001F600")
+    beam.create_extreme(fundamental=o.LoadingULS(o.ResultOfInternalForces(N=math.nan, My=math.inf, Mz=-math.inf)))
+    stream = model.generate_xml_input()
+    (args, kwargs), = service.calls
+    assert args[0] == "fillxsectatemplate/v3/jobs/" and kwargs == {"timeout": 60} and list(args[1]) == ["input"]
+    packed = base64.b64decode(args[1]["input"], validate=True)
+    assert packed[:3] == b"\x1f\x8b\x08" and packed[8] == 2  # one gzip stream, best compression
+    text = gzip.decompress(packed)
+    assert text == json.dumps(model._serialize()).encode("ascii")
+    assert b'"name": "St\\u00fctze \\ud83d\\ude00"' in text
+    assert b'"N": NaN' in text and b'"My": Infinity' in text and b'"Mz": -Infinity' in text
+    assert isinstance(stream, io.BytesIO) and stream.tell() == 0 and stream.read() == b"<input/>"
+    as_file = model.generate_xml_input(as_file=True)
+    assert isinstance(as_file, File) and as_file.getvalue_binary() == b"<input/>"
+    with pytest.raises(TypeError):
+        model.generate_xml_input(True)
+
+
+def test_lenient_reply_decoding(service):
+    encoded = base64.b64encode(gzip.compress(b"x" * 300)).decode()
+    service.reply = {"input_file": "\n".join(encoded[i:i + 10] for i in range(0, len(encoded), 10))}
+    assert OpenModel().generate_xml_input().getvalue() == b"x" * 300
+
+
+@pytest.mark.parametrize("reply, error", [
+    ({}, KeyError),
+    ({"input_file": base64.b64encode(b"not gzip").decode()}, OSError),
+    (ValueError("service down"), ValueError),
+])
+def test_reply_failures_pass_unchanged(service, reply, error):
+    service.reply = reply
+    with pytest.raises(error):
+        OpenModel().generate_xml_input()
+
+
+def test_internal_error_becomes_the_plain_error(service):
+    service.reply = InternalError("boom")
+    with pytest.raises(Exception) as caught:
+        OpenModel().generate_xml_input()
+    assert type(caught.value) is Exception
+    assert str(caught.value) == "Input file could not be generated, please check your model"
+    assert caught.value.__cause__ is service.reply
+
+
+# -- creators ----------------------------------------------------------------------------------------
+
+def test_concrete_creator_defaults_and_conversions():
+    model = OpenModel()
+    c = model.create_matconcrete_ec2(o.ConcreteMaterial.C30_37)
+    assert model._mat_concrete_list == [c]
+    expected = {"_id": 1, "_name": "C30/37", "_e_modulus": 3.28e10, "_g_modulus": 1.3667e10, "_poisson": 0.2,
+                "_unit_mass": 2500, "_specific_heat": 0.6, "_thermal_expansion": 1e-05, "_thermal_conductivity": 45,
+                "_is_default": False, "_order_in_code": 1, "_fck": 3.0e7, "_stone_diameter": 0.016,
+                "_cement_class": o.ConcCementClass.R, "_aggregate_type": o.ConcAggregateType.QUARTZITE,
+                "_diagram_type": o.ConcDiagramType.PARABOLIC, "_silica_fume": False,
+                "_plain_concrete_diagram": False, "_dep_params": None}
+    assert {k: c.__dict__[k] for k in expected} == expected
+    assert type(c._unit_mass) is int and type(c._e_modulus) is float
+    assert c._thermal_state._serialize() == o.ThermalState()._serialize()
+    d = model.create_matconcrete_ec2(o.ConcreteMaterial.C30_37, "", fck_28=0)
+    assert (d.id, d._name, d._fck) == (2, "C30/37", 3.0e7) and d._thermal_state is not c._thermal_state
+    own = model.create_matconcrete_ec2("not a grade", "Own", fck_28=45, poisson=None)  # no table needed
+    assert (own._name, own._fck, own._poisson) == ("Own", 4.5e7, None)
+    with pytest.raises(TypeError):
+        model.create_matconcrete_ec2(o.ConcreteMaterial.C30_37, "x", 30000)
+    with pytest.raises(TypeError):
+        model.create_matconcrete_ec2(o.ConcreteMaterial.C30_37, e_modulus=None)
+    assert len(model._mat_concrete_list) == 3
+
+
+@pytest.mark.parametrize("kwargs, fields", [
+    ({}, {"_name": "B 500B", "_fyk": 5.0e8, "_ftk_by_fyk": 1.08, "_ftk": (500 * 1.08) * 1e6, "_epsuk": 500 * 0.0001,
+          "_e_modulus": 2.0e11, "_g_modulus": 8.3333e10, "_unit_mass": 7850, "_bar_surface": o.BarSurface.RIBBED,
+          "_class": o.ReinfClass.B, "_type": o.ReinfType.BARS, "_fabrication": o.ReinfFabrication.HOT_ROLLED,
+          "_diagram_type": o.ReinfDiagramType.BILINEAR_INCLINED}),
+    ({"fyk": 550, "ftk_by_fyk": 1.2}, {"_fyk": 5.5e8, "_ftk_by_fyk": 1.2, "_ftk": (500 * 1.08) * 1e6}),
+    ({"epsuk": 750, "ftk": 600}, {"_epsuk": 750 * 0.0001, "_ftk": 6.0e8}),
+    ({"epsuk": 0, "fyk": 0, "name": ""}, {"_epsuk": 0.05, "_fyk": 5.0e8, "_name": "B 500B"}),
+])
+def test_reinforcement_creator(kwargs, fields):
+    steel = OpenModel().create_matreinforcement_ec2(o.ReinforcementMaterial.B_500B, **kwargs)
+    assert {k: steel.__dict__[k] for k in fields} == fields
+    assert all(type(steel.__dict__[k]) is float for k in ("_fyk", "_ftk", "_epsuk", "_e_modulus"))
+
+
+def test_reinforcement_tensile_default_is_rounded_once():
+    steel = OpenModel().create_matreinforcement_ec2(o.ReinforcementMaterial.B_400C)
+    assert steel._ftk == (400 * 1.15) * 1000000.0 and steel._ftk < 4.6e8
+    assert OpenModel().create_matreinforcement_ec2(o.ReinforcementMaterial.B_400A)._class is o.ReinfClass.B
+
+
+def test_ids_names_and_references():
+    model = OpenModel()
+    concrete = model.create_matconcrete_ec2(o.ConcreteMaterial.C20_25)
+    component = model.create_cross_section_component()
+    parameter = model.create_cross_section_parameter(o.CrossSectionType.RECT, concrete, name="P", Width=2.0,
+                                                     Height=2.0, Widht=1)
+    assert (component.id, component._name, parameter.id, parameter._name) == (1, "", 2, "P")
+    assert parameter._parameters == {"Width": 2.0, "Height": 2.0, "Widht": 1}
+    assert parameter._material._serialize() == {"type_name": "MatConcrete", "id": 1}
+    rcs = model.create_reinforced_cross_section(parameter)
+    assert (rcs.id, rcs._name, rcs._cross_section._serialize()) == (1, "R1", {"type_name": "CrossSection", "id": 2})
+    member = model.create_check_member1d()
+    first = model.add_check_section(member, rcs, "S2")
+    second = model.add_check_section(member, rcs)
+    assert (member.name, first._description, second.id, second._description) == ("M 1", "S2", 2, "S2")
+    assert first._check_member is not second._check_member
+    assert first._check_member._serialize() == second._check_member._serialize()
+    assert second._reinf_section._serialize() == {"type_name": "ReinforcedCrossSection", "id": 1}
+    assert model.add_member_data_ec2(member, o.MemberType.WALL, o.TwoWaySlabType.SHELL_AS_WALL) is None
+    model.add_member_data_ec2(member, o.MemberType.BEAM, o.TwoWaySlabType.SLAB, relative_humidity=80)
+    assert [d._serialize()["member_type"] for d in model._attribute_list] == [o.MemberType.WALL, o.MemberType.BEAM]
+    with pytest.raises(TypeError):
+        model.add_member_data_ec2(member, o.MemberType.BEAM, o.TwoWaySlabType.SLAB, None)
+    with pytest.raises(AttributeError):
+        model.create_reinforced_cross_section(object())
+    assert model.create_reinforced_cross_section(component).id == 2  # the failed call used up no id
+
+
+def test_open_model_settings_are_keyword_only():
+    with pytest.raises(TypeError):
+        OpenModel(o.ProjectData())
+    with pytest.raises(TypeError):
+        Model(None, None)
+    assert _Model(None, o.CodeSettings(theta=1))._serialize()["code_settings"] == {"theta": math.radians(1)}
+
+
+# -- prototypes and the simplified model ---------------------------------------------------------------
+
+def test_prototypes():
+    rect = RectSection(width=0.5, height=1.0)
+    assert rect._type is o.CrossSectionType.RECT and list(rect._parameters.items()) == [("Width", 0.5), ("Height", 1.0)]
+    assert rect._parameters is not rect._parameters
+    shape = GeneralShape(TRIANGLE[:2])
+    assert (shape._type, shape._parameters, shape._openings) == (o.CrossSectionType.GENERAL, {}, None)
+    with pytest.raises(TypeError):
+        GeneralShape(TRIANGLE, [TRIANGLE])
+    with pytest.raises(TypeError):
+        SectionPrototype1D()
+
+    class Half(SectionPrototype1D):
+        def __init__(self):
+            pass
+
+        @property
+        def _type(self):
+            return super()._type
+
+    with pytest.raises(TypeError):
+        Half()  # _parameters left abstract
+
+
+def test_members_from_rectangles_and_an_apps_prototype():
+    model, concrete, steel, beam = small_model()
+
+    class Circle(SectionPrototype1D):
+        def __init__(self, d):
+            self.d = d
+
+        @property
+        def _type(self):
+            return o.CrossSectionType.O
+
+        @property
+        def _parameters(self):
+            return {"D": self.d}
+
+    column = model.create_compression_member(Circle(0.3), concrete, name="Col", design_member_name="")
+    slab = model.create_one_way_slab(RectSection(1, 0.2), concrete, rcs_name="Slab", coeff_kx=0.0,
+                                     calculation_control=o.CalculationSetup(uls_shear=True))
+    assert (type(beam), type(column), type(slab)) == (Beam, CompressionMember, OneWaySlab)
+    doc = model._serialize()
+    sections = [form for _, form in doc["cross_section_list"]]
+    assert [(s["id"], s["name"], s["cross_section_type"], s["parameters"]) for s in sections] == [
+        (1, "", 27, {"Width": 0.5, "Height": 1.0}), (2, "", 26, {"D": 0.3}), (3, "", 27, {"Width": 1, "Height": 0.2})]
+    assert [f["name"] for _, f in doc["reinforced_cross_section_list"]] == ["R1", "R2", "Slab"]
+    assert [f["name"] for _, f in doc["check_member_list"]] == ["M 1", "M 2", "M 3"]
+    assert [f["description"] for _, f in doc["check_section_list"]] == ["S1", "Col", "S3"]
+    data = [f for _, f in doc["attribute_list"]]
+    assert [(d["member_type"], d["two_way_slab_type"]) for d in data] == [(1, 0), (2, 0), (4, 0)]
+    assert data[2]["coeff_kx_for_wmax"] == 0.0 and data[2]["calculation_setup"] == {"uls_shear": True}
+    assert [len(model.__dict__[f"_{k}"]) for k in LISTS] == [1, 1, 3, 3, 3, 3, 3]
+
+
+def test_a_failing_general_shape_leaves_its_empty_component():
+    model, concrete, _, _ = small_model()
+    with pytest.raises(ValueError, match="^'outline' of subcomponent of CrossSectionComponent should have at least"):
+        model.create_beam(GeneralShape(TRIANGLE[:2]), concrete)
+    assert [len(model.__dict__[f"_{k}"]) for k in LISTS] == [1, 1, 2, 1, 1, 1, 1]
+    assert model._cross_section_list[1]._components == []
+    with pytest.raises(TypeError):
+        model.create_beam(type("Nothing", (RectSection,), {"_parameters": None})(1, 1), concrete)
+    assert len(model._cross_section_list) == 2
+    outline, openings = list(TRIANGLE), [list(TRIANGLE)]
+    model.create_beam(GeneralShape(outline, openings=openings), concrete)
+    component = model._cross_section_list[2]._components[0]
+    assert component._outline is outline and component._openings is openings
+
+
+def test_simplified_materials():
+    model = Model()
+    c = model.create_concrete_material(o.ConcreteMaterial.C30_37, unit_mass=2400, fck=0)
+    assert (c._name, c._fck, c._unit_mass, c._e_modulus) == ("C30/37", 3.0e7, 2400, 3.28e10)
+    s = model.create_reinforcement_material(o.ReinforcementMaterial.B_500B, fyk=450)
+    assert (s._fyk, s._ftk_by_fyk, s._ftk) == (4.5e8, 1.08, (450 * 1.08) * 1e6)
+    assert model.create_reinforcement_material(o.ReinforcementMaterial.B_500B)._ftk == 540 * 1e6
+    with pytest.raises(KeyError):
+        model.create_reinforcement_material(o.ConcreteMaterial.C30_37)
+    assert len(model._mat_reinforcement_list) == 2
+
+
+# -- member handles ----------------------------------------------------------------------------------
+
+def test_handle_forwards_to_the_models_objects():
+    model, concrete, steel, beam = small_model()
+    beam.create_bar_layer(origin=(0.0, 0.0), diameter=0.02, material=steel, number_of_bars=3, delta_y=0.2)
+    beam.create_stirrup([(0, 0), (0.2, 0.0), ((0.2, 0.2), (0.25, 0.1))], 0.01, steel, 0.15)
+    beam.create_extreme()
+    beam.create_extreme(description="own", frequent=o.LoadingSLS(o.ResultOfInternalForces()))
+    assert [b.coordinates for b in beam.bars] == [(0.0, 0.0), (0.1, 0.0), (0.2, 0.0)]
+    assert beam.bars is not beam.bars and beam.stirrups[0]._shear_check is None
+    assert [e.description for e in beam.extremes] == ["S1 - E 1", "own"]
+    assert beam.bars[0] is model._reinforced_cross_section_list[0].bars[0]
+    for bad in (lambda: beam.create_bar_layer((0, 0), 0.02, steel, 3),
+                lambda: beam.create_extreme("x"),
+                lambda: beam.create_bar((0, 0), 0.02)):
+        with pytest.raises(TypeError):
+            bad()
+    with pytest.raises(ValueError, match="^'number_of_bars' should be > 1$"):
+        beam.create_bar_layer(origin=(0, 0), diameter=0.02, material=steel, number_of_bars=1)
+    assert len(beam.bars) == 3 and beam.create_bar((1, 1), 0.01, steel) is None
