@@ -6,6 +6,7 @@
 2. Model._serialize of the large model against json.loads(json.dumps(doc, default=...)) over the same
    objects in Python (target: at most 1.2).
 """
+import gc
 import json
 import time
 
@@ -29,9 +30,11 @@ def build(n):
     return m
 
 
-def best(fn, repeat=3):
+def best(fn, repeat=5):
+    # The fastest of several runs, each from a collected heap: the machine's other work adds only noise.
     times = []
     for _ in range(repeat):
+        gc.collect()
         t = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - t)

@@ -97,10 +97,16 @@ py::object index_of(py::handle self, size_t coll) {
     return py::reinterpret_borrow<py::object>(idx);
 }
 
+// The index key of an object: its address without the alignment bits, which would leave the low
+// bits of every hash equal and crowd the index's first probes.
+py::object identity_key(py::handle obj) {
+    return kt::steal(PyLong_FromSize_t(reinterpret_cast<uintptr_t>(obj.ptr()) >> 4));
+}
+
 bool is_member(py::handle self, size_t coll, py::handle candidate) {
     if (PyType_GetSlot(Py_TYPE(candidate.ptr()), Py_tp_richcompare) == g_default_richcompare) {
         py::object idx = index_of(self, coll);
-        py::object key = kt::steal(PyLong_FromVoidPtr(candidate.ptr()));
+        py::object key = identity_key(candidate);
         PyObject* hit = PyDict_GetItemWithError(idx.ptr(), key.ptr());
         if (hit == candidate.ptr()) return true;
         if (!hit && PyErr_Occurred()) throw py::error_already_set();
@@ -122,7 +128,7 @@ void record(py::handle self, size_t coll, py::handle obj, py::handle name) {
         if (!PyList_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a list");
         kt::check(PyList_Append(container.ptr(), obj.ptr()));
     }
-    py::object key = kt::steal(PyLong_FromVoidPtr(obj.ptr()));
+    py::object key = identity_key(obj);
     kt::check(PyDict_SetItem(index_of(self, coll).ptr(), key.ptr(), obj.ptr()));
 }
 
@@ -136,7 +142,7 @@ void unrecord(py::handle self, size_t coll, py::handle obj) {
             break;
         }
     }
-    py::object key = kt::steal(PyLong_FromVoidPtr(obj.ptr()));
+    py::object key = identity_key(obj);
     py::object idx = index_of(self, coll);
     if (PyDict_GetItemWithError(idx.ptr(), key.ptr()) == obj.ptr()) kt::check(PyDict_DelItem(idx.ptr(), key.ptr()));
     if (PyErr_Occurred()) throw py::error_already_set();
