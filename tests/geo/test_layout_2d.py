@@ -460,3 +460,16 @@ def test_realistic_layout_built_stored_and_split():
     for part in parts:
         for lower, upper in zip(part.layers, part.layers[1:]):
             assert upper.bottom_profile.is_equal_to(lower.top_profile)
+
+
+def test_an_app_profile_answers_the_point_test_itself():
+    asked = []
+
+    class Picky(Polyline):
+        def point_is_on_polyline(self, point):
+            asked.append((point.x, point.y))
+            return point.x < 5
+
+    with pytest.raises(ValueError, match="below bottom profile"):
+        SoilLayer2D(SAND, Picky([Point(0, 1), Point(10, 1)]), pl((0, 0), (10, 0)))
+    assert asked == [(0, 1), (10, 1)]
