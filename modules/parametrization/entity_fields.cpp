@@ -25,47 +25,7 @@ py::object entity_of(py::handle value, py::handle workspace_id, py::handle api) 
     return kt::get<"get_entity">(client)(value, py::arg("workspace_id") = workspace_id);
 }
 
-py::object entities_of(py::handle value, py::handle workspace_id, py::handle api) {
-    py::object items = iterate_sequence(value, "Entity");
-    py::object owner = global<"_EntitySelectField">();
-    const bool own = kt::class_finds_own(owner, kt::interned<"_deserialize_param">(), g_single_deserialize);
-    py::object convert = own ? py::object() : owner.attr("_deserialize_param");
-    py::list out;
-    while (PyObject* raw = PyIter_Next(items.ptr())) {
-        py::object element = py::reinterpret_steal<py::object>(raw);
-        py::object entity = own ? entity_of(element, workspace_id, api) : convert(element, workspace_id, api);
-        if (entity.is_none()) kt::raise_type_error("Could not create a list of Entity objects: array value cannot be None.");
-        out.append(entity);
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return out;
-}
-
-py::object ids_of(py::handle value) {
-    py::object owner = global<"_EntitySelectField">();
-    const bool own = kt::class_finds_own(owner, kt::interned<"_serialize_param">(), g_single_serialize);
-    py::object convert = own ? py::object() : owner.attr("_serialize_param");
-    py::list out;
-    for (py::handle entity : value) out.append(own ? kt::get<"id">(entity) : convert(entity));
-    return out;
-}
-
-void check_entity_id(py::handle value) {
-    if (value.is_none() || PyLong_Check(value.ptr())) return;
-    kt::raise_value_error("EntityOptionField value (" + text_of(value) + ") is of type '" + type_text(value) +
-                          "', but should be of type 'integer' or None.");
-}
-
-void check_entity_ids(py::handle value) {
-    if (!PyList_Check(value.ptr()))
-        kt::raise_value_error("EntityMultiSelectField value (" + text_of(value) + ") is of type '" + type_text(value) +
-                              "', but should be of type 'list'.");
-    for (py::handle element : kt::steal(PySequence_List(value.ptr()))) {
-        if (PyLong_Check(element.ptr())) continue;
-        kt::raise_value_error("EntityMultiSelectField list value (" + text_of(element) + ") is of type '" +
-                              type_text(element) + "', but should be of type 'integer'.");
-    }
-}
+py::object entity_id_of(py::handle entity) { return kt::get<"id">(entity); }
 
 // ---------------------------------------------------------------------------------------------------
 // Classes
@@ -124,11 +84,13 @@ py::object declare_entity_select_field(py::module_& m, py::handle base) {
     kt::ClassBuilder b(kModule, "_EntitySelectField");
     b.abstract_property("_type", "str", kTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
-             [](py::handle /*self*/, py::handle value, py::handle /*params*/) { check_entity_id(value); },
+             [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
+                 check_integer_or_none(value, "EntityOptionField");
+             },
              kt::MethodOptions{"None"});
     g_single_serialize = add_own_method(
         b, "_serialize_param", {kt::arg("value").ann("Entity")},
-        [](py::handle value) { return kt::get<"id">(value); }, kt::MethodOptions{"int"}, Binding::StaticMethod);
+        [](py::handle value) { return entity_id_of(value); }, kt::MethodOptions{"int"}, Binding::StaticMethod);
     g_single_deserialize = add_own_method(b, "_deserialize_param", converter_params(),
         [](py::handle value, py::handle workspace_id, py::handle api) { return entity_of(value, workspace_id, api); },
                                           kt::MethodOptions{"Optional[Entity]"}, Binding::StaticMethod);
@@ -141,12 +103,17 @@ py::object declare_entity_multi_field(py::module_& m, py::handle base) {
     kt::ClassBuilder b(kModule, "_EntityMultiField");
     b.abstract_property("_type", "str", kTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
-             [](py::handle /*self*/, py::handle value, py::handle /*params*/) { check_entity_ids(value); },
+             [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
+                 check_integer_list(value, "EntityMultiSelectField");
+             },
              kt::MethodOptions{"None"});
     b.static_method("_serialize_param", {kt::arg("value").ann("List[Entity]")},
-                    [](py::handle value) { return ids_of(value); }, kt::MethodOptions{"List[int]"});
+                    [](py::handle value) { return write_elements(value, "_EntitySelectField", g_single_serialize, entity_id_of); }, kt::MethodOptions{"List[int]"});
     b.static_method("_deserialize_param", converter_params(),
-                    [](py::handle value, py::handle workspace_id, py::handle api) { return entities_of(value, workspace_id, api); }, kt::MethodOptions{"List[Entity]"});
+                    [](py::handle value, py::handle workspace_id, py::handle api) {
+                        return read_elements(value, workspace_id, api, "Entity", "_EntitySelectField",
+                                             g_single_deserialize, entity_of);
+                    }, kt::MethodOptions{"List[Entity]"});
     py::object cls = b.build(metaclass_of(base), kt::bases(base, require_object("ABC")));
     bind_name(m, "_EntityMultiField", cls);
     return cls;

@@ -246,7 +246,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
 
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx) {
     if (is_callable(operand)) return call_app_callback(operand, params, ctx);
-    return call_method(operand, kt::interned<"_evaluate">(), {params}, 1, nullptr);
+    return evaluate(operand, params);
 }
 
 py::object evaluate_or_warn(py::handle operand, py::handle params, const GenContext& ctx, WarningText wrong_type,

@@ -160,6 +160,51 @@ py::object iterate_sequence(py::handle value, const char* kind) {
 
 std::string type_text(py::handle value) { return text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))); }
 
+void check_integer_or_none(py::handle value, const char* who) {
+    if (value.is_none() || PyLong_Check(value.ptr())) return;
+    kt::raise_value_error(std::string(who) + " value (" + text_of(value) + ") is of type '" + type_text(value) +
+                          "', but should be of type 'integer' or None.");
+}
+
+void check_integer_list(py::handle value, const char* who) {
+    if (!PyList_Check(value.ptr()))
+        kt::raise_value_error(std::string(who) + " value (" + text_of(value) + ") is of type '" + type_text(value) +
+                              "', but should be of type 'list'.");
+    for (py::handle element : kt::steal(PySequence_List(value.ptr()))) {
+        if (PyLong_Check(element.ptr())) continue;
+        kt::raise_value_error(std::string(who) + " list value (" + text_of(element) + ") is of type '" +
+                              type_text(element) + "', but should be of type 'integer'.");
+    }
+}
+
+py::object read_elements(py::handle value, py::handle workspace_id, py::handle api, const char* kind,
+                         const char* owner, PyObject* own, ReadElement read) {
+    py::object items = iterate_sequence(value, kind);
+    py::object cls = ns().get(owner);
+    const bool direct = kt::class_finds_own(cls, kt::interned<"_deserialize_param">(), own);
+    py::object convert = direct ? py::object() : cls.attr("_deserialize_param");
+    py::list out;
+    while (PyObject* raw = PyIter_Next(items.ptr())) {
+        py::object element = py::reinterpret_steal<py::object>(raw);
+        py::object typed = direct ? read(element, workspace_id, api) : convert(element, workspace_id, api);
+        if (typed.is_none())
+            kt::raise_type_error(std::string("Could not create a list of ") + kind +
+                                 " objects: array value cannot be None.");
+        out.append(typed);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+py::object write_elements(py::handle value, const char* owner, PyObject* own, WriteElement write) {
+    py::object cls = ns().get(owner);
+    const bool direct = kt::class_finds_own(cls, kt::interned<"_serialize_param">(), own);
+    py::object convert = direct ? py::object() : cls.attr("_serialize_param");
+    py::list out;
+    for (py::handle element : value) out.append(direct ? write(element) : convert(element));
+    return out;
+}
+
 py::object earlier(const char* name) { return py::reinterpret_borrow<py::object>(require_object(name)); }
 
 }  // namespace kalvos::parametrization

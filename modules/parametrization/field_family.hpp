@@ -175,6 +175,8 @@ py::object call_app_callback(py::handle cb, py::handle params, const GenContext&
 // An operand of a visibility, bound or enabled setting evaluated: operand(params=..., ...) for a
 // callable, operand._evaluate(params) otherwise.
 py::object evaluate_operand(py::handle operand, py::handle params, const GenContext& ctx);
+// operand._evaluate(params), run natively while the operand finds the kit's own `_evaluate`.
+py::object evaluate(py::handle operand, py::handle params);
 // The same with a wrongly used operand warned about instead of raised: a TypeError warns what
 // `wrong_type` makes of the operand, a missing lookup target what `not_found` makes of its key; both
 // give `fallback`. The texts are made only when warned.
@@ -247,10 +249,27 @@ py::object iterate_sequence(py::handle value, const char* kind);
 // str(type(value)).
 std::string type_text(py::handle value);
 
+// The reference fields' value checks, with `who` naming the field class in the message: None or an
+// integer; a list of integers.
+void check_integer_or_none(py::handle value, const char* who);
+void check_integer_list(py::handle value, const char* who);
+// The list forms of a reference field's converters: each element through `<owner>._serialize_param`
+// or `._deserialize_param(element, workspace_id, api)` of the module's class `owner`, run directly
+// while that class still finds the kit's `own` operation. A None element read back raises
+// "Could not create a list of <kind> objects: array value cannot be None."
+using ReadElement = py::object (*)(py::handle value, py::handle workspace_id, py::handle api);
+using WriteElement = py::object (*)(py::handle value);
+py::object read_elements(py::handle value, py::handle workspace_id, py::handle api, const char* kind,
+                         const char* owner, PyObject* own, ReadElement read);
+py::object write_elements(py::handle value, const char* owner, PyObject* own, WriteElement write);
+
 // ---------------------------------------------------------------------------------------------------
 // The field families' load steps, in the module's load order (module.cpp)
 
 void declare_interactions_and_buttons(py::module_& m);  // Interaction, MapSelectInteraction, the buttons
+void declare_lookups_and_operators(py::module_& m);     // the lookups, BoolOperator and its operators,
+                                                        // _check_string_in_params
+void declare_row_constraint(py::module_& m);            // DynamicArrayConstraint
 void declare_field_base(py::module_& m);                // Field
 void declare_value_fields(py::module_& m);              // ColorField, DateField, BooleanField, NumberField,
                                                         // IntegerField

@@ -24,31 +24,7 @@ py::object file_of(py::handle value, py::handle workspace_id, py::handle api) {
     return global<"FileResource">()(workspace_id, value, api);
 }
 
-py::object files_of(py::handle value, py::handle workspace_id, py::handle api) {
-    py::object items = iterate_sequence(value, "FileResource");
-    py::object owner = global<"FileField">();
-    const bool own = kt::class_finds_own(owner, kt::interned<"_deserialize_param">(), g_file_deserialize);
-    py::object convert = own ? py::object() : owner.attr("_deserialize_param");
-    py::list out;
-    while (PyObject* raw = PyIter_Next(items.ptr())) {
-        py::object element = py::reinterpret_steal<py::object>(raw);
-        py::object file = own ? file_of(element, workspace_id, api) : convert(element, workspace_id, api);
-        if (file.is_none())
-            kt::raise_type_error("Could not create a list of FileResource objects: array value cannot be None.");
-        out.append(file);
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return out;
-}
-
-py::object source_ids_of(py::handle value) {
-    py::object owner = global<"FileField">();
-    const bool own = kt::class_finds_own(owner, kt::interned<"_serialize_param">(), g_file_serialize);
-    py::object convert = own ? py::object() : owner.attr("_serialize_param");
-    py::list out;
-    for (py::handle file : value) out.append(own ? kt::get<"_source_id">(file) : convert(file));
-    return out;
-}
+py::object source_id_of(py::handle file) { return kt::get<"_source_id">(file); }
 
 std::vector<kt::Param> validation_params(bool params_default) {
     return {kt::arg("self"), kt::arg("value").ann("Any"),
@@ -115,14 +91,12 @@ void declare_file_field(py::module_& m, py::handle base) {
     b.attr("_type", py::str("file"));
     b.method("_specific_validation", validation_params(false),
              [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
-                 if (value.is_none() || PyLong_Check(value.ptr())) return;
-                 kt::raise_value_error("FileField value (" + text_of(value) + ") is of type '" + type_text(value) +
-                                       "', but should be of type 'integer' or None.");
+                 check_integer_or_none(value, "FileField");
              },
              kt::MethodOptions{"None"});
     g_file_serialize = add_own_method(
         b, "_serialize_param", {kt::arg("value").ann("FileResource")},
-        [](py::handle value) { return kt::get<"_source_id">(value); }, kt::MethodOptions{"int"}, Binding::StaticMethod);
+        [](py::handle value) { return source_id_of(value); }, kt::MethodOptions{"int"}, Binding::StaticMethod);
     g_file_deserialize = add_own_method(
         b, "_deserialize_param", converter_params(),
         [](py::handle value, py::handle workspace_id, py::handle api) { return file_of(value, workspace_id, api); },
@@ -137,21 +111,16 @@ void declare_multi_file_field(py::module_& m, py::handle base) {
     b.attr("_type", py::str("multi_file"));
     b.method("_specific_validation", validation_params(false),
              [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
-                 if (!PyList_Check(value.ptr()))
-                     kt::raise_value_error("MultiFileField value (" + text_of(value) + ") is of type '" +
-                                           type_text(value) + "', but should be of type 'list'.");
-                 for (py::handle element : kt::steal(PySequence_List(value.ptr()))) {
-                     if (PyLong_Check(element.ptr())) continue;
-                     kt::raise_value_error("MultiFileField list value (" + text_of(element) + ") is of type '" +
-                                           type_text(element) + "', but should be of type 'integer'.");
-                 }
+                 check_integer_list(value, "MultiFileField");
              },
              kt::MethodOptions{"None"});
     b.static_method("_serialize_param", {kt::arg("value").ann("List[FileResource]")},
-                    [](py::handle value) { return source_ids_of(value); }, kt::MethodOptions{"List[int]"});
+                    [](py::handle value) { return write_elements(value, "FileField", g_file_serialize, source_id_of); }, kt::MethodOptions{"List[int]"});
     b.static_method(
         "_deserialize_param", converter_params(),
-        [](py::handle value, py::handle workspace_id, py::handle api) { return files_of(value, workspace_id, api); },
+        [](py::handle value, py::handle workspace_id, py::handle api) {
+            return read_elements(value, workspace_id, api, "FileResource", "FileField", g_file_deserialize, file_of);
+        },
         kt::MethodOptions{"List[FileResource]"});
     bind_name(m, "MultiFileField", b.build(metaclass_of(base), kt::bases(base)));
 }

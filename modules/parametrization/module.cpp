@@ -7,7 +7,9 @@ PYBIND11_MODULE(parametrization, m) {
     declare_top_level(m);
     declare_attr_group(m);
     declare_interactions_and_buttons(m);
-    // lookups and operators, dynamic arrays: later
+    declare_lookups_and_operators(m);
+    declare_row_constraint(m);
+    // the dynamic array: later
     declare_field_base(m);
     declare_value_fields(m);
     declare_text_fields(m);

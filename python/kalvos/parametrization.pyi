@@ -23,17 +23,21 @@ from .hubclient import API as API, Entity as Entity, FileResource as FileResourc
 
 __all__ = [
     "ActionButton",
+    "And",
     "AutocompleteField",
     "BooleanField",
+    "BoolOperator",
     "ChildEntityManager",
     "ChildEntityMultiSelectField",
     "ChildEntityOptionField",
     "ColorField",
     "DateField",
     "DownloadButton",
+    "DynamicArrayConstraint",
     "EntityMultiSelectField",
     "EntityOptionField",
     "FileField",
+    "FunctionLookup",
     "GeometryMultiSelectField",
     "GeometrySelectField",
     "GeoPointField",
@@ -43,18 +47,27 @@ __all__ = [
     "Image",
     "IntegerField",
     "Interaction",
+    "IsEqual",
+    "IsFalse",
+    "IsNotEqual",
+    "IsNotNone",
+    "IsTrue",
     "LineBreak",
+    "Lookup",
     "MapSelectInteraction",
     "MultiFileField",
     "MultiSelectField",
+    "Not",
     "NumberField",
     "OptimizationButton",
     "OptionField",
     "OptionListElement",
+    "Or",
     "OutputField",
     "Page",
     "Parametrization",
     "KalvosParametrization",
+    "RowLookup",
     "Section",
     "SetParamsButton",
     "SiblingEntityOptionField",
@@ -68,9 +81,9 @@ __all__ = [
 
 logger: logging.Logger
 
-MinMaxType = Union[float, Callable]
-ValueType = Union[float, str, bool, Callable]
-VisibleType = Union[bool, Callable]
+MinMaxType = Union[float, "Lookup", "FunctionLookup", "RowLookup", Callable]
+ValueType = Union[float, str, bool, "BoolOperator", "Lookup", "FunctionLookup", "RowLookup", Callable]
+VisibleType = Union[bool, "BoolOperator", "Lookup", "FunctionLookup", "DynamicArrayConstraint", "RowLookup", Callable]
 
 _DATE_FORMAT: str
 _DATETIME_FORMAT: str
@@ -1217,3 +1230,59 @@ class _GeoMultiPolygonField(_GeoMultiField):
     def _deserialize_param(
         value: "Any", workspace_id: "Optional[int]" = None, api: "Optional[_API]" = None
     ) -> "List[GeoPolygon]": ...
+
+# --- lookups and operators ---------------------------------------------------------------------------
+
+class Lookup:
+    def __repr__(self) -> "str": ...
+    def __init__(self, target: "str"): ...
+    def _evaluate(self, params: "Munch") -> "Any": ...
+
+class FunctionLookup:
+    def __repr__(self) -> "str": ...
+    def __init__(self, func: "Callable", *func_args: "Any", **kwargs: "Any"): ...
+    def _evaluate(self, params: "Munch") -> "Any": ...
+
+class RowLookup:
+    def __repr__(self) -> "str": ...
+    def __init__(self, target: "str"): ...
+    def _evaluate(self, row_params: "Munch") -> "Any": ...
+
+class BoolOperator(ABC):
+    @abstractmethod
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+class And(BoolOperator):
+    def __init__(self, *operands: "Union[Lookup, BoolOperator, bool]"): ...
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+class Or(BoolOperator):
+    def __init__(self, *operands: "Union[Lookup, BoolOperator, bool]"): ...
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+class Not(BoolOperator):
+    def __init__(self, operand: "Union[Lookup, BoolOperator, bool]"): ...
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+class IsEqual(BoolOperator):
+    def __init__(self, operand1: "Any", operand2: "Any"): ...
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+def _check_string_in_params(params: "Munch", *operands: "Any") -> "None": ...
+
+class IsNotEqual(IsEqual):
+    def _evaluate(self, params: "Munch") -> "bool": ...
+
+class IsTrue(IsEqual):
+    def __init__(self, operand: "Any"): ...
+
+class IsFalse(IsEqual):
+    def __init__(self, operand: "Any"): ...
+
+class IsNotNone(IsNotEqual):
+    def __init__(self, operand: "Any"): ...
+
+class DynamicArrayConstraint:
+    def __repr__(self) -> "str": ...
+    def __init__(self, dynamic_array_name: "str", operand: "Union[Lookup, BoolOperator, FunctionLookup]"): ...
+    def _evaluate(self, params: "Munch") -> "Union[List[bool], List[int], List[float], bool, int, float]": ...

@@ -3,17 +3,9 @@ import os
 import subprocess
 import sys
 
-import pytest
-
-import kalvos.parametrization as p
 from form_testing import raising, returning  # noqa: F401  (the fields' tests take them from here)
 
 CTX = {"entity_id": 11, "entity_name": "entity-x", "workspace_id": 7}
-
-requires_lookups = pytest.mark.skipif(
-    not all(hasattr(p, n) for n in ("Lookup", "RowLookup", "FunctionLookup")),
-    reason="lookup operands are not built yet",
-)
 
 
 # What an app override of a (value, record) handler may wrongly return, and what unpacking it raises.

@@ -6,7 +6,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
+from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, returning
 
 
 def min_cb(params, **kwargs):
@@ -278,7 +278,6 @@ class TestRuntimeLimits:
         assert field._handle_max_constraint({}, **CTX) == (None, None)
 
 
-@requires_lookups
 class TestLookupLimits:
     def test_lookup_limits_follow_other_fields(self):
         field = p.NumberField("N", min=p.Lookup("sec.low"), max=p.FunctionLookup(lambda x: x * 2, p.Lookup("sec.low")))

@@ -7,7 +7,7 @@ import pytest
 import kalvos.parametrization as p
 from kalvos.errors import UserError
 
-from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, requires_lookups, returning
+from fields_testing import BAD_PAIRS, CTX, calls_of_replaced_operation, generate, raising, returning
 
 KEYS = ["name", "description", "parametrization_path", "type", "value", "ui_name", "prefix", "suffix", "flex",
         "visible", "callback_exceptions"]
@@ -114,7 +114,6 @@ class TestInsideDynamicArray:
             p.OutputField("Out", value=1)._handle_value({}, "arr", **CTX)
 
 
-@requires_lookups
 class TestOperands:
     def test_lookup_shows_another_field(self):
         out = generate(p.OutputField("Out", value=p.Lookup("s.a")), "s.o", {"s": {"a": 12}})
