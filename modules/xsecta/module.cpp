@@ -1,5 +1,5 @@
 // kalvos.external.xsecta.xsecta: the imports, then the classes in the order a module body makes them.
-#include "xsecta_module.hpp"
+#include "results.hpp"
 
 #include <string>
 #include <unordered_map>
@@ -44,7 +44,8 @@ py::object call_method(py::handle self, const char* name, py::tuple args, py::di
 void bind_imports(py::module_& m) {
     runners::bind_imports(m, {"RemoteRunner", "_JobContent"},
                           {"Beam", "CompressionMember", "GeneralShape", "Model", "OneWaySlab", "OpenModel",
-                           "RectSection", "SectionPrototype1D", "XsectaAnalysis"});
+                           "OutputFileParser", "RectSection", "SectionPrototype1D", "XsectaAnalysis",
+                           "XsectaOutputFileParser"});
     py::module_ core = py::module_::import("kalvos.core");
     m.attr("_post_on_addon_endpoint") = kt::get(core, "_post_on_addon_endpoint");
     py::module_ errors = py::module_::import("kalvos.errors");
@@ -63,4 +64,6 @@ PYBIND11_MODULE(xsecta, m) {
     declare_model(m);
     declare_interfaces(m);
     declare_analysis(m);
+    declare_result_element(m);
+    declare_parsers(m);
 }

@@ -1,0 +1,364 @@
+// The result document's parsers: the streaming walk one section tree at a time, the section results
+// with their readers, and the whole-document parser.
+#include "results.hpp"
+
+#include <pybind11/stl.h>
+
+namespace kalvos::xsecta {
+
+namespace {
+
+constexpr Py_ssize_t kReadSize = 256 * 1024;
+
+const char* const kReaders[][2] = {{"capacity", "Capacity"},       {"shear", "Shear"},
+                                   {"torsion", "Torsion"},         {"interaction", "Interaction"},
+                                   {"crack_width", "CrackWidth"},  {"detailing", "Detailing"},
+                                   {"stress_limitation", "StressLimitation"}, {"fatigue", "Fatigue"}};
+
+py::object etree() { return py::module_::import("xml.etree.ElementTree"); }
+
+py::str text_of(const std::string& s) {
+    return py::reinterpret_steal<py::str>(
+        kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict")).release());
+}
+
+// An xml.etree element (or anything read the same way) copied into a native tree.
+void copy_element(py::handle e, Tree& tree, std::unordered_map<std::string, int32_t>& tags, int32_t parent, int depth) {
+    if (depth > 10000) kt::raise_value_error("the element is nested too deeply");
+    py::object tag = kt::get<"tag">(e);
+    std::string name = py::str(tag).cast<std::string>();
+    auto it = tags.find(name);
+    int32_t tag_id = it != tags.end() ? it->second : static_cast<int32_t>(tree.tags.size());
+    if (it == tags.end()) {
+        tree.tags.push_back(name);
+        tags.emplace(name, tag_id);
+    }
+    Tree::Node node;
+    node.tag = tag_id;
+    py::object text = kt::get<"text">(e), tail = kt::get<"tail">(e);
+    if (!text.is_none()) {
+        node.has_text = true;
+        node.text = py::str(text).cast<std::string>();
+    }
+    if (!tail.is_none()) {
+        node.has_tail = true;
+        node.tail = py::str(tail).cast<std::string>();
+    }
+    auto index = static_cast<int32_t>(tree.nodes.size());
+    if (parent >= 0) {
+        Tree::Node& p = tree.nodes[parent];
+        if (p.last_child >= 0) tree.nodes[p.last_child].next_sibling = index;
+        else p.first_child = index;
+        p.last_child = index;
+    }
+    tree.nodes.push_back(std::move(node));
+    py::object children = kt::steal(PySequence_List(e.ptr()));
+    for (py::handle child : children) copy_element(child, tree, tags, index, depth + 1);
+}
+
+py::object raw_form(const Tree& t, int32_t node) {
+    py::dict d;
+    py::object key = text_of(t.tags[t.nodes[node].tag]);
+    if (t.has_children(node)) {
+        py::list children;
+        for (int32_t c = t.nodes[node].first_child; c >= 0; c = t.nodes[c].next_sibling)
+            children.append(raw_form(t, c));
+        kt::check(PyDict_SetItem(d.ptr(), key.ptr(), children.ptr()));
+    } else {
+        py::object text = t.nodes[node].has_text ? py::object(text_of(t.nodes[node].text)) : py::object(py::none());
+        kt::check(PyDict_SetItem(d.ptr(), key.ptr(), text.ptr()));
+    }
+    return d;
+}
+
+// A streaming walk: expat fed from the stream into one reused buffer; one section tree at a time.
+class SectionWalk {
+public:
+    explicit SectionWalk(py::object parser) : parser_(std::move(parser)) {}
+
+    py::object next() {
+        if (done_) throw py::stop_iteration();
+        if (!scanner_) start();
+        while (scanner_->ready().empty()) {
+            if (finished_) {
+                done_ = true;
+                kt::get<"_reset_file">(parser_)();
+                throw py::stop_iteration();
+            }
+            read_more();
+        }
+        std::shared_ptr<const Tree> tree = std::move(scanner_->ready().front());
+        scanner_->ready().pop_front();
+        ResultElement section{tree, 0};
+        py::object id = section_id(section);
+        py::object cls = kt::get<"SectionResult">(defining_class("XsectaOutputFileParser"));
+        return cls(id, element_object(tree, 0));
+    }
+
+private:
+    void start() {
+        file_ = kt::get<"_file">(parser_);
+        kt::get<"seek">(file_)(py::int_(0));
+        scanner_ = std::make_unique<ResultScanner>(true);
+        PyObject* readinto = PyObject_GetAttrString(file_.ptr(), "readinto");
+        if (readinto) {
+            readinto_ = py::reinterpret_steal<py::object>(readinto);
+            buffer_ = kt::steal(PyByteArray_FromStringAndSize(nullptr, kReadSize));
+        } else {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+        }
+    }
+
+    void read_more() {
+        if (readinto_) {
+            py::object view = kt::steal(PyMemoryView_FromObject(buffer_.ptr()));
+            py::object got;
+            try {
+                got = readinto_(view);
+            } catch (...) {
+                kt::get<"release">(view)();
+                throw;
+            }
+            kt::get<"release">(view)();
+            Py_ssize_t n = got.is_none() ? 0 : PyNumber_AsSsize_t(got.ptr(), PyExc_OverflowError);
+            if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (n < 0 || n > PyByteArray_GET_SIZE(buffer_.ptr())) kt::raise_value_error("readinto() returned a bad count");
+            feed(PyByteArray_AS_STRING(buffer_.ptr()), static_cast<size_t>(n), n == 0);
+        } else {
+            py::object data = kt::get<"read">(file_)(py::int_(kReadSize));
+            if (!PyBytes_Check(data.ptr())) kt::raise_type_error("read() should return bytes, not " + kt::type_name(data));
+            Py_ssize_t n = PyBytes_GET_SIZE(data.ptr());
+            feed(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>(n), n == 0);
+        }
+    }
+
+    void feed(const char* data, size_t n, bool final) {
+        bool ok;
+        {
+            kt::ReleasedGil nogil;
+            ok = scanner_->feed(data, n, final);
+        }
+        if (!ok) {
+            done_ = true;
+            raise_parse_error(scanner_->failure());
+        }
+        if (final) finished_ = true;
+    }
+
+    py::object parser_, file_, readinto_, buffer_;
+    std::unique_ptr<ResultScanner> scanner_;
+    bool finished_ = false;
+    bool done_ = false;
+};
+
+ResultElement element_of(py::handle self) {
+    py::object element = kt::get<"_element">(self);
+    return native_element(element);
+}
+
+void declare_section_result(kt::ClassBuilder& outer) {
+    kt::ClassBuilder b(kModule, "XsectaOutputFileParser.SectionResult");
+    b.doc("One check section of the result document: its id and its element.")
+        .method("__init__", {kt::arg("self"), kt::arg("id_").ann("int"), kt::arg("element").ann("Any")},
+                [](py::handle self, py::handle id, py::handle element) {
+                    kt::set(self, "_id", id);
+                    kt::set(self, "_element", element);
+                },
+                {"None"})
+        .property("id_", [](py::handle self) { return kt::get<"_id">(self); }, nullptr, {"int"})
+        .method("_iter_extreme_results", {kt::arg("self")},
+                [](py::handle self) {
+                    ResultElement section = element_of(self);
+                    py::list extremes;
+                    const Tree& t = *section.tree;
+                    int32_t holder = t.first_child(section.index, t.tag_id("ExtremeResults"));
+                    if (holder >= 0)
+                        for (int32_t c = t.nodes[holder].first_child; c >= 0; c = t.nodes[c].next_sibling)
+                            extremes.append(element_object(section.tree, c));
+                    return kt::steal(PyObject_GetIter(extremes.ptr()));
+                },
+                {"Iterator[Any]"});
+    for (const auto& reader : kReaders) {
+        const std::string check = reader[1];
+        b.method(reader[0], {kt::arg("self")},
+                 [check](py::handle self) { return read_check(element_of(self), check); }, {"List[Optional[dict]]"});
+    }
+    b.method("extremes", {kt::arg("self")},
+             [](py::handle self) {
+                 std::vector<py::object> lists;
+                 for (const auto& reader : kReaders) lists.push_back(kt::get(self, reader[0])());
+                 Py_ssize_t n = PY_SSIZE_T_MAX;
+                 for (auto& l : lists) n = std::min(n, PyObject_Size(l.ptr()));
+                 if (n < 0) throw py::error_already_set();
+                 py::list out;
+                 for (Py_ssize_t i = 0; i < n; ++i) {
+                     py::dict d;
+                     for (size_t k = 0; k < lists.size(); ++k)
+                         kt::put(d, kReaders[k][0], kt::steal(PySequence_GetItem(lists[k].ptr(), i)));
+                     out.append(d);
+                 }
+                 return out;
+             },
+             {"List[dict]", "The eight checks of every extreme of the section, one dictionary per extreme."});
+    outer.attr("SectionResult", b.build_plain());
+}
+
+void declare_streaming_parser(py::module_& m) {
+    kt::ClassBuilder b(kModule, "XsectaOutputFileParser");
+    b.doc("Reads the check program's result document one check section at a time, in bounded memory.");
+    declare_section_result(b);
+    b.method("__init__", {kt::arg("self"), kt::arg("xml_file").ann("BinaryIO")},
+             [](py::handle self, py::handle xml_file) {
+                 kt::set(self, "_pos", kt::get<"tell">(xml_file)());
+                 kt::set(self, "_file", xml_file);
+             },
+             {"None"})
+        .method("section_results", {kt::arg("self")},
+                [](py::handle self) {
+                    return py::cast(SectionWalk(py::reinterpret_borrow<py::object>(self)));
+                },
+                {"Iterator[XsectaOutputFileParser.SectionResult]"})
+        .method("section_result", {kt::arg("self"), kt::arg("id_").ann("int")},
+                [](py::handle self, py::handle id) -> py::object {
+                    py::object walk = kt::get<"section_results">(self)();
+                    py::object it = kt::steal(PyObject_GetIter(walk.ptr()));
+                    while (PyObject* raw = PyIter_Next(it.ptr())) {
+                        py::object section = py::reinterpret_steal<py::object>(raw);
+                        if (kt::check(PyObject_RichCompareBool(kt::get<"id_">(section).ptr(), id.ptr(), Py_EQ))) {
+                            kt::get<"_reset_file">(self)();
+                            return section;
+                        }
+                    }
+                    if (PyErr_Occurred()) throw py::error_already_set();
+                    kt::raise(globals().get("ParsingError"),
+                              "section with id '" + py::str(id).cast<std::string>() +
+                                  "' is not available in the result file.");
+                },
+                {"XsectaOutputFileParser.SectionResult"})
+        .method("_reset_file", {kt::arg("self")},
+                [](py::handle self) { kt::get<"seek">(kt::get<"_file">(self))(kt::get<"_pos">(self)); }, {"None"});
+    bind(m, "XsectaOutputFileParser", b.build_plain());
+}
+
+py::object section_elements(py::handle self) {
+    ResultElement root = native_element(kt::get<"_root">(self));
+    const Tree& t = *root.tree;
+    py::list out;
+    int32_t tag = t.tag_id("SectionConcreteCheckResult");
+    for (int32_t c = t.nodes[root.index].first_child; c >= 0; c = t.nodes[c].next_sibling)
+        if (tag >= 0 && t.nodes[c].tag == tag) out.append(element_object(root.tree, c));
+    return out;
+}
+
+void declare_document_parser(py::module_& m) {
+    kt::ClassBuilder b(kModule, "OutputFileParser");
+    b.doc("Reads a result document whole; for very large result files use XsectaOutputFileParser.")
+        .method("__init__", {kt::arg("self"), kt::arg("xml_file").ann("Union[BytesIO, StringIO]")},
+                [](py::handle self, py::handle xml_file) {
+                    py::object data = kt::get<"getvalue">(xml_file)();
+                    const char* encoding = nullptr;
+                    if (PyUnicode_Check(data.ptr())) {
+                        data = kt::steal(PyUnicode_AsUTF8String(data.ptr()));
+                        encoding = "UTF-8";  // text is parsed as text, whatever its declaration says
+                    }
+                    Py_buffer view;
+                    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+                    ResultScanner scanner(false, encoding);
+                    bool ok;
+                    {
+                        kt::ReleasedGil nogil;
+                        ok = scanner.feed(static_cast<const char*>(view.buf), static_cast<size_t>(view.len), true);
+                    }
+                    PyBuffer_Release(&view);
+                    if (!ok || scanner.ready().empty()) {
+                        try {
+                            raise_parse_error(scanner.failure());
+                        } catch (py::error_already_set& e) {
+                            py::object cause = kt::exception_object(e);
+                            py::object exc = globals().get("ParsingError")("Provided 'xml_file' is not a valid XML file.");
+                            PyException_SetCause(exc.ptr(), cause.release().ptr());
+                            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+                            throw py::error_already_set();
+                        }
+                    }
+                    kt::set(self, "_root", element_object(std::move(scanner.ready().front()), 0));
+                },
+                {"None"})
+        .property("section_ids",
+                  [](py::handle self) {
+                      py::list ids;
+                      for (py::handle e : section_elements(self)) ids.append(section_id(native_element(e)));
+                      return ids;
+                  },
+                  nullptr, {"List[int]"})
+        .method("raw_results", {kt::arg("self")},
+                [](py::handle self) { return kt::get<"_element_to_dict">(self)(kt::get<"_root">(self)); }, {"dict"})
+        .static_method("_element_to_dict", {kt::arg("e").ann("Any")},
+                       [](py::handle e) {
+                           ResultElement el = native_element(e);
+                           return raw_form(*el.tree, el.index);
+                       },
+                       {"dict"})
+        .method("_section_element", {kt::arg("self"), kt::arg("section_id").ann("int")},
+                [](py::handle self, py::handle section_id_) -> py::object {
+                    for (py::handle e : section_elements(self)) {
+                        py::object id = section_id(native_element(e));
+                        if (kt::check(PyObject_RichCompareBool(id.ptr(), section_id_.ptr(), Py_EQ)))
+                            return py::reinterpret_borrow<py::object>(e);
+                    }
+                    kt::raise(globals().get("ParsingError"),
+                              "section with id '" + py::str(section_id_).cast<std::string>() +
+                                  "' is not available in the result file.");
+                },
+                {"Any"});
+    for (const char* reader : {"capacity", "shear", "crack_width", "detailing", "stress_limitation", "fatigue"}) {
+        const std::string name = reader;
+        b.method(name + "_results", {kt::arg("self"), kt::arg("section_id").ann("int")},
+                 [name](py::handle self, py::handle section_id_) {
+                     py::object element = kt::get<"_section_element">(self)(section_id_);
+                     py::object cls = kt::get<"SectionResult">(defining_class("XsectaOutputFileParser"));
+                     return kt::get(cls(section_id_, element), name.c_str())();
+                 },
+                 {"List[Optional[dict]]"});
+    }
+    bind(m, "OutputFileParser", b.build_plain());
+}
+
+}  // namespace
+
+py::object element_object(std::shared_ptr<const Tree> tree, int32_t index) {
+    return py::cast(ResultElement{std::move(tree), index});
+}
+
+ResultElement native_element(py::handle element) {
+    if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
+    // An element of the standard element tree, converted once per call into a native tree.
+    auto tree = std::make_shared<Tree>();
+    std::unordered_map<std::string, int32_t> tags;
+    copy_element(element, *tree, tags, -1, 0);
+    return ResultElement{std::move(tree), 0};
+}
+
+void raise_parse_error(const ScanFailure& failure) {
+    py::object error = kt::get<"ParseError">(etree())(py::str(failure.message));
+    kt::set(error, "code", py::int_(failure.code));
+    kt::set(error, "position", py::make_tuple(failure.line, failure.column));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+void declare_result_element(py::module_& m) {
+    py::class_<ResultElement>(m, "_ResultElement", "An element of a result document's native tree.")
+        .def_property_readonly("tag", [](const ResultElement& e) { return text_of(e.tree->tags[e.tree->nodes[e.index].tag]); });
+    py::class_<SectionWalk>(m, "_SectionWalk", "A walk over the sections of a result document.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &SectionWalk::next);
+}
+
+void declare_parsers(py::module_& m) {
+    declare_streaming_parser(m);
+    declare_document_parser(m);
+}
+
+}  // namespace kalvos::xsecta

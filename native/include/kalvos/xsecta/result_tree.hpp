@@ -1,0 +1,67 @@
+// The check program's result document as compact element trees: interned tags, texts and tails, no
+// attributes. A section scan builds one tree per SectionConcreteCheckResult subtree and nothing
+// outside sections; a whole scan builds the tree of the document. Expat is set up for documents from
+// outside: namespace processing (a namespaced name reads "{uri}local"), no DTD or external entity
+// loaded, entity declarations refused, the amplification limits left on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalvos::xsecta {
+
+struct Tree {
+    struct Node {
+        int32_t tag = -1;
+        int32_t first_child = -1;
+        int32_t last_child = -1;
+        int32_t next_sibling = -1;
+        bool has_text = false;
+        bool has_tail = false;
+        std::string text;  // character data before the first child
+        std::string tail;  // character data after the end tag, inside the parent
+    };
+    std::vector<Node> nodes;  // node 0 is the root
+    std::vector<std::string> tags;
+
+    int32_t tag_id(const std::string& name) const;  // -1 when no node has it
+    int32_t first_child(int32_t node, int32_t tag) const;
+    bool has_children(int32_t node) const { return nodes[node].first_child >= 0; }
+    std::string full_text(int32_t node) const;  // the text of the element and of all inside it
+};
+
+struct ScanFailure {
+    int code = 0;
+    unsigned long line = 0;
+    unsigned long column = 0;
+    std::string message;  // as the standard element tree words it
+};
+
+class ResultScanner {
+public:
+    // `sections`: trees of sections only; else the whole document. `encoding`: overrides the
+    // document's declaration when not null.
+    ResultScanner(bool sections, const char* encoding = nullptr);
+    ~ResultScanner();
+    ResultScanner(const ResultScanner&) = delete;
+    ResultScanner& operator=(const ResultScanner&) = delete;
+
+    // Parses the next piece; false on a malformed document (see failure()).
+    bool feed(const char* data, std::size_t size, bool final);
+    const ScanFailure& failure() const { return failure_; }
+    // Completed trees, in the order their end tags were read.
+    std::deque<std::shared_ptr<Tree>>& ready() { return ready_; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    ScanFailure failure_;
+    std::deque<std::shared_ptr<Tree>> ready_;
+};
+
+}  // namespace kalvos::xsecta
