@@ -136,6 +136,8 @@ using PreviousRecord = std::function<std::optional<Replacement>()>;
 // `layers`; `*takes_over` tells that it replaces the previous record, which the caller then drops.
 Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t start, Py_ssize_t end,
                          py::handle minimum, const PreviousRecord& previous, bool* takes_over);
+// The record as the module function returns it: {"start_index", "end_index", "new_layer"}.
+py::object record_dict(const Replacement& r);
 // True when the block's extent (first top to last bottom) is at least `minimum`.
 bool block_reaches(const py::list& block, py::handle minimum);
 extern PyObject* g_replacement;  // _get_replacement_dict_from_soil_layer_block as registered

@@ -222,13 +222,7 @@ struct NativeBlocks {
                       (i == 0 || records[i - 1].end <= records[i].start);
         if (!ordered) {
             py::list dicts;
-            for (const Replacement& r : records) {
-                py::dict d;
-                kt::put<"start_index">(d, py::int_(r.start));
-                kt::put<"end_index">(d, py::int_(r.end));
-                kt::put<"new_layer">(d, r.new_layer);
-                dicts.append(d);
-            }
+            for (const Replacement& r : records) dicts.append(record_dict(r));
             apply_records(layers, dicts);
             return;
         }
@@ -290,6 +284,9 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
 
 // -- soil properties from a table ------------------------------------------------------------------
 
+// row.drop("name").to_dict()
+py::object without_name(py::handle row) { return kt::get<"to_dict">(kt::get<"drop">(row)(py::str("name")))(); }
+
 // The rows of `df` by soil name: the first row of each name, read once.
 struct RowsByName {
     py::handle df;
@@ -311,9 +308,7 @@ struct RowsByName {
     py::object row(Py_ssize_t i) {
         auto it = rows.find(i);
         if (it == rows.end()) {
-            py::object series = kt::get<"iloc">(df)[py::int_(i)];
-            py::object values = kt::get<"to_dict">(kt::get<"drop">(series)(py::str("name")))();
-            it = rows.emplace(i, values).first;
+            it = rows.emplace(i, without_name(kt::get<"iloc">(df)[py::int_(i)])).first;
         }
         return it->second;
     }
@@ -333,8 +328,7 @@ struct RowsByName {
         py::object mask = kt::steal(PyObject_RichCompare(column.ptr(), name.ptr(), Py_EQ));
         py::object selected = kt::steal(PyObject_GetItem(df.ptr(), mask.ptr()));
         if (kt::truthy(kt::get<"empty">(selected))) return py::object();
-        py::object series = kt::get<"iloc">(selected)[py::int_(0)];
-        return kt::get<"to_dict">(kt::get<"drop">(series)(py::str("name")))();
+        return without_name(kt::get<"iloc">(selected)[py::int_(0)]);
     }
 };
 

@@ -74,14 +74,6 @@ py::object dominant_layer(const py::list& block) {
     return new_layer(dominant, kt::get<"top_of_layer">(first(block)), kt::get<"bottom_of_layer">(last(block)), properties);
 }
 
-py::object record_dict(const Replacement& r) {
-    py::dict d;
-    kt::put<"start_index">(d, py::int_(r.start));
-    kt::put<"end_index">(d, py::int_(r.end));
-    kt::put<"new_layer">(d, r.new_layer);
-    return d;
-}
-
 Py_ssize_t index_value(py::handle v) {
     const Py_ssize_t i = PyNumber_AsSsize_t(kt::steal(PyNumber_Index(v.ptr())).ptr(), PyExc_IndexError);
     if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -95,6 +87,14 @@ Replacement record_from(py::handle record) {
 }
 
 }  // namespace
+
+py::object record_dict(const Replacement& r) {
+    py::dict d;
+    kt::put<"start_index">(d, py::int_(r.start));
+    kt::put<"end_index">(d, py::int_(r.end));
+    kt::put<"new_layer">(d, r.new_layer);
+    return d;
+}
 
 bool block_reaches(const py::list& block, py::handle minimum) {
     py::object diff = kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(first(block)).ptr(),
