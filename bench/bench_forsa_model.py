@@ -41,6 +41,16 @@ def best(fn, repeat=5):
     return min(times), result
 
 
+class Plain:
+    def __init__(self, object_id, name, a, b, c):
+        self._object_id, self._name, self._a, self._b, self._c = object_id, name, a, b, c
+
+
+def plain_objects(n):
+    # The machine's own scaling: as many plain Python objects, with no model at all.
+    return [Plain(i, f"N{i}", float(i), 0.0, 0.0) for i in range(3 * n)]
+
+
 def python_document(m):
     # The same 49 keys over the same objects, written and read back by the json module.
     doc = {}
@@ -67,6 +77,9 @@ def main():
     small, _ = best(lambda: build(10_000))
     large, model = best(lambda: build(40_000))
     print(f"build: 10,000 of each {small:.3f} s, 40,000 of each {large:.3f} s, ratio {large / small:.2f} (target <= 5)")
+    plain_small, _ = best(lambda: plain_objects(10_000))
+    plain_large, _ = best(lambda: plain_objects(40_000))
+    print(f"  for reference, plain Python objects in the same numbers: ratio {plain_large / plain_small:.2f}")
     ours, doc = best(model._serialize)
     theirs, reference = best(lambda: python_document(model))
     assert doc == reference

@@ -2,7 +2,7 @@
 // method from its declaration row (model_methods.cpp): reference checks, number, name, the object
 // built from its class of the object module, append, return.
 //
-// Each collection keeps an identity index beside it ({id(obj): obj} in `_identity`), so a check that
+// Each collection keeps an identity index beside it (a dict of its objects in `_identity`), so a check that
 // passes takes constant time; a candidate the index does not hold, or whose class has its own
 // equality, is decided by the collection's own membership test, so every answer is the list's.
 #include "model.hpp"
@@ -64,6 +64,7 @@ size_t planes_index, internal_edges_index, nodes_index;
 PyObject* g_plane_message;
 PyObject* g_edge_message;
 void* g_default_richcompare;
+void* g_default_hash;
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -97,19 +98,19 @@ py::object index_of(py::handle self, size_t coll) {
     return py::reinterpret_borrow<py::object>(idx);
 }
 
-// The index key of an object: its address without the alignment bits, which would leave the low
-// bits of every hash equal and crowd the index's first probes.
-py::object identity_key(py::handle obj) {
-    return kt::steal(PyLong_FromSize_t(reinterpret_cast<uintptr_t>(obj.ptr()) >> 4));
+// An object the index can hold: equality and hash are object's own, so a dict finds it by identity
+// alone and nothing of the app's runs.
+bool indexable(py::handle obj) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    return PyType_GetSlot(type, Py_tp_richcompare) == g_default_richcompare &&
+           PyType_GetSlot(type, Py_tp_hash) == g_default_hash;
 }
 
 bool is_member(py::handle self, size_t coll, py::handle candidate) {
-    if (PyType_GetSlot(Py_TYPE(candidate.ptr()), Py_tp_richcompare) == g_default_richcompare) {
+    if (indexable(candidate)) {
         py::object idx = index_of(self, coll);
-        py::object key = identity_key(candidate);
-        PyObject* hit = PyDict_GetItemWithError(idx.ptr(), key.ptr());
-        if (hit == candidate.ptr()) return true;
-        if (!hit && PyErr_Occurred()) throw py::error_already_set();
+        if (PyDict_GetItemWithError(idx.ptr(), candidate.ptr())) return true;
+        if (PyErr_Occurred()) throw py::error_already_set();
     }
     py::object container = container_of(self, coll);
     if (collections()[coll].is_dict) {
@@ -128,8 +129,7 @@ void record(py::handle self, size_t coll, py::handle obj, py::handle name) {
         if (!PyList_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a list");
         kt::check(PyList_Append(container.ptr(), obj.ptr()));
     }
-    py::object key = identity_key(obj);
-    kt::check(PyDict_SetItem(index_of(self, coll).ptr(), key.ptr(), obj.ptr()));
+    if (indexable(obj)) kt::check(PyDict_SetItem(index_of(self, coll).ptr(), obj.ptr(), Py_True));
 }
 
 // Takes `obj` out of a list collection again (the vertex node of a circular plane that failed).
@@ -142,9 +142,9 @@ void unrecord(py::handle self, size_t coll, py::handle obj) {
             break;
         }
     }
-    py::object key = identity_key(obj);
+    if (!indexable(obj)) return;
     py::object idx = index_of(self, coll);
-    if (PyDict_GetItemWithError(idx.ptr(), key.ptr()) == obj.ptr()) kt::check(PyDict_DelItem(idx.ptr(), key.ptr()));
+    if (PyDict_GetItemWithError(idx.ptr(), obj.ptr())) kt::check(PyDict_DelItem(idx.ptr(), obj.ptr()));
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
@@ -394,6 +394,7 @@ const std::vector<std::string>& collection_names() {
 
 void add_create_methods(kt::ClassBuilder& b) {
     g_default_richcompare = PyType_GetSlot(&PyBaseObject_Type, Py_tp_richcompare);
+    g_default_hash = PyType_GetSlot(&PyBaseObject_Type, Py_tp_hash);
     if (collections().empty())
         for (const std::string& name : collection_names()) collections().push_back({name, intern(name), name == "_layers"});
     planes_index = collection_index("_planes");
