@@ -31,14 +31,15 @@ def build(n):
 
 
 def best(fn, repeat=5):
-    # The fastest of several runs, each from a collected heap: the machine's other work adds only noise.
+    # The fastest of several runs, each from a collected heap that holds no earlier result: the
+    # collector would otherwise traverse the last model on every pass and grow with it.
     times = []
     for _ in range(repeat):
         gc.collect()
         t = time.perf_counter()
-        result = fn()
+        fn()
         times.append(time.perf_counter() - t)
-    return min(times), result
+    return min(times)
 
 
 class Plain:
@@ -74,15 +75,16 @@ def python_document(m):
 
 
 def main():
-    small, _ = best(lambda: build(10_000))
-    large, model = best(lambda: build(40_000))
+    small = best(lambda: build(10_000))
+    large = best(lambda: build(40_000))
     print(f"build: 10,000 of each {small:.3f} s, 40,000 of each {large:.3f} s, ratio {large / small:.2f} (target <= 5)")
-    plain_small, _ = best(lambda: plain_objects(10_000))
-    plain_large, _ = best(lambda: plain_objects(40_000))
+    plain_small = best(lambda: plain_objects(10_000))
+    plain_large = best(lambda: plain_objects(40_000))
     print(f"  for reference, plain Python objects in the same numbers: ratio {plain_large / plain_small:.2f}")
-    ours, doc = best(model._serialize)
-    theirs, reference = best(lambda: python_document(model))
-    assert doc == reference
+    model = build(40_000)
+    assert model._serialize() == python_document(model)
+    ours = best(model._serialize)
+    theirs = best(lambda: python_document(model))
     print(f"_serialize: {ours:.3f} s, json round trip {theirs:.3f} s, ratio {ours / theirs:.2f} (target <= 1.2)")
 
 
