@@ -80,6 +80,10 @@ public:
         if (done_) throw py::stop_iteration();
         if (!scanner_) start();
         while (scanner_->ready().empty()) {
+            if (failed_) {
+                done_ = true;
+                raise_parse_error(scanner_->failure());
+            }
             if (finished_) {
                 done_ = true;
                 kt::get<"_reset_file">(parser_)();
@@ -139,16 +143,15 @@ private:
             kt::ReleasedGil nogil;
             ok = scanner_->feed(data, n, final);
         }
-        if (!ok) {
-            done_ = true;
-            raise_parse_error(scanner_->failure());
-        }
+        // Sections completed before the fault are delivered first.
+        if (!ok) failed_ = true;
         if (final) finished_ = true;
     }
 
     py::object parser_, file_, readinto_, buffer_;
     std::unique_ptr<ResultScanner> scanner_;
     bool finished_ = false;
+    bool failed_ = false;
     bool done_ = false;
 };
 
