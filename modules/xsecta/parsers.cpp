@@ -23,15 +23,15 @@ py::str text_of(const std::string& s) {
 }
 
 // An xml.etree element (or anything read the same way) copied into a native tree.
-void copy_element(py::handle e, Tree& tree, std::unordered_map<std::string, int32_t>& tags, int32_t parent, int depth) {
+void copy_element(py::handle e, Tree& tree, int32_t parent, int depth) {
     if (depth > 10000) kt::raise_value_error("the element is nested too deeply");
     py::object tag = kt::get<"tag">(e);
     std::string name = py::str(tag).cast<std::string>();
-    auto it = tags.find(name);
-    int32_t tag_id = it != tags.end() ? it->second : static_cast<int32_t>(tree.tags.size());
-    if (it == tags.end()) {
+    int32_t tag_id = tree.tag_id(name);
+    if (tag_id < 0) {
+        tag_id = static_cast<int32_t>(tree.tags.size());
         tree.tags.push_back(name);
-        tags.emplace(name, tag_id);
+        tree.tag_index.emplace(name, tag_id);
     }
     Tree::Node node;
     node.tag = tag_id;
@@ -53,7 +53,7 @@ void copy_element(py::handle e, Tree& tree, std::unordered_map<std::string, int3
     }
     tree.nodes.push_back(std::move(node));
     py::object children = kt::steal(PySequence_List(e.ptr()));
-    for (py::handle child : children) copy_element(child, tree, tags, index, depth + 1);
+    for (py::handle child : children) copy_element(child, tree, index, depth + 1);
 }
 
 py::object raw_form(const Tree& t, int32_t node) {
@@ -338,8 +338,7 @@ ResultElement native_element(py::handle element) {
     if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
     // An element of the standard element tree, converted once per call into a native tree.
     auto tree = std::make_shared<Tree>();
-    std::unordered_map<std::string, int32_t> tags;
-    copy_element(element, *tree, tags, -1, 0);
+    copy_element(element, *tree, -1, 0);
     return ResultElement{std::move(tree), 0};
 }
 

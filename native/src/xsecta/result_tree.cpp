@@ -8,10 +8,9 @@
 
 namespace kalvos::xsecta {
 
-int32_t Tree::tag_id(const std::string& name) const {
-    for (size_t i = 0; i < tags.size(); ++i)
-        if (tags[i] == name) return static_cast<int32_t>(i);
-    return -1;
+int32_t Tree::tag_id(std::string_view name) const {
+    auto it = tag_index.find(name);
+    return it == tag_index.end() ? -1 : it->second;
 }
 
 int32_t Tree::first_child(int32_t node, int32_t tag) const {
@@ -38,38 +37,33 @@ struct ResultScanner::Impl {
     bool entity_declared = false;
     std::string skipped_entity;
     std::shared_ptr<Tree> tree;  // the tree being built
-    std::unordered_map<std::string, int32_t> tag_ids;
     std::vector<int32_t> open;   // open elements of `tree`
     std::string name;
 
     void abort() { XML_StopParser(parser, XML_FALSE); }
 
-    const std::string& expanded(const XML_Char* raw) {
-        const char* brace = std::strchr(raw, '}');
-        if (brace) {
-            name.assign("{");
-            name.append(raw);
-        } else {
-            name.assign(raw);
-        }
+    std::string_view expanded(const XML_Char* raw) {
+        if (!std::strchr(raw, '}')) return raw;
+        name.assign("{");
+        name.append(raw);
         return name;
     }
 
-    int32_t intern(const std::string& tag) {
-        auto it = tag_ids.find(tag);
-        if (it != tag_ids.end()) return it->second;
+    int32_t intern(std::string_view tag) {
+        auto it = tree->tag_index.find(tag);
+        if (it != tree->tag_index.end()) return it->second;
         auto id = static_cast<int32_t>(tree->tags.size());
-        tree->tags.push_back(tag);
-        tag_ids.emplace(tag, id);
+        tree->tags.emplace_back(tag);
+        tree->tag_index.emplace(std::string(tag), id);
         return id;
     }
 
     void start(const XML_Char* raw) {
-        const std::string& tag = expanded(raw);
+        std::string_view tag = expanded(raw);
         if (!tree) {
             if (sections && tag != "SectionConcreteCheckResult") return;
             tree = std::make_shared<Tree>();
-            tag_ids.clear();
+            tree->nodes.reserve(1024);
         }
         Tree::Node node;
         node.tag = intern(tag);

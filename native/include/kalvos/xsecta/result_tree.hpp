@@ -10,9 +10,17 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kalvos::xsecta {
+
+// Tag lookup by any string view, without building a string.
+struct TagHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 
 struct Tree {
     struct Node {
@@ -27,8 +35,9 @@ struct Tree {
     };
     std::vector<Node> nodes;  // node 0 is the root
     std::vector<std::string> tags;
+    std::unordered_map<std::string, int32_t, TagHash, std::equal_to<>> tag_index;
 
-    int32_t tag_id(const std::string& name) const;  // -1 when no node has it
+    int32_t tag_id(std::string_view name) const;  // -1 when no node has it
     int32_t first_child(int32_t node, int32_t tag) const;
     bool has_children(int32_t node) const { return nodes[node].first_child >= 0; }
     std::string full_text(int32_t node) const;  // the text of the element and of all inside it

@@ -1,0 +1,133 @@
+"""Cross-section check result parsing, measured in the same run.
+
+A UTF-16 result document of about 120 MB (thousands of sections, all eight checks per extreme):
+1. a walk that reads each section's id_, as a throughput ratio against
+   xml.etree.ElementTree.iterparse(path, events=("end",)) over the same file clearing each section
+   element (target: at least 1.5);
+2. the same ratio for a walk that also reads extremes() of every section;
+3. the peak memory of that walk, in a child process that only opens the file (resource.getrusage,
+   above the child's peak before the walk; target under 32 MB).
+"""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+
+TARGET_MB = float(os.environ.get("XSECTA_BENCH_MB", "120"))
+
+
+def leaves(**values):
+    return "".join(f"<{k}>{v}</{k}>" for k, v in values.items())
+
+
+def check(kind, body, base=True):
+    inner = f"<ConcreteCheckResultBase>{body}</ConcreteCheckResultBase>" if base else body
+    return f"<Result><ResultType>{kind}</ResultType><CheckResults>{inner}</CheckResults></Result>"
+
+
+FORCES = leaves(N="-100.5", Qy="0", Qz="12.25", Mx="0", My="55.125", Mz="0")
+SHEAR = leaves(Ved=12.5, Vrd=80.1, Vrdc=40.2, Vrdmax=300.3, Vrdr=0, Vrds=90.4, CheckValue=0.156, Result="OK")
+
+
+def extreme():
+    crack = "".join("<ConcreteCheckResultBase>" + leaves(Check=t, N=1, My=2, Mz=3, W=0.1, Wlim=0.3, CheckValue=0.33,
+                                                          Result="OK") + "</ConcreteCheckResultBase>"
+                    for t in ("CrackWidthShort", "CrackWidthLong"))
+    stress = "".join("<ConcreteCheckResultBase>" + leaves(Check=t, TypeCheck=c, Stress=12.5, CheckValue=0.4,
+                                                           Result="OK") + "</ConcreteCheckResultBase>"
+                     for t in ("StressLimitationShort", "StressLimitationLong")
+                     for c in ("Check_7_2_2_Concrete_fck", "Check_7_2_5_ReinforcementBars_fyk"))
+    fatigue = ("<ConcreteCheckResultBase><Check>Fatigue</Check><InternalForceMax>" + FORCES + "</InternalForceMax>"
+               "<InternalForceMin>" + FORCES + "</InternalForceMin>" + leaves(CheckValue=0.2, DecissionMethod="M1",
+                                                                            Result="OK")
+               + "</ConcreteCheckResultBase><ConcreteCheckResultBase><Check>Shear</Check><F>" + FORCES + "</F>"
+               + SHEAR + "</ConcreteCheckResultBase>")
+    return ("<ExtremeResult><Description>E</Description>"
+            + check("Capacity", "<Fu>" + FORCES + "</Fu><Fu1>" + FORCES + "</Fu1>" + leaves(CheckValue=0.5, Result="OK"))
+            + check("Shear", SHEAR)
+            + check("Torsion", leaves(Ted=1, Trdc=2, Trdmax=3, Trds=4, Trd=5, CheckValue=0.1, Result="OK"))
+            + check("Interaction", leaves(Ned=1, Medy=2, Medz=3, Ved=4, Ted=5, CheckValue=0.1,
+                                          CheckValueShearAndTorsion=0.2, CheckValueShearTorsionAndBending=0.3,
+                                          Result="OK"))
+            + check("CrackWidth", crack, base=False)
+            + check("Detailing", leaves(CheckValueLongReinf=0.3, CheckValueShearReinf=0.2, CheckValue=0.3, Result="OK"))
+            + check("StressLimitation", stress, base=False)
+            + check("Fatigue", fatigue, base=False)
+            + "</ExtremeResult>")
+
+
+def write_document(path):
+    body = "<ExtremeResults>" + extreme() * 3 + "</ExtremeResults>"
+    one = len(body) * 2
+    count = max(1, int(TARGET_MB * 1e6 / one))
+    with open(path, "w", encoding="utf-16") as f:
+        f.write('<?xml version="1.0" encoding="utf-16"?>\n<CheckResults>')
+        for i in range(1, count + 1):
+            f.write(f"<SectionConcreteCheckResult><SectionId>{i}</SectionId>{body}</SectionConcreteCheckResult>")
+        f.write("</CheckResults>")
+    return count
+
+
+def iterparse_baseline(path):
+    n = 0
+    for _, element in ET.iterparse(path, events=("end",)):
+        if element.tag == "SectionConcreteCheckResult":
+            n += 1
+            element.clear()
+    return n
+
+
+def walk(path, read_extremes):
+    n = 0
+    with open(path, "rb") as f:
+        for result in XsectaOutputFileParser(f).section_results():
+            result.id_
+            if read_extremes:
+                result.extremes()
+            n += 1
+    return n
+
+
+def timed(fn, *args):
+    t = time.perf_counter()
+    result = fn(*args)
+    return time.perf_counter() - t, result
+
+
+CHILD = """
+import resource, sys
+from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+f = open(sys.argv[1], "rb")
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+for r in XsectaOutputFileParser(f).section_results():
+    r.id_
+    r.extremes()
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "result.xml")
+        sections = write_document(path)
+        size = os.path.getsize(path) / 1e6
+        base, n0 = timed(iterparse_baseline, path)
+        ids, n1 = timed(walk, path, False)
+        full, n2 = timed(walk, path, True)
+        assert n0 == n1 == n2 == sections
+        peak_kb = int(subprocess.run([sys.executable, "-c", CHILD, path], capture_output=True, text=True,
+                                     check=True, env=os.environ).stdout)
+    print(f"document {size:.0f} MB, {sections} sections; iterparse {base:.2f} s, walk {ids:.2f} s, "
+          f"walk with extremes() {full:.2f} s")
+    print(f"walk ratio {base / ids:.2f} (target: at least 1.5)")
+    print(f"walk with extremes() ratio {base / full:.2f}")
+    print(f"peak memory of the walk {peak_kb / 1024:.1f} MB (target: under 32 MB)")
+
+
+if __name__ == "__main__":
+    main()
