@@ -270,6 +270,7 @@ void declare_interactions_and_buttons(py::module_& m);  // Interaction, MapSelec
 void declare_lookups_and_operators(py::module_& m);     // the lookups, BoolOperator and its operators,
                                                         // _check_string_in_params
 void declare_row_constraint(py::module_& m);            // DynamicArrayConstraint
+void declare_dynamic_array(py::module_& m);             // DynamicArray
 void declare_field_base(py::module_& m);                // Field
 void declare_value_fields(py::module_& m);              // ColorField, DateField, BooleanField, NumberField,
                                                         // IntegerField

@@ -9,7 +9,7 @@ PYBIND11_MODULE(parametrization, m) {
     declare_interactions_and_buttons(m);
     declare_lookups_and_operators(m);
     declare_row_constraint(m);
-    // the dynamic array: later
+    declare_dynamic_array(m);
     declare_field_base(m);
     declare_value_fields(m);
     declare_text_fields(m);

@@ -33,6 +33,7 @@ __all__ = [
     "ColorField",
     "DateField",
     "DownloadButton",
+    "DynamicArray",
     "DynamicArrayConstraint",
     "EntityMultiSelectField",
     "EntityOptionField",
@@ -1286,3 +1287,32 @@ class DynamicArrayConstraint:
     def __repr__(self) -> "str": ...
     def __init__(self, dynamic_array_name: "str", operand: "Union[Lookup, BoolOperator, FunctionLookup]"): ...
     def _evaluate(self, params: "Munch") -> "Union[List[bool], List[int], List[float], bool, int, float]": ...
+
+class DynamicArray(_AttrGroup):
+    _type: str
+    def __init__(
+        self,
+        ui_name: "str",
+        min: "Optional[Union[int, Lookup, FunctionLookup, Callable]]" = None,
+        max: "Optional[Union[int, Lookup, FunctionLookup, Callable]]" = None,
+        copylast: "Optional[bool]" = None,
+        visible: "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]" = True,
+        default: "Optional[List[dict]]" = None,
+        *,
+        name: "Optional[str]" = None,
+        description: "Optional[str]" = None,
+        row_label: "Optional[str]" = None,
+    ): ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self, name: "str", params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int"
+    ) -> "dict": ...
+    def _handle_min_max_constraint(
+        self, params: "Munch", *, origin: "str", entity_id: "int", entity_name: "str", workspace_id: "int"
+    ) -> "Tuple[Optional[float], Optional[dict]]": ...
+    def _handle_min_constraint(
+        self, params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int"
+    ) -> "Tuple[Optional[float], Optional[dict]]": ...
+    def _handle_max_constraint(
+        self, params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int"
+    ) -> "Tuple[Optional[float], Optional[dict]]": ...
