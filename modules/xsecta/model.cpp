@@ -183,32 +183,17 @@ void declare_encoder(py::module_& m) {
     bind(m, "_EnumEncoder", b.build_plain(kt::bases(module_of("json").get("JSONEncoder"))));
 }
 
+py::object f(double v) { return py::float_(v); }
+py::object i(long v) { return py::int_(v); }
+
 std::vector<kt::Param> with_self(std::vector<kt::Param> rows) {
     rows.insert(rows.begin(), kt::arg("self"));
     return rows;
 }
 
-py::object f(double v) { return py::float_(v); }
-py::object i(long v) { return py::int_(v); }
-
 void declare_creators(kt::ClassBuilder& b) {
     b.method("_create_matconcrete_ec2",
-             with_self({kt::arg("base_material").ann("ConcreteMaterial"), kt::arg("name", py::none()).ann("str"),
-                        kt::arg("e_modulus", i(32800)).ann("float"), kt::arg("g_modulus", i(13667)).ann("float"),
-                        kt::arg("poisson", f(0.2)).ann("float"), kt::arg("unit_mass", i(2500)).ann("float"),
-                        kt::arg("specific_heat", f(0.6)).ann("float"),
-                        kt::arg("thermal_expansion", f(1e-05)).ann("float"),
-                        kt::arg("thermal_conductivity", i(45)).ann("float"),
-                        kt::arg("is_default", py::bool_(false)).ann("bool"),
-                        kt::arg("order_in_code", i(1)).ann("int"),
-                        kt::arg("thermal_state", py::none()).ann("ThermalState"),
-                        kt::arg("fck_28", py::none()).ann("float"), kt::arg("stone_diameter", f(0.016)).ann("float"),
-                        kt::arg("cement_class", enum_member("ConcCementClass", "R")).ann("ConcCementClass"),
-                        kt::arg("aggregate_type", enum_member("ConcAggregateType", "QUARTZITE")).ann("ConcAggregateType"),
-                        kt::arg("diagram_type", enum_member("ConcDiagramType", "PARABOLIC")).ann("ConcDiagramType"),
-                        kt::arg("silica_fume", py::bool_(false)).ann("bool"),
-                        kt::arg("plain_concrete_diagram", py::bool_(false)).ann("bool"),
-                        kt::arg("dep_params", py::none()).ann("ConcDependentParams")}),
+             with_self(concrete_rows(false)),
              [](py::handle self, py::handle base_material, py::handle name, py::handle e_modulus, py::handle g_modulus,
                 py::handle poisson, py::handle unit_mass, py::handle specific_heat, py::handle thermal_expansion,
                 py::handle thermal_conductivity, py::handle is_default, py::handle order_in_code,
@@ -231,23 +216,7 @@ void declare_creators(kt::ClassBuilder& b) {
              },
              {"MatConcreteEc2"});
     b.method("_create_matreinforcement_ec2",
-             with_self({kt::arg("base_material").ann("ReinforcementMaterial"), kt::arg("name", py::none()).ann("str"),
-                        kt::arg("e_modulus", i(200000)).ann("float"), kt::arg("g_modulus", i(83333)).ann("float"),
-                        kt::arg("poisson", f(0.2)).ann("float"), kt::arg("unit_mass", i(7850)).ann("float"),
-                        kt::arg("specific_heat", f(0.6)).ann("float"),
-                        kt::arg("thermal_expansion", f(1e-05)).ann("float"),
-                        kt::arg("thermal_conductivity", i(45)).ann("float"),
-                        kt::arg("is_default", py::bool_(false)).ann("bool"),
-                        kt::arg("order_in_code", i(1)).ann("int"),
-                        kt::arg("thermal_state", py::none()).ann("ThermalState"),
-                        kt::arg("bar_surface", enum_member("BarSurface", "RIBBED")).ann("BarSurface"),
-                        kt::arg("fyk", py::none()).ann("float"), kt::arg("ftk_by_fyk", py::none()).ann("float"),
-                        kt::arg("epsuk", py::none()).ann("float"), kt::arg("ftk", py::none()).ann("float"),
-                        kt::arg("class_", enum_member("ReinfClass", "B")).ann("ReinfClass"),
-                        kt::arg("type_", enum_member("ReinfType", "BARS")).ann("ReinfType"),
-                        kt::arg("fabrication", enum_member("ReinfFabrication", "HOT_ROLLED")).ann("ReinfFabrication"),
-                        kt::arg("diagram_type", enum_member("ReinfDiagramType", "BILINEAR_INCLINED"))
-                            .ann("ReinfDiagramType")}),
+             with_self(reinforcement_rows(false)),
              [](py::handle self, py::handle base_material, py::handle name, py::handle e_modulus, py::handle g_modulus,
                 py::handle poisson, py::handle unit_mass, py::handle specific_heat, py::handle thermal_expansion,
                 py::handle thermal_conductivity, py::handle is_default, py::handle order_in_code,
@@ -374,6 +343,56 @@ void declare_model_class(py::module_& m) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row after `base_material` and `name`: keyword-only on the open model's front, else positional.
+struct RowMaker {
+    bool keyword_only;
+    kt::Param operator()(const char* name, py::object fallback) const {
+        return keyword_only ? kt::kwonly(name, std::move(fallback)) : kt::arg(name, std::move(fallback));
+    }
+};
+
+std::vector<kt::Param> material_rows(const RowMaker& row, const char* grade, long e, long g, long unit_mass) {
+    return {kt::arg("base_material").ann(grade), kt::arg("name", py::none()).ann("str"),
+            row("e_modulus", i(e)).ann("float"), row("g_modulus", i(g)).ann("float"), row("poisson", f(0.2)).ann("float"),
+            row("unit_mass", i(unit_mass)).ann("float"), row("specific_heat", f(0.6)).ann("float"),
+            row("thermal_expansion", f(1e-05)).ann("float"), row("thermal_conductivity", i(45)).ann("float"),
+            row("is_default", py::bool_(false)).ann("bool"), row("order_in_code", i(1)).ann("int"),
+            row("thermal_state", py::none()).ann("ThermalState")};
+}
+
+}  // namespace
+
+std::vector<kt::Param> concrete_rows(bool keyword_only) {
+    RowMaker row{keyword_only};
+    std::vector<kt::Param> rows = material_rows(row, "ConcreteMaterial", 32800, 13667, 2500);
+    for (kt::Param& p : std::vector<kt::Param>{
+             row("fck_28", py::none()).ann("float"), row("stone_diameter", f(0.016)).ann("float"),
+             row("cement_class", enum_member("ConcCementClass", "R")).ann("ConcCementClass"),
+             row("aggregate_type", enum_member("ConcAggregateType", "QUARTZITE")).ann("ConcAggregateType"),
+             row("diagram_type", enum_member("ConcDiagramType", "PARABOLIC")).ann("ConcDiagramType"),
+             row("silica_fume", py::bool_(false)).ann("bool"), row("plain_concrete_diagram", py::bool_(false)).ann("bool"),
+             row("dep_params", py::none()).ann("ConcDependentParams")})
+        rows.push_back(std::move(p));
+    return rows;
+}
+
+std::vector<kt::Param> reinforcement_rows(bool keyword_only) {
+    RowMaker row{keyword_only};
+    std::vector<kt::Param> rows = material_rows(row, "ReinforcementMaterial", 200000, 83333, 7850);
+    for (kt::Param& p : std::vector<kt::Param>{
+             row("bar_surface", enum_member("BarSurface", "RIBBED")).ann("BarSurface"),
+             row("fyk", py::none()).ann("float"), row("ftk_by_fyk", py::none()).ann("float"),
+             row("epsuk", py::none()).ann("float"), row("ftk", py::none()).ann("float"),
+             row("class_", enum_member("ReinfClass", "B")).ann("ReinfClass"),
+             row("type_", enum_member("ReinfType", "BARS")).ann("ReinfType"),
+             row("fabrication", enum_member("ReinfFabrication", "HOT_ROLLED")).ann("ReinfFabrication"),
+             row("diagram_type", enum_member("ReinfDiagramType", "BILINEAR_INCLINED")).ann("ReinfDiagramType")})
+        rows.push_back(std::move(p));
+    return rows;
+}
 
 void declare_model(py::module_& m) {
     declare_encoder(m);

@@ -21,6 +21,11 @@ void bind(py::module_& m, const char* name, py::handle cls);
 // self.<name>(*args, **kwargs), looked up on the instance so app overrides run.
 py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs = py::dict());
 
+// The material creators' rows after `self`; on the open model's front all but the first two are
+// keyword-only.
+std::vector<kt::Param> concrete_rows(bool keyword_only);
+std::vector<kt::Param> reinforcement_rows(bool keyword_only);
+
 void bind_imports(py::module_& m);
 void declare_model(py::module_& m);       // _EnumEncoder, _Model
 void declare_interfaces(py::module_& m);  // OpenModel, the prototypes, Model, the member handles
