@@ -350,12 +350,37 @@ void raise_parse_error(const ScanFailure& failure) {
     throw py::error_already_set();
 }
 
+// A kit function on a pybind11 class, so a call with a foreign `self` is refused, never dereferenced.
+void front(py::handle cls, const char* qualname, const char* name, kt::Body body, const char* returns) {
+    kt::FunctionDecl decl;
+    decl.module = kModule;
+    decl.qualname = std::string(qualname) + "." + name;
+    decl.params = {kt::arg("self")};
+    decl.body = std::move(body);
+    decl.returns = returns;
+    kt::set(cls, name, kt::make_function(std::move(decl)));
+}
+
 void declare_result_element(py::module_& m) {
-    py::class_<ResultElement>(m, "_ResultElement", "An element of a result document's native tree.")
-        .def_property_readonly("tag", [](const ResultElement& e) { return text_of(e.tree->tags[e.tree->nodes[e.index].tag]); });
-    py::class_<SectionWalk>(m, "_SectionWalk", "A walk over the sections of a result document.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &SectionWalk::next);
+    py::object element = py::class_<ResultElement>(m, "_ResultElement", "An element of a result document's native tree.");
+    py::object tag = kt::make_function(kt::FunctionDecl{
+        kModule, "_ResultElement.tag", {kt::arg("self")},
+        [](py::handle self) {
+            const ResultElement& e = kt::native_self<ResultElement>(self, "_ResultElement");
+            return text_of(e.tree->tags[e.tree->nodes[e.index].tag]);
+        },
+        "str"});
+    kt::set(element, "tag", kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyProperty_Type), tag.ptr())));
+    py::object walk = py::class_<SectionWalk>(m, "_SectionWalk", "A walk over the sections of a result document.");
+    front(walk, "_SectionWalk", "__iter__",
+          [](py::handle self) {
+              kt::native_self<SectionWalk>(self, "_SectionWalk");
+              return py::reinterpret_borrow<py::object>(self);
+          },
+          "_SectionWalk");
+    front(walk, "_SectionWalk", "__next__",
+          [](py::handle self) { return kt::native_self<SectionWalk>(self, "_SectionWalk").next(); },
+          "XsectaOutputFileParser.SectionResult");
 }
 
 void declare_parsers(py::module_& m) {
