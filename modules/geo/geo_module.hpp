@@ -120,8 +120,9 @@ private:
     std::vector<Facts> known_;
 };
 
-// SoilLayout's cleaning operations (layout_cleaning.cpp), added to its class.
+// SoilLayout's cleaning operations (layout_cleaning.cpp) and column plot (layout_plot.cpp), added to its class.
 void add_layout_cleaning_ops(kt::ClassBuilder& b);
+void add_layout_plot_ops(kt::ClassBuilder& b);
 
 // One block of thin layers and what replaces it (replacement.cpp): positions `start` to `end` (one
 // past) of the layer list give way to `new_layer`.

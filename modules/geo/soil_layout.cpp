@@ -78,6 +78,7 @@ void declare_soil_layout(py::module_& m) {
                 {"str"});
     g_layout_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, layout_serialize, {"dict"}));
     add_layout_cleaning_ops(b);
+    add_layout_plot_ops(b);
     b.property("top", [](py::handle self) { return kt::get<"top_of_layer">(layer_at(self, 0)); }, nullptr, {"float"})
         .property("bottom", [](py::handle self) { return kt::get<"bottom_of_layer">(layer_at(self, -1)); }, nullptr,
                   {"float"})
