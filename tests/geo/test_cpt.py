@@ -67,6 +67,14 @@ def test_parse_sends_the_utf8_base64_and_keeps_requested_columns_in_answer_order
                                                                                                        "measurement_data"]
 
 
+def test_a_default_encoded_file_reaches_the_service_as_utf8(job, tmp_path):
+    path = tmp_path / "cpt.gef"
+    path.write_bytes(b"#TEXT= \xe9\r\n")
+    job.addon(PARSE, {"headers": {"name": "a"}, "measurement_data": {}})
+    GEFFile.from_file(path).parse(return_gef_data_obj=False)
+    assert base64.b64decode(job.requests[0].json()["file_content"]) == b"#TEXT= \xc3\xa9\n"
+
+
 @pytest.mark.parametrize("columns", [None, []])
 def test_parse_default_columns_and_empty_text(job, columns):
     job.addon(PARSE, {"headers": {"name": "a"}, "measurement_data": {"fs": [1], "qc": [1], "Rf": [1], "elevation": []}})
