@@ -280,6 +280,7 @@ void declare_select_fields(py::module_& m);             // _SelectField, OptionF
                                                         // AutocompleteField
 void declare_entity_fields(py::module_& m);             // the entity fields, ChildEntityManager
 void declare_file_and_geometry_fields(py::module_& m);  // the file and geometry selection fields
+void declare_table(py::module_& m);                     // Table, TableInput
 void declare_geo_fields(py::module_& m);                // the geographic fields
 void declare_static_fields(py::module_& m);             // Text, Image, HiddenField
 void declare_option_list_element(py::module_& m);       // OptionListElement

@@ -17,7 +17,7 @@ PYBIND11_MODULE(parametrization, m) {
     declare_select_fields(m);
     declare_entity_fields(m);
     declare_file_and_geometry_fields(m);
-    // the table: later
+    declare_table(m);
     declare_geo_fields(m);
     declare_static_fields(m);
     declare_option_list_element(m);

@@ -75,6 +75,7 @@ __all__ = [
     "SiblingEntityMultiSelectField",
     "Step",
     "Tab",
+    "Table",
     "Text",
     "TextAreaField",
     "TextField",
@@ -1316,3 +1317,31 @@ class DynamicArray(_AttrGroup):
     def _handle_max_constraint(
         self, params: "Munch", *, entity_id: "int", entity_name: "str", workspace_id: "int"
     ) -> "Tuple[Optional[float], Optional[dict]]": ...
+
+class Table(Field, _AttrGroup):
+    _type: str
+    _SUPPORTED_FIELDS: set
+    def __init__(
+        self,
+        ui_name: "str",
+        name: "Optional[str]" = None,
+        *,
+        default: "Optional[List[dict]]" = None,
+        visible: "VisibleType" = True,
+        description: "Optional[str]" = None,
+    ): ...
+    def _specific_validation(self, value: "Any", params: "Optional[Union[dict, Munch]]" = None) -> "None": ...
+    def _validate_column(self, field_name: "str") -> "None": ...
+    def _generate_entity_type(self, name: "str") -> "dict": ...
+    def _generate(
+        self,
+        name: "str",
+        params: "Munch",
+        *,
+        entity_id: "int",
+        entity_name: "str",
+        workspace_id: "int",
+        dynamic_array_name: "Optional[str]" = None,
+    ) -> "Dict[str, Any]": ...
+
+TableInput = Table

@@ -36,10 +36,9 @@ PUBLIC_NAMES = [
 ]
 
 
-def test_all_lists_the_public_names_built_in_their_order():
+def test_all_lists_the_public_names_in_their_order():
     assert isinstance(p.__all__, list)
-    assert p.__all__ == [n for n in PUBLIC_NAMES if hasattr(p, n)]
-    assert {"Parametrization", "KalvosParametrization", "NumberField", "Tab", "Field"} - {"Field"} <= set(p.__all__)
+    assert p.__all__ == PUBLIC_NAMES and len(p.__all__) == 57
     hidden = {old for old, _ in OLD_NAMES} - {"KalvosParametrization"}
     assert not hidden & set(p.__all__)
 
