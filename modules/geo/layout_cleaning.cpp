@@ -89,6 +89,43 @@ bool same_names(py::handle props, py::handle other, const py::object& keys) {
     return compare(key_set, other_set, Py_EQ);
 }
 
+// `value` as the double Python's float arithmetic would use: an exact float, or an exact int small
+// enough that its conversion and sums stay exact.
+bool plain_double(py::handle value, double* out) {
+    if (PyFloat_CheckExact(value.ptr())) {
+        *out = PyFloat_AS_DOUBLE(value.ptr());
+        return true;
+    }
+    if (!PyLong_CheckExact(value.ptr())) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow || v > (1LL << 52) || v < -(1LL << 52)) return false;
+    *out = static_cast<double>(v);
+    return true;
+}
+
+// (t1 * v1 + t2 * v2) / (t1 + t2) through the number protocol; for two floats and plain thicknesses
+// computed directly, step by step as Python's floats do it.
+py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle v2) {
+    double a = 0, b = 0, x = 0, y = 0;
+    if (PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()) && plain_double(t1, &a) && plain_double(t2, &b)) {
+        x = PyFloat_AS_DOUBLE(v1.ptr());
+        y = PyFloat_AS_DOUBLE(v2.ptr());
+        const double first = a * x;
+        const double second = b * y;
+        const double sum = first + second;
+        const double weight = a + b;
+        if (weight == 0.0) raise_message(PyExc_ZeroDivisionError, "float division by zero");
+        return kt::steal(PyFloat_FromDouble(sum / weight));
+    }
+    py::object p = kt::steal(PyNumber_Multiply(t1.ptr(), v1.ptr()));
+    py::object q = kt::steal(PyNumber_Multiply(t2.ptr(), v2.ptr()));
+    py::object sum = kt::steal(PyNumber_Add(p.ptr(), q.ptr()));
+    py::object weight = kt::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
+    return kt::steal(PyNumber_TrueDivide(sum.ptr(), weight.ptr()));
+}
+
 // Fuses `lower` into `upper`: thickness-weighted means of numbers, equal texts and truth values kept.
 // Values are read and written by item, so keys named like mapping methods merge too.
 void fuse(Fields& fields, py::handle upper, py::handle lower) {
@@ -120,11 +157,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
                     t1 = fields.thickness(upper);
                     t2 = fields.thickness(lower);
                 }
-                py::object a = kt::steal(PyNumber_Multiply(t1.ptr(), v1.ptr()));
-                py::object b = kt::steal(PyNumber_Multiply(t2.ptr(), v2.ptr()));
-                py::object sum = kt::steal(PyNumber_Add(a.ptr(), b.ptr()));
-                py::object weight = kt::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
-                merged = kt::steal(PyNumber_TrueDivide(sum.ptr(), weight.ptr()));
+                merged = weighted_mean(t1, v1, t2, v2);
             } else {
                 py::object type_text = kt::steal(PyObject_Str(type_of(v1).ptr()));
                 raise_message(PyExc_NotImplementedError,

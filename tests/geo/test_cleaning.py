@@ -182,10 +182,26 @@ def test_fusion_errors(upper, lower, error, message):
     assert layout.number_of_layers == 2
 
 
-def test_zero_thickness_pair_and_missing_lower_record():
-    layout = layers_of(("A", 0, 0, {"v": 1}), ("A", 0, 0, {"v": 2}))
+@pytest.mark.parametrize("v1, v2", [(1, 2), (1.5, 2.5)])
+def test_zero_thickness_pair(v1, v2):
+    layout = layers_of(("A", 0.0, 0.0, {"v": v1}), ("A", 0, 0, {"v": v2}))
     with pytest.raises(ZeroDivisionError):
         layout._merge_adjacent_same_soil_layers()
+
+
+@pytest.mark.parametrize("levels, values", [
+    ((0, -3, -10), (0.1, 0.7)), ((0.0, -0.3, -1.1), (1e300, 3.3)), ((0, -(2 ** 60), -(2 ** 61)), (0.1, 0.2)),
+    ((0, -3, -10), (2 ** 70, 0.5)),
+])
+def test_means_are_the_number_protocols(levels, values):
+    top, middle, bottom = levels
+    layout = layers_of(("A", top, middle, {"v": values[0]}), ("A", middle, bottom, {"v": values[1]}))
+    t1, t2 = abs(top - middle), abs(middle - bottom)
+    layout._merge_adjacent_same_soil_layers()
+    assert layout.layers[0].properties.v == (t1 * values[0] + t2 * values[1]) / (t1 + t2)
+
+
+def test_missing_lower_record():
     layout = layers_of(("A", 0, -1, {"v": 1}), ("A", -1, -2, None))
     layout.layers[1].properties = None
     with pytest.raises(AttributeError):
