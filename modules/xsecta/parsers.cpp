@@ -22,6 +22,26 @@ py::str text_of(const std::string& s) {
         kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict")).release());
 }
 
+// Single-byte encodings that expat does not know, mapped through Python's codecs as the standard
+// element tree maps them. Called by expat with the GIL released.
+bool python_codec_map(const char* name, int (&map)[256]) {
+    kt::HeldGil held;
+    char bytes[256];
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+    PyObject* text = PyUnicode_Decode(bytes, 256, name, "replace");
+    if (!text) {
+        PyErr_Clear();
+        return false;
+    }
+    bool ok = PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == 256;
+    for (int b = 0; ok && b < 256; ++b) {
+        Py_UCS4 ch = PyUnicode_READ_CHAR(text, b);
+        map[b] = ch == 0xFFFD ? -1 : static_cast<int>(ch);
+    }
+    Py_DECREF(text);
+    return ok;
+}
+
 // An xml.etree element (or anything read the same way) copied into a native tree.
 void copy_element(py::handle e, Tree& tree, int32_t parent, int depth) {
     if (depth > 10000) kt::raise_value_error("the element is nested too deeply");
@@ -103,7 +123,7 @@ private:
     void start() {
         file_ = kt::get<"_file">(parser_);
         kt::get<"seek">(file_)(py::int_(0));
-        scanner_ = std::make_unique<ResultScanner>(true);
+        scanner_ = std::make_unique<ResultScanner>(true, nullptr, python_codec_map);
         PyObject* readinto = PyObject_GetAttrString(file_.ptr(), "readinto");
         if (readinto) {
             readinto_ = py::reinterpret_steal<py::object>(readinto);
@@ -267,7 +287,7 @@ void declare_document_parser(py::module_& m) {
                     }
                     Py_buffer view;
                     if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-                    ResultScanner scanner(false, encoding);
+                    ResultScanner scanner(false, encoding, python_codec_map);
                     bool ok;
                     {
                         kt::ReleasedGil nogil;

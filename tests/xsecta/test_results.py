@@ -284,3 +284,15 @@ def test_not_xml(data):
     with pytest.raises(ParsingError, match=r"^Provided 'xml_file' is not a valid XML file\.$") as caught:
         OutputFileParser(stream)
     assert isinstance(caught.value.__cause__, ET.ParseError)
+
+
+@pytest.mark.parametrize("declared, codec", [("utf-8", "utf-8"), ("latin-1", "latin-1"), ("cp1252", "cp1252"),
+                                             ("utf-16", "utf-16")])
+def test_declared_encodings(declared, codec):
+    text = f'<?xml version="1.0" encoding="{declared}"?>' + document(section(1)).replace("<Header>h", "<Header>é€"
+                                                                                          if codec != "latin-1"
+                                                                                          else "<Header>é")
+    data = text.encode(codec)
+    assert [s.id_ for s in XsectaOutputFileParser(io.BytesIO(data)).section_results()] == [1]
+    header = OutputFileParser(io.BytesIO(data)).raw_results()["Results"][0]["Header"]
+    assert header == ("é" if codec == "latin-1" else "é€")

@@ -39,6 +39,7 @@ struct ResultScanner::Impl {
     std::shared_ptr<Tree> tree;  // the tree being built
     std::vector<int32_t> open;   // open elements of `tree`
     std::string name;
+    UnknownEncoding unknown_encoding;
 
     void abort() { XML_StopParser(parser, XML_FALSE); }
 
@@ -131,6 +132,14 @@ struct ResultScanner::Impl {
         self->entity_declared = true;
         self->abort();
     }
+    static int on_unknown_encoding(void* d, const XML_Char* name, XML_Encoding* info) {
+        auto* self = static_cast<Impl*>(d);
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        if (!self->unknown_encoding) return XML_STATUS_ERROR;
+        return self->unknown_encoding(name, info->map) ? XML_STATUS_OK : XML_STATUS_ERROR;
+    }
     static void on_skipped_entity(void* d, const XML_Char* name, int is_parameter_entity) {
         auto* self = static_cast<Impl*>(d);
         if (is_parameter_entity || !self->skipped_entity.empty()) return;
@@ -139,11 +148,14 @@ struct ResultScanner::Impl {
     }
 };
 
-ResultScanner::ResultScanner(bool sections, const char* encoding) : impl_(std::make_unique<Impl>()) {
+ResultScanner::ResultScanner(bool sections, const char* encoding, UnknownEncoding unknown_encoding)
+    : impl_(std::make_unique<Impl>()) {
     impl_->parser = XML_ParserCreateNS(encoding, '}');
     if (!impl_->parser) throw std::bad_alloc();
     impl_->owner = this;
     impl_->sections = sections;
+    impl_->unknown_encoding = std::move(unknown_encoding);
+    XML_SetUnknownEncodingHandler(impl_->parser, &Impl::on_unknown_encoding, impl_.get());
     XML_SetUserData(impl_->parser, impl_.get());
     XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
     XML_SetCharacterDataHandler(impl_->parser, &Impl::on_data);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,9 +53,13 @@ struct ScanFailure {
 
 class ResultScanner {
 public:
+    // Fills expat's map of a single-byte encoding that expat does not know (-1: no character); false
+    // refuses the encoding. Must not throw.
+    using UnknownEncoding = std::function<bool(const char* name, int (&map)[256])>;
+
     // `sections`: trees of sections only; else the whole document. `encoding`: overrides the
     // document's declaration when not null.
-    ResultScanner(bool sections, const char* encoding = nullptr);
+    ResultScanner(bool sections, const char* encoding = nullptr, UnknownEncoding unknown_encoding = nullptr);
     ~ResultScanner();
     ResultScanner(const ResultScanner&) = delete;
     ResultScanner& operator=(const ResultScanner&) = delete;
