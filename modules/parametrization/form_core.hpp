@@ -78,6 +78,7 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
 
 // Dotted key paths (the module functions' bodies).
 py::object get_key_recursive(py::handle params, py::handle key);  // raises _ParamNotFoundError
+py::object find_key_path(py::handle params, py::handle key);      // the same, empty when not found
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
 py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle value);
 

@@ -8,7 +8,29 @@ namespace {
 
 // The components of a dotted key, as a new list that only this walk holds: an app's parts (or the
 // keys' __eq__ / __hash__) can then not shrink it under the walk.
+// The split of the last few text keys, kept with the key itself: the per-row walks resolve the same
+// handful of paths thousands of times. The cached lists are only read, never handed out.
+struct SplitCache {
+    static constexpr int kSize = 8;
+    PyObject* keys[kSize] = {};
+    PyObject* parts[kSize] = {};
+    int next = 0;
+};
+
 py::object split_path(py::handle key) {
+    if (PyUnicode_CheckExact(key.ptr())) {
+        static SplitCache cache;
+        for (int i = 0; i < SplitCache::kSize; ++i)
+            if (cache.keys[i] == key.ptr()) return py::reinterpret_borrow<py::object>(cache.parts[i]);
+        py::object parts = kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1));
+        const int slot = cache.next;
+        cache.next = (cache.next + 1) % SplitCache::kSize;
+        Py_XDECREF(cache.keys[slot]);
+        Py_XDECREF(cache.parts[slot]);
+        cache.keys[slot] = py::reinterpret_borrow<py::object>(key).release().ptr();
+        cache.parts[slot] = py::object(parts).release().ptr();
+        return parts;
+    }
     if (PyUnicode_Check(key.ptr())) return kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1));
     py::object parts = kt::get<"split">(key)(".");
     return kt::steal(PySequence_List(parts.ptr()));
@@ -24,6 +46,16 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
     py::object node = py::reinterpret_borrow<py::object>(root);
     for (Py_ssize_t i = 0; i < count && i < PyList_GET_SIZE(parts.ptr()); ++i) {
         py::object part = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(parts.ptr(), i));
+        if (PyDict_CheckExact(node.ptr())) {
+            // a plain dict answers without a KeyError made and dropped for every missing key
+            PyObject* found = PyDict_GetItemWithError(node.ptr(), part.ptr());
+            if (!found) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                return py::object();
+            }
+            node = py::reinterpret_borrow<py::object>(found);
+            continue;
+        }
         PyObject* next = PyObject_GetItem(node.ptr(), part.ptr());
         if (!next) {
             if (PyErr_ExceptionMatches(PyExc_KeyError)) {
@@ -49,11 +81,17 @@ PyObject* g_set_key = nullptr;
 
 }  // namespace
 
-py::object get_key_recursive(py::handle params, py::handle key) {
+py::object find_key_path(py::handle params, py::handle key) {
     py::object parts = split_path(key);
     py::object found = walk(params, parts, PyList_GET_SIZE(parts.ptr()));
     if (found) return found;
     if (contains(params, key)) return kt::steal(PyObject_GetItem(params.ptr(), key.ptr()));
+    return py::object();
+}
+
+py::object get_key_recursive(py::handle params, py::handle key) {
+    py::object found = find_key_path(params, key);
+    if (found) return found;
     raise_not_found(key);
 }
 

@@ -46,12 +46,7 @@ template <class Items>
 void check_strings(py::handle params, const Items& operands) {
     for (py::handle operand : operands) {
         if (!PyUnicode_Check(operand.ptr())) continue;
-        try {
-            get_key_recursive(params, operand);
-        } catch (py::error_already_set& e) {
-            if (e.matches(global<"_ParamNotFoundError">())) return;  // the check stops at a text naming nothing
-            throw;
-        }
+        if (!find_key_path(params, operand)) return;  // the check stops at a text naming nothing
         const std::string text = text_of(operand);
         kt::warn("Operand '" + text + "' is found in the params. Did you mean to use Lookup('" + text + "') instead?");
     }
@@ -91,10 +86,16 @@ py::object function_lookup(py::handle self, py::handle params) {
     return kt::steal(PyObject_CallObject(kt::get<"_func">(self).ptr(), py::tuple(values).ptr()));
 }
 
+py::object evaluate_own(int tag, py::handle operand, py::handle params);
+
 py::object row_constraint(py::handle self, py::handle params) {
     py::object rows = get_key_recursive(params, kt::get<"_dynamic_array_name">(self));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
     py::object operand = kt::get<"_operand">(self);
+    // the operand is looked up once for all rows
+    int tag = 0;
+    PyObject* op = kt::own_operation(operand, kt::interned<"_evaluate">(), &tag);
+    const bool own = op && tag >= kLookup && tag <= kRowConstraint;
     py::list out;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) {
         py::object row = obj(PyList_GET_ITEM(rows.ptr(), i));
@@ -105,7 +106,7 @@ py::object row_constraint(py::handle self, py::handle params) {
         // a fresh plain copy per row, so that no row sees what an operand did with another's
         py::object copy = kt::steal(PyDict_Copy(params.ptr()));
         kt::check(PyDict_SetItemString(copy.ptr(), "$row", row.ptr()));
-        out.append(evaluate(operand, copy));
+        out.append(own ? evaluate_own(tag, operand, copy) : evaluate(operand, copy));
     }
     return out;
 }

@@ -1,0 +1,61 @@
+"""Times Parametrization._generate on a dynamic array of 5,000 rows x 10 fields, against json.loads of
+the JSON text of the runtime description it returns (the floor: building the same dicts and lists
+from text). Every field's visibility is DynamicArrayConstraint('rows', IsEqual(Lookup('$row.kind'),
+'a')); the number fields take their bounds from RowLookups of the same row.
+
+Run: PYTHONPATH=build/python python3 bench/bench_param_dynamic_array.py
+"""
+import json
+import time
+
+from munch import Munch
+
+import kalvos.parametrization as p
+
+ROWS, FIELDS = 5000, 10
+CTX = {"entity_id": 1, "entity_name": "entity", "workspace_id": 1}
+
+
+def build_form():
+    array = p.DynamicArray("Rows")
+    array.kind = p.TextField("Kind")
+    array.low = p.NumberField("Low")
+    array.high = p.NumberField("High")
+    visible = p.DynamicArrayConstraint("rows", p.IsEqual(p.Lookup("$row.kind"), "a"))
+    for i in range(FIELDS - 3):
+        setattr(array, f"n{i}", p.NumberField(f"N{i}", min=p.RowLookup("low"), max=p.RowLookup("high"),
+                                               visible=visible))
+    return type("Form", (p.Parametrization,), {"rows": array})
+
+
+def params():
+    rows = []
+    for r in range(ROWS):
+        row = {"kind": "a" if r % 3 else "b", "low": r, "high": r + 10}
+        row.update({f"n{i}": r + 1 for i in range(FIELDS - 3)})
+        rows.append(row)
+    return Munch(rows=rows)
+
+
+def best_of(fn, runs=5):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main():
+    form = build_form()()
+    values = params()
+    out = form._generate(values, **CTX)
+    text = json.dumps(out)
+    generate = best_of(lambda: form._generate(values, **CTX))
+    floor = best_of(lambda: json.loads(text))
+    print(f"dynamic array {ROWS} rows x {FIELDS} fields: _generate {generate * 1000:.1f} ms, "
+          f"json.loads {floor * 1000:.1f} ms, ratio {generate / floor:.2f} (target <= 4)")
+
+
+if __name__ == "__main__":
+    main()
