@@ -80,6 +80,7 @@ def main():
         kit(a)
         python(b)
         assert state(a) == state(b), name
+        del a, b  # the timed runs start from the same heap for both
         k, p = best_of(kit, python, runs=3 if name.startswith("update_soil") else 9)
         print(f"{name} on {LAYERS} layers: kit {k * 1e3:.1f} ms, Python {p * 1e3:.1f} ms, ratio {k / p:.3f} "
               f"(target <= {target})")
