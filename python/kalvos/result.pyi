@@ -2,7 +2,7 @@ import re as re
 import warnings as warnings
 import zipfile as zipfile
 from abc import abstractmethod as abstractmethod
-from io import BytesIO as BytesIO, StringIO as StringIO
+from io import BytesIO, StringIO
 from typing import TYPE_CHECKING as TYPE_CHECKING, Any, Optional, Union
 
 from munch import Munch  # type: ignore[import]
