@@ -676,6 +676,7 @@ FACTORIES: dict[str, Callable[[type], Any]] = {
     "kalvos.external.generic.GenericAnalysis": lambda cls: cls(files=[("a.txt", io.BytesIO(b"x"))], executable_key="k"),
     "kalvos.external.python.PythonAnalysis": lambda cls: cls(script_key="k", files=[("a.txt", io.BytesIO(b"x"))]),
     **{f"kalvos.external.{w}.{w.capitalize()}Analysis": lambda cls: cls(script_key="k") for w in ("steelo", "soilix", "strandix", "bimora", "towera")},
+    "kalvos.result.DownloadResult": lambda cls: cls("x", "a.txt"),
     "kalvos.external.dynamo.DynamoFile": lambda cls: cls(importlib.import_module("kalvos.core").File.from_data(b'{"View": {"NodeViews": [{"Name": "n", "Id": "i"}]}, "Nodes": [{"Id": "i"}]}')),
 }
 
