@@ -93,6 +93,7 @@ void declare_gef_data(py::module_& m) {
                 {kt::arg("self"), kt::arg("method").ann("_ClassificationMethod"),
                  kt::arg("return_soil_layout_obj", py::bool_(true)).ann("bool")},
                 classify, {"Union[SoilLayout, dict]"});
+    add_cpt_plot_ops(b);
     m.attr("GEFData") = b.build_plain();
 }
 

@@ -123,6 +123,8 @@ private:
 // SoilLayout's cleaning operations (layout_cleaning.cpp) and column plot (layout_plot.cpp), added to its class.
 void add_layout_cleaning_ops(kt::ClassBuilder& b);
 void add_layout_plot_ops(kt::ClassBuilder& b);
+// GEFData's cone resistance, friction ratio and large-qc label plots (cpt_plots.cpp), added to its class.
+void add_cpt_plot_ops(kt::ClassBuilder& b);
 
 // One block of thin layers and what replaces it (replacement.cpp): positions `start` to `end` (one
 // past) of the layer list give way to `new_layer`.
