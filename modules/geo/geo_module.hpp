@@ -101,6 +101,7 @@ py::object call_addon(const char* path, py::handle body, py::handle error_mappin
 void declare_classification_methods(py::module_& m);  // 1-4 _ClassificationMethod and the three methods
 void declare_gef_data(py::module_& m);                // 6 GEFData
 void declare_gef_file(py::module_& m);                // 7 GEFFile
+void declare_gef_visualization(py::module_& m);       // 8 gef_visualization
 
 // The layer and soil fields for one walk (fields.cpp), with the facts of each type found once.
 class Fields {

@@ -9,7 +9,7 @@ PYBIND11_MODULE(geo, m) {
     // 5: _QualificationTablePlot
     declare_gef_data(m);  // 6
     declare_gef_file(m);  // 7
-    // 8: gef_visualization
+    declare_gef_visualization(m);  // 8
     declare_soil(m);            // 9
     declare_undefined_soil(m);  // 10
     declare_piezo_line(m);      // 11

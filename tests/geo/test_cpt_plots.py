@@ -151,3 +151,83 @@ def test_large_qc_labels_need_only_the_deepest_level(axes):
     assert [t.get_position()[0] for t in axes.texts] == [12.5]
     with pytest.raises(ValueError, match="`max_measurement_depth_wrt_reference`"):
         record(max_measurement_depth_wrt_reference=None).get_plotted_denotation_large_qc_values(axes, 30)
+
+
+# -- the standard CPT figure -----------------------------------------------------------------------
+
+def soil_layout(*names_and_levels):
+    """Layers of the named soils between consecutive levels (mm)."""
+    from kalvos.core import Color
+    from kalvos.geo import Soil, SoilLayer, SoilLayout
+    names, levels = names_and_levels[0], names_and_levels[1:]
+    return SoilLayout([SoilLayer(Soil(name, Color(10 * i, 0, 0)), levels[i], levels[i + 1])
+                       for i, name in enumerate(names)])
+
+
+@pytest.fixture
+def drawn(axes, monkeypatch):
+    """The figures the function closes, kept for inspection."""
+    import matplotlib.pyplot as plt
+    closed, close = [], plt.close
+
+    def keep(*args):
+        closed.append(args[0] if args else plt.gcf())
+        close(*args)
+    monkeypatch.setattr(plt, "close", keep)
+    return closed
+
+
+def test_standard_figure_places_four_axes_on_one_vertical_range(drawn):
+    import matplotlib.pyplot as plt
+    from kalvos.geo import gef_visualization
+    gef = record(max_measurement_depth_wrt_reference=-20400, ground_level_wrt_reference=350)
+    svg = gef_visualization(gef, soil_layout("ZKZ", 0, -1000, -5000, -8000), soil_layout("zV", 0, -3000, -21500))
+    assert isinstance(svg, str) and svg.lstrip().startswith("<?xml") and svg.rstrip().endswith("</svg>")
+    [figure] = drawn
+    assert figure.number not in plt.get_fignums() and tuple(figure.get_size_inches()) == (8.27, 11.69)
+    cone, resistance, original, user = figure.axes[0], figure.axes[1], figure.axes[-2], figure.axes[-1]
+    assert [list(np.round(a.get_position().bounds, 6)) for a in (cone, resistance, original, user)] == [
+        [0.1, 0.1, 0.4, 0.9], [0.5, 0.1, 0.2, 0.9], [0.7, 0.1, 0.1, 0.9], [0.9, 0.1, 0.1, 0.9]]
+    # the user's layout reaches deepest (-21.5, which rounds to -22), the ground level highest (0.6);
+    # the ticks then widen every view to them
+    for a in (cone, resistance, original, user):
+        assert a.get_ylim() == (-22.0, 1.0) and list(a.get_yticks()) == list(range(-22, 2))
+    assert (original.get_xlabel(), user.get_xlabel()) == ("Originele \n bodemopbouw", "Geinterpreteerde \n bodemopbouw")
+    assert not any(t.get_visible() for t in user.get_yticklabels())
+    legend = user.get_legend()
+    assert [t.get_text() for t in legend.get_texts()] == ["K", "V", "Z", "z"]
+    # each label's handle is the first bar carrying it, the original layout's first
+    assert [h.get_facecolor() for h in legend.legendHandles] == [
+        c.patches[0].get_facecolor() for c in (original.containers[1], user.containers[1], original.containers[0],
+                                               user.containers[0])]
+    assert matplotlib.rcParams["font.size"] == 11
+
+
+def test_standard_figure_as_a_file(drawn):
+    from kalvos.core import File
+    from kalvos.geo import gef_visualization
+    layouts = soil_layout("A", 0, -25300), soil_layout("A", 0, -25300)
+    result = gef_visualization(record(), *layouts, as_file=True)
+    assert type(result) is File and "<svg" in result.getvalue() and len(drawn) == 1
+
+
+@pytest.mark.parametrize("args, kwargs, given", [
+    ((1, 2, 3, False), {}, 4),
+    ((1, 2), {}, 2),
+    ((), {}, 0),
+])
+def test_standard_figure_counts_its_positional_arguments(args, kwargs, given):
+    from kalvos.geo import gef_visualization
+    with pytest.raises(TypeError, match=rf"^gef_visualization\(\) takes exactly 3 positional arguments \({given} given\)$"):
+        gef_visualization(*args, **kwargs)
+
+
+def test_standard_figure_that_fails_leaves_no_figure_open(axes):
+    import matplotlib.pyplot as plt
+    from kalvos.geo import gef_visualization
+    before = plt.get_fignums()
+    with pytest.raises(ValueError, match="height_system"):
+        gef_visualization(record(height_system=None), soil_layout("A", 0, -1000), soil_layout("A", 0, -1000))
+    with pytest.raises(AttributeError):
+        gef_visualization(gef_data=record(), soil_layout_original=soil_layout("A", 0, -1000), soil_layout_user=None)
+    assert plt.get_fignums() == before
