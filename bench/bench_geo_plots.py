@@ -1,0 +1,127 @@
+"""The standard CPT figure of 10,000 readings with two layouts of 200 layers, printed as a ratio against a
+bare script making the same matplotlib calls in the same run (target: at most 1.1)."""
+import time
+
+import matplotlib
+
+matplotlib.use("agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+from kalvos.core import Color, File  # noqa: E402
+from kalvos.geo import GEFData, Soil, SoilLayer, SoilLayout, gef_visualization  # noqa: E402
+
+READINGS, LAYERS = 10_000, 200
+
+
+def record():
+    elevation = [-2.0 * i for i in range(READINGS)]
+    qc = [15 + 20 * np.sin(i / 90.0) for i in range(READINGS)]
+    data = {"elevation": elevation, "qc": qc, "Rf": [0.01 + 0.005 * np.cos(i / 70.0) for i in range(READINGS)],
+            "u2": [0.1 + 0.05 * np.sin(i / 50.0) for i in range(READINGS)]}
+    return GEFData({"headers": {"name": "bench", "max_measurement_depth_wrt_reference": elevation[-1],
+                                "ground_level_wrt_reference": 0, "height_system": "NAP"}, "measurement_data": data})
+
+
+def layout(shift):
+    soils = [Soil(f"soil {k}", Color(10 * k, 100, 50)) for k in range(12)]
+    step = 2.0 * READINGS / LAYERS
+    return SoilLayout([SoilLayer(soils[(i + shift) % 12], -step * i, -step * (i + 1)) for i in range(LAYERS)])
+
+
+def bare(gef, original, user):
+    """The same calls, written out in Python."""
+    fig = plt.figure(figsize=(8.27, 11.69))
+    plt.style.use("seaborn-v0_8-whitegrid")
+    plt.rcParams.update({"font.size": 11})
+    cone, res = plt.axes([0.1, 0.1, 0.4, 0.9]), plt.axes([0.5, 0.1, 0.2, 0.9])
+    hd = gef.classification_data["headers"]
+    ymin, ymax = hd["max_measurement_depth_wrt_reference"] / 1000, hd["ground_level_wrt_reference"] / 1000 + 0.25
+    df = pd.DataFrame(gef.classification_data["measurement_data"])
+    cone.plot(df["qc"], df["elevation"] / 1000, color="#005DAB")
+    cone.set_xlabel("Qc [MPa] (Conusweerstand)")
+    cone.set_ylabel("Diepte [m] tov " + str(hd["height_system"]))
+    pp = cone.twiny()
+    pp.plot(df["u2"], df["elevation"] / 1000, color="#008017")
+    pp.set_xlim(0, 0.3)
+    pp.set_xlabel("u2 [MPa] (Waterspanning)")
+    pp.set_xticks(np.arange(0, 0.31, 0.05))
+    pp.set_ylim(ymin, ymax)
+    pp.spines["top"].set_color("#008017")
+    pp.xaxis.label.set_color("#008017")
+    pp.tick_params(axis="x", colors="#008017")
+    cone.set_ylim(ymin, ymax)
+    cone.set_yticks(np.arange(np.round(ymin), np.round(ymax + 1), 1.0))
+    cone.set_xlim(0, 30.0)
+    cone.set_xticks(np.arange(np.round(0), np.round(30.0), 5.0))
+    cone.spines["bottom"].set_color("#005DAB")
+    cone.xaxis.label.set_color("#005DAB")
+    cone.tick_params(axis="x", colors="#005DAB")
+    cone.spines["right"].set_linewidth(2.5)
+    df = pd.DataFrame(gef.classification_data["measurement_data"])
+    res.plot(df["Rf"] * 100, df["elevation"] / 1000, color="#DE1D1F")
+    res.set_xlabel("Rf [%] \n (Wrijvingsgetal)", color="#DE1D1F")
+    res.spines["bottom"].set_color("#DE1D1F")
+    res.xaxis.label.set_color("#DE1D1F")
+    res.set_xlim(0, 10)
+    res.set_xticks(np.arange(np.round(0), np.round(10) + 1, 5.0))
+    res.set_ylim(ymin, ymax)
+    res.set_yticks(np.arange(np.round(ymin), np.round(ymax + 1), 1.0))
+    plt.setp(res.get_yticklabels(), visible=False)
+    res.tick_params(axis="x", colors="#DE1D1F")
+    res.invert_xaxis()
+    soil_axes = [plt.axes([0.7, 0.1, 0.1, 0.9]), plt.axes([0.9, 0.1, 0.1, 0.9])]
+    for ax, lay in zip(soil_axes, (original, user)):
+        lo, hi = lay.layers[-1].bottom_of_layer / 1000, lay.layers[0].top_of_layer / 1000 + 0.25
+        for layer in lay.layers:
+            ax.bar(0.5, layer.thickness / 1000, width=1, bottom=layer.bottom_of_layer / 1000,
+                   color=layer.soil.color.hex, label=layer.soil.name, edgecolor="none")
+        ax.set_xticklabels([])
+        ax.set_xlim(0, 1)
+        ax.set_xticks([0, 1])
+        ax.set_xlabel("Soil Layout")
+        ax.set_ylim(lo, hi)
+        ax.set_yticks(np.arange(np.round(lo), np.round(hi + 1), 1.0))
+        ax.yaxis.tick_right()
+    soil_axes[0].set_xlabel("Originele \n bodemopbouw")
+    soil_axes[1].set_xlabel("Geinterpreteerde \n bodemopbouw")
+    plt.setp(soil_axes[1].get_yticklabels(), visible=False)
+    by_label = {}
+    for ax in soil_axes:
+        handles, labels = ax.get_legend_handles_labels()
+        for h in handles:
+            by_label.setdefault(h.get_label(), h)
+    keys = sorted(by_label)
+    soil_axes[1].legend([by_label[k] for k in keys], keys, bbox_to_anchor=(1.5, 0.5), borderaxespad=0.0)
+    every = [cone, res] + soil_axes
+    y_max, y_min = max(a.get_ylim()[1] for a in every), min(a.get_ylim()[0] for a in every)
+    for a in every:
+        a.set_ylim(y_min, y_max)
+        a.set_yticks(np.arange(np.round(y_min), np.round(y_max + 1), 1.0))
+    svg = File()
+    with svg.open_binary() as stream:
+        plt.savefig(stream, format="svg", bbox_inches="tight", pad_inches=0.8)
+    plt.close()
+    return svg.getvalue()
+
+
+def best(fn, runs=3):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    gef, original, user = record(), layout(0), layout(5)
+    kit = best(lambda: gef_visualization(gef, original, user))
+    ref = best(lambda: bare(gef, original, user))
+    print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {kit:.3f} s, bare {ref:.3f} s, "
+          f"ratio {kit / ref:.2f} (target 1.1)")
+
+
+if __name__ == "__main__":
+    main()
