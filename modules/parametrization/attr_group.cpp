@@ -39,6 +39,17 @@ py::object group_setting(py::handle self, PyObject* name) {
     return kt::steal(PyObject_GetAttr(self.ptr(), name));
 }
 
+std::vector<Child> public_children(py::handle self) {
+    py::object items = kt::steal(PyMapping_Items(attrs_of(self).ptr()));
+    std::vector<Child> out;
+    for (py::handle pair : items) {
+        Resolved kv = unpack_pair(pair);
+        if (is_private_name(kv.value.ptr())) continue;
+        out.push_back({kv.value, kv.record});
+    }
+    return out;
+}
+
 py::object child_path(py::handle name, py::handle key) {
     py::object left = PyUnicode_Check(name.ptr()) ? py::reinterpret_borrow<py::object>(name) : py::object(py::str(name));
     py::object right = PyUnicode_Check(key.ptr()) ? py::reinterpret_borrow<py::object>(key) : py::object(py::str(key));

@@ -15,18 +15,6 @@ py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 py::object setting(py::handle self, const char* name) { return group_setting(self, kt::interned(name)); }
 
-// The (name, node) pairs of the children, in assignment order, settings left out.
-std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
-    py::object items = kt::steal(PyMapping_Items(attrs_of(self).ptr()));
-    std::vector<std::pair<py::object, py::object>> out;
-    for (py::handle pair : items) {
-        Resolved kv = unpack_pair(pair);
-        if (is_private_name(kv.value.ptr())) continue;
-        out.emplace_back(kv.value, kv.record);
-    }
-    return out;
-}
-
 [[noreturn]] void refuse_child(const std::string& text, py::handle name, py::handle field_name, const char* verb) {
     kt::raise_value_error(text + " Please " + verb + " field '" + text_of(name) + "." + text_of(field_name) + "'.");
 }
@@ -53,7 +41,7 @@ void check_child(py::handle element, py::handle name, py::handle field_name) {
 
 py::object static_description(py::handle self, py::handle name) {
     py::list items;
-    for (auto& [field_name, element] : children_of(self)) {
+    for (auto& [field_name, element] : public_children(self)) {
         check_child(element, name, field_name);
         items.append(describe_node(element, field_name));
     }
@@ -121,7 +109,7 @@ py::object runtime(py::handle self, py::handle name, py::handle params, const Ge
     py::list items;
     py::object own_name = setting(self, "_name");
     py::object rows_key = kt::truthy(own_name) ? own_name : obj(name);
-    for (auto& [field_name, element] : children_of(self)) {
+    for (auto& [field_name, element] : public_children(self)) {
         py::object field = generate_node(element, field_name, params, ctx, rows_key);
         py::object description = field[py::str("parametrization")];
         items.append(description);

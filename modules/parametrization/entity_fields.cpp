@@ -31,13 +31,7 @@ py::object entity_id_of(py::handle entity) { return kt::get<"id">(entity); }
 // Classes
 
 py::object entity_description(py::handle self, py::handle name) {
-    py::dict out;
-    kt::put<"name">(out, name_or_path(kt::get<"_name">(self), name));
-    kt::put<"description">(out, kt::get<"_description">(self));
-    kt::put<"parametrization_path">(out, name);
-    kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
-    kt::put<"flex">(out, kt::get<"_flex">(self));
-    kt::put<"type">(out, kt::get<"_type">(self));
+    py::dict out = reference_description_head(self, name);
     kt::put<"allowed_types">(out, kt::get<"_entity_type_names">(self));
     kt::put<"visible">(out, py::none());
     kt::put<"callback_exceptions">(out, py::list());

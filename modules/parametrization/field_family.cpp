@@ -119,6 +119,17 @@ py::dict field_description_head(py::handle self, py::handle path) {
     return out;
 }
 
+py::dict reference_description_head(py::handle self, py::handle path) {
+    py::dict out;
+    kt::put<"name">(out, name_or_path(kt::get<"_name">(self), path));
+    kt::put<"description">(out, kt::get<"_description">(self));
+    kt::put<"parametrization_path">(out, path);
+    kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"type">(out, kt::get<"_type">(self));
+    return out;
+}
+
 void add_accept_any(kt::ClassBuilder& b) {
     b.method("_specific_validation",
              {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},

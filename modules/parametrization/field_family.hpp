@@ -220,6 +220,10 @@ py::object name_or_path(py::handle stored_name, py::handle path);
 // "description", "parametrization_path", "type", "ui_name".
 py::dict field_description_head(py::handle self, py::handle path);
 
+// The same for the reference fields (entities, files): "name", "description", "parametrization_path",
+// "ui_name", "flex", "type".
+py::dict reference_description_head(py::handle self, py::handle path);
+
 // Adds `_specific_validation(self, value, params)` that accepts any value.
 void add_accept_any(kt::ClassBuilder& b);
 

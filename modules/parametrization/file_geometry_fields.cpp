@@ -64,13 +64,7 @@ py::object declare_file_field_base(py::module_& m, py::handle field) {
              },
              kt::MethodOptions{"None", "", true});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
-        py::dict out;
-        kt::put<"name">(out, name_or_path(kt::get<"_name">(self), name));
-        kt::put<"description">(out, kt::get<"_description">(self));
-        kt::put<"parametrization_path">(out, name);
-        kt::put<"ui_name">(out, kt::get<"_ui_name">(self));
-        kt::put<"flex">(out, kt::get<"_flex">(self));
-        kt::put<"type">(out, kt::get<"_type">(self));
+        py::dict out = reference_description_head(self, name);
         kt::put<"allowed_file_extensions">(out, kt::get<"_file_types">(self));
         kt::put<"max_size_bytes">(out, kt::get<"_max_size">(self));
         kt::put<"visible">(out, py::none());

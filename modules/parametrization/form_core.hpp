@@ -5,6 +5,7 @@
 #include "field_family.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 namespace kalvos::parametrization {
 
@@ -40,6 +41,11 @@ void write_key_path(py::handle params, py::handle key, py::handle value);
 inline bool is_private_name(PyObject* key) {
     return PyUnicode_Check(key) && PyUnicode_GET_LENGTH(key) > 0 && PyUnicode_READ_CHAR(key, 0) == '_';
 }
+// The (name, node) pairs of an _AttrGroup's public entries, in assignment order, settings left out.
+struct Child {
+    py::object key, node;
+};
+std::vector<Child> public_children(py::handle self);
 // name + "." + key, both in their text form.
 py::object child_path(py::handle name, py::handle key);
 

@@ -22,25 +22,12 @@ bool is_number(py::handle v) {
     return kt::isinstance(v, number);
 }
 
-struct Column {
-    py::object key, field;
-};
-
-std::vector<Column> entries_of(py::handle self) {
-    py::object items = kt::steal(PyMapping_Items(attrs_of(self).ptr()));
-    std::vector<Column> out;
-    for (py::handle pair : items) {
-        Resolved kv = unpack_pair(pair);
-        if (is_private_name(kv.value.ptr())) continue;
-        out.push_back({kv.value, kv.record});
-    }
-    return out;
-}
+using Column = Child;
 
 // Exact class membership in the table's `_SUPPORTED_FIELDS`, warned about when it fails.
 bool supported(py::handle self, const Column& c) {
     py::object kinds = kt::get<"_SUPPORTED_FIELDS">(self);
-    py::handle kind = reinterpret_cast<PyObject*>(Py_TYPE(c.field.ptr()));
+    py::handle kind = reinterpret_cast<PyObject*>(Py_TYPE(c.node.ptr()));
     if (kt::check(PySequence_Contains(kinds.ptr(), kind.ptr()))) return true;
     kt::warn("Field of type '" + text_of(kind) + "' not allowed in a table, '" + text_of(c.key) + "' will be ignored.");
     return false;
@@ -57,16 +44,16 @@ void warn_numeric_options(py::handle path, py::handle key) {
 bool is_select(py::handle field) { return is_instance_of(field, kt::interned<"_SelectField">()); }
 
 void check_column(const Column& c, py::handle path) {
-    py::object own_name = setting_or(c.field, kt::interned<"_name">(), Py_None);
+    py::object own_name = setting_or(c.node, kt::interned<"_name">(), Py_None);
     if (kt::truthy(own_name) && kt::check(PySequence_Contains(own_name.ptr(), kt::interned<".">())))
         kt::raise_value_error("Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
                               "field '" + column_path(path, c.key) + "'.");
-    if (is_instance_of(c.field, kt::interned<"OptionField">()) &&
-        kt::truthy(setting_or(c.field, kt::interned<"_autoselect_single_option">(), Py_False)))
+    if (is_instance_of(c.node, kt::interned<"OptionField">()) &&
+        kt::truthy(setting_or(c.node, kt::interned<"_autoselect_single_option">(), Py_False)))
         kt::raise_value_error("Setting 'autoselect_single_option=True' for an OptionField within a table is not "
                               "supported. Please fix field '" + column_path(path, c.key) + "'.");
-    if (!is_select(c.field)) return;
-    for (py::handle element : kt::get<"_options">(c.field)) {
+    if (!is_select(c.node)) return;
+    for (py::handle element : kt::get<"_options">(c.node)) {
         if (is_number(kt::get<"value">(element))) {
             warn_numeric_options(path, c.key);
             return;
@@ -105,10 +92,10 @@ void validate_column(py::handle self, py::handle field_name) {
 
 py::object static_description(py::handle self, py::handle path) {
     py::list columns;
-    for (const Column& c : entries_of(self)) {
+    for (const Column& c : public_children(self)) {
         if (!supported(self, c)) continue;
         check_column(c, path);
-        columns.append(describe_node(c.field, c.key));
+        columns.append(describe_node(c.node, c.key));
         kt::get<"_validate_column">(self)(c.key);
     }
     if (PyList_GET_SIZE(columns.ptr()) == 0) kt::warn("No columns defined on table '" + text_of(path) + "'!");
@@ -130,12 +117,12 @@ py::object runtime(const GenerateCall& call) {
     py::object spec = describe_node(call.self, call.name);
     py::object label = spec[py::str("ui_name")];
     py::list records, columns;
-    for (const Column& c : entries_of(call.self)) {
+    for (const Column& c : public_children(call.self)) {
         if (!supported(call.self, c)) continue;
-        py::object result = generate_node(c.field, c.key, call.params, call.ctx, call.dynamic_array_name);
+        py::object result = generate_node(c.node, c.key, call.params, call.ctx, call.dynamic_array_name);
         py::object description = result[py::str("parametrization")];
         columns.append(description);
-        if (is_select(c.field)) {
+        if (is_select(c.node)) {
             for (py::handle option : description[py::str("options")]) {
                 if (!PyDict_Check(option.ptr())) continue;  // one list per row
                 PyObject* value = PyDict_GetItemWithError(option.ptr(), kt::interned<"value">());
