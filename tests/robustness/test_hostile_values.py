@@ -26,7 +26,10 @@ from known_faults import HOSTILE_VALUES, params  # noqa: E402
 BATCHES = _hostile.batches()
 VALUES = _hostile.value_names()
 VALUE_BOUND = 30 * SLOWDOWN  # seconds for one value of one batch
-BATCH_BOUND = 300 * SLOWDOWN  # for the whole child of a batch, should its own bookkeeping hang
+# For the whole child of a batch, should its own bookkeeping hang. A class with many methods taking
+# files (the forsa analysis: thousands of calls per value, each file written to storage) needs minutes
+# when every batch runs at once.
+BATCH_BOUND = 900 * SLOWDOWN
 
 
 class _Runs:
