@@ -6,7 +6,7 @@ import pytest
 from kalvos import hubclient
 from kalvos.core import _Context, _get_requests_headers
 
-from conftest import APP_TOKEN, PERSONAL_TOKEN
+from _hub_support import APP_TOKEN, PERSONAL_TOKEN
 
 
 @pytest.mark.parametrize("env, variables, expected", [

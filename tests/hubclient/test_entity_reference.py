@@ -5,7 +5,7 @@ import pytest
 from kalvos import hubclient
 from kalvos.errors import EntityNotFoundError
 
-from conftest import entity_answer, entity_json, page
+from _hub_support import entity_answer, entity_json, page
 
 PARENT = "/workspaces/3/entities/{}/parent/"
 

@@ -5,7 +5,7 @@ import pytest
 from kalvos import hubclient
 from testplatform import Reply
 
-from conftest import entity_json, page
+from _hub_support import entity_json, page
 
 WORKSPACE = {"name": "W", "description": "", "visibility": "PRIVATE", "created_at": "", "updated_at": "",
              "is_archived": False, "app": None, "app_version": None, "labels": []}

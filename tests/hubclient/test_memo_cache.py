@@ -8,7 +8,7 @@ from kalvos import hubclient
 from kalvos.core import _Context
 from kalvos.errors import ResourceNotFoundError
 
-from conftest import PERSONAL_TOKEN
+from _hub_support import PERSONAL_TOKEN
 
 
 def workspace_json(id_):
@@ -83,7 +83,7 @@ def test_clients_share_entries_only_with_equal_settings(workspaces, personal_api
 
 @pytest.mark.parametrize("order, requests", [((True, False), 1), ((False, True), 2)])
 def test_call_without_params_reuses_the_one_with_them(platform, api, order, requests):
-    from conftest import entity_json
+    from _hub_support import entity_json
     platform.route("GET", "/workspaces/3/entities/5/", json=entity_json())
     results = [api._request_entity(workspace_id=3, entity_id=5, include_params=flag, privileged=False) for flag in order]
     assert len(platform.requests_to("GET", "/workspaces/3/entities/5/")) == requests

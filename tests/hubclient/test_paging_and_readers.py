@@ -5,7 +5,7 @@ import pytest
 from kalvos import hubclient
 from kalvos.core import _Context
 
-from conftest import entity_json, page, only_request
+from _hub_support import entity_json, page, only_request
 
 PRIV = "Can only use `privileged=True` within the context of the app."
 NO_WORKSPACE = "`workspace_id` is required if API is initiated outside of a KALVOS app."

@@ -10,7 +10,7 @@ from kalvos.core import Color, File
 from kalvos.errors import ResourceNotFoundError
 from munch import Munch
 
-from conftest import entity_json
+from _hub_support import entity_json
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ from kalvos.errors import (ComputeError, EntityCreateError, EntityDeleteError, E
 
 from testplatform.hubclient_routes import CURRENT_USER
 
-from conftest import entity_json, page
+from _hub_support import entity_json, page
 
 TYPES = page([{"id": 10, "class_name": "Other"}, {"id": 11, "class_name": "BeamType"}])
 WORKSPACE = {"id": 3, "name": "W", "description": "", "visibility": "private", "created_at": "", "updated_at": "",

@@ -7,7 +7,7 @@ import pytest
 from kalvos.core import _Context
 from kalvos.errors import ComputeError
 
-from conftest import only_request, page
+from _hub_support import only_request, page
 
 HOSTILE_ID = "1/../../admin?x=1#"
 ENCODED = "1%2F%2E%2E%2F%2E%2E%2Fadmin%3Fx%3D1%23"

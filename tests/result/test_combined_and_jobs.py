@@ -7,7 +7,7 @@ from kalvos.core import File
 from kalvos.hubclient import API
 from kalvos.result import DownloadResult, KalvosResult, OptimizationResult, OptimizationResultElement, SetParamsResult
 
-from conftest import uploads
+from _result_support import uploads
 
 
 class Part:

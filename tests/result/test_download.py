@@ -8,7 +8,7 @@ import pytest
 from kalvos.core import File, _Context
 from kalvos.result import DownloadResult, _create_safe_file_name
 
-from conftest import APP_TOKEN, uploads
+from _result_support import APP_TOKEN, uploads
 
 
 @pytest.mark.parametrize("kwargs, message", [

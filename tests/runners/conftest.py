@@ -1,23 +1,4 @@
-import os
-import sys
-
-# The worker job fixtures (a clock the tests move, the test platform with a job token) are the
-# runner suite's own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
-
-from _runner_support import clock, job, multipart_parts  # noqa: E402,F401
-
-
-def uploaded_documents(job, paths):
-    """The job documents as the storage received them: of each upload, the part that is not its key."""
-    documents = []
-    for upload in job.requests_to("POST", paths["upload"]):
-        [content] = [c for name, (_, c) in multipart_parts(upload.header("content-type"), upload.body).items()
-                     if name != "key"]
-        documents.append(content)
-    return documents
-
-
-def uploaded_document(job, paths):
-    [document] = uploaded_documents(job, paths)
-    return document
+# The fixtures of these tests live in _runners_support.py, which the tests also import helpers from by that
+# name: every directory's conftest is a module named "conftest", so importing from it by name would
+# reach whichever directory's was loaded first.
+from _runners_support import *  # noqa: F401,F403

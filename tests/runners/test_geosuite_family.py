@@ -14,7 +14,7 @@ from kalvos.external.embankcalc import EmbankcalcAnalysis
 from kalvos.external.retainwall import RetainwallAnalysis
 from kalvos.external.slopecheck import SlopecheckAnalysis
 
-from conftest import uploaded_document, uploaded_documents
+from _runners_support import uploaded_document, uploaded_documents
 
 CHUNK = 59049
 

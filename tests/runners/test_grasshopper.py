@@ -8,7 +8,7 @@ from kalvos.core import File
 from kalvos.external import grasshopper as gh
 from kalvos.external.grasshopper import GrasshopperAnalysis
 
-from conftest import uploaded_document
+from _runners_support import uploaded_document
 
 DOCUMENTED = {"my_int": 1, "my_bool": True, "my_string": "test", "my_list": [1, 2, 3],
               "my_dict": {"{0;0;0}": [1], "{0;1;1}": [1, 2, 3]}}

@@ -10,7 +10,7 @@ from kalvos.errors import ExecutionError
 from kalvos.external.drivewave import DrivewaveAnalysis
 from kalvos.external.robot import RobotAnalysis
 
-from conftest import uploaded_document
+from _runners_support import uploaded_document
 
 
 def test_drivewave_document_output_and_message(job):

@@ -12,7 +12,7 @@ from kalvos.errors import ExecutionError
 from kalvos.external.strado import (CopyNodalLoadAction, EnergyOptimizationAction, LoadingType, StradoAction,
                                     StradoAnalysis, WriteResultsAction)
 
-from conftest import uploaded_document
+from _runners_support import uploaded_document
 
 COMBINATION = LoadingType.LOAD_COMBINATION
 
