@@ -132,13 +132,22 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
     py::list sanitized;
     py::object values = kt::steal(PySet_New(nullptr));
     py::object value_types = kt::steal(PySet_New(nullptr));
+    // Each duplicate's message is given once per call: it is the same text every time (the default
+    // filter would show it once anyway), and a long option list of repeats must not build a message
+    // holding the field's name for every one of them.
+    py::object reported = kt::steal(PySet_New(nullptr));
     py::object float_type = obj(reinterpret_cast<PyObject*>(&PyFloat_Type));
     for (py::handle option : options) {
         py::object element = as_element(option, element_cls);
         py::object value = element_value(element);
         if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
-            kt::warn("There is a duplicate option in selection field " + text_of(field_name) + ": " + text_of(value) +
-                     ", only the first option is used.");
+            std::string shown = text_of(value);
+            py::str key(shown);
+            if (!kt::check(PySet_Contains(reported.ptr(), key.ptr()))) {
+                kt::check(PySet_Add(reported.ptr(), key.ptr()));
+                kt::warn("There is a duplicate option in selection field " + text_of(field_name) + ": " + shown +
+                         ", only the first option is used.");
+            }
             continue;
         }
         py::object kind = is_number(value) ? float_type : type_of(value);

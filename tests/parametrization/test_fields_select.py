@@ -78,6 +78,8 @@ def test_element_visibility():
     ([1, 1.0, "1"], [1, "1"],
      ["There is a duplicate option in selection field F: 1.0, only the first option is used.",
       "Mixed types are used in selection field F: "]),
+    (["a", "a", "b", "a"], ["a", "b"],
+     ["There is a duplicate option in selection field F: a, only the first option is used."]),
     ([1, 2.5], [1, 2.5], []),
     ([], [], []),
 ])
