@@ -1,3 +1,16 @@
+# The one precompiled header every module reuses: an object library compiled with the flags
+# pybind11_add_module gives a module, so that the header image is valid for all of them.
+function(kalvos_shared_module_pch)
+  set(anchor ${CMAKE_BINARY_DIR}/kalvos_module_pch.cpp)
+  file(WRITE ${anchor} "// Holds the shared precompiled header of the extension modules.\n")
+  add_library(kalvos_module_pch OBJECT ${anchor})
+  target_link_libraries(kalvos_module_pch PRIVATE pybind11::module kalvos_toolkit)
+  target_precompile_headers(kalvos_module_pch PRIVATE <pybind11/pybind11.h> <kt/kt.hpp>)
+  target_compile_options(kalvos_module_pch PRIVATE ${KALVOS_WARNINGS})
+  set_target_properties(kalvos_module_pch PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # kalvos_add_module(<dotted name> SOURCES ...): one extension module of the package, built into
 # build/python/<package path>/ beside the package __init__.py files.
 function(kalvos_add_module dotted)
@@ -9,8 +22,9 @@ function(kalvos_add_module dotted)
   # No link-time optimisation: it would make every one-file change relink the whole module slowly.
   pybind11_add_module(${target} MODULE NO_EXTRAS ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kalvos_toolkit ${ARG_LIBS})
-  # pybind11's headers take most of a binding file's compile time: parse them once per module.
-  target_precompile_headers(${target} PRIVATE <pybind11/pybind11.h> <kt/kt.hpp>)
+  # pybind11's headers take most of a binding file's compile time: parse them once for the whole
+  # package (a header image per module would cost over 100 MB of disk each).
+  target_precompile_headers(${target} REUSE_FROM kalvos_module_pch)
   target_compile_options(${target} PRIVATE ${KALVOS_WARNINGS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${leaf}

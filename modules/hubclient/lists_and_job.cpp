@@ -152,12 +152,12 @@ void declare_lists(py::module_& m) {
                          py::object entity = kt::get<"_entity">(self);
                          py::object workspace_id = kt::get<"_workspace_id">(entity);
                          py::object entity_id = kt::get<"id">(entity);
-                         auto [count, revisions] = unpack_pair(kt::get<"_api">(self).attr("_request_entity_revisions")(
+                         auto [count, page] = unpack_pair(kt::get<"_api">(self).attr("_request_entity_revisions")(
                              py::arg("workspace_id") = workspace_id, py::arg("entity_id") = entity_id,
                              py::arg("include_params") = include ? py::handle(include) : py::handle(Py_True),
                              py::arg("privileged") = kt::get<"_privileged">(self), py::arg("limit") = limit,
                              py::arg("offset") = offset));
-                         return py::make_tuple(count, revisions);
+                         return py::make_tuple(count, page);
                      },
                      {"Tuple[int, List[EntityRevision]]"});
     m.attr("EntityRevisionList") = revisions.build_plain();
@@ -194,12 +194,12 @@ void declare_lists(py::module_& m) {
                     kt::set(self, "_filters", filters);
                 });
     // A copy: the page keywords must never land in the list's own filters.
-    auto filters = [](py::handle self) -> py::dict {
+    auto filters_copy = [](py::handle self) -> py::dict {
         py::object copy = kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
                                                         kt::get<"_filters">(self).ptr()));
         return py::reinterpret_borrow<py::dict>(copy);
     };
-    add_list_protocol(workspaces, filters, filters);
+    add_list_protocol(workspaces, filters_copy, filters_copy);
     workspaces.method("_resolve",
                       {arg("self"), kwonly("limit").ann("int"), kwonly("offset").ann("int"), kt::varkw("filters")},
                       [](py::handle self, py::handle limit, py::handle offset, py::dict filters) {

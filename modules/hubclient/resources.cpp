@@ -117,7 +117,7 @@ bool form_module_own(py::handle fn, const char* qualname) {
            text_equals(kt::get<"__qualname__">(fn), qualname);
 }
 
-bool empty_dict(py::handle value) { return PyDict_CheckExact(value.ptr()) && PyDict_GET_SIZE(value.ptr()) == 0; }
+bool empty_dict(py::handle value) { return PyDict_CheckExact(value.ptr()) && PyDict_Size(value.ptr()) == 0; }
 
 // Every item of a summary is a dict, so that keeping its "value" cannot fail.
 bool plain_summary(py::handle summary) {

@@ -204,8 +204,8 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                  kt::super_attr(g_geometry_multi_select.get(), self, "__init__")(
                      ui_name, py::arg("name") = name, py::arg("default") = default_value, py::arg("visible") = visible,
                      py::arg("flex") = flex, py::arg("description") = description, py::arg("view") = view);
-                 auto less = [](py::handle a, py::handle b) {
-                     return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT)) == 1;
+                 auto less = [](py::handle lhs, py::handle rhs) {
+                     return kt::check(PyObject_RichCompareBool(lhs.ptr(), rhs.ptr(), Py_LT)) == 1;
                  };
                  if (less(min_select, py::int_(1))) kt::raise_value_error("min_select must be >= 1");
                  kt::set(self, "_min_select", min_select);
@@ -226,10 +226,10 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
         return out;
     });
     b.method("_specific_validation", validation_params(true),
-             [](py::handle self, py::handle value, py::handle params) {
+             [](py::handle self, py::handle value, py::handle form_params) {
                  if (!PyList_Check(value.ptr())) raise_wrong_kind(class_name(self) + " value", value, "a list");
                  py::object single = global<"_GeometryField">().attr("_specific_validation");
-                 for (py::handle element : kt::steal(PySequence_List(value.ptr()))) single(self, element, params);
+                 for (py::handle element : kt::steal(PySequence_List(value.ptr()))) single(self, element, form_params);
              },
              kt::MethodOptions{"None", "A multiple select field always stores its options in a list; each of them "
                                        "is validated as a separate single value by the base class."});

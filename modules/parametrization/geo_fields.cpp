@@ -144,7 +144,7 @@ kt::Body geo_init(const ClassSlot& slot) {
     };
 }
 
-void raise_not_implemented() {
+[[noreturn]] void raise_not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }

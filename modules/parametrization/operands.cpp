@@ -22,11 +22,6 @@ bool is_a(py::handle value, const ClassSlot& cls) { return kt::check(PyObject_Is
 // Lookups and operators are evaluated by the operators; other values stand for themselves.
 bool is_evaluable(py::handle value) { return is_a(value, g_lookup) || is_a(value, g_bool_operator); }
 
-[[noreturn]] void raise_with_argument(PyObject* type, py::handle argument) {
-    PyErr_SetObject(type, argument.ptr());
-    throw py::error_already_set();
-}
-
 // Values of And / Or / Not: an evaluable operand must give a bool, a plain one is a bool itself.
 bool boolean_value(py::handle operand, py::handle params) {
     if (!is_evaluable(operand)) return PyObject_IsTrue(operand.ptr()) == 1;

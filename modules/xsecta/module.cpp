@@ -38,7 +38,7 @@ void bind(py::module_& m, const char* name, py::handle cls) {
 
 py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs) {
     py::object method = kt::get(self, name);
-    return kt::steal(PyObject_Call(method.ptr(), args.ptr(), PyDict_GET_SIZE(kwargs.ptr()) ? kwargs.ptr() : nullptr));
+    return kt::steal(PyObject_Call(method.ptr(), args.ptr(), PyDict_Size(kwargs.ptr()) ? kwargs.ptr() : nullptr));
 }
 
 void bind_imports(py::module_& m) {

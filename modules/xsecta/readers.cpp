@@ -158,7 +158,7 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
             py::object name = v.text(type);
             kt::check(PyDict_SetItem(summary.ptr(), name.ptr(), value.ptr()));
         }
-        kt::put(d, key, PyDict_GET_SIZE(summary.ptr()) ? py::object(summary) : py::object(py::none()));
+        kt::put(d, key, PyDict_Size(summary.ptr()) ? py::object(summary) : py::object(py::none()));
     }
     for (const char* type : kStressTypes) {
         py::object record = py::none();
