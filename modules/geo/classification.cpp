@@ -93,6 +93,7 @@ void declare_classification_methods(py::module_& m) {
                     return fields(self, names);
                 },
                 {"dict"});
+    add_qualification_plot_ops(table);
     build_method(m, table, abstract);
 
     kt::ClassBuilder ic(kModule, "NormalizedSoilBehaviourTypeIndexMethod");

@@ -99,6 +99,7 @@ extern PyObject* g_layout_init;                      // SoilLayout.__init__ as r
 py::object call_addon(const char* path, py::handle body, py::handle error_mapping);
 
 void declare_classification_methods(py::module_& m);  // 1-4 _ClassificationMethod and the three methods
+void declare_qualification_table_plot(py::module_& m);  // 5 _QualificationTablePlot
 void declare_gef_data(py::module_& m);                // 6 GEFData
 void declare_gef_file(py::module_& m);                // 7 GEFFile
 void declare_gef_visualization(py::module_& m);       // 8 gef_visualization
@@ -126,6 +127,8 @@ void add_layout_cleaning_ops(kt::ClassBuilder& b);
 void add_layout_plot_ops(kt::ClassBuilder& b);
 // GEFData's cone resistance, friction ratio and large-qc label plots (cpt_plots.cpp), added to its class.
 void add_cpt_plot_ops(kt::ClassBuilder& b);
+// TableMethod's qualification table plot (qualification_plot.cpp), added to its class.
+void add_qualification_plot_ops(kt::ClassBuilder& b);
 
 // One block of thin layers and what replaces it (replacement.cpp): positions `start` to `end` (one
 // past) of the layer list give way to `new_layer`.

@@ -6,7 +6,7 @@ PYBIND11_MODULE(geo, m) {
     using namespace kalvos::geo;
     declare_top_level(m);
     declare_classification_methods(m);  // 1-4
-    // 5: _QualificationTablePlot
+    declare_qualification_table_plot(m);  // 5
     declare_gef_data(m);  // 6
     declare_gef_file(m);  // 7
     declare_gef_visualization(m);  // 8

@@ -231,3 +231,229 @@ def test_standard_figure_that_fails_leaves_no_figure_open(axes):
     with pytest.raises(AttributeError):
         gef_visualization(gef_data=record(), soil_layout_original=soil_layout("A", 0, -1000), soil_layout_user=None)
     assert plt.get_fignums() == before
+
+
+# -- the qualification table plot ------------------------------------------------------------------
+
+def row(name="A", color="255,0,0", rf=(None, None), qc=(None, None), qc_norm=(None, None)):
+    """A qualification table row; each range is a (minimum, maximum) pair."""
+    out = {"name": name, "color": color}
+    for prefix, (low, high) in (("rf", rf), ("qc", qc), ("qc_norm", qc_norm)):
+        out[prefix + "_min"], out[prefix + "_max"] = low, high
+    return out
+
+
+def plot_of(*rows):
+    from kalvos.geo import _QualificationTablePlot
+    return _QualificationTablePlot("plot", list(rows))
+
+
+@pytest.mark.parametrize("ranges, bounds", [
+    # every row closed: the smallest minimum and the largest maximum
+    ([(1, 3), (2, 5)], (1, 5)),
+    # an open minimum beside a given maximum starts the plot at 0
+    ([(None, 2), (1, 4)], (0, 4)),
+    # an open maximum: twice the largest given bound
+    ([(8, None), (1, 8)], (1, 16)),
+    # ... minima included, so the open row's own minimum stays inside the plot
+    ([(1, 4), (10, None)], (1, 20)),
+    # no row gives a maximum: 999 while every minimum is below it, else twice the largest minimum
+    ([(3, None)], (3, 999)),
+    ([(3, None), (1500, None)], (3, 3000)),
+    # rows with both ends open take part in nothing
+    ([(None, None), (1, 3)], (1, 3)),
+    # the empty text is an open end like null
+    ([("", 2), (1, "")], (0, 4)),
+    ([("", ""), (2, 6)], (2, 6)),
+])
+def test_qualification_bounds(ranges, bounds):
+    plot = plot_of(*(row(rf=r) for r in ranges))
+    got = plot._get_bounds_for_parameter("rf")
+    assert got == bounds and type(got) is tuple
+    if bounds[0] == 0:
+        assert type(got[0]) is int
+
+
+def test_qualification_columns_keep_table_order_and_repeats():
+    plot = plot_of(row(qc=(3, None)), row(qc=("", 1)), row(qc=(3, 2.5)))
+    assert plot._get_values_column_parameter("qc", "min") == [3, 3]
+    assert plot._get_values_column_parameter("qc", "max") == [1, 2.5]
+
+
+@pytest.mark.parametrize("table", [[], [row()], [row(rf=("", ""), qc=(None, ""))]])
+def test_qualification_bounds_of_a_quantity_without_any(table):
+    plot = plot_of(*table)
+    assert plot._get_bounds_for_parameter("qc_norm") == (None, None)
+    for parameter in ("rf", "qc"):
+        with pytest.raises(ValueError, match=f"^Provide at least one upper- or lowerbound for parameter {parameter}$"):
+            plot._get_bounds_for_parameter(parameter)
+
+
+def test_qualification_bounds_refuse_other_texts_and_missing_keys():
+    with pytest.raises(TypeError):
+        plot_of(row(rf=(1, None)), row(rf=("abc", 3)))._get_bounds_for_parameter("rf")
+    incomplete = row(rf=(1, 2))
+    del incomplete["rf_max"]
+    with pytest.raises(KeyError, match="rf_max"):
+        plot_of(incomplete)._get_bounds_for_parameter("rf")
+
+
+@pytest.mark.parametrize("ranges, ticks, labels", [
+    ([(1, 3), (2, 5)], [1, 2, 3, 5], [1, 2, 3, 5]),
+    # an open lower end adds "0" unless some row gives 0 itself
+    ([(None, 2), (1, 4)], [0, 1, 2, 4], ["0", 1, 2, 4]),
+    ([(None, 2), (0, 4)], [0, 2, 4], [0, 2, 4]),
+    # an open upper end adds "∞"; the distinct values come minima first, each at its first place
+    ([(8, None), (1, 8)], [8, 1, 16], [8, 1, "∞"]),
+    ([(3, None)], [3, 999], [3, "∞"]),
+    # one value given as a maximum and as a minimum, also as int and float, is one tick
+    ([(1, 2.0), (2, 3)], [1, 2, 3], [1, 2, 3]),
+    # the empty text counts as open at both ends
+    ([("", 2), (1, ""), ("", "")], [0, 1, 2, 4], ["0", 1, 2, "∞"]),
+])
+def test_qualification_ticks(ranges, ticks, labels):
+    plot = plot_of(*(row(rf=r) for r in ranges))
+    got_ticks, got_labels = plot._get_ticks_and_labels("rf", *plot._get_bounds_for_parameter("rf"))
+    assert (got_ticks, got_labels) == (ticks, labels)
+    assert [type(t) for t in got_labels] == [type(t) for t in labels]
+
+
+@pytest.mark.parametrize("ends, values", [
+    ((None, None), (0.0, 0.0)),
+    ((None, 5), (0, 5)),
+    ((3, None), (3, 20)),
+    ((3, 7), (3, 7)),
+    (("", ""), (0.0, 0.0)),
+    (("", 5), (0, 5)),
+    ((3, ""), (3, 20)),
+    ((9, 2), (9, 2)),  # taken as given, unchecked
+])
+def test_qualification_cell_values(ends, values):
+    from kalvos.geo import _QualificationTablePlot
+    assert _QualificationTablePlot._get_plot_values_parameter_in_row(row(qc=ends), "qc", 0, 20) == values
+
+
+def patches(ax):
+    return [(tuple(p.get_xy()), p.get_width(), p.get_height(), tuple(p.get_facecolor()), p.get_zorder(),
+             p.get_label()) for p in ax.patches]
+
+
+def numbers(ax):
+    return [(t.get_position(), t.get_text(), t.get_ha(), t.get_va(), t.get_zorder()) for t in ax.texts]
+
+
+def test_qualification_plot_with_one_chart(drawn):
+    from kalvos.geo import TableMethod
+    table = [row("Zand", "255, 0,0", rf=(0, 1), qc=(10, None)),
+             row("Klei", "0,0,255", rf=(2, None), qc=(None, 2)),
+             row("Veen", "0,255,0", qc=(1, 4))]
+    stream = TableMethod(table, -1.0).get_qualification_table_plot(fileformat="png")
+    [figure] = drawn
+    [ax] = figure.axes
+    assert tuple(figure.get_size_inches()) == (11.7, 8.3)
+    assert list(np.round(ax.get_position().bounds, 6)) == [0.1, 0.1, 0.65, 0.8]
+    assert (ax.get_xlabel(), ax.get_ylabel()) == ("Rf [%]", "Qc [MPa]")
+    # rf: open above beyond 2, so 4; qc: open below (0) and above, twice the largest bound 10
+    assert ax.get_xlim() == (0, 4) and list(ax.get_xticks()) == [0, 2, 1, 4]
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["0", "2", "1", "∞"]
+    assert ax.get_ylim() == (0, 20) and list(ax.get_yticks()) == [0, 10, 1, 2, 4, 20]
+    assert [t.get_text() for t in ax.get_yticklabels()] == ["0", "10", "1", "2", "4", "∞"]
+    assert patches(ax) == [
+        ((0, 10), 1, 10, (1.0, 0.0, 0.0, 0.8), 2, "1: Zand"),
+        ((2, 0), 2, 2, (0.0, 0.0, 1.0, 0.8), 1, "2: Klei"),
+        ((0.0, 1), 0.0, 3, (0.0, 1.0, 0.0, 0.8), 0, "3: Veen"),  # no Rf range: zero width at 0
+    ]
+    assert numbers(ax) == [((0.5, 15.0), "1", "center", "center", 2), ((3.0, 1.0), "2", "center", "center", 1),
+                           ((0.0, 2.5), "3", "center", "center", 0)]
+    assert [t.get_text() for t in figure.legends[0].get_texts()] == ["1: Zand", "2: Klei", "3: Veen"]
+    assert type(stream).__name__ == "BytesIO" and stream.getvalue().startswith(b"\x89PNG")
+
+
+def test_qualification_plot_with_two_charts(drawn):
+    table = [row("Zand", rf=(1, 3), qc=(5, 10), qc_norm=(4, 8)),
+             row("Klei", rf=(3, 6), qc=(1, 5), qc_norm=(None, None)),
+             row("Veen", rf=(None, 6), qc=(0, 1), qc_norm=(None, 2))]
+    plot_of(*table)._get_visualization("svg")
+    [figure] = drawn
+    upper, lower = figure.axes
+    assert [list(np.round(a.get_position().bounds, 6)) for a in (upper, lower)] == [[0.1, 0.55, 0.55, 0.4],
+                                                                                   [0.1, 0.075, 0.55, 0.4]]
+    assert (upper.get_xlabel(), upper.get_ylabel()) == ("", "Qc genormeerd [MPa]")
+    assert (lower.get_xlabel(), lower.get_ylabel()) == ("Rf [%]", "Qc [MPa]")
+    for ax in (upper, lower):
+        assert ax.get_xlim() == (0, 6) and list(ax.get_xticks()) == [0, 1, 3, 6]
+        assert [t.get_text() for t in ax.get_xticklabels()] == ["0", "1", "3", "6"]
+    assert upper.get_ylim() == (0, 8) and list(upper.get_yticks()) == [0, 4, 8, 2]
+    assert [t.get_text() for t in upper.get_yticklabels()] == ["0", "4", "8", "2"]
+    assert lower.get_ylim() == (0, 10)
+    # the row without a qc_norm range is left out above; the next keeps its own number
+    assert [p[-1] for p in patches(upper)] == ["1: Zand", "3: Veen"]
+    assert [n[1] for n in numbers(upper)] == ["1", "3"] and [p[4] for p in patches(upper)] == [2, 0]
+    assert patches(upper)[1][:3] == ((0, 0), 6, 2)
+    assert [p[-1] for p in patches(lower)] == ["1: Zand", "2: Klei", "3: Veen"]
+    assert [t.get_text() for t in figure.legends[0].get_texts()] == [
+        "1: Zand", "3: Veen", "1: Zand", "2: Klei", "3: Veen"]
+
+
+def test_qualification_plot_of_empty_texts_is_that_of_nulls(drawn):
+    with_nulls = [row("Zand", rf=(None, 2), qc=(1, None), qc_norm=(None, None)), row("Klei", rf=(2, 4), qc=(None, 3))]
+    with_texts = [{k: "" if v is None else v for k, v in r.items()} for r in with_nulls]
+    for table in (with_nulls, with_texts):
+        plot_of(*table)._get_visualization("png")
+    first, second = drawn
+    assert len(first.axes) == len(second.axes) == 1
+    a, b = first.axes[0], second.axes[0]
+    assert patches(a) == patches(b) and numbers(a) == numbers(b)
+    assert (a.get_xlim(), a.get_ylim()) == (b.get_xlim(), b.get_ylim())
+    assert [t.get_text() for t in a.get_xticklabels() + a.get_yticklabels()] == [
+        t.get_text() for t in b.get_xticklabels() + b.get_yticklabels()]
+
+
+@pytest.mark.parametrize("fileformat, kind, head", [
+    ("svg", "StringIO", "<?xml"),
+    ("pdf", "BytesIO", b"%PDF"),
+    ("png", "BytesIO", b"\x89PNG"),
+])
+def test_qualification_plot_streams(axes, fileformat, kind, head):
+    import matplotlib.pyplot as plt
+    before = plt.get_fignums()
+    stream = plot_of(row(rf=(1, 2), qc=(1, 2)))._get_visualization(fileformat)
+    assert type(stream).__name__ == kind and stream.getvalue().startswith(head)
+    assert stream.tell() == len(stream.getvalue())  # handed back as written, not rewound
+    assert plt.get_fignums() == before
+
+
+def test_qualification_plot_body_is_pdf_bytes_each_read(axes):
+    import matplotlib.pyplot as plt
+    before = plt.get_fignums()
+    plot = plot_of(row(rf=(1, 2), qc=(1, 2), qc_norm=(1, None)))
+    first, second = plot.body, plot.body
+    assert type(first) is bytes and first.startswith(b"%PDF") and second.startswith(b"%PDF")
+    assert plt.get_fignums() == before
+
+
+@pytest.mark.parametrize("fileformat", ["PDF", "jpg", "", 5])
+def test_qualification_plot_refuses_unknown_formats_first(axes, fileformat):
+    import matplotlib.pyplot as plt
+    from kalvos.geo import TableMethod
+    before = plt.get_fignums()
+    message = f"Unknown fileformat specified for qualification table plot: {fileformat}. Choose either pdf/png/svg"
+    with pytest.raises(TypeError) as caught:
+        TableMethod([], 0).get_qualification_table_plot(fileformat)  # the empty table would fail later
+    assert str(caught.value) == message and plt.get_fignums() == before
+
+
+def test_qualification_plot_failures_leave_no_figure_open(axes):
+    import matplotlib.pyplot as plt
+    before = plt.get_fignums()
+    with pytest.raises(ValueError, match="parameter qc$"):
+        plot_of()._get_visualization("png")
+    with pytest.raises(ValueError, match="parameter rf$"):
+        plot_of(row(qc=(1, 2))).body
+    with pytest.raises(ValueError):
+        plot_of(row(rf=(1, 2), qc=(1, 2), color="red"))._get_visualization("png")
+    nameless = row(rf=(1, 2), qc=(1, 2))
+    del nameless["name"]
+    with pytest.raises(KeyError, match="name"):
+        plot_of(nameless)._get_visualization("svg")
+    assert plt.get_fignums() == before

@@ -91,7 +91,9 @@ def test_names_bound_in_order_and_taken_from_their_modules():
     order = [names.index(n) for n, _ in expected]
     assert order == sorted(order)
     # The classes follow the imports, in creation order.
-    classes = ["Soil", "UndefinedSoil", "SoilLayer", "SoilLayout", "PositionalSoilLayout"]
+    classes = ["_ClassificationMethod", "RobertsonMethod", "TableMethod", "NormalizedSoilBehaviourTypeIndexMethod",
+               "_QualificationTablePlot", "GEFData", "GEFFile", "gef_visualization", "Soil", "UndefinedSoil",
+               "SoilLayer", "SoilLayout", "PositionalSoilLayout"]
     positions = [names.index(n) for n in classes]
     assert positions == sorted(positions) and positions[0] > order[-1]
 
