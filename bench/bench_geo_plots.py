@@ -1,5 +1,8 @@
-"""The standard CPT figure of 10,000 readings with two layouts of 200 layers, printed as a ratio against a
-bare script making the same matplotlib calls in the same run (target: at most 1.1)."""
+"""The standard CPT figure of 10,000 readings with two layouts of 200 layers, and the PNG qualification
+table plot of 30 rows, each printed as a ratio against a bare script making the same matplotlib calls in
+the same run (target: at most 1.1)."""
+import gc
+import io
 import time
 
 import matplotlib
@@ -10,9 +13,10 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 from kalvos.core import Color, File  # noqa: E402
-from kalvos.geo import GEFData, Soil, SoilLayer, SoilLayout, gef_visualization  # noqa: E402
+from kalvos.geo import GEFData, Soil, SoilLayer, SoilLayout, TableMethod, gef_visualization  # noqa: E402
+from matplotlib.patches import Rectangle  # noqa: E402
 
-READINGS, LAYERS = 10_000, 200
+READINGS, LAYERS, ROWS = 10_000, 200, 30
 
 
 def record():
@@ -106,20 +110,126 @@ def bare(gef, original, user):
     return svg.getvalue()
 
 
-def best(fn, runs=3):
-    times = []
+def table():
+    """Rows with closed and open ends in every quantity; qc_norm given, so the plot has two charts."""
+    rows = []
+    for i in range(ROWS):
+        rows.append({"name": f"soil {i}", "color": f"{37 * i % 256}, {91 * i % 256}, {53 * i % 256}",
+                     "rf_min": None if i % 9 == 0 else 0.3 * i, "rf_max": None if i % 11 == 5 else 0.3 * i + 1.5,
+                     "qc_min": None if i % 7 == 0 else float(i), "qc_max": None if i % 5 == 3 else i + 4.0,
+                     "qc_norm_min": 0.5 * i, "qc_norm_max": None if i % 13 == 6 else 0.5 * i + 2,
+                     "gamma_dry_min": 16, "gamma_dry_max": 18, "gamma_wet_min": 18, "gamma_wet_max": 20})
+    return rows
+
+
+def bare_table_plot(rows):
+    """The qualification table plot's calls, written out in Python."""
+    def column(p, end):
+        return [r[f"{p}_{end}"] for r in rows if r[f"{p}_{end}"] is not None]
+
+    def bounds(p):
+        mins, maxs = column(p, "min"), column(p, "max")
+        if p == "qc_norm" and not mins and not maxs:
+            return None, None
+        low = 0 if any(r[p + "_min"] is None and r[p + "_max"] is not None for r in rows) else min(mins)
+        if any(r[p + "_min"] is not None and r[p + "_max"] is None for r in rows):
+            high = 999 if not maxs and all(v < 999 for v in mins) else 2 * max(mins + maxs)
+        else:
+            high = max(maxs)
+        return low, high
+
+    def ticks(p, low, high):
+        mins, maxs = column(p, "min"), column(p, "max")
+        t = []
+        for v in mins + maxs:
+            if v not in t:
+                t.append(v)
+        labels = list(t)
+        if not mins or min(mins) != low:
+            t, labels = [low] + t, ["0"] + labels
+        if not maxs or max(maxs) != high:
+            t, labels = t + [high], labels + ["\u221e"]
+        return t, labels
+
+    def cell(r, p, low, high):
+        a, b = r[p + "_min"], r[p + "_max"]
+        if a is None and b is None:
+            return 0.0, 0.0
+        return (low if a is None else a), (high if b is None else b)
+
+    def rectangles(p, ax, lrf, urf, lq, uq):
+        n = len(rows)
+        for i, r in enumerate(rows, 1):
+            if r[p + "_min"] is None and r[p + "_max"] is None:
+                continue
+            x0, x1 = cell(r, "rf", lrf, urf)
+            y0, y1 = cell(r, p, lq, uq)
+            colour = tuple(float(c) / 255 for c in r["color"].split(","))
+            ax.text((x0 + x1) / 2, (y0 + y1) / 2, str(i), horizontalalignment="center", verticalalignment="center",
+                    zorder=n - i)
+            ax.add_patch(Rectangle((x0, y0), x1 - x0, y1 - y0, color=colour, alpha=0.8, zorder=n - i,
+                                   label=f"{i}: {r['name']}"))
+
+    lqc, uqc = bounds("qc")
+    lqn, uqn = bounds("qc_norm")
+    lrf, urf = bounds("rf")
+    plt.figure(figsize=(11.7, 8.3))
+    xt, xl = ticks("rf", lrf, urf)
+    yt, yl = ticks("qc", lqc, uqc)
+    upper = plt.axes((0.1, 0.55, 0.55, 0.4))
+    upper.set_xlim(0, urf)
+    upper.set_xticks(xt)
+    upper.set_xticklabels(xl)
+    nt, nl = ticks("qc_norm", lqn, uqn)
+    upper.set_ylim(0, uqn)
+    upper.set_yticks(nt)
+    upper.set_yticklabels(nl)
+    upper.set_ylabel("Qc genormeerd [MPa]")
+    lower = plt.axes((0.1, 0.075, 0.55, 0.4))
+    lower.set_xlim(0, urf)
+    lower.set_xticks(xt)
+    lower.set_xticklabels(xl)
+    lower.set_yticks(yt)
+    lower.set_yticklabels(yl)
+    lower.set_ylim(0, uqc)
+    lower.set_xlabel("Rf [%]")
+    lower.set_ylabel("Qc [MPa]")
+    rectangles("qc", lower, lrf, urf, lqc, uqc)
+    rectangles("qc_norm", upper, lrf, urf, lqn, uqn)
+    plt.figlegend(bbox_to_anchor=(0.95, 0.8), borderaxespad=0.0)
+    out = io.BytesIO()
+    plt.gcf().savefig(out, format="png")
+    plt.close()
+    return out
+
+
+def best(kit, baseline, runs=5):
+    """The best time of each, their runs alternating so that both meet the same machine load."""
+    k = b = float("inf")
     for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for fn, is_kit in ((kit, True), (baseline, False)):
+            gc.collect()
+            start = time.perf_counter()
+            fn()
+            elapsed = time.perf_counter() - start
+            if is_kit:
+                k = min(k, elapsed)
+            else:
+                b = min(b, elapsed)
+    return k, b
 
 
 def main():
     gef, original, user = record(), layout(0), layout(5)
-    kit = best(lambda: gef_visualization(gef, original, user))
-    ref = best(lambda: bare(gef, original, user))
+    kit, ref = best(lambda: gef_visualization(gef, original, user), lambda: bare(gef, original, user), runs=3)
     print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {kit:.3f} s, bare {ref:.3f} s, "
+          f"ratio {kit / ref:.2f} (target 1.1)")
+    rows = table()
+    method = TableMethod(rows, -1.0)
+    # the same calls draw the same picture
+    assert method.get_qualification_table_plot("png").getvalue() == bare_table_plot(rows).getvalue()
+    kit, ref = best(lambda: method.get_qualification_table_plot("png"), lambda: bare_table_plot(rows))
+    print(f"get_qualification_table_plot('png'), {ROWS} rows: {kit:.3f} s, bare {ref:.3f} s, "
           f"ratio {kit / ref:.2f} (target 1.1)")
 
 
