@@ -1,4 +1,5 @@
-"""The CPT plots of a GEFData record: cone resistance, friction ratio and large cone resistance labels."""
+"""The CPT plots: cone resistance, friction ratio, large cone resistance labels, the standard figure and the
+qualification table plot."""
 import matplotlib
 import numpy as np
 import pytest
