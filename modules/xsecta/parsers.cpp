@@ -175,8 +175,30 @@ private:
     bool done_ = false;
 };
 
+// An element tree element handed to a section result is converted once, when the result is made, and
+// kept beside it with the element it came from; the readers use it while `_element` is that element.
+py::object converted_element(py::handle element) {
+    if (py::isinstance<ResultElement>(element) || !kt::isinstance(element, kt::get<"Element">(etree())))
+        return py::none();
+    ResultElement native = native_element(element);
+    return py::make_tuple(element, element_object(std::move(native.tree), native.index));
+}
+
 ResultElement element_of(py::handle self) {
     py::object element = kt::get<"_element">(self);
+    if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
+    PyObject* kept = PyObject_GetAttrString(self.ptr(), "_converted");
+    if (!kept) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    } else {
+        py::object pair = kt::steal(kept);
+        if (PyTuple_Check(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2 &&
+            PyTuple_GET_ITEM(pair.ptr(), 0) == element.ptr()) {
+            py::handle native = PyTuple_GET_ITEM(pair.ptr(), 1);
+            if (py::isinstance<ResultElement>(native)) return native.cast<ResultElement>();
+        }
+    }
     return native_element(element);
 }
 
@@ -187,6 +209,7 @@ void declare_section_result(kt::ClassBuilder& outer) {
                 [](py::handle self, py::handle id, py::handle element) {
                     kt::set(self, "_id", id);
                     kt::set(self, "_element", element);
+                    kt::set(self, "_converted", converted_element(element));
                 },
                 {"None"})
         .property("id_", [](py::handle self) { return kt::get<"_id">(self); }, nullptr, {"int"})
@@ -356,7 +379,7 @@ py::object element_object(std::shared_ptr<const Tree> tree, int32_t index) {
 
 ResultElement native_element(py::handle element) {
     if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
-    // An element of the standard element tree, converted once per call into a native tree.
+    // An element of the standard element tree (or anything read the same way) copied into a native tree.
     auto tree = std::make_shared<Tree>();
     copy_element(element, *tree, -1, 0);
     return ResultElement{std::move(tree), 0};

@@ -258,6 +258,18 @@ def test_an_element_tree_element_reads_alike():
     assert len(list(SectionResult(1, element)._iter_extreme_results())) == 2
 
 
+def test_an_element_tree_element_is_read_as_it_was_handed_in():
+    element = ET.fromstring(section(1, check("Shear", SHEAR), ""))
+    result = SectionResult(1, element)
+    before = result.extremes()
+    element.find("ExtremeResults").clear()
+    assert result.extremes() == before and result.shear() == [SHEAR_DICT, None]
+    assert result._element is element
+    # Another element set in its place later is the one read.
+    result._element = ET.fromstring(section(2, ""))
+    assert result.shear() == [None]
+
+
 # -- the whole-document parser -------------------------------------------------------------------------
 
 def test_whole_document_ids_lookup_and_readers():

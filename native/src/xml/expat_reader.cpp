@@ -36,6 +36,10 @@ struct ExpatReader::Impl {
         auto* self = static_cast<Impl*>(data);
         self->guarded([&] { self->handler->end(name); });
     }
+    static void on_text(void* data, const XML_Char* s, int length) {
+        auto* self = static_cast<Impl*>(data);
+        self->guarded([&] { self->handler->text(s, length); });
+    }
     // Entity declarations are refused outright: expanding them is how documents blow up.
     static void on_entity_decl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -67,13 +71,18 @@ struct ExpatReader::Impl {
     }
 };
 
-ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding) : impl_(std::make_unique<Impl>()) {
-    impl_->parser = XML_ParserCreateNS(nullptr, '}');
+ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding)
+    : ExpatReader(handler, std::move(unknown_encoding), Options{}) {}
+
+ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding, Options options)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->parser = XML_ParserCreateNS(options.encoding, '}');
     if (!impl_->parser) throw std::bad_alloc();
     impl_->handler = &handler;
     impl_->unknown_encoding = std::move(unknown_encoding);
     XML_SetUserData(impl_->parser, impl_.get());
     XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
+    if (options.text) XML_SetCharacterDataHandler(impl_->parser, &Impl::on_text);
     XML_SetEntityDeclHandler(impl_->parser, &Impl::on_entity_decl);
     XML_SetSkippedEntityHandler(impl_->parser, &Impl::on_skipped_entity);
     XML_SetUnknownEncodingHandler(impl_->parser, &Impl::on_unknown_encoding, impl_.get());

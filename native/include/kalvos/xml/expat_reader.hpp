@@ -29,12 +29,21 @@ public:
         // `attributes` is expat's array of name, value pairs, ended by a null name.
         virtual void start(const char* name, const char** attributes) = 0;
         virtual void end(const char* name) = 0;
+        // Character data, in the pieces expat reports; called only when the reader was made with
+        // Options::text, so a reader of attributes alone pays nothing for texts.
+        virtual void text(const char* data, int length) { (void)data, (void)length; }
     };
     // Fills expat's map of a single-byte encoding that expat does not know (-1: no character); false
     // refuses the encoding. May throw (the exception is rethrown by feed()).
     using UnknownEncoding = std::function<bool(const char* name, int (&map)[256])>;
 
+    struct Options {
+        const char* encoding = nullptr;  // overrides the document's declaration when not null
+        bool text = false;               // report character data to Handler::text
+    };
+
     ExpatReader(Handler& handler, UnknownEncoding unknown_encoding);
+    ExpatReader(Handler& handler, UnknownEncoding unknown_encoding, Options options);
     ~ExpatReader();
     ExpatReader(const ExpatReader&) = delete;
     ExpatReader& operator=(const ExpatReader&) = delete;

@@ -1,9 +1,10 @@
 // The check program's result document as compact element trees: interned tags, texts and tails, no
 // attributes. A section scan builds one tree per SectionConcreteCheckResult subtree and nothing
-// outside sections; a whole scan builds the tree of the document. Expat is set up for documents from
-// outside: namespace processing (a namespaced name reads "{uri}local"), no DTD or external entity
-// loaded, entity declarations refused, the amplification limits left on.
+// outside sections; a whole scan builds the tree of the document. The shared expat reader is set up
+// for documents from outside (a namespaced name reads "{uri}local" here).
 #pragma once
+
+#include "kalvos/xml/expat_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,18 +45,13 @@ struct Tree {
     std::string full_text(int32_t node) const;  // the text of the element and of all inside it
 };
 
-struct ScanFailure {
-    int code = 0;
-    unsigned long line = 0;
-    unsigned long column = 0;
-    std::string message;  // as the standard element tree words it
-};
+using ScanFailure = xml::ParseFailure;
 
 class ResultScanner {
 public:
     // Fills expat's map of a single-byte encoding that expat does not know (-1: no character); false
-    // refuses the encoding. Must not throw.
-    using UnknownEncoding = std::function<bool(const char* name, int (&map)[256])>;
+    // refuses the encoding.
+    using UnknownEncoding = xml::ExpatReader::UnknownEncoding;
 
     // `sections`: trees of sections only; else the whole document. `encoding`: overrides the
     // document's declaration when not null.
@@ -66,7 +62,7 @@ public:
 
     // Parses the next piece; false on a malformed document (see failure()).
     bool feed(const char* data, std::size_t size, bool final);
-    const ScanFailure& failure() const { return failure_; }
+    const ScanFailure& failure() const;
     // Completed trees, in the order their end tags were read.
     std::deque<std::shared_ptr<Tree>>& ready() { return ready_; }
 
@@ -74,7 +70,6 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
-    ScanFailure failure_;
     std::deque<std::shared_ptr<Tree>> ready_;
 };
 
