@@ -396,18 +396,28 @@ def test_qualification_plot_with_two_charts(drawn):
         "1: Zand", "3: Veen", "1: Zand", "2: Klei", "3: Veen"]
 
 
-def test_qualification_plot_of_empty_texts_is_that_of_nulls(drawn):
-    with_nulls = [row("Zand", rf=(None, 2), qc=(1, None), qc_norm=(None, None)), row("Klei", rf=(2, 4), qc=(None, 3))]
+ONE_CHART = [row("Zand", rf=(None, 2), qc=(1, None)), row("Klei", rf=(2, 4), qc=(None, 3)), row("Veen", rf=(1, 2))]
+
+
+@pytest.mark.parametrize("with_nulls, labels", [
+    # a row without a qc range is skipped
+    (ONE_CHART, [["1: Zand", "2: Klei"]]),
+    # rows without a qc_norm range are skipped in the upper chart
+    (ONE_CHART + [row("Leem", rf=(3, None), qc=(2, 5), qc_norm=(None, 6))],
+     [["4: Leem"], ["1: Zand", "2: Klei", "4: Leem"]]),
+])
+def test_qualification_plot_of_empty_texts_is_that_of_nulls(drawn, with_nulls, labels):
     with_texts = [{k: "" if v is None else v for k, v in r.items()} for r in with_nulls]
     for table in (with_nulls, with_texts):
         plot_of(*table)._get_visualization("png")
     first, second = drawn
-    assert len(first.axes) == len(second.axes) == 1
-    a, b = first.axes[0], second.axes[0]
-    assert patches(a) == patches(b) and numbers(a) == numbers(b)
-    assert (a.get_xlim(), a.get_ylim()) == (b.get_xlim(), b.get_ylim())
-    assert [t.get_text() for t in a.get_xticklabels() + a.get_yticklabels()] == [
-        t.get_text() for t in b.get_xticklabels() + b.get_yticklabels()]
+    assert [[p[-1] for p in patches(a)] for a in first.axes] == labels
+    assert len(second.axes) == len(labels)
+    for a, b in zip(first.axes, second.axes):
+        assert patches(a) == patches(b) and numbers(a) == numbers(b)
+        assert (a.get_xlim(), a.get_ylim()) == (b.get_xlim(), b.get_ylim())
+        assert [t.get_text() for t in a.get_xticklabels() + a.get_yticklabels()] == [
+            t.get_text() for t in b.get_xticklabels() + b.get_yticklabels()]
 
 
 @pytest.mark.parametrize("fileformat, kind, head", [
