@@ -2,6 +2,10 @@
 // service and the eight creators.
 #include "xsecta_module.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace kalvos::xsecta {
 
 namespace {
@@ -111,7 +115,8 @@ py::object encoder_default(py::handle self, py::handle o) {
     return kt::get<"_serialize">(o)();
 }
 
-py::object model_document(py::handle self) {
+// The nine-key document as json writes it with _EnumEncoder: the text that `_serialize` reads back.
+py::object document_text(py::handle self) {
     py::dict document;
     for (const char* list : kLists) {
         py::object items = kt::steal(PySequence_List(kt::get(self, list).ptr()));
@@ -128,8 +133,117 @@ py::object model_document(py::handle self) {
     GcPaused paused;
     py::dict kwargs;
     kt::put(kwargs, "cls", globals().get("_EnumEncoder"));
-    py::object text = kt::steal(PyObject_Call(kt::get<"dumps">(json).ptr(), py::make_tuple(document).ptr(), kwargs.ptr()));
-    return kt::get<"loads">(json)(text);
+    return kt::steal(PyObject_Call(kt::get<"dumps">(json).ptr(), py::make_tuple(document).ptr(), kwargs.ptr()));
+}
+
+py::object model_document(py::handle self) {
+    py::object text = document_text(self);
+    GcPaused paused;
+    return kt::get<"loads">(module_of("json").module())(text);
+}
+
+// What the shortcut of generate_xml_input relies on, as the module made it.
+struct Own {
+    PyObject* serialize = nullptr;  // _Model._serialize
+    PyObject* encoder = nullptr;    // _EnumEncoder
+    Py_ssize_t encoder_entries = 0;  // the entries of its class __dict__
+    PyObject* dumps = nullptr;      // json.dumps and json.loads as first seen
+    PyObject* loads = nullptr;
+};
+
+Own& own() {
+    static Own o;
+    return o;
+}
+
+// Whether some object of `text`, json.dumps' own output, names one key twice. json writes each key
+// one way only, so comparing the written keys is comparing the keys json.loads would read.
+bool names_a_key_twice(std::string_view text) {
+    struct Open {
+        bool object;
+        bool at_key;
+        std::size_t first_key;
+    };
+    std::vector<Open> open;
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> sorted;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        char c = *p++;
+        switch (c) {
+            case '{': open.push_back({true, true, keys.size()}); break;
+            case '[': open.push_back({false, false, keys.size()}); break;
+            case ',':
+                if (!open.empty() && open.back().object) open.back().at_key = true;
+                break;
+            case ':':
+                if (!open.empty()) open.back().at_key = false;
+                break;
+            case '}':
+            case ']': {
+                if (open.empty()) return true;  // not json's writing: let the long way decide
+                std::size_t first = open.back().first_key;
+                open.pop_back();
+                std::size_t n = keys.size() - first;
+                if (n > 1) {
+                    if (n <= 16) {
+                        for (std::size_t a = first; a < keys.size(); ++a)
+                            for (std::size_t b = a + 1; b < keys.size(); ++b)
+                                if (keys[a] == keys[b]) return true;
+                    } else {
+                        sorted.assign(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
+                        std::sort(sorted.begin(), sorted.end());
+                        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return true;
+                    }
+                }
+                keys.resize(first);
+                break;
+            }
+            case '"': {
+                const char* start = p;
+                while (p < end && *p != '"') {
+                    if (*p == '\\' && ++p == end) break;
+                    ++p;
+                }
+                if (p == end) return true;
+                if (!open.empty() && open.back().object && open.back().at_key)
+                    keys.emplace_back(start, static_cast<std::size_t>(p - start));
+                ++p;
+                break;
+            }
+            default: break;
+        }
+    }
+    return !open.empty();
+}
+
+// The input text, json.dumps of what `_serialize` gives. When that is the kit's own, the text it
+// reads back is json's writing with the defaults, so writing its document again gives the same text
+// unless an object names a key twice (say 1 and "1"); the reading and the second writing are then
+// left out. An app's `_serialize`, encoder or json functions always take the long way.
+py::object input_text(py::handle self) {
+    const Own& o = own();
+    py::handle json = module_of("json").module();
+    py::object encoder = globals().get("_EnumEncoder");
+    bool shortcut = kt::finds_own(self, kt::interned<"_serialize">(), o.serialize) && encoder.ptr() == o.encoder &&
+                    PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(o.encoder)).ptr()) == o.encoder_entries &&
+                    kt::get<"dumps">(json).ptr() == o.dumps && kt::get<"loads">(json).ptr() == o.loads;
+    if (shortcut) {
+        py::object text = document_text(self);
+        if (PyUnicode_Check(text.ptr()) && PyUnicode_IS_ASCII(text.ptr())) {
+            std::string_view written(static_cast<const char*>(PyUnicode_DATA(text.ptr())),
+                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr())));
+            if (!names_a_key_twice(written)) return text;
+        }
+        GcPaused paused;
+        py::object document = kt::get<"loads">(json)(text);
+        text = py::object();
+        return kt::get<"dumps">(json)(document);
+    }
+    py::object document = kt::get<"_serialize">(self)();
+    GcPaused paused;
+    return kt::get<"dumps">(json)(document);
 }
 
 // Raises Exception(kFailed) from the InternalError held by `e`.
@@ -142,12 +256,7 @@ py::object model_document(py::handle self) {
 }
 
 py::object generate_xml_input(py::handle self, py::handle as_file) {
-    py::object document = kt::get<"_serialize">(self)();
-    py::object text;
-    {
-        GcPaused paused;
-        text = kt::get<"dumps">(module_of("json").module())(document);
-    }
+    py::object text = input_text(self);
     py::object data = kt::get<"encode">(text)("utf-8");
     py::dict level;
     kt::put(level, "compresslevel", py::int_(9));
@@ -180,7 +289,12 @@ py::object generate_xml_input(py::handle self, py::handle as_file) {
 void declare_encoder(py::module_& m) {
     kt::ClassBuilder b(kModule, "_EnumEncoder");
     b.method("default", {kt::arg("self"), kt::arg("o").ann("Any")}, encoder_default, {"Any"});
-    bind(m, "_EnumEncoder", b.build_plain(kt::bases(module_of("json").get("JSONEncoder"))));
+    py::object cls = b.build_plain(kt::bases(module_of("json").get("JSONEncoder")));
+    own().encoder = cls.ptr();
+    own().encoder_entries = PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())).ptr());
+    own().dumps = module_of("json").get("dumps").release().ptr();  // kept for the process
+    own().loads = module_of("json").get("loads").release().ptr();
+    bind(m, "_EnumEncoder", cls);
 }
 
 py::object f(double v) { return py::float_(v); }
@@ -339,6 +453,7 @@ void declare_model_class(py::module_& m) {
                 {"Union[BytesIO, File]",
                  "The check program's XML input file, made from the model by the platform's template service."});
     declare_creators(b);
+    own().serialize = kt::register_own(b.namespace_dict()["_serialize"]);
     bind(m, "_Model", b.build_plain());
 }
 

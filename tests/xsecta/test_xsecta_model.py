@@ -107,6 +107,55 @@ def test_request_body_and_both_reply_forms(service):
         model.generate_xml_input(True)
 
 
+class _PlainForm:
+    """An app's object that gives its form as it is."""
+
+    def __init__(self, form):
+        self.form = form
+
+    def _serialize(self):
+        return self.form
+
+
+@pytest.mark.parametrize("form", [
+    {1: "a", "1": "b"},  # keys written alike: reading back keeps one
+    {"x": [{"k": 1}, {True: 1, "true": 2}]},
+    {float("nan"): 1, "NaN": 2},
+    {**{str(i): i for i in range(20)}, 3: "three"},
+    {'a"': 1, "a": 2, "a\\": 3, "b": {"a": 4}, "c": [{"a": 5}, {"a": 6}]},  # alike in part, or elsewhere
+])
+def test_sent_text_is_the_document_written_again(service, form):
+    model = OpenModel()
+    model._attribute_list.append(_PlainForm(form))
+    model.generate_xml_input()
+    assert service.sent_document() == json.dumps(model._serialize()).encode("ascii")
+
+
+class _CompactEncoder(_EnumEncoder):
+    item_separator = ","
+
+
+@pytest.mark.parametrize("change, sent", [
+    (lambda mp, model: mp.setattr(OpenModel, "_serialize", lambda self: {"own": (1, 2)}), b'{"own": [1, 2]}'),
+    (lambda mp, model: mp.setattr(model, "_serialize", lambda: {"mine": None}), b'{"mine": null}'),
+    (lambda mp, model: mp.setattr(json, "loads", lambda text: {"read": len(text) > 0}), b'{"read": true}'),
+], ids=["subclass", "instance", "json"])
+def test_an_apps_document_or_reading_is_what_is_sent(service, monkeypatch, change, sent):
+    model = OpenModel()
+    change(monkeypatch, model)
+    model.generate_xml_input()
+    assert service.sent_document() == sent
+
+
+def test_an_apps_encoder_writes_the_document_read_back(service, monkeypatch):
+    from kalvos.external.xsecta import xsecta
+
+    monkeypatch.setattr(xsecta, "_EnumEncoder", _CompactEncoder)
+    model = OpenModel()
+    model.generate_xml_input()
+    assert service.sent_document() == json.dumps(model._serialize()).encode("ascii")
+
+
 def test_lenient_reply_decoding(service):
     encoded = base64.b64encode(gzip.compress(b"x" * 300)).decode()
     service.reply = {"input_file": "\n".join(encoded[i:i + 10] for i in range(0, len(encoded), 10))}
