@@ -1,8 +1,15 @@
 // Parameter trees to plain JSON data and back. Typed values are converted by their field classes'
 // _serialize_param / _deserialize_param; everything else is rebuilt container by container.
+//
+// Both directions take shortcuts for the shapes that dominate real trees (plain JSON data, float and
+// integer arrays), each only where it gives exactly what the ordered general tests give; anything
+// else, subclasses included, takes the general route.
 #include "form_core.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
 
 namespace kalvos::parametrization {
 
@@ -20,12 +27,36 @@ KeyValue key_value(py::handle pair) {
     return {std::move(r.value), std::move(r.record)};
 }
 
+py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(o); }
+
+bool is_json_scalar(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    return v == Py_None || t == &PyUnicode_Type || t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type;
+}
+
+// ---- writing out ----------------------------------------------------------------------------------
+
 // The classes and numpy names one serialisation consults, fetched once per call.
 struct SerialisationKit {
     py::object color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
     py::object ndarray, floating, integer, isnan;
     py::object datetime_cls, date_cls;
+    // No typed class (rows 1 to 6) can claim a value whose type is exactly a builtin scalar, list,
+    // tuple, dict or the ndarray: those then skip straight to their own row.
+    bool plain_first = false;
 };
+
+// isinstance(x, cls) for an x of the exact builtin type `t` is issubclass(t, cls) while cls's
+// metaclass keeps type's __instancecheck__ (a builtin's __class__ is its type).
+bool claims_none_of(py::handle cls, std::initializer_list<PyTypeObject*> types) {
+    if (!PyType_Check(cls.ptr())) return false;
+    static PyObject* const type_check = kt::find_in_mro(&PyType_Type, kt::interned<"__instancecheck__">());
+    if (kt::find_in_mro(Py_TYPE(cls.ptr()), kt::interned<"__instancecheck__">()) != type_check) return false;
+    auto* c = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    for (PyTypeObject* t : types)
+        if (t && PyType_IsSubtype(t, c)) return false;
+    return true;
+}
 
 py::object serialize_value(const SerialisationKit& k, py::handle value);
 
@@ -33,24 +64,160 @@ py::object via_field(const char* field, py::handle value) {
     return ns().get(field).attr("_serialize_param")(value);
 }
 
+struct RecursionGuard {
+    RecursionGuard() {
+        if (Py_EnterRecursiveCall(" while serialising parameters")) throw py::error_already_set();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
 py::object serialize_list(const SerialisationKit& k, py::handle items) {
     py::list out;
     for (py::handle item : items) out.append(serialize_value(k, item));
     return out;
 }
 
+// A list read as its iterator reads it (the length checked before each item: a value's conversion
+// may change the list).
+py::object serialize_exact_list(const SerialisationKit& k, PyObject* list) {
+    py::object out = kt::steal(PyList_New(0));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        py::object item = borrow(PyList_GET_ITEM(list, i));
+        py::object s = serialize_value(k, item);
+        kt::check(PyList_Append(out.ptr(), s.ptr()));
+    }
+    return out;
+}
+
+py::object serialize_exact_tuple(const SerialisationKit& k, PyObject* tuple) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(tuple);
+    py::object out = kt::steal(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, serialize_value(k, PyTuple_GET_ITEM(tuple, i)).release().ptr());
+    return out;
+}
+
+// A dict walked as its items() iterator walks it, with the iterator's two refusals (a value's
+// conversion may run app code that changes the dict).
+py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
+    const Py_ssize_t size = PyDict_Size(dict);
+    Py_ssize_t pos = 0;
+    PyObject *key, *item;
+    bool scalars = true;  // then no app code can run, and the dict's own copy is the result
+    while (scalars && PyDict_Next(dict, &pos, &key, &item)) scalars = is_json_scalar(item);
+    if (scalars) {
+        py::object out = kt::steal(PyDict_Copy(dict));
+        pos = 0;
+        while (PyDict_Next(dict, &pos, &key, &item))
+            if (Py_TYPE(item) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(item))) set_item(out, key, Py_None);
+        return out;
+    }
+    py::dict out;
+    Py_ssize_t remaining = size;
+    pos = 0;
+    for (;;) {
+        if (PyDict_Size(dict) != size) {
+            PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+            throw py::error_already_set();
+        }
+        if (!PyDict_Next(dict, &pos, &key, &item)) break;
+        if (remaining-- == 0) {
+            PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
+            throw py::error_already_set();
+        }
+        py::object k_ref = borrow(key), v_ref = borrow(item);
+        set_item(out, k_ref, serialize_value(k, v_ref));
+    }
+    return out;
+}
+
+// ---- arrays read from their buffer
+
+// What tolist() and then the serialiser give for a float64 or int64 array in native byte order (any
+// shape and strides): nested lists of floats, NaN as None, or of ints. Null (no error set) for an
+// array of any other kind.
+class ArrayReader {
+public:
+    explicit ArrayReader(PyObject* array) {
+        if (PyObject_GetBuffer(array, &view_, PyBUF_RECORDS_RO) < 0) {
+            PyErr_Clear();  // a dtype without a buffer form: tolist() decides
+            return;
+        }
+        held_ = true;
+        const char* f = view_.format ? view_.format : "B";
+        if (view_.itemsize == 8 && std::strcmp(f, "d") == 0) kind_ = Kind::Float;
+        else if (view_.itemsize == 8 && (std::strcmp(f, "l") == 0 || std::strcmp(f, "q") == 0)) kind_ = Kind::Int;
+    }
+    ~ArrayReader() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    ArrayReader(const ArrayReader&) = delete;
+    ArrayReader& operator=(const ArrayReader&) = delete;
+
+    bool readable() const { return kind_ != Kind::Other; }
+    py::object read() const { return kt::steal(level(static_cast<const char*>(view_.buf), 0)); }
+
+private:
+    enum class Kind { Other, Float, Int };
+
+    PyObject* scalar(const char* at) const {
+        if (kind_ == Kind::Float) {
+            double d;
+            std::memcpy(&d, at, sizeof d);
+            if (std::isnan(d)) return Py_NewRef(Py_None);
+            return PyFloat_FromDouble(d);
+        }
+        std::int64_t i;
+        std::memcpy(&i, at, sizeof i);
+        return PyLong_FromLongLong(static_cast<long long>(i));
+    }
+    PyObject* level(const char* at, int dim) const {
+        if (dim == view_.ndim) return scalar(at);
+        const Py_ssize_t n = view_.shape[dim], step = view_.strides[dim];
+        PyObject* list = PyList_New(n);
+        if (!list) return nullptr;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = level(at + i * step, dim + 1);
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, i, item);
+        }
+        return list;
+    }
+
+    Py_buffer view_{};
+    bool held_ = false;
+    Kind kind_ = Kind::Other;
+};
+
 py::object serialize_value(const SerialisationKit& k, py::handle value) {
     PyObject* v = value.ptr();
-    // Plain scalars match none of the typed rows; only a float can be NaN.
-    if (v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v))
-        return py::reinterpret_borrow<py::object>(value);
-    if (PyFloat_CheckExact(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? py::none() : py::reinterpret_borrow<py::object>(value);
+    if (k.plain_first) {
+        PyTypeObject* t = Py_TYPE(v);
+        if (v == Py_None || t == &PyUnicode_Type || t == &PyLong_Type || t == &PyBool_Type) return borrow(v);
+        if (t == &PyFloat_Type) return std::isnan(PyFloat_AS_DOUBLE(v)) ? py::none() : borrow(v);
+        if (t == &PyDict_Type) {
+            RecursionGuard guard;
+            return serialize_exact_dict(k, v);
+        }
+        if (t == &PyList_Type) {
+            RecursionGuard guard;
+            return serialize_exact_list(k, v);
+        }
+        if (t == &PyTuple_Type) {
+            RecursionGuard guard;
+            return serialize_exact_tuple(k, v);
+        }
+        if (reinterpret_cast<PyObject*>(t) == k.ndarray.ptr()) {
+            ArrayReader reader(v);
+            if (reader.readable()) return reader.read();
+        }
+    }
 
-    if (Py_EnterRecursiveCall(" while serialising parameters")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
-
+    RecursionGuard guard;
     if (kt::isinstance(value, k.color)) return serialize_value(k, via_field("ColorField", value));
     if (kt::isinstance(value, k.geo_point)) return serialize_value(k, via_field("GeoPointField", value));
     if (kt::isinstance(value, k.geo_polyline)) return serialize_value(k, via_field("GeoPolylineField", value));
@@ -73,22 +240,19 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
     }
     if (kt::isinstance(value, k.ndarray)) return serialize_value(k, value.attr("tolist")());
     if (kt::isinstance(value, k.floating)) {
-        PyObject* f = PyNumber_Float(v);
-        if (!f) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(f);
+        // A NaN is None here too: the result must be data that a strict JSON encoder writes.
+        py::object f = kt::steal(PyNumber_Float(v));
+        if (PyFloat_Check(f.ptr()) && std::isnan(PyFloat_AS_DOUBLE(f.ptr()))) return py::none();
+        return f;
     }
-    if (kt::isinstance(value, k.integer)) {
-        PyObject* i = PyNumber_Long(v);
-        if (!i) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(i);
-    }
+    if (kt::isinstance(value, k.integer)) return kt::steal(PyNumber_Long(v));
     if (kt::isinstance(value, k.datetime_cls) || kt::isinstance(value, k.date_cls)) return value.attr("isoformat")();
     try {
         if (kt::truthy(k.isnan(value).attr("any")())) return py::none();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    return py::reinterpret_borrow<py::object>(value);
+    return borrow(v);
 }
 
 py::object serialize_params(py::handle params) {
@@ -97,6 +261,13 @@ py::object serialize_params(py::handle params) {
     SerialisationKit k{global<"Color">(),        global<"GeoPoint">(),     global<"GeoPolyline">(), global<"GeoPolygon">(),
                        global<"Entity">(),       global<"FileResource">(), np.attr("ndarray"),    np.attr("floating"),
                        np.attr("integer"),     np.attr("isnan"),       dt.attr("datetime"),   dt.attr("date")};
+    PyTypeObject* ndarray =
+        PyType_Check(k.ndarray.ptr()) ? reinterpret_cast<PyTypeObject*>(k.ndarray.ptr()) : nullptr;
+    k.plain_first = true;
+    for (const py::object* cls : {&k.color, &k.geo_point, &k.geo_polyline, &k.geo_polygon, &k.entity, &k.file_resource})
+        k.plain_first = k.plain_first &&
+                        claims_none_of(*cls, {&PyDict_Type, &PyList_Type, &PyTuple_Type, &PyUnicode_Type, &PyLong_Type,
+                                              &PyFloat_Type, &PyBool_Type, Py_TYPE(Py_None), ndarray});
     py::dict out;
     for (py::handle pair : params.attr("items")()) {
         KeyValue kv = key_value(pair);
@@ -107,6 +278,202 @@ py::object serialize_params(py::handle params) {
 
 // ---- reading back ---------------------------------------------------------------------------------
 
+// The objects the module binds at load, kept for the process: while the globals are still these,
+// the shortcuts below give what the general route gives.
+struct Own {
+    PyObject* copy_module = nullptr;
+    PyObject* deepcopy = nullptr;
+    PyObject* munchify = nullptr;
+    PyObject* munch = nullptr;  // the class munchify builds its mappings with
+    PyObject* munch_init = nullptr;
+    PyObject* munch_update = nullptr;
+    PyObject* get_key = nullptr;
+    PyObject* not_found = nullptr;
+};
+Own g_own;
+
+// Trees deeper than this take the general route (the native walks recurse on the C stack).
+constexpr int kMaxNativeDepth = 64;
+
+// Containers met before in one walk. A container whose only reference is its parent's slot is met
+// once, so only the others are recorded.
+class Seen {
+public:
+    // `held`: the references the walk itself holds on `container`.
+    bool first_visit(PyObject* container, Py_ssize_t held = 0) {
+        return Py_REFCNT(container) - held == 1 || set_.insert(container).second;
+    }
+
+private:
+    std::unordered_set<PyObject*> set_;
+};
+
+bool copy_is_own() {
+    PyObject* copy = ns().find(kt::interned<"copy">());
+    if (copy != g_own.copy_module) return false;
+    PyObject* deepcopy = PyObject_GetAttr(copy, kt::interned<"deepcopy">());
+    if (!deepcopy) throw py::error_already_set();
+    Py_DECREF(deepcopy);
+    return deepcopy == g_own.deepcopy;
+}
+
+// copy.deepcopy of an exact JSON-shaped tree in which no container is met twice: new dicts and
+// lists, the very leaves (deepcopy keeps texts, numbers, booleans and None). Null, without an
+// error set, for a tree of any other shape.
+PyObject* copy_json(PyObject* obj, Seen& seen, int depth) {
+    if (is_json_scalar(obj)) return Py_NewRef(obj);
+    if (depth > kMaxNativeDepth) return nullptr;
+    PyTypeObject* t = Py_TYPE(obj);
+    if (t == &PyDict_Type) {
+        if (!seen.first_visit(obj)) return nullptr;
+        Py_ssize_t pos = 0;
+        PyObject *key, *item;
+        while (PyDict_Next(obj, &pos, &key, &item))
+            if (!is_json_scalar(key)) return nullptr;
+        PyObject* out = PyDict_Copy(obj);
+        if (!out) return nullptr;
+        pos = 0;
+        while (PyDict_Next(obj, &pos, &key, &item)) {
+            if (is_json_scalar(item)) continue;
+            PyObject* c = copy_json(item, seen, depth + 1);
+            if (!c || PyDict_SetItem(out, key, c) < 0) {
+                Py_XDECREF(c);
+                Py_DECREF(out);
+                return nullptr;
+            }
+            Py_DECREF(c);
+        }
+        return out;
+    }
+    if (t == &PyList_Type) {
+        if (!seen.first_visit(obj)) return nullptr;
+        const Py_ssize_t n = PyList_GET_SIZE(obj);
+        PyObject* out = PyList_New(n);
+        if (!out) return nullptr;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* c = copy_json(PyList_GET_ITEM(obj, i), seen, depth + 1);
+            if (!c) {
+                Py_DECREF(out);
+                return nullptr;
+            }
+            PyList_SET_ITEM(out, i, c);
+        }
+        return out;
+    }
+    return nullptr;
+}
+
+// The deep copy the general route makes with copy.deepcopy.
+py::object deep_copy(py::handle params) {
+    if (copy_is_own() && ns().find(kt::interned<"munchify">()) == g_own.munchify) {
+        Seen seen;
+        PyObject* c = copy_json(params.ptr(), seen, 0);
+        if (c) return kt::steal(c);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return global<"copy">().attr("deepcopy")(params);
+}
+
+// What munchify needs to be rebuilt natively: its Munch class, untouched, and the Mapping it tests.
+struct MunchKit {
+    PyTypeObject* munch = nullptr;
+    PyObject* mapping = nullptr;
+};
+
+bool own_munch_kit(MunchKit& kit) {
+    PyObject* fn = ns().find(kt::interned<"munchify">());
+    if (!fn || fn != g_own.munchify || !PyFunction_Check(fn)) return false;
+    PyObject* defaults = PyFunction_GetDefaults(fn);
+    if (!defaults || PyTuple_GET_SIZE(defaults) != 1 || PyTuple_GET_ITEM(defaults, 0) != g_own.munch) return false;
+    auto* munch = reinterpret_cast<PyTypeObject*>(g_own.munch);
+    // a Munch made without its __init__ and filled by dict's own setitem is what Munch({}).update gives
+    py::object type_dict = kt::type_dict(munch);
+    PyObject* init = PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"__init__">());
+    PyObject* update = PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"update">());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (init != g_own.munch_init || update != g_own.munch_update || munch->tp_new != PyDict_Type.tp_new ||
+        !munch->tp_as_mapping || munch->tp_as_mapping->mp_ass_subscript != PyDict_Type.tp_as_mapping->mp_ass_subscript)
+        return false;
+    PyObject* mapping = PyDict_GetItemWithError(PyFunction_GetGlobals(fn), kt::interned<"Mapping">());
+    if (!mapping) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    // munchify tests every value against Mapping, list and tuple; the plain leaves must pass all three
+    for (PyTypeObject* t : {&PyUnicode_Type, &PyLong_Type, &PyFloat_Type, &PyBool_Type, Py_TYPE(Py_None), &PyList_Type})
+        if (kt::check(PyObject_IsSubclass(reinterpret_cast<PyObject*>(t), mapping)) != 0) return false;
+    kit.munch = munch;
+    kit.mapping = mapping;
+    return true;
+}
+
+// munchify(obj) for a tree of exact dicts and lists with JSON keys, no container met twice, and
+// only leaves that munchify keeps as they are (neither a Mapping, nor a list, nor a tuple). Null,
+// without an error set, for any other tree.
+PyObject* munchify_json(const MunchKit& kit, PyObject* obj, Seen& seen, int depth, Py_ssize_t held) {
+    if (is_json_scalar(obj)) return Py_NewRef(obj);
+    PyTypeObject* t = Py_TYPE(obj);
+    if (t == &PyDict_Type) {
+        if (depth > kMaxNativeDepth || !seen.first_visit(obj, held)) return nullptr;
+        static PyObject* const no_args = PyTuple_New(0);
+        PyObject* out = kit.munch->tp_new(kit.munch, no_args, nullptr);
+        if (!out) return nullptr;
+        Py_ssize_t pos = 0;
+        PyObject *key, *item;
+        while (PyDict_Next(obj, &pos, &key, &item)) {
+            if (!is_json_scalar(key)) {
+                Py_DECREF(out);
+                return nullptr;
+            }
+            Py_INCREF(key);
+            Py_INCREF(item);
+            PyObject* m = munchify_json(kit, item, seen, depth + 1, 1);
+            const int status = m ? PyDict_SetItem(out, key, m) : -1;
+            Py_XDECREF(m);
+            Py_DECREF(key);
+            Py_DECREF(item);
+            if (status < 0) {
+                Py_DECREF(out);
+                return nullptr;
+            }
+        }
+        return out;
+    }
+    if (t == &PyList_Type) {
+        if (depth > kMaxNativeDepth || !seen.first_visit(obj, held)) return nullptr;
+        PyObject* out = PyList_New(0);
+        if (!out) return nullptr;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) {
+            PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
+            PyObject* m = munchify_json(kit, item, seen, depth + 1, 1);
+            const int status = m ? PyList_Append(out, m) : -1;
+            Py_XDECREF(m);
+            Py_DECREF(item);
+            if (status < 0) {
+                Py_DECREF(out);
+                return nullptr;
+            }
+        }
+        return out;
+    }
+    // a converted value: munchify keeps it unless it is a mapping, a list or a tuple
+    if (PyList_Check(obj) || PyTuple_Check(obj)) return nullptr;
+    const int is_mapping = PyObject_IsInstance(obj, kit.mapping);
+    if (is_mapping != 0) return nullptr;  // a mapping, or the test failed (the error stays set)
+    return Py_NewRef(obj);
+}
+
+py::object munchify_tree(py::handle tree) {
+    MunchKit kit;
+    if (own_munch_kit(kit)) {
+        Seen seen;
+        PyObject* m = munchify_json(kit, tree.ptr(), seen, 0, 0);
+        if (m) return kt::steal(m);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return global<"munchify">()(tree);
+}
+
 // The type word of an array class, read on the module's class when the call runs, or its known
 // text while the class is not built yet.
 py::object array_type(const char* cls, const char* fallback) {
@@ -116,22 +483,15 @@ py::object array_type(const char* cls, const char* fallback) {
 
 bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
-// `holder`'s value at `path` replaced by its conversion; a KeyError or AttributeError anywhere in
-// the step leaves the stored value.
-void convert_at(py::handle holder, py::handle path, py::handle value, py::handle record, py::handle workspace_id,
-                py::handle api, bool type_is_record) {
-    try {
-        py::object type_name = type_is_record ? py::object(record[py::handle(kt::interned<"type">())]) : py::reinterpret_borrow<py::object>(record);
-        py::object mapping = global<"_FIELD_TYPE_MAPPING">();
-        py::object converted = mapping[type_name].attr("_deserialize_param")(value, workspace_id, api);
-        write_key_path(holder, path, converted);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
-    }
+// A missing path is then told without a _ParamNotFoundError made and caught.
+bool reader_is_own() {
+    return ns().find(kt::interned<"_get_key_recursive">()) == g_own.get_key &&
+           ns().find(kt::interned<"_ParamNotFoundError">()) == g_own.not_found;
 }
 
 // The stored value at `path`, or null when the path is missing.
 py::object read_at(py::handle tree, py::handle path) {
+    if (reader_is_own()) return find_key_path(tree, path);
     try {
         return read_key_path(tree, path);
     } catch (py::error_already_set& e) {
@@ -140,9 +500,100 @@ py::object read_at(py::handle tree, py::handle path) {
     }
 }
 
+// `holder`'s value at `path` replaced by its conversion; a KeyError or AttributeError anywhere in
+// the step leaves the stored value. `type` is the row's type record, or the type name itself.
+void convert_at(py::handle holder, py::handle path, py::handle value, py::handle type, py::handle workspace_id,
+                py::handle api, bool type_is_record) {
+    try {
+        py::object type_name;
+        if (!type_is_record) {
+            type_name = py::reinterpret_borrow<py::object>(type);
+        } else if (PyDict_CheckExact(type.ptr())) {
+            PyObject* t = PyDict_GetItemWithError(type.ptr(), kt::interned<"type">());
+            if (!t) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                return;  // the KeyError the general route drops
+            }
+            type_name = borrow(t);
+        } else {
+            type_name = type[py::handle(kt::interned<"type">())];
+        }
+        py::object mapping = global<"_FIELD_TYPE_MAPPING">();
+        py::object cls;
+        if (PyDict_CheckExact(mapping.ptr())) {
+            // a type the table lacks is passed over without a KeyError made and dropped per path
+            PyObject* c = PyDict_GetItemWithError(mapping.ptr(), type_name.ptr());
+            if (!c) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                return;
+            }
+            cls = borrow(c);
+        } else {
+            cls = mapping[type_name];
+        }
+        py::object converted = cls.attr("_deserialize_param")(value, workspace_id, api);
+        write_key_path(holder, path, converted);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
+    }
+}
+
+void convert_row(py::handle row, py::handle row_path, py::handle row_record, py::handle workspace_id, py::handle api) {
+    py::object row_value = read_at(row, row_path);
+    if (row_value) convert_at(row, row_path, row_value, row_record, workspace_id, api, true);
+}
+
+// Whether converting any row's value under this type record does nothing: the record has no
+// "type", or the field-type table lacks it. Told without running app code, or false.
+bool column_is_idle(py::handle row_record) {
+    if (!PyDict_CheckExact(row_record.ptr())) return false;
+    PyObject* t = PyDict_GetItemWithError(row_record.ptr(), kt::interned<"type">());
+    if (!t) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return true;
+    }
+    PyObject* mapping = ns().find(kt::interned<"_FIELD_TYPE_MAPPING">());
+    if (!mapping || !PyDict_CheckExact(mapping) || !PyUnicode_CheckExact(t)) return false;
+    if (PyDict_GetItemWithError(mapping, t)) return false;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return true;
+}
+
+bool single_level(py::handle path) {
+    PyObject* p = path.ptr();
+    return PyUnicode_CheckExact(p) && PyUnicode_FindChar(p, '.', 0, PyUnicode_GET_LENGTH(p), 1) == -1;
+}
+
+// The rows of an array or table value, column after column. A value stored as None has no rows.
+void convert_rows(py::handle value, py::handle sub_types, py::handle workspace_id, py::handle api) {
+    for (py::handle sub : sub_types.attr("items")()) {
+        auto [row_path, row_record] = key_value(sub);
+        if (value.is_none()) continue;
+        if (!PyList_CheckExact(value.ptr())) {
+            for (py::handle row : value) convert_row(row, row_path, row_record, workspace_id, api);
+            continue;
+        }
+        // In a column that converts nothing, reading a one-level path of a plain dict row has no
+        // effect either, so such rows are passed over; the verdict is made again after any row
+        // whose step may have run app code.
+        const bool single = single_level(row_path);
+        bool decided = false, idle = false;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value.ptr()); ++i) {
+            py::object row = borrow(PyList_GET_ITEM(value.ptr(), i));
+            if (!decided) {
+                idle = single && reader_is_own() && column_is_idle(row_record);
+                decided = true;
+            }
+            if (idle && PyDict_CheckExact(row.ptr())) continue;
+            decided = false;
+            convert_row(row, row_path, row_record, workspace_id, api);
+        }
+    }
+}
+
 py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle api) {
-    if (param_types.is_none()) return global<"munchify">()(params);
-    py::object tree = global<"copy">().attr("deepcopy")(params);
+    if (param_types.is_none()) return munchify_tree(params);
+    py::object tree = deep_copy(params);
     const py::object dynamic_array = array_type("DynamicArray", "DynamicArray");
     const py::object table = array_type("Table", "table");
     for (py::handle pair : param_types.attr("items")()) {
@@ -150,20 +601,12 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         py::object value = read_at(tree, path);
         if (!value) continue;
         py::object type_name = record[py::handle(kt::interned<"type">())];
-        if (equal(type_name, dynamic_array) || equal(type_name, table)) {
-            for (py::handle sub : record[py::str("sub_types")].attr("items")()) {
-                auto [row_path, row_record] = key_value(sub);
-                for (py::handle row : value) {
-                    py::object row_value = read_at(row, row_path);
-                    if (!row_value) continue;
-                    convert_at(row, row_path, row_value, row_record, workspace_id, api, true);
-                }
-            }
-        } else {
+        if (equal(type_name, dynamic_array) || equal(type_name, table))
+            convert_rows(value, record[py::str("sub_types")], workspace_id, api);
+        else
             convert_at(tree, path, value, type_name, workspace_id, api, false);
-        }
     }
-    return global<"munchify">()(tree);
+    return munchify_tree(tree);
 }
 
 py::object deserialize_summary(py::handle summary) {
@@ -180,8 +623,6 @@ py::object deserialize_summary(py::handle summary) {
     }
     return global<"Munch">()(out);
 }
-
-}  // namespace
 
 constexpr const char* kDeserializeParamsDoc =
     R"(Goes through the parameter-type description and converts (deserialises into objects) the value of
@@ -203,7 +644,28 @@ each described path where that is possible.
 :param workspace_id: Handed to the field classes that rebuild entity and file values.
 :param api: Handed to the field classes that rebuild entity and file values.)";
 
+// The objects bound by the earlier load steps, which the shortcuts compare the globals against.
+void capture_own_objects() {
+    auto keep = [](PyObject* o) { return o ? Py_NewRef(o) : nullptr; };  // kept for the process
+    g_own.copy_module = keep(require_object("copy").ptr());
+    g_own.deepcopy = keep(py::getattr(g_own.copy_module, "deepcopy").ptr());
+    g_own.munchify = keep(require_object("munchify").ptr());
+    g_own.get_key = keep(require_object("_get_key_recursive").ptr());
+    g_own.not_found = keep(require_object("_ParamNotFoundError").ptr());
+    if (!PyFunction_Check(g_own.munchify)) return;
+    PyObject* defaults = PyFunction_GetDefaults(g_own.munchify);
+    if (!defaults || PyTuple_GET_SIZE(defaults) != 1 || !PyType_Check(PyTuple_GET_ITEM(defaults, 0))) return;
+    g_own.munch = keep(PyTuple_GET_ITEM(defaults, 0));
+    py::object type_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(g_own.munch));
+    g_own.munch_init = keep(PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"__init__">()));
+    g_own.munch_update = keep(PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"update">()));
+    if (PyErr_Occurred()) throw py::error_already_set();
+}
+
+}  // namespace
+
 void declare_serialisation(py::module_& m) {
+    capture_own_objects();
     using kt::arg;
     auto fn = [](const char* name, std::vector<kt::Param> params, kt::Body body, const char* returns, const char* doc) {
         return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});

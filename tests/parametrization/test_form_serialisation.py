@@ -1,6 +1,7 @@
 """Parameter trees to plain data and back."""
 import collections
 import datetime
+import json
 import math
 
 import numpy as np
@@ -45,10 +46,13 @@ def test_serialised_forms(value, expected):
     assert type(out) is type(expected)
 
 
-def test_numpy_nan_float_stays_a_float_nan_and_numpy_bool_passes():
-    out = _serialize_params({"f": np.float64("nan"), "b": np.bool_(True)})
-    assert type(out["f"]) is float and math.isnan(out["f"])
+@pytest.mark.parametrize("nan", [np.float64("nan"), np.float32("nan"), np.longdouble("nan")],
+                         ids=lambda n: type(n).__name__)
+def test_numpy_nan_becomes_none_alone_in_lists_and_in_tuples(nan):
+    out = _serialize_params({"alone": nan, "listed": [1.0, nan], "paired": (nan, 2), "b": np.bool_(True)})
+    assert out == {"alone": None, "listed": [1.0, None], "paired": [None, 2], "b": True}
     assert type(out["b"]) is np.bool_
+    json.dumps({k: v for k, v in out.items() if k != "b"}, allow_nan=False)
 
 
 def test_containers_are_new_and_leaves_are_the_same_objects():
@@ -128,12 +132,19 @@ def test_rows_are_converted_column_by_column(array_type):
         ({"b": {}}, KeyError),
         ({"arr": {"type": "DynamicArray"}}, KeyError),
         ({"arr": {"type": "table", "sub_types": None}}, AttributeError),
-        ({"none": {"type": "DynamicArray", "sub_types": {"c": {"type": "color"}}}}, TypeError),
+        ({"five": {"type": "DynamicArray", "sub_types": {"c": {"type": "color"}}}}, TypeError),
     ],
 )
 def test_badly_described_types_raise(types, error):
     with pytest.raises(error):
-        _deserialize_params(types, {"b": 1, "arr": [], "none": None})
+        _deserialize_params(types, {"b": 1, "arr": [], "five": 5})
+
+
+@pytest.mark.parametrize("array_type", ["DynamicArray", "table"])
+def test_an_array_stored_as_none_stays_none(array_type):
+    types = {"arr": {"type": array_type, "sub_types": {"c": {"type": "color"}}}, "a": {"type": "color"}}
+    out = _deserialize_params(types, {"arr": None, "a": dict(COLOR)})
+    assert out.arr is None and isinstance(out.a, Color)
 
 
 def test_unknown_types_and_failing_conversions_leave_the_stored_value():

@@ -1,0 +1,90 @@
+"""Times parameter serialisation and reading back, each against a floor measured in the same run:
+
+1. _serialize_params then json.dumps, on a tree of 50 groups x 20 values plus a table of 10,000 rows x 8
+   columns, against json.dumps of the already-plain tree (target <= 1.5);
+2. _serialize_params of a numpy float64 array of 1,000,000 elements, against arr.tolist() (target <= 2);
+3. _deserialize_params of the first tree's JSON form with about 1,000 typed paths and the table, against
+   munchify(json.loads(text)) (target <= 1.5). Both sides start from the text, as a platform answer
+   does; the ratio of the deserialisation alone (the tree already loaded) is printed beside it.
+
+Run: PYTHONPATH=build/python python3 bench/bench_param_serialisation.py
+"""
+import datetime
+import json
+import time
+
+import numpy as np
+from munch import munchify
+
+from kalvos.core import Color
+from kalvos.parametrization import _deserialize_params, _serialize_params
+
+GROUPS, VALUES, ROWS, COLUMNS = 50, 20, 10000, 8
+
+
+def tree():
+    """Number, integer, text, boolean, option-list and empty values, one date and one colour per group."""
+    params = {}
+    for g in range(GROUPS):
+        group = {}
+        for v in range(VALUES - 2):
+            kind = v % 6
+            group[f"v{v}"] = (g * 0.37 + v, g * VALUES + v, f"text {g}.{v}", v % 2 == 0, ["a", "b"], None)[kind]
+        group["day"] = datetime.date(2024, 1, 1 + g % 28)
+        group["colour"] = Color(g, 2 * g, 3 * g)
+        params[f"group_{g}"] = group
+    params["table"] = [
+        {"x": r * 0.5, "y": r * 0.25, "z": -r * 1.5, "n": r, "count": r % 7, "name": f"row {r}",
+         "on": r % 3 == 0, "w": r / 3} for r in range(ROWS)]
+    return params
+
+
+def types():
+    out = {}
+    for g in range(GROUPS):
+        for v in range(VALUES - 2):
+            out[f"group_{g}.v{v}"] = {"type": ("number", "integer", "text", "boolean", "multi_select", "text")[v % 6]}
+        out[f"group_{g}.day"] = {"type": "date"}
+        out[f"group_{g}.colour"] = {"type": "color"}
+    column = {"x": "numeric", "y": "numeric", "z": "numeric", "n": "numeric", "count": "numeric", "name": "text",
+              "on": "checkbox", "w": "numeric"}
+    out["table"] = {"type": "table", "sub_types": {k: {"type": t} for k, t in column.items()}}
+    return out
+
+
+def best_of(fn, runs=7):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def report(label, timed, floor, target):
+    print(f"{label}: {timed * 1000:.1f} ms against {floor * 1000:.1f} ms, ratio {timed / floor:.2f} (target <= {target})")
+
+
+def main():
+    params = tree()
+    plain = _serialize_params(params)
+    report("serialise + json.dumps, tree and table",
+           best_of(lambda: json.dumps(_serialize_params(params))), best_of(lambda: json.dumps(plain)), 1.5)
+
+    arr = np.random.default_rng(1).random(1_000_000)
+    arr[::1000] = np.nan
+    report("serialise float64 array of 1,000,000", best_of(lambda: _serialize_params({"a": arr})),
+           best_of(lambda: arr.tolist()), 2)
+
+    text = json.dumps(plain)
+    described = types()
+    floor = best_of(lambda: munchify(json.loads(text)))
+    report("json.loads + deserialise, 1,000 typed paths and table",
+           best_of(lambda: _deserialize_params(described, json.loads(text))), floor, 1.5)
+    loaded = json.loads(text)
+    report("  deserialise alone (tree loaded)", best_of(lambda: _deserialize_params(described, loaded)), floor, 1.5)
+    report("  deserialise alone, empty param_types", best_of(lambda: _deserialize_params({}, loaded)), floor, 1.5)
+
+
+if __name__ == "__main__":
+    main()
