@@ -52,38 +52,40 @@ def types():
     return out
 
 
-def best_of(fn, runs=7):
-    best = float("inf")
+def compare(label, timed, floor, target, runs=9):
+    """Best of `runs` for each, the two taken in turn so that a load on the machine meets both alike."""
+    best_timed = best_floor = float("inf")
     for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def report(label, timed, floor, target):
-    print(f"{label}: {timed * 1000:.1f} ms against {floor * 1000:.1f} ms, ratio {timed / floor:.2f} (target <= {target})")
+        for fn, which in ((timed, 0), (floor, 1)):
+            start = time.perf_counter()
+            fn()
+            elapsed = time.perf_counter() - start
+            if which == 0:
+                best_timed = min(best_timed, elapsed)
+            else:
+                best_floor = min(best_floor, elapsed)
+    print(f"{label}: {best_timed * 1000:.1f} ms against {best_floor * 1000:.1f} ms, "
+          f"ratio {best_timed / best_floor:.2f} (target <= {target})")
 
 
 def main():
     params = tree()
     plain = _serialize_params(params)
-    report("serialise + json.dumps, tree and table",
-           best_of(lambda: json.dumps(_serialize_params(params))), best_of(lambda: json.dumps(plain)), 1.5)
+    compare("serialise + json.dumps, tree and table", lambda: json.dumps(_serialize_params(params)),
+            lambda: json.dumps(plain), 1.5)
 
     arr = np.random.default_rng(1).random(1_000_000)
     arr[::1000] = np.nan
-    report("serialise float64 array of 1,000,000", best_of(lambda: _serialize_params({"a": arr})),
-           best_of(lambda: arr.tolist()), 2)
+    compare("serialise float64 array of 1,000,000", lambda: _serialize_params({"a": arr}), arr.tolist, 2)
 
     text = json.dumps(plain)
     described = types()
-    floor = best_of(lambda: munchify(json.loads(text)))
-    report("json.loads + deserialise, 1,000 typed paths and table",
-           best_of(lambda: _deserialize_params(described, json.loads(text))), floor, 1.5)
+    floor = lambda: munchify(json.loads(text))  # noqa: E731
+    compare("json.loads + deserialise, 1,000 typed paths and table",
+            lambda: _deserialize_params(described, json.loads(text)), floor, 1.5)
     loaded = json.loads(text)
-    report("  deserialise alone (tree loaded)", best_of(lambda: _deserialize_params(described, loaded)), floor, 1.5)
-    report("  deserialise alone, empty param_types", best_of(lambda: _deserialize_params({}, loaded)), floor, 1.5)
+    compare("  deserialise alone (tree loaded)", lambda: _deserialize_params(described, loaded), floor, 1.5)
+    compare("  deserialise alone, empty param_types", lambda: _deserialize_params({}, loaded), floor, 1.5)
 
 
 if __name__ == "__main__":
