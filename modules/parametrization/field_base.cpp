@@ -31,6 +31,59 @@ Py_ssize_t length(py::handle obj) {
 
 bool is_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
+// ---- per-row lookups ------------------------------------------------------------------------------
+
+// How a class resolves a RowLookup for one row: its evaluation `name` (the kit's is `*own`), run as
+// `valid`, and the values that evaluation passes on unchanged, without a warning.
+struct RowEvaluation {
+    PyObject* (*name)();
+    PyObject* const* own;
+    bool (*passes)(PyObject* value);
+    py::object (*valid)(py::handle cls, py::handle operand, py::handle params, const GenContext& ctx);
+};
+
+// `valid(cls, operand, row, ...)` for every row. While the class keeps the kit's evaluation and the
+// lookup the kit's `_evaluate`, a row whose value is read from plain dicts and passes unchanged is
+// taken as read; any other row is evaluated the ordinary way, after which app code may have changed
+// either, so the next row looks them up again.
+py::object per_row(py::handle cls, py::handle operand, py::handle rows, const GenContext& ctx,
+                   const RowEvaluation& how) {
+    py::list out;
+    if (!PyList_CheckExact(rows.ptr())) {
+        for (py::handle row : rows) out.append(how.valid(cls, operand, row, ctx));
+        return out;
+    }
+    KeyPath path;
+    bool checked = false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) {
+        py::object row = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(rows.ptr(), i));
+        if (!checked) {
+            path = kt::class_finds_own(cls, how.name(), *how.own) && !is_callable(operand) ? own_lookup_path(operand)
+                                                                                           : KeyPath{};
+            checked = true;
+        }
+        if (!path) {
+            out.append(how.valid(cls, operand, row, ctx));
+            continue;
+        }
+        PyObject* found = nullptr;
+        Peek peek = Peek::Unsure;
+        if (Py_EnterRecursiveCall(" while evaluating an operand") == 0) {  // as the evaluation would
+            peek = peek_key_path(row, path, &found);
+            Py_LeaveRecursiveCall();
+        } else {
+            PyErr_Clear();
+        }
+        if (peek == Peek::Found && how.passes(found)) {
+            out.append(py::handle(found));
+            continue;
+        }
+        out.append(how.valid(cls, operand, row, ctx));
+        checked = false;
+    }
+    return out;
+}
+
 // ---- visibility -----------------------------------------------------------------------------------
 
 py::object valid_visible_body(py::handle operand, py::handle params, const GenContext& ctx) {
@@ -81,9 +134,9 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         py::object rows = read_key_path(params, dan);
         if (rows.is_none()) return py::list();
         if (!plain_bool && is_instance_of(visible, kt::interned<"RowLookup">())) {
-            py::list out;
-            for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
-            return out;
+            static const RowEvaluation how{kt::interned<"_get_valid_visible_evaluation">, &g_valid_visible,
+                                           [](PyObject* v) { return PyBool_Check(v) != 0; }, valid_visible};
+            return per_row(cls, visible, rows, ctx, how);
         }
         py::object evaluation = valid_visible(cls, visible, params, ctx);
         if (PyBool_Check(evaluation.ptr())) return list_of(length(rows), evaluation);
@@ -194,9 +247,9 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             return evaluation;
         }
         if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
-            py::list out;
-            for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
-            return out;
+            static const RowEvaluation how{kt::interned<"_get_valid_min_max_evaluation">, &g_valid_min_max,
+                                           [](PyObject* v) { return v == Py_None || is_number(v); }, valid_min_max};
+            return per_row(cls, constraint, rows, ctx, how);
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }

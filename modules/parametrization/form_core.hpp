@@ -86,6 +86,22 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
 py::object get_key_recursive(py::handle params, py::handle key);  // raises _ParamNotFoundError
 py::object find_key_path(py::handle params, py::handle key);      // the same, empty when not found
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
+// A dotted key path read by the per-row work without running anything but dict lookups, so that a
+// read that cannot decide leaves no trace and the caller reads the ordinary way instead.
+struct KeyPath {
+    py::object key, parts;  // a text key and its split; empty for any other key
+    explicit operator bool() const { return static_cast<bool>(key); }
+};
+KeyPath key_path(py::handle key);
+enum class Peek {
+    Found,    // `*value` (borrowed) is what find_key_path gives
+    Missing,  // find_key_path finds nothing (only plain dicts were asked)
+    Unsure,   // another mapping type, a key a dict subclass might supply, an error
+};
+Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value);
+// The path of a lookup evaluated by the kit's own `_evaluate`, empty for any other operand.
+KeyPath own_lookup_path(py::handle operand);
+
 py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle value);
 
 // The form core's load steps, in the module's load order (module.cpp).

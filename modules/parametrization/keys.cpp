@@ -76,6 +76,20 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
     throw py::error_already_set();
 }
 
+// A mapping whose item lookup is dict's own: a dict, or a subclass that leaves __getitem__ alone.
+bool looks_up_as_dict(PyObject* node) {
+    if (PyDict_CheckExact(node)) return true;
+    PyMappingMethods* mapping = Py_TYPE(node)->tp_as_mapping;
+    return PyDict_Check(node) && mapping && mapping->mp_subscript == PyDict_Type.tp_as_mapping->mp_subscript;
+}
+
+// ... and whose `in` is dict's own too.
+bool contains_as_dict(PyObject* node) {
+    if (PyDict_CheckExact(node)) return true;
+    PySequenceMethods* sequence = Py_TYPE(node)->tp_as_sequence;
+    return looks_up_as_dict(node) && sequence && sequence->sq_contains == PyDict_Type.tp_as_sequence->sq_contains;
+}
+
 PyObject* g_get_key = nullptr;  // the kit's own functions, registered (alive for the process)
 PyObject* g_set_key = nullptr;
 
@@ -87,6 +101,49 @@ py::object find_key_path(py::handle params, py::handle key) {
     if (found) return found;
     if (contains(params, key)) return kt::steal(PyObject_GetItem(params.ptr(), key.ptr()));
     return py::object();
+}
+
+KeyPath key_path(py::handle key) {
+    if (!PyUnicode_CheckExact(key.ptr())) return {};
+    return {py::reinterpret_borrow<py::object>(key), kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1))};
+}
+
+Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value) {
+    // Nothing runs during the walk that could drop a node, so the nodes are borrowed.
+    PyObject* node = params.ptr();
+    const Py_ssize_t n = PyList_GET_SIZE(path.parts.ptr());
+    bool missing = false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!looks_up_as_dict(node)) return Peek::Unsure;
+        PyObject* next = PyDict_GetItemWithError(node, PyList_GET_ITEM(path.parts.ptr(), i));
+        if (!next) {
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                return Peek::Unsure;
+            }
+            // a subclass may answer a missing key through __missing__
+            if (!PyDict_CheckExact(node)) return Peek::Unsure;
+            missing = true;
+            break;
+        }
+        node = next;
+    }
+    if (!missing) {
+        *value = node;
+        return Peek::Found;
+    }
+    // the whole path as a key of the top level
+    if (!contains_as_dict(params.ptr())) return Peek::Unsure;
+    PyObject* whole = PyDict_GetItemWithError(params.ptr(), path.key.ptr());
+    if (whole) {
+        *value = whole;
+        return Peek::Found;
+    }
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return Peek::Unsure;
+    }
+    return Peek::Missing;
 }
 
 py::object get_key_recursive(py::handle params, py::handle key) {

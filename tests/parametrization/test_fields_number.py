@@ -2,6 +2,7 @@ import logging
 import warnings
 
 import pytest
+from munch import DefaultMunch, Munch
 
 import kalvos.parametrization as p
 from kalvos.errors import UserError
@@ -298,6 +299,36 @@ class TestLookupLimits:
         with pytest.warns(UserWarning):
             out = generate(field, "arr.n", params, dynamic_array_name="arr")
         assert out["parametrization"]["options"] == {"min": [1, None, 3]}
+
+    def test_row_lookup_values_row_by_row(self):
+        field = p.NumberField("N", min=p.RowLookup("low"), max=p.RowLookup("a.b"), visible=p.RowLookup("on"))
+        rows = [{"low": 2.5, "a": {"b": 1}, "on": True}, {"low": True, "a": 1, "on": 1}, {"low": "1", "on": False},
+                Munch({"low": None, "a.b": 4, "on": True}), DefaultMunch(False, {"low": 5, "a": {"b": 6}}),
+                {"low": [1], "a": {}, "on": True}]
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = generate(field, "arr.n", {"arr": rows}, dynamic_array_name="arr")
+        assert out["parametrization"]["options"] == {"min": [2.5, None, None, None, 5, [1]],
+                                                     "max": [1, None, None, 4, 6, None]}
+        assert out["parametrization"]["visible"] == [True, True, False, True, False, True]
+        texts = [str(w.message) for w in caught]
+        assert len(texts) == 6
+        assert sum("does not evaluate to a number" in t for t in texts) == 3  # True, 1.b, "1"
+        assert sum("cannot be found" in t for t in texts) == 2
+        assert sum("does not evaluate to a boolean" in t for t in texts) == 1  # 1
+
+    def test_row_lookup_of_an_app_is_evaluated_for_each_row(self):
+        seen = []
+
+        class Logged(p.RowLookup):
+            def _evaluate(self, row_params):
+                seen.append(row_params["low"])
+                return super()._evaluate(row_params)
+
+        rows = [{"low": 1}, {"low": 2}, {"low": 3}]
+        out = generate(p.NumberField("N", min=Logged("low")), "arr.n", {"arr": rows}, dynamic_array_name="arr")
+        assert out["parametrization"]["options"] == {"min": [1, 2, 3]}
+        assert seen == [1, 2, 3]
 
     def test_row_lookup_outside_a_dynamic_array_is_ignored(self):
         field = p.NumberField("N", min=p.RowLookup("low"), max=5)

@@ -3,7 +3,7 @@ import math
 import warnings
 
 import pytest
-from munch import Munch
+from munch import DefaultFactoryMunch, DefaultMunch, Munch
 
 import kalvos.parametrization as p
 from kalvos.parametrization import (And, DynamicArrayConstraint, FunctionLookup, IsEqual, IsFalse, IsNotEqual,
@@ -146,3 +146,66 @@ def test_visibility_of_a_field_in_rows():
     field = p.NumberField("N", visible=DynamicArrayConstraint("arr", IsTrue(Lookup("$row.x"))))
     out = field._generate("arr.n", PARAMS, entity_id=1, entity_name="e", workspace_id=1, dynamic_array_name="arr")
     assert out["parametrization"]["visible"] == [True, False, True]
+
+
+KINDS = [{"kind": "a", "x": 1, "f": 0.1 + 0.2}, Munch(kind="b", x=2, f=0.3), {"kind": "a", "x": 3.0, "f": 0.3001}]
+
+
+@pytest.mark.parametrize("operand, params, expected", [
+    (IsEqual(Lookup("$row.kind"), "a"), Munch(arr=KINDS), [True, False, True]),
+    (IsNotEqual(Lookup("$row.kind"), "a"), {"arr": KINDS}, [False, True, False]),
+    (IsEqual(Lookup("$row.x"), 3.0), Munch(arr=KINDS), [False, False, True]),  # types stay strict per row
+    (IsEqual(Lookup("$row.f"), 0.3), Munch(arr=KINDS), [True, True, False]),  # and floats close
+    (IsEqual(Lookup("$row.x"), Lookup("limit")), Munch(arr=KINDS, limit=2), [False, True, False]),
+    (Or(And(IsTrue(Lookup("$row.t")), Not(Lookup("$row.u"))), False),
+     Munch(arr=[{"t": True, "u": False}, {"t": True, "u": True}, {"t": 1, "u": False}]), [True, False, False]),
+    (Lookup("$row.k"), Munch({"arr": [{}, {"k": 1}], "$row.k": 7}), [7, 1]),  # the whole path as a key
+    (Lookup("$row"), Munch({"arr": [1, 2], "$row": 0}), [1, 2]),
+    # a mapping of its own answers for the keys its rows lack
+    (IsEqual(Lookup("$row.kind"), "dflt"),
+     Munch(arr=[{"kind": "a"}, DefaultMunch("dflt"), DefaultFactoryMunch(lambda: "dflt"), Munch(kind="dflt")]),
+     [False, True, True, True]),
+])
+def test_row_constraint_evaluates_each_row(operand, params, expected):
+    assert DynamicArrayConstraint("arr", operand)._evaluate(params) == expected
+    assert params.get("$row", None) in (None, 0)
+
+
+@pytest.mark.parametrize("operand, rows, error, args", [
+    (IsEqual(Lookup("$row.q"), 1), [{"q": 1}, {}, {"q": 1}], p._ParamNotFoundError, ("$row.q",)),
+    (And(True, Lookup("$row.x")), [{"x": True}, {"x": 1}], TypeError, None),
+    (Lookup("$row.x.y"), [{"x": {"y": 1}}, {"x": 2}], TypeError, None),
+])
+def test_row_constraint_errors_of_a_later_row(operand, rows, error, args):
+    with pytest.raises(error) as raised:
+        DynamicArrayConstraint("arr", operand)._evaluate(Munch(arr=rows))
+    if args is not None:
+        assert raised.value.args == args
+    if isinstance(operand, And):
+        assert raised.value.args == (operand._operands[1],)
+
+
+def test_row_constraint_warns_for_each_row():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        out = DynamicArrayConstraint("arr", IsEqual(Lookup("$row.kind"), "limit"))._evaluate(
+            Munch(arr=KINDS, limit=1))
+    assert out == [False] * 3
+    assert [str(w.message) for w in caught] == [
+        "Operand 'limit' is found in the params. Did you mean to use Lookup('limit') instead?"] * 3
+
+
+def test_app_code_run_for_one_row_is_seen_by_the_next():
+    class Probe:
+        """Compares equal once, and makes the later rows compare with "b"."""
+        compared = 0
+
+        def __eq__(self, other):
+            Probe.compared += 1
+            shared._operand2 = "b"
+            return True
+
+    shared = IsEqual(Lookup("$row.kind"), Lookup("probe"))
+    rows = [{"kind": "a"}, {"kind": Probe()}, {"kind": "b"}, {"kind": "a"}]
+    assert DynamicArrayConstraint("arr", shared)._evaluate(Munch(arr=rows, probe=Probe())) == [False, True, True, False]
+    assert Probe.compared == 1
