@@ -41,8 +41,8 @@ struct SerialisationKit {
     py::object color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
     py::object ndarray, floating, integer, isnan;
     py::object datetime_cls, date_cls;
-    // No typed class (rows 1 to 6) can claim a value whose type is exactly a builtin scalar, list,
-    // tuple, dict or the ndarray: those then skip straight to their own row.
+    // None of the typed classes (colour, geographic, entity, file) can claim a value whose type is
+    // exactly a builtin scalar, list, tuple, dict or the ndarray: those then skip the class tests.
     bool plain_first = false;
 };
 
