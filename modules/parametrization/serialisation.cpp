@@ -104,12 +104,14 @@ py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
     const Py_ssize_t size = PyDict_Size(dict);
     Py_ssize_t pos = 0;
     PyObject *key, *item;
-    bool scalars = true;  // then no app code can run, and the dict's own copy is the result
-    while (scalars && PyDict_Next(dict, &pos, &key, &item)) scalars = is_json_scalar(item);
+    bool scalars = true, nan = false;  // all scalars: no app code can run, the dict's own copy is the result
+    while (scalars && PyDict_Next(dict, &pos, &key, &item)) {
+        scalars = is_json_scalar(item);
+        nan = nan || (Py_TYPE(item) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(item)));
+    }
     if (scalars) {
         py::object out = kt::steal(PyDict_Copy(dict));
-        pos = 0;
-        while (PyDict_Next(dict, &pos, &key, &item))
+        for (pos = 0; nan && PyDict_Next(dict, &pos, &key, &item);)
             if (Py_TYPE(item) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(item))) set_item(out, key, Py_None);
         return out;
     }
