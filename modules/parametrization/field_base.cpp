@@ -54,12 +54,14 @@ py::object per_row(py::handle cls, py::handle operand, py::handle rows, const Ge
         return out;
     }
     KeyPath path;
+    DictTypes known;
     bool checked = false;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) {
         py::object row = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(rows.ptr(), i));
         if (!checked) {
             path = kt::class_finds_own(cls, how.name(), *how.own) && !is_callable(operand) ? own_lookup_path(operand)
                                                                                            : KeyPath{};
+            known = {};
             checked = true;
         }
         if (!path) {
@@ -69,7 +71,7 @@ py::object per_row(py::handle cls, py::handle operand, py::handle rows, const Ge
         PyObject* found = nullptr;
         Peek peek = Peek::Unsure;
         if (Py_EnterRecursiveCall(" while evaluating an operand") == 0) {  // as the evaluation would
-            peek = peek_key_path(row, path, &found);
+            peek = peek_key_path(row, path, &found, known);
             Py_LeaveRecursiveCall();
         } else {
             PyErr_Clear();

@@ -98,7 +98,12 @@ enum class Peek {
     Missing,  // find_key_path finds nothing (only plain dicts were asked)
     Unsure,   // another mapping type, a key a dict subclass might supply, an error
 };
-Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value);
+// The dict subclass last found to read keys as dict does, kept by a per-row walk only while nothing
+// but kit code has run since (app code could change the class).
+struct DictTypes {
+    PyTypeObject* type = nullptr;
+};
+Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value, DictTypes& known);
 // The path of a lookup evaluated by the kit's own `_evaluate`, empty for any other operand.
 KeyPath own_lookup_path(py::handle operand);
 

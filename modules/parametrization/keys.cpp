@@ -76,18 +76,20 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
     throw py::error_already_set();
 }
 
-// A mapping whose item lookup is dict's own: a dict, or a subclass that leaves __getitem__ alone.
-bool looks_up_as_dict(PyObject* node) {
+// A mapping that reads keys as dict does: a dict, or a subclass that keeps dict's own __getitem__
+// and __contains__ (the slots of a subclass point elsewhere even then, so the class is asked).
+bool reads_as_dict(PyObject* node, DictTypes& known) {
     if (PyDict_CheckExact(node)) return true;
-    PyMappingMethods* mapping = Py_TYPE(node)->tp_as_mapping;
-    return PyDict_Check(node) && mapping && mapping->mp_subscript == PyDict_Type.tp_as_mapping->mp_subscript;
-}
-
-// ... and whose `in` is dict's own too.
-bool contains_as_dict(PyObject* node) {
-    if (PyDict_CheckExact(node)) return true;
-    PySequenceMethods* sequence = Py_TYPE(node)->tp_as_sequence;
-    return looks_up_as_dict(node) && sequence && sequence->sq_contains == PyDict_Type.tp_as_sequence->sq_contains;
+    if (!PyDict_Check(node)) return false;
+    PyTypeObject* type = Py_TYPE(node);
+    if (type == known.type) return true;
+    static PyObject* const getitem = kt::find_in_mro(&PyDict_Type, kt::interned<"__getitem__">());
+    static PyObject* const contains = kt::find_in_mro(&PyDict_Type, kt::interned<"__contains__">());
+    if (kt::find_in_mro(type, kt::interned<"__getitem__">()) != getitem ||
+        kt::find_in_mro(type, kt::interned<"__contains__">()) != contains)
+        return false;
+    known.type = type;
+    return true;
 }
 
 PyObject* g_get_key = nullptr;  // the kit's own functions, registered (alive for the process)
@@ -108,13 +110,13 @@ KeyPath key_path(py::handle key) {
     return {py::reinterpret_borrow<py::object>(key), kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1))};
 }
 
-Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value) {
+Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value, DictTypes& known) {
     // Nothing runs during the walk that could drop a node, so the nodes are borrowed.
     PyObject* node = params.ptr();
     const Py_ssize_t n = PyList_GET_SIZE(path.parts.ptr());
     bool missing = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!looks_up_as_dict(node)) return Peek::Unsure;
+        if (!reads_as_dict(node, known)) return Peek::Unsure;
         PyObject* next = PyDict_GetItemWithError(node, PyList_GET_ITEM(path.parts.ptr(), i));
         if (!next) {
             if (PyErr_Occurred()) {
@@ -132,8 +134,7 @@ Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value) {
         *value = node;
         return Peek::Found;
     }
-    // the whole path as a key of the top level
-    if (!contains_as_dict(params.ptr())) return Peek::Unsure;
+    // the whole path as a key of the top level (the walk's first step found params to read as dict)
     PyObject* whole = PyDict_GetItemWithError(params.ptr(), path.key.ptr());
     if (whole) {
         *value = whole;

@@ -100,6 +100,7 @@ public:
     // False when the operand, or the parameters, are not of that kind.
     bool build(py::handle operand, py::handle params) {
         nodes_.clear();
+        known_ = {};
         // a dict subclass is copied without app code while it iterates as a dict
         if (Py_TYPE(params.ptr())->tp_iter != PyDict_Type.tp_iter) return false;
         root_ = add(operand, 0);
@@ -217,7 +218,7 @@ private:
         for (const Arg& arg : node.args) {
             if (!arg.text) continue;
             PyObject* found = nullptr;
-            const Peek peek = peek_key_path(copy_, arg.text, &found);
+            const Peek peek = peek_key_path(copy_, arg.text, &found, known_);
             if (peek == Peek::Missing) break;  // the check stops at a text naming nothing
             return -1;                         // a warning to give, or undecided
         }
@@ -239,7 +240,7 @@ private:
         switch (node.kind) {
             case Kind::Lookup: {
                 PyObject* found = nullptr;
-                return peek_key_path(copy_, node.path, &found) == Peek::Found ? Py_NewRef(found) : nullptr;
+                return peek_key_path(copy_, node.path, &found, known_) == Peek::Found ? Py_NewRef(found) : nullptr;
             }
             case Kind::Equal:
             case Kind::NotEqual: {
@@ -261,6 +262,7 @@ private:
     std::vector<Node> nodes_;
     int root_ = -1;
     py::object copy_;
+    DictTypes known_;
 };
 
 py::object row_constraint(py::handle self, py::handle params) {
