@@ -1,14 +1,15 @@
 """Times Parametrization._generate on a dynamic array of 5,000 rows x 10 fields, against json.loads of
 the JSON text of the runtime description it returns (the floor: building the same dicts and lists
 from text). Every field's visibility is DynamicArrayConstraint('rows', IsEqual(Lookup('$row.kind'),
-'a')); the number fields take their bounds from RowLookups of the same row.
+'a')); the number fields take their bounds from RowLookups of the same row. Rows are timed as plain
+dicts and as the Munch trees an app receives.
 
 Run: PYTHONPATH=build/python python3 bench/bench_param_dynamic_array.py
 """
 import json
 import time
 
-from munch import Munch
+from munch import Munch, munchify
 
 import kalvos.parametrization as p
 
@@ -48,13 +49,14 @@ def best_of(fn, runs=5):
 
 def main():
     form = build_form()()
-    values = params()
-    out = form._generate(values, **CTX)
-    text = json.dumps(out)
-    generate = best_of(lambda: form._generate(values, **CTX))
-    floor = best_of(lambda: json.loads(text))
-    print(f"dynamic array {ROWS} rows x {FIELDS} fields: _generate {generate * 1000:.1f} ms, "
-          f"json.loads {floor * 1000:.1f} ms, ratio {generate / floor:.2f} (target <= 4)")
+    # plain dict rows, and rows as an app receives them (every level a Munch)
+    for label, values in (("dict rows", params()), ("Munch rows", munchify(params()))):
+        out = form._generate(values, **CTX)
+        text = json.dumps(out)
+        generate = best_of(lambda: form._generate(values, **CTX))
+        floor = best_of(lambda: json.loads(text))
+        print(f"dynamic array {ROWS} rows x {FIELDS} fields, {label}: _generate {generate * 1000:.1f} ms, "
+              f"json.loads {floor * 1000:.1f} ms, ratio {generate / floor:.2f} (target <= 4)")
 
 
 if __name__ == "__main__":
