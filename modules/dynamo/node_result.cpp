@@ -8,7 +8,7 @@ namespace kalvos::dynamo {
 
 namespace {
 
-constexpr Py_ssize_t kReadSize = 1 << 16;
+constexpr Py_ssize_t kReadSize = 1 << 18;  // fewer calls into the stream; held alone, far below the memory bound
 
 kt::Namespace& element_tree() {
     static auto* ns = new kt::Namespace("xml.etree.ElementTree");
@@ -32,20 +32,21 @@ bool map_encoding(const char* name, int (&map)[256]) {
 
 // Compares a guid with `id_` as `guid == id_` does: natively for a plain text, through the
 // interpreter for anything else (a text subclass may define its own equality).
-analyses::NodeResultScan::Matcher matcher_for(py::handle id) {
+analyses::NodeResultScan make_scan(py::handle id) {
     if (PyUnicode_CheckExact(id.ptr())) {
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(id.ptr(), &size);
-        if (!utf8) {  // lone surrogates: equal to no text the parser produces
-            PyErr_Clear();
-            return [](std::string_view) { return false; };
-        }
-        return [wanted = std::string(utf8, static_cast<std::size_t>(size))](std::string_view guid) { return guid == wanted; };
+        if (utf8) return analyses::NodeResultScan(std::string(utf8, static_cast<std::size_t>(size)), map_encoding);
+        PyErr_Clear();  // lone surrogates: equal to no text the parser produces
+        return analyses::NodeResultScan([](std::string_view) { return false; }, map_encoding);
     }
-    return [id](std::string_view guid) {
-        py::object text = kt::steal(PyUnicode_DecodeUTF8(guid.data(), static_cast<Py_ssize_t>(guid.size()), "strict"));
-        return kt::truthy(kt::steal(PyObject_RichCompare(text.ptr(), id.ptr(), Py_EQ)));
-    };
+    return analyses::NodeResultScan(
+        [id](std::string_view guid) {
+            py::object text =
+                kt::steal(PyUnicode_DecodeUTF8(guid.data(), static_cast<Py_ssize_t>(guid.size()), "strict"));
+            return kt::truthy(kt::steal(PyObject_RichCompare(text.ptr(), id.ptr(), Py_EQ)));
+        },
+        map_encoding);
 }
 
 [[noreturn]] void raise_parse_error(const xml::ParseFailure& failure) {
@@ -60,7 +61,7 @@ py::object get_dynamo_result(py::handle file, py::handle id) {
     py::object position = kt::get<"tell">(file)();
     kt::get<"seek">(file)(0);
     py::object read = kt::get<"read">(file);
-    analyses::NodeResultScan scan(matcher_for(id), map_encoding);
+    analyses::NodeResultScan scan = make_scan(id);
     using Outcome = analyses::NodeResultScan::Outcome;
     Outcome outcome = Outcome::Pending;
     while (outcome == Outcome::Pending) {

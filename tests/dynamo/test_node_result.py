@@ -184,3 +184,89 @@ def test_entities_are_never_declared_or_loaded(data, message):
 def test_streams_that_cannot_serve(stream, error):
     with pytest.raises(error):
         get_dynamo_result(stream, ID)
+
+
+def filler(count, sep="\n  "):
+    """Children the scan can pass over whole: Nodes of other ids, with and without children."""
+    parts = []
+    for i in range(count):
+        guid = f"{i:08x}-0000-1111-2222-{i:012x}"
+        parts.append(f'<Node guid="{guid}" type="n"><output0 value="{i}"/></Node>' if i % 3 else
+                     f"<Group n='{i}'><Node guid='{guid}'/><x>t ></x></Group>" if i % 2 else f'<Node guid="{guid}"/>')
+    return sep + sep.join(parts) + sep
+
+
+# Documents of several reads: a long run of children that need no expat, then what ends the scan.
+# Documents of several reads: a long run of children that need no expat, then what ends the scan
+# (and the kind of outcome it gives, so that no case passes by failing alike in both).
+LONG = 3000
+SPACED = ID[:8] + " " + ID[8:]  # expat turns a tab or line break of a value into a space
+PASSED_OVER = [
+    ("found-after-many", filler(LONG) + node(DASHED, out("far")), "Dynamo", ID, "value"),
+    ("found-on-one-line", filler(LONG, sep="") + node(ID, out("far")), "Dynamo", ID, "value"),
+    ("mismatched-after-many", filler(LONG) + "<a></b>", "Dynamo", ID, ET.ParseError),
+    ("mismatched-on-one-line", filler(LONG, sep=" ") + "<a></b>", "Dynamo", ID, ET.ParseError),
+    ("bad-character-after-many", filler(LONG) + "<a>\x01</a>", "Dynamo", ID, ET.ParseError),
+    ("unclosed-at-the-end", filler(LONG) + "<Node guid='x'>", "Dynamo", ID, ET.ParseError),
+    ("no-guid-after-many", filler(LONG) + node(None, out("1")) + node(ID, out("2")), "Dynamo", ID, AttributeError),
+    ("no-guid-nested", filler(LONG) + f"<G><H>{node(None)}</H></G>" + node(ID, out("2")), "Dynamo", ID, AttributeError),
+    ("sought-nested-in-other", filler(LONG) + f"<G>{node(ID, out('deep'))}</G>", "Dynamo", ID, "value"),
+    ("sought-inside-other-node", filler(LONG) + node("o", node(ID, out("inner"))), "Dynamo", ID, "value"),
+    ("default-namespace-child", filler(LONG) + f'<G xmlns="urn:g">{node(ID, out("1"))}</G>' + node(ID, out("2")), "Dynamo", ID, "value"),
+    ("prefixed-child", filler(LONG) + f'<g:Node xmlns:g="urn:g" guid="{ID}"/>' + node(ID, out("2")), "Dynamo", ID, "value"),
+    ("comment-then-found", filler(LONG) + "<!-- c -->" + filler(10) + node(ID, out("1")), "Dynamo", ID, "value"),
+    ("cdata-and-pi", filler(LONG) + "<![CDATA[<x>]]><?p q?>" + node(ID, out("1")), "Dynamo", ID, "value"),
+    ("references", filler(LONG) + "<a v='&amp;&#65;'>&lt;</a>" + node(ID, out("&#x41;")), "Dynamo", ID, "value"),
+    ("undefined-entity", filler(LONG) + "<a>&nope;</a>", "Dynamo", ID, ET.ParseError),
+    ("crlf-lines", filler(LONG, sep="\r\n ") + "<a></b>", "Dynamo", ID, ET.ParseError),
+    ("non-ascii", filler(LONG) + "<a v='\u00e9'>\u20ac</a>\n<a></b>", "Dynamo", ID, ET.ParseError),
+    ("guid-with-line-break", filler(LONG) + f'<Node guid="{ID[:8]}\n{ID[8:]}">{out("1")}</Node>', "Dynamo", SPACED, "value"),
+    ("guid-of-spaces", filler(LONG) + f'<Node guid="{ID[:8]}\t{ID[8:]}">{out("1")}</Node>', "Dynamo", SPACED, "value"),
+    ("duplicate-attribute", filler(LONG) + "<a b='1' b='2'/>", "Dynamo", ID, ET.ParseError),
+    ("attributes-not-parted", filler(LONG) + "<a b='1'c='2'/>", "Dynamo", ID, ET.ParseError),
+    ("cdata-end-in-text", filler(LONG) + "<a>]]></a>", "Dynamo", ID, ET.ParseError),
+    ("lone-less-than-in-value", filler(LONG) + "<a b='<'/>", "Dynamo", ID, ET.ParseError),
+    ("root-end-then-junk", filler(LONG) + "</Dynamo><x/>", None, ID, ET.ParseError),
+    ("root-end-then-found", filler(LONG) + f"</Dynamo>{node(ID, out('1'))}", None, ID, ET.ParseError),
+    ("root-node-with-many", filler(LONG), "Node", ID, AttributeError),
+]
+
+
+def long_document(body, root, prolog=""):
+    if root is None:
+        return (prolog + "<Dynamo>" + body).encode("utf-8")
+    attrs = f' guid="{ID}"' if root == "Node" else ' a="1"'
+    tail = f"</{root}>" if not body.endswith("</Dynamo><x/>") else ""
+    return (prolog + f"<{root}{attrs}>" + body + tail).encode("utf-8")
+
+
+@pytest.mark.parametrize("body, root, id_, kind", [c[1:] for c in PASSED_OVER], ids=[c[0] for c in PASSED_OVER])
+def test_long_documents_match_the_reference(body, root, id_, kind):
+    data = long_document(body, root)
+    assert len(data) > 3 * 65536
+    got = outcome(get_dynamo_result, data, id_)
+    assert got == outcome(reference_result, data, id_)
+    assert got[0] == kind
+
+
+@pytest.mark.parametrize("prolog", [
+    "", "\ufeff", '<?xml version="1.0"?>\n', "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n\n",
+    '\ufeff<?xml version="1.0" encoding="utf-8"?>', '<?xml version="1.0" encoding="iso-8859-1"?>',
+    '<?xml version="1.0" encoding="us-ascii"?>\n<!-- made - by a worker -->\n', "<!---->\t",
+    '<?xml version="1.0" encoding="cp1252"?>', '<?xml version="1.0" encoding="latin-1"?>',
+    "<!DOCTYPE Dynamo>\n", '<!DOCTYPE Dynamo [<!ATTLIST Node guid CDATA "x">]>', "<?style x?>",
+    '<?xml version="1.0" ?>\r\n', '<?xml version="1.0"?><!-- a -- b -->',
+])
+@pytest.mark.parametrize("ending", ["\n<a></b>", node(None), node(ID, out("v"))], ids=["fault", "no-guid", "found"])
+def test_prologs_before_a_long_run_of_children(prolog, ending):
+    data = long_document(filler(LONG) + ending, "Dynamo", prolog)
+    if "iso" in prolog or "cp1252" in prolog or "latin" in prolog:
+        data = data.decode("utf-8").encode("latin-1")
+    assert outcome(get_dynamo_result, data, ID) == outcome(reference_result, data, ID)
+
+
+def test_a_child_larger_than_what_is_held_back():
+    big = "<Big>" + "<Node guid='other'/>\n" * 60000 + "</Big>"
+    for ending in ("<a></b>", node(ID, out("after"))):
+        data = long_document(filler(100) + big + filler(100) + ending, "Dynamo")
+        assert outcome(get_dynamo_result, data, ID) == outcome(reference_result, data, ID)
