@@ -31,7 +31,7 @@ py::object first_read(py::handle self, PyObject* attr) {
         throw py::error_already_set();
     }
     py::tuple pending = py::reinterpret_borrow<py::tuple>(found);
-    py::object value = params ? parametrization("_deserialize_params")(pending[0], decoded(pending[1]), pending[2],
+    py::object value = params ? parametrization("_deserialize_params")(decoded(pending[0]), decoded(pending[1]), pending[2],
                                                                        kt::get<"_api">(self))
                               : parametrization("_deserialize_summary")(decoded(pending[3]));
     // What is left waiting, if anything.

@@ -351,13 +351,16 @@ void declare_workspace(py::module_& m) {
 }  // namespace
 
 py::object entity_from_resolved(py::handle cls, py::handle resolved, py::handle workspace_id) {
+    return make_entity(cls, resolved, workspace_id, builds_with(cls, own().entity_init));
+}
+
+py::object make_entity(py::handle cls, py::handle resolved, py::handle workspace_id, bool direct) {
     static PyObject* const origin_step = py::make_tuple("origin", false).release().ptr();  // kept for the process
     py::object api = kt::get<"_api">(resolved);
     py::object id = kt::get<"id">(resolved);
-    py::list ops;
-    ops.append(origin_step);
-    if (!builds_with(cls, own().entity_init))
-        return cls(api, workspace_id, id, py::arg("operations") = ops, py::arg("resolved") = resolved);
+    py::list ops(1);
+    PyList_SET_ITEM(ops.ptr(), 0, py::handle(origin_step).inc_ref().ptr());
+    if (!direct) return cls(api, workspace_id, id, py::arg("operations") = ops, py::arg("resolved") = resolved);
     check_origin_id(id);
     py::object entity = bare_instance(cls);
     for (auto [name, value] : {std::pair{kt::interned<"_api">(), api.ptr()}, {kt::interned<"_workspace_id">(), workspace_id.ptr()},

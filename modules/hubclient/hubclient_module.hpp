@@ -130,8 +130,9 @@ private:
     bool direct_ = false, type_direct_ = false, params_deferrable_ = false, summary_deferrable_ = false;
 };
 // Params and summary of a resolved entity kept for their first read: under "_pending" in the record's
-// dict, (param_types, params, workspace_id, summary), params and summary decoded already or still
-// the bytes of their JSON text, none for the one not waiting. Plain data, so records still copy.
+// dict, (param_types, params, workspace_id, summary), each of param_types, params and summary
+// decoded already or still the bytes of its JSON text, none for the one not waiting. Plain data, so
+// records still copy.
 py::object pending_of(py::handle param_types, py::handle params, py::handle workspace_id, py::handle summary);
 // The value of `_last_saved_params` or `_last_saved_summary` at its first read; the form module's
 // deserialiser is looked up then, as every caller looks it up when it runs.
@@ -139,6 +140,8 @@ py::object first_read(py::handle self, PyObject* attr);
 
 // Entity._from_resolved's body.
 py::object entity_from_resolved(py::handle cls, py::handle resolved, py::handle workspace_id);
+// The same with `direct` = builds_with(cls, own().entity_init) found once by a caller that makes many.
+py::object make_entity(py::handle cls, py::handle resolved, py::handle workspace_id, bool direct);
 
 // A native function of this module (not a method).
 py::object module_function(const std::string& qualname, std::vector<kt::Param> params, kt::Body body,

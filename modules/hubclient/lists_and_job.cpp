@@ -88,7 +88,8 @@ py::object entity_page(py::handle self, py::handle include_params, py::handle li
     py::object entity_cls = global("Entity");
     py::list entities;
     if (kt::class_finds_own(entity_cls, kt::interned<"_from_resolved">(), own().entity_from_resolved)) {
-        for (py::handle resolved : records) entities.append(entity_from_resolved(entity_cls, resolved, workspace_id));
+        bool direct = builds_with(entity_cls, own().entity_init);
+        for (py::handle resolved : records) entities.append(make_entity(entity_cls, resolved, workspace_id, direct));
     } else {
         py::object from_resolved = kt::get<"_from_resolved">(entity_cls);
         for (py::handle resolved : records)

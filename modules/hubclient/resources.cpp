@@ -193,6 +193,62 @@ namespace {
 
 py::object decode(std::string_view text) { return kt::json_loads(text); }
 
+// A member the records take as it is (id, name, type id and name): integers that fit in 64 bits and
+// strings of printable ASCII without escapes are made directly, anything else by the decoder.
+py::object small_value(const Span& span, std::string_view doc) {
+    std::string_view t = span.text(doc);
+    if (span.kind == Span::Kind::Number && t.size() <= 18) {
+        bool negative = t.front() == '-';
+        long long v = 0;
+        bool plain = true;
+        for (char c : negative ? t.substr(1) : t) {
+            if (c < '0' || c > '9') {
+                plain = false;  // a fraction or an exponent
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        if (plain) return kt::steal(PyLong_FromLongLong(negative ? -v : v));
+    } else if (span.kind == Span::Kind::String) {
+        std::string_view body = t.substr(1, t.size() - 2);
+        bool plain = true;
+        for (char c : body) {
+            auto u = static_cast<unsigned char>(c);
+            plain = plain && u >= 0x20 && u < 0x80 && c != '\\';
+        }
+        if (plain) return kt::steal(PyUnicode_DecodeASCII(body.data(), static_cast<Py_ssize_t>(body.size()), nullptr));
+    }
+    return decode(t);
+}
+
+// The last value made from one member's text; a page repeats its entity types from item to item,
+// and strings and numbers are immutable, so the same text gives the same object.
+class Repeated {
+public:
+    py::object get(const Span& span, std::string_view doc) {
+        std::string_view t = span.text(doc);
+        bool immutable = span.kind == Span::Kind::String || span.kind == Span::Kind::Number;
+        if (immutable && value_ && t == text_) return value_;
+        py::object v = small_value(span, doc);
+        if (immutable) {
+            text_ = t;
+            value_ = v;
+        }
+        return v;
+    }
+
+private:
+    std::string_view text_;
+    py::object value_;
+};
+
+// Stands for an empty object (of type records, or a summary) until it is first read: decoded then, so
+// each record still gets its own.
+PyObject* empty_object_text() {
+    static PyObject* const text = PyBytes_FromStringAndSize("{}", 2);  // kept for the process
+    return text;
+}
+
 // An entity whose params (without field conversions) and summary (of plain items) can wait as text.
 bool deferrable(const EntitySpans& e) {
     using K = Span::Kind;
@@ -224,19 +280,21 @@ py::tuple EntityReader::read_page(py::handle api, py::handle workspace_id, py::h
     // Anything else is decoded whole, and fails as it always did.
     if (!scanned) return by_items(json_of(response));
     py::object count = decode(page.count.text(doc));
-    py::list records;
+    py::list records(static_cast<Py_ssize_t>(page.results.size()));
+    Py_ssize_t index = 0;
+    Repeated type_ids, type_names;
     for (const EntitySpans& e : page.results) {
         if (!deferrable(e)) {
-            records.append(read(api, workspace_id, decode(e.whole.text(doc)), true));
+            PyList_SET_ITEM(records.ptr(), index++, read(api, workspace_id, decode(e.whole.text(doc)), true).release().ptr());
             continue;
         }
-        py::object type_id = decode(e.entity_type.text(doc));
-        py::object type_name = decode(e.entity_type_name.text(doc));
+        py::object type_id = type_ids.get(e.entity_type, doc);
+        py::object type_name = type_names.get(e.entity_type_name, doc);
         py::object entity_type = entity_type_of(api, type_id, type_name);
         py::object record = bare_instance(cls_);
         set_attr(record, kt::interned<"_api">(), api);
-        set_attr(record, kt::interned<"name">(), decode(e.name.text(doc)));
-        set_attr(record, kt::interned<"id">(), decode(e.id.text(doc)));
+        set_attr(record, kt::interned<"name">(), small_value(e.name, doc));
+        set_attr(record, kt::interned<"id">(), small_value(e.id, doc));
         set_attr(record, kt::interned<"entity_type">(), entity_type);
         bool defer_params = e.properties.kind == Span::Kind::Object && !e.properties.empty;
         bool defer_summary = !e.summary.absent_or_null();
@@ -244,16 +302,18 @@ py::tuple EntityReader::read_page(py::handle api, py::handle workspace_id, py::h
         if (!defer_summary) set_attr(record, kt::interned<"_last_saved_summary">(), py::none());
         if (defer_params || defer_summary) {
             auto text = [&](const Span& span) -> py::object {
+                if (span.kind == Span::Kind::Object && span.empty)
+                    return py::reinterpret_borrow<py::object>(empty_object_text());
                 std::string_view t = span.text(doc);
                 return py::bytes(t.data(), t.size());
             };
             // An empty object of type records or none at all: the values are only made Munch objects.
-            py::object types = e.param_types.absent_or_null() ? py::object(py::none()) : py::object(py::dict());
+            py::handle types = e.param_types.absent_or_null() ? py::handle(Py_None) : py::handle(empty_object_text());
             set_attr(record, kt::interned<"_pending">(),
                      pending_of(types, defer_params ? text(e.properties) : py::none(), workspace_id,
                                 defer_summary ? text(e.summary) : py::none()));
         }
-        records.append(record);
+        PyList_SET_ITEM(records.ptr(), index++, record.release().ptr());
     }
     return py::make_tuple(count, records);
 }

@@ -89,6 +89,42 @@ def test_records_are_those_of_the_decoded_answer(platform, api, name):
     assert all(type(r) is hubclient._ResolvedEntity and r._api is api for r in records)
 
 
+# JSON texts of a member: plain integers and strings, and every form beside them that a record keeps
+# with JSON's own type (large integers, fractions and exponents, escapes, text beyond ASCII, literals).
+MEMBER_TEXTS = ["0", "-0", "-7", "999999999999999999", "1000000000000000000", "123456789012345678901234567890",
+                "1.5", "1e2", "-2E-1", '""', '"Beam"', '"a\\u0042\\n"', '"\u00fcber"', '"\x7f~ "', "null", "true", "[1]"]
+
+
+def member_page(texts):
+    """A page whose entities take their id, name, type id and type name from `texts`, one per entity."""
+    items = ",".join(f'{{"id": {t}, "name": {t}, "entity_type": {t}, "entity_type_name": {t}, "properties": {{"a": 1}}}}'
+                     for t in texts)
+    return f'{{"count": {len(texts)}, "results": [{items}]}}'
+
+
+def test_members_keep_the_types_json_gives_them(platform, api):
+    # Neighbours with the same text, and texts that differ only in form (11, 11.0), follow one another.
+    texts = MEMBER_TEXTS + ["11", "11", "11.0", "1.1e1", '"11"', '"11"', '"Beam"', '"Beam2"', "[2]", "[2]"]
+    serve(platform, member_page(texts))
+    _, records = api._request_root_entities(workspace_id=3, entity_type_names=None, include_params=True,
+                                            privileged=False, limit=100, offset=0)
+    for record, text in zip(records, texts):
+        want = json.loads(text)
+        for got in (record.id, record.name, record.entity_type.id, record.entity_type.name):
+            assert (type(got), got) == (type(want), want), text
+    assert records[-1].entity_type.name is not records[-2].entity_type.name  # lists are never shared
+
+
+def test_empty_summaries_and_type_records_are_each_records_own(platform, api):
+    serve(platform, page_text(entity(1, properties={"a": 1}, param_types={}, summary={}),
+                              entity(2, properties={"a": 1}, param_types={}, summary={})))
+    first, second = api.get_root_entities()
+    assert first.last_saved_summary == second.last_saved_summary == Munch()
+    assert first.last_saved_summary is not second.last_saved_summary
+    first.last_saved_summary.x = 1
+    assert second.last_saved_summary == Munch() and first.last_saved_params == second.last_saved_params
+
+
 def test_infinite_values_survive(platform, api):
     serve(platform, PAGES["infinity"])
     entity, = api.get_root_entities()

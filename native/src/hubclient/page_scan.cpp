@@ -1,47 +1,35 @@
 #include "kalvos/hubclient/page_scan.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace kalvos::hubclient {
 
 namespace {
 
-// Well-formed UTF-8, code points up to U+10FFFF, surrogates included.
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int n;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-        else return false;
-        if (end - p <= n) return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        p += n + 1;
-    }
-    return true;
-}
-
 constexpr int kMaxDepth = 64;  // deeper documents go to the full decoder
 
+// Bytes that a string holds as they are: printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+}();
+
+constexpr std::array<bool, 256> kSpace = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\n', '\t', '\r'}) t[c] = true;
+    return t;
+}();
+
+bool is_hex(char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'); }
+
+// Each loop works on a local copy of the position, which the compiler keeps in a register.
 class Scanner {
 public:
-    explicit Scanner(std::string_view s) : s_(s) {}
+    explicit Scanner(std::string_view s) : begin_(s.data()), end_(s.data() + s.size()), p_(begin_) {}
 
     bool page(PageSpans& out) {
-        ws();
         if (!eat('{')) return false;
         bool have_count = false, have_results = false;
         if (!eat('}')) {
@@ -62,116 +50,156 @@ public:
             if (!eat('}')) return false;
         }
         ws();
-        return pos_ == s_.size() && have_count && have_results;
+        return p_ == end_ && have_count && have_results;
     }
 
 private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
+    const char* const begin_;
+    const char* const end_;
+    const char* p_;
+
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
     void ws() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+        const char* p = p_;
+        while (p < end_ && kSpace[static_cast<unsigned char>(*p)]) ++p;
+        p_ = p;
     }
     bool eat(char c) {
         ws();
-        if (pos_ < s_.size() && s_[pos_] == c) {
-            ++pos_;
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
             return true;
         }
         return false;
     }
-    // "key": with no escapes in the key.
+    // "key": with no escapes and only ASCII in the key.
     bool member_key(std::string_view& key) {
         ws();
-        if (pos_ >= s_.size() || s_[pos_] != '"') return false;
-        std::size_t start = ++pos_;
-        while (pos_ < s_.size() && s_[pos_] != '"') {
-            unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            if (c == '\\' || c < 0x20) return false;
-            ++pos_;
-        }
-        if (pos_ >= s_.size()) return false;
-        key = s_.substr(start, pos_ - start);
-        ++pos_;
+        if (p_ >= end_ || *p_ != '"') return false;
+        const char* start = ++p_;
+        const char* p = start;
+        while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+        if (p >= end_ || *p != '"') return false;  // an escape, a control or a non-ASCII byte
+        key = std::string_view(start, static_cast<std::size_t>(p - start));
+        p_ = p + 1;
         return eat(':');
     }
 
-    bool string() {
-        ++pos_;  // the opening quote
-        while (pos_ < s_.size()) {
-            unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            if (c == '"') {
-                ++pos_;
-                return true;
-            }
-            if (c < 0x20) return false;
-            if (c == '\\') {
-                if (++pos_ >= s_.size()) return false;
-                char e = s_[pos_];
-                if (e == 'u') {
-                    for (int i = 1; i <= 4; ++i) {
-                        if (pos_ + i >= s_.size()) return false;
-                        char h = s_[pos_ + i];
-                        bool hex = (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
-                        if (!hex) return false;
-                    }
-                    pos_ += 4;
-                } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
-                           e != 't') {
-                    return false;
-                }
-            }
-            ++pos_;
+    // One UTF-8 sequence of two to four bytes at p (code points up to U+10FFFF, surrogates
+    // included, as the decoder takes them); its length, or 0 when it is not well formed.
+    int utf8_sequence(const char* p) const {
+        auto byte = [](const char* q) { return static_cast<unsigned char>(*q); };
+        unsigned char c = byte(p);
+        int n;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
+        else return 0;
+        if (end_ - p <= n) return 0;
+        for (int i = 1; i <= n; ++i) {
+            if ((byte(p + i) & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (byte(p + i) & 0x3F);
         }
-        return false;
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+        return n + 1;
     }
 
-    bool digits() {
-        std::size_t start = pos_;
-        while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-        return pos_ > start;
+    bool string() {
+        const char* p = p_ + 1;  // past the opening quote
+        const char* const end = end_;
+        for (;;) {
+            while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+            if (p >= end) return false;
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                p_ = p + 1;
+                return true;
+            }
+            if (c == '\\') {
+                if (++p >= end) return false;
+                char e = *p;
+                if (e == 'u') {
+                    if (end - p <= 4) return false;
+                    for (int i = 1; i <= 4; ++i)
+                        if (!is_hex(p[i])) return false;
+                    p += 5;
+                } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+                           e == 't') {
+                    ++p;
+                } else {
+                    return false;
+                }
+            } else if (c < 0x20) {
+                return false;
+            } else {
+                int n = utf8_sequence(p);
+                if (n == 0) return false;
+                p += n;
+            }
+        }
+    }
+
+    static const char* digits(const char* p, const char* end) {
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        return p;
     }
 
     bool number() {
-        if (s_[pos_] == '-') ++pos_;
-        if (pos_ >= s_.size()) return false;
-        if (s_[pos_] == '0') ++pos_;
-        else if (!digits()) return false;
-        if (pos_ < s_.size() && s_[pos_] == '.') {
-            ++pos_;
-            if (!digits()) return false;
+        const char* p = p_;
+        const char* const end = end_;
+        if (*p == '-') ++p;
+        if (p >= end) return false;
+        if (*p == '0') {
+            ++p;
+        } else {
+            const char* d = digits(p, end);
+            if (d == p) return false;
+            p = d;
         }
-        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-            if (!digits()) return false;
+        if (p < end && *p == '.') {
+            const char* d = digits(++p, end);
+            if (d == p) return false;
+            p = d;
         }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            const char* d = digits(p, end);
+            if (d == p) return false;
+            p = d;
+        }
+        p_ = p;
         return true;
     }
 
     bool literal(std::string_view word) {
-        if (s_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
         return true;
     }
 
     // One value; its span and kind in `out` when given.
     bool value(Span* out, int depth) {
         ws();
-        if (pos_ >= s_.size() || depth > kMaxDepth) return false;
+        if (p_ >= end_ || depth > kMaxDepth) return false;
         Span span;
-        span.begin = pos_;
-        char c = s_[pos_];
+        span.begin = offset();
+        char c = *p_;
         bool ok;
-        if (c == '{') {
+        if (c == '"') {
+            span.kind = Span::Kind::String;
+            ok = string();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            span.kind = Span::Kind::Number;
+            ok = number();
+        } else if (c == '{') {
             span.kind = Span::Kind::Object;
             ok = object(span, depth);
         } else if (c == '[') {
             span.kind = Span::Kind::Array;
             ok = array(span, depth);
-        } else if (c == '"') {
-            span.kind = Span::Kind::String;
-            ok = string();
         } else if (c == 't') {
             span.kind = Span::Kind::True;
             ok = literal("true");
@@ -181,20 +209,17 @@ private:
         } else if (c == 'n') {
             span.kind = Span::Kind::Null;
             ok = literal("null");
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            span.kind = Span::Kind::Number;
-            ok = number();
         } else {
             return false;  // NaN, Infinity and everything invalid
         }
         if (!ok) return false;
-        span.end = pos_;
+        span.end = offset();
         if (out) *out = span;
         return true;
     }
 
     bool object(Span& span, int depth) {
-        ++pos_;
+        ++p_;
         span.empty = true;
         span.objects_only = true;
         if (eat('}')) return true;
@@ -202,7 +227,7 @@ private:
             Span member;
             // Member keys of nested objects may hold escapes: they are validated as strings.
             ws();
-            if (pos_ >= s_.size() || s_[pos_] != '"' || !string() || !eat(':')) return false;
+            if (p_ >= end_ || *p_ != '"' || !string() || !eat(':')) return false;
             if (!value(&member, depth + 1)) return false;
             span.empty = false;
             if (member.kind != Span::Kind::Object) span.objects_only = false;
@@ -211,7 +236,7 @@ private:
     }
 
     bool array(Span& span, int depth) {
-        ++pos_;
+        ++p_;
         span.empty = true;
         if (eat(']')) return true;
         do {
@@ -230,28 +255,32 @@ private:
         return eat(']');
     }
 
+    static Span* member_of(EntitySpans& e, std::string_view key) {
+        switch (key.size()) {
+            case 2: return key == "id" ? &e.id : nullptr;
+            case 4: return key == "name" ? &e.name : nullptr;
+            case 7: return key == "summary" ? &e.summary : nullptr;
+            case 10: return key == "properties" ? &e.properties : nullptr;
+            case 11: return key == "entity_type" ? &e.entity_type : key == "param_types" ? &e.param_types : nullptr;
+            case 16: return key == "entity_type_name" ? &e.entity_type_name : nullptr;
+            default: return nullptr;
+        }
+    }
+
     bool entity(EntitySpans& e) {
         ws();
-        e.whole.begin = pos_;
+        e.whole.begin = offset();
         e.whole.kind = Span::Kind::Object;
         if (!eat('{')) return false;
         if (!eat('}')) {
             do {
                 std::string_view key;
                 if (!member_key(key)) return false;
-                Span* target = key == "id"                 ? &e.id
-                               : key == "name"             ? &e.name
-                               : key == "entity_type"      ? &e.entity_type
-                               : key == "entity_type_name" ? &e.entity_type_name
-                               : key == "properties"       ? &e.properties
-                               : key == "param_types"      ? &e.param_types
-                               : key == "summary"          ? &e.summary
-                                                           : nullptr;
-                if (!value(target, 2)) return false;
+                if (!value(member_of(e, key), 2)) return false;
             } while (eat(','));
             if (!eat('}')) return false;
         }
-        e.whole.end = pos_;
+        e.whole.end = offset();
         return true;
     }
 };
@@ -259,7 +288,8 @@ private:
 }  // namespace
 
 bool scan_entity_page(std::string_view doc, PageSpans& page) {
-    if (!valid_utf8(doc)) return false;
+    // Well-formed UTF-8 is checked where it may stand, in strings: any other byte above ASCII
+    // already makes the text invalid JSON.
     Scanner scanner(doc);
     return scanner.page(page);
 }

@@ -32,8 +32,8 @@ struct PageSpans {
 
 // Scans `doc` as a strict JSON document in UTF-8 (surrogates encoded in UTF-8 allowed, as the
 // decoder allows them). False when it is not such a page or holds what this scan leaves to the full
-// decoder: a byte-order mark, keys with escapes, NaN or infinities, deep nesting, invalid JSON. The
-// last of duplicate keys counts, as in the decoder.
+// decoder: a byte-order mark, keys with escapes (or beyond ASCII, in the page and its entities), NaN
+// or infinities, deep nesting, invalid JSON. The last of duplicate keys counts, as in the decoder.
 bool scan_entity_page(std::string_view doc, PageSpans& page);
 
 }  // namespace kalvos::hubclient
