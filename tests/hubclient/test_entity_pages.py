@@ -74,6 +74,12 @@ PAGES = {
                 ' "properties": {"v": Infinity, "w": -Infinity}}]}',
     "deep": page_text(entity(1, properties={"a": json.loads("[" * 80 + "]" * 80)})),
     "byte-order mark": b"\xef\xbb\xbf" + page_text(entity(1, properties={"a": 1})).encode(),
+    # UTF-8 as it is, not escaped: two- to four-byte sequences, and a surrogate, which the decoder lets through.
+    "raw UTF-8": json.dumps({"count": 2, "results": [
+        entity(1, name="Br\u00fccke \u20ac\U0001f600", properties={"t": "\u00e9", "\u00fc": {"k": "\U0001f600"}}),
+        entity(2, entity_type_name="Tr\u00e4ger", properties={"a": 1})]}, ensure_ascii=False).encode(),
+    "raw surrogate": b'{"count": 1, "results": [{"id": 1, "name": "x", "entity_type": 11, "entity_type_name": "B",'
+                     b' "properties": {"s": "\xed\xa0\x80"}}]}',
 }
 
 
@@ -136,6 +142,10 @@ def test_infinite_values_survive(platform, api):
     (page_text(entity(1, summary={"s": 5})), AttributeError),  # the summary reader fails on a plain item
     (page_text(entity(1))[:-3], ValueError),                   # cut short
     (b'{"count": 1, "results": [{"id": 1, "name": "\xff"}]}', ValueError),
+    # Malformed UTF-8 in params, which would otherwise wait as text: overlong, cut short before the quote,
+    # a lone continuation byte.
+    *[(b'{"count": 1, "results": [{"id": 1, "name": "x", "entity_type": 11, "entity_type_name": "B", "properties":'
+       b' {"a": "' + bad + b'"}}]}', ValueError) for bad in (b"\xc0\x80", b"\xf0\x9f\x98", b"\x80")],
     ('{"count": 1}', KeyError),
 ])
 def test_failures_are_those_of_the_decoded_answer(platform, api, body, error):
