@@ -3,7 +3,16 @@
 fetched with a requests.Session and decoded with `json`; prints both times and their ratio (target <= 0.5).
 
 The test platform runs in its own process, with every page encoded once beforehand, so that what is
-measured is the client.
+measured is the client. Its time per request is in both sides.
+
+What the two sides do differs in two ways, both part of what the client is:
+- `list()` asks the list's length first, which costs the client one more (small) request;
+- an entity's params and summary stay JSON text until they are first read, where `json` decodes every
+  page whole. Reading every entity's params after the listing is timed once and printed beside it.
+
+Each side's rounds run one after another and the shortest counts: a full collection of the cyclic
+garbage collector (tens of ms with all of the kit's modules loaded) comes every other round or so, and
+taking turns side by side would put it into every round of the side that makes the most objects.
 
 Run: PYTHONPATH=build/python python3 bench/bench_hubclient_paging.py
 """
@@ -48,7 +57,16 @@ def kit_listing(url):
         _Context.api_local_cache.clear()
         entities = list(API(token="bench").get_root_entities(workspace_id=3))
         assert len(entities) == COUNT and entities[-1].id == COUNT - 1
+        return entities
     return run
+
+
+def read_params(entities):
+    """Every entity's params, read once after the listing."""
+    start = time.perf_counter()
+    for entity in entities:
+        entity.last_saved_params
+    return time.perf_counter() - start
 
 
 QUERY = {"properties": "true", "param_types": "true", "limit": 100, "privileged": "false"}
@@ -99,14 +117,17 @@ def main():
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         url = server.stdout.readline().strip()
-        kit = best(kit_listing(url))
+        listing = kit_listing(url)
+        kit = best(listing)
         pages_only = best(session_listing(url))
         baseline = best(requests_listing(url))
+        reading = read_params(listing())
     finally:
         server.stdin.close()
         server.wait(10)
     print(f"client listing of {COUNT} entities: {kit * 1000:.1f} ms")
     print(f"  of which the pages alone (kit session and .json()): {pages_only * 1000:.1f} ms")
+    print(f"  reading every entity's params afterwards (not in the ratio): {reading * 1000:.1f} ms")
     print(f"requests + json, same pages:      {baseline * 1000:.1f} ms")
     print(f"ratio: {kit / baseline:.2f} (target <= 0.5); pages alone: {pages_only / baseline:.2f}")
 
