@@ -8,7 +8,7 @@ namespace kalvos::dynamo {
 
 namespace {
 
-constexpr Py_ssize_t kReadSize = 1 << 18;  // fewer calls into the stream; held alone, far below the memory bound
+constexpr Py_ssize_t kReadSize = 1 << 18;  // few calls into the stream, yet far below the memory bound
 
 kt::Namespace& element_tree() {
     static auto* ns = new kt::Namespace("xml.etree.ElementTree");

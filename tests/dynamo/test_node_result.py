@@ -192,7 +192,7 @@ def filler(count, sep="\n  "):
     for i in range(count):
         guid = f"{i:08x}-0000-1111-2222-{i:012x}"
         parts.append(f'<Node guid="{guid}" type="n"><output0 value="{i}"/></Node>' if i % 3 else
-                     f"<Group n='{i}'><Node guid='{guid}'/><x>t ></x></Group>" if i % 2 else f'<Node guid="{guid}"/>')
+                     f"<Group n='&quot;{i}&apos;'><Node guid='{guid}'/><x>t &gt; &amp;&lt;></x></Group>" if i % 2 else f'<Node guid="{guid}"/>')
     return sep + sep.join(parts) + sep
 
 
@@ -219,7 +219,15 @@ PASSED_OVER = [
     ("references", filler(LONG) + "<a v='&amp;&#65;'>&lt;</a>" + node(ID, out("&#x41;")), "Dynamo", ID, "value"),
     ("undefined-entity", filler(LONG) + "<a>&nope;</a>", "Dynamo", ID, ET.ParseError),
     ("crlf-lines", filler(LONG, sep="\r\n ") + "<a></b>", "Dynamo", ID, ET.ParseError),
+    ("cr-lines", filler(LONG, sep="\r") + "\r\n\r<a></b>", "Dynamo", ID, ET.ParseError),
+    ("crlf-found", filler(LONG, sep="\r\n") + node(ID, out("1")), "Dynamo", ID, "value"),
+    ("crlf-in-tags", filler(LONG) + "<a\r\nb='1\r\n2'\r\n></a\r\n>\r\n<a></b>", "Dynamo", ID, ET.ParseError),
+    ("guid-with-reference", filler(LONG) + f'<Node guid="{ID}&amp;">{out("1")}</Node>', "Dynamo", ID + "&", "value"),
+    ("guid-with-cr-lf", filler(LONG) + f'<Node guid="{ID[:8]}\r\n{ID[8:]}">{out("1")}</Node>', "Dynamo", SPACED, "value"),
     ("non-ascii", filler(LONG) + "<a v='\u00e9'>\u20ac</a>\n<a></b>", "Dynamo", ID, ET.ParseError),
+    ("non-ascii-on-one-line", filler(LONG, sep="") + "<a v='\u00e9\U0001f600'>\u20ac\u00e9</a>\u00e9<a></b>", "Dynamo", ID,
+     ET.ParseError),
+    ("non-ascii-guid", filler(LONG) + node("\u00e9-" + ID, out("1")), "Dynamo", "\u00e9" + ID, "value"),
     ("guid-with-line-break", filler(LONG) + f'<Node guid="{ID[:8]}\n{ID[8:]}">{out("1")}</Node>', "Dynamo", SPACED, "value"),
     ("guid-of-spaces", filler(LONG) + f'<Node guid="{ID[:8]}\t{ID[8:]}">{out("1")}</Node>', "Dynamo", SPACED, "value"),
     ("duplicate-attribute", filler(LONG) + "<a b='1' b='2'/>", "Dynamo", ID, ET.ParseError),
@@ -257,12 +265,49 @@ def test_long_documents_match_the_reference(body, root, id_, kind):
     "<!DOCTYPE Dynamo>\n", '<!DOCTYPE Dynamo [<!ATTLIST Node guid CDATA "x">]>', "<?style x?>",
     '<?xml version="1.0" ?>\r\n', '<?xml version="1.0"?><!-- a -- b -->',
 ])
-@pytest.mark.parametrize("ending", ["\n<a></b>", node(None), node(ID, out("v"))], ids=["fault", "no-guid", "found"])
+@pytest.mark.parametrize("ending", ["\n<a></b>", node(None), node(ID, out("v")), "<a v='\u00e9'>\u00e9</a><a></b>"],
+                         ids=["fault", "no-guid", "found", "non-ascii"])
 def test_prologs_before_a_long_run_of_children(prolog, ending):
     data = long_document(filler(LONG) + ending, "Dynamo", prolog)
     if "iso" in prolog or "cp1252" in prolog or "latin" in prolog:
         data = data.decode("utf-8").encode("latin-1")
     assert outcome(get_dynamo_result, data, ID) == outcome(reference_result, data, ID)
+
+
+@pytest.mark.parametrize("text", [
+    b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xf4\x8f\xbf\xbf", b"\xef\xbf\xbd",  # taken
+    b"\xc0\xaf", b"\xc1\xbf", b"\xe0\x9f\xbf", b"\xed\xa0\x80", b"\xef\xbf\xbe", b"\xef\xbf\xbf",  # refused
+    b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80", b"\xf5\x80\x80\x80", b"\x80", b"\xe2\x82", b"\xe2\x82x", b"\xff",
+])
+@pytest.mark.parametrize("where", ["text", "value"])
+def test_utf8_characters_as_expat_takes_them(text, where):
+    child = b"<a>" + text + b"</a>" if where == "text" else b"<a v='" + text + b"'/>"
+    data = long_document(filler(LONG, sep=""), "Dynamo").replace(b"</Dynamo>", child + b"<b></c>")
+    assert outcome(get_dynamo_result, data, ID) == outcome(reference_result, data, ID)
+
+
+class Pieces(io.BytesIO):
+    """A stream whose reads give at most `most` bytes, as a raw stream may."""
+
+    def __init__(self, data, most):
+        super().__init__(data)
+        self.most = most
+
+    def read(self, size=-1):
+        return super().read(min(size, self.most))
+
+
+@pytest.mark.parametrize("split", [
+    b"\r|\n", b"|\r\n", b"\r\n|", b"\r|<", b"\r|\r", b"&am|p;", b"&|lt;", b"&lt|;", b"&l|x;",
+    b"\xe2\x82\xac|", b"\xe2|\x82\xac", b"\xe2\x82|\xac", b"\xf0\x9f\x98|\x80", b"\xe2\x82|x",
+])
+def test_cuts_between_reads(split):
+    head, tail = split.split(b"|")
+    data = b"<Dynamo>\n" + b'<Node guid="0-1"/>\r\n' * 200 + head
+    cut = len(data)
+    data += tail + (b"" if tail == b"<" else b"<") + b"a>\r\n \r</b>"
+    in_pieces = lambda f, id_: get_dynamo_result(Pieces(f.getvalue(), cut), id_)  # noqa: E731
+    assert outcome(in_pieces, data, ID) == outcome(reference_result, data, ID)
 
 
 def test_a_child_larger_than_what_is_held_back():

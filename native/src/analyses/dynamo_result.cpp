@@ -35,14 +35,14 @@ bool same_id(std::string_view guid, const std::string& id) {
     return i == id.size();
 }
 
-// The bytes of the checked form. Only ASCII is taken, so a byte is a character and a column in every
-// encoding the checked form is used with.
+// The bytes of the checked form. Names and markup are ASCII, the same in every encoding the checked
+// form is used with; texts and values may hold UTF-8 characters when the document is in UTF-8.
 enum : unsigned char { kSpace = 1, kNameStart = 2, kName = 4, kText = 8, kValue = 16 };
 
 constexpr std::array<unsigned char, 256> classes() {
     std::array<unsigned char, 256> t{};
     for (int c = 0x20; c < 0x7f; ++c) t[c] = kText | kValue;
-    for (int c : {'\t', '\n'}) t[c] = kSpace | kText | kValue;
+    for (int c : {'\t', '\n', '\r'}) t[c] = kSpace | kText | kValue;
     t[' '] |= kSpace;
     t['<'] = 0;
     t['&'] = 0;
@@ -87,12 +87,59 @@ Step read_name(const char*& p, const char* end, std::string_view& name) {
     return Step::Done;
 }
 
+// One of the five references every document knows, from its '&' to past its ';'.
+Step reference(const char*& p, const char* end) {
+    static constexpr std::string_view known[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
+    bool short_data = false;
+    for (std::string_view ref : known) {
+        std::size_t n = std::min(ref.size(), static_cast<std::size_t>(end - p));
+        if (std::string_view(p, n) != ref.substr(0, n)) continue;
+        if (n < ref.size()) {
+            short_data = true;
+            continue;
+        }
+        p += ref.size();
+        return Step::Done;
+    }
+    return short_data ? Step::Short : Step::Refused;
+}
+
+// A character of two to four bytes as expat takes it: in its shortest form, no surrogate, at most
+// U+10FFFF, neither U+FFFE nor U+FFFF.
+Step wide_char(const char*& p, const char* end) {
+    auto byte = [p](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    unsigned char lead = byte(0);
+    std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (size == 0) return Step::Refused;
+    std::size_t have = std::min(size, static_cast<std::size_t>(end - p));
+    for (std::size_t i = 1; i < have; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return Step::Refused;
+    if (have >= 2) {
+        unsigned char second = byte(1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+            (lead == 0xF4 && second > 0x8F))
+            return Step::Refused;
+    }
+    if (have < size) return Step::Short;
+    if (lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return Step::Refused;
+    p += size;
+    return Step::Done;
+}
+
+// A character of a text or value beyond the plain bytes: a predefined reference, or, in a UTF-8
+// document, a character of several bytes.
+Step other_char(const char*& p, const char* end, bool utf8) {
+    if (*p == '&') return reference(p, end);
+    if (utf8 && static_cast<unsigned char>(*p) >= 0x80) return wide_char(p, end);
+    return Step::Refused;
+}
+
 void skip_spaces(const char*& p, const char* end) {
     while (p != end && has(*p, kSpace)) ++p;
 }
 
 // A start tag from its '<' to past its '>'.
-Step read_tag(const char*& p, const char* end, Tag& tag, std::vector<std::string_view>& names) {
+Step read_tag(const char*& p, const char* end, bool utf8, Tag& tag, std::vector<std::string_view>& names) {
     ++p;
     if (Step s = read_name(p, end, tag.name); s != Step::Done) return s;
     bool node = tag.name == "Node";
@@ -125,8 +172,12 @@ Step read_tag(const char*& p, const char* end, Tag& tag, std::vector<std::string
         const char* value = ++p;
         bool spaced = false;
         while (p != end && *p != quote) {
-            if (!has(*p, kValue)) return Step::Refused;
-            spaced |= *p == '\t' || *p == '\n';
+            if (!has(*p, kValue)) {
+                spaced |= *p == '&';  // a reference is not the text expat gives either
+                if (Step s = other_char(p, end, utf8); s != Step::Done) return s;
+                continue;
+            }
+            spaced |= has(*p, kSpace) && *p != ' ';
             ++p;
         }
         if (p == end) return Step::Short;
@@ -137,7 +188,8 @@ Step read_tag(const char*& p, const char* end, Tag& tag, std::vector<std::string
             if (other == name) return Step::Refused;
         names.push_back(name);
         if (node && name == "guid") {
-            // expat turns tabs and line breaks of a value into spaces; such a guid is left to it.
+            // expat turns tabs and line breaks of a value into spaces and replaces references; such
+            // a guid is left to it.
             if (spaced) return Step::Refused;
             tag.has_guid = true;
             tag.guid = text;
@@ -154,10 +206,10 @@ Step starts(const char* p, const char* end, std::string_view literal) {
     return Step::Done;
 }
 
-bool ascii_encoding(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower == "utf-8" || lower == "us-ascii" || lower == "iso-8859-1";
+std::string lower(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return text;
 }
 
 }  // namespace
@@ -284,7 +336,9 @@ NodeResultScan::Check NodeResultScan::prolog(std::size_t& at) {
             if (pseudo == "encoding") encoding = std::string_view(value, static_cast<std::size_t>(p - value));
             ++p;
         }
-        if (!ascii_encoding(encoding)) return Check::Refused;
+        std::string name = lower(encoding);
+        if (name != "utf-8" && name != "us-ascii" && name != "iso-8859-1") return Check::Refused;
+        utf8_ = name == "utf-8";
     } else if (s == Step::Short) {
         return Check::Short;
     }
@@ -310,7 +364,7 @@ NodeResultScan::Check NodeResultScan::prolog(std::size_t& at) {
             return Check::Short;
         }
         Tag tag;
-        if (Step s = read_tag(p, end, tag, names_); s != Step::Done) return check(s);
+        if (Step s = read_tag(p, end, false, tag, names_); s != Step::Done) return check(s);
         if (tag.empty) return Check::Refused;
         at = static_cast<std::size_t>(p - base);
         return Check::Done;
@@ -339,7 +393,7 @@ NodeResultScan::Check NodeResultScan::element(std::size_t& at) {
             tags_.pop_back();
         } else {
             Tag tag;
-            if (Step s = read_tag(p, end, tag, names_); s != Step::Done) return check(s);
+            if (Step s = read_tag(p, end, utf8_, tag, names_); s != Step::Done) return check(s);
             if (tag.name == "Node" && (!tag.has_guid || same_id(tag.guid, id_))) return Check::Refused;
             if (!tag.empty) tags_.push_back(tag.name);
         }
@@ -347,9 +401,12 @@ NodeResultScan::Check NodeResultScan::element(std::size_t& at) {
             at = static_cast<std::size_t>(p - base);
             return Check::Done;
         }
-        while (p != end && has(*p, kText)) ++p;
-        if (p == end) return Check::Short;
-        if (*p != '<') return Check::Refused;
+        for (;;) {
+            while (p != end && has(*p, kText)) ++p;
+            if (p == end) return Check::Short;
+            if (*p == '<') break;
+            if (Step s = other_char(p, end, utf8_); s != Step::Done) return check(s);
+        }
     }
 }
 
@@ -383,7 +440,13 @@ NodeResultScan::Outcome NodeResultScan::settle(bool final) {
         while (at != size && has(held_[at], kText)) ++at;
         if (at == size) break;
         if (held_[at] != '<') {
-            check = Check::Refused;
+            const char* p = held_.data() + at;
+            Step s = other_char(p, held_.data() + size, utf8_);
+            if (s == Step::Done) {
+                at = static_cast<std::size_t>(p - held_.data());
+                continue;
+            }
+            check = s == Step::Short ? Check::Short : Check::Refused;
             break;
         }
         std::size_t next = at;
@@ -398,10 +461,24 @@ NodeResultScan::Outcome NodeResultScan::settle(bool final) {
         root.match = false;
         root.output = Output::None;
     }
+    // A CR last is held back: with a LF after it, expat counts the two as one line break.
+    if (at > 0 && held_[at - 1] == '\r' && check == Check::Done) {
+        --at;
+        check = Check::Short;
+    }
     if (at > 0) {
         std::string_view run(held_.data(), at);
-        auto breaks = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
-        std::size_t column = breaks > 0 ? at - 1 - run.rfind('\n') : at;
+        // Line breaks as expat counts them: LF, CR LF and a CR alone.
+        std::size_t breaks = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+        std::size_t last = run.rfind('\n');
+        for (std::size_t cr = run.find('\r'); cr != std::string_view::npos; cr = run.find('\r', cr + 1)) {
+            if (cr + 1 == at || run[cr + 1] != '\n') ++breaks;
+            if (last == std::string_view::npos || cr > last) last = cr;
+        }
+        // Columns count characters: the bytes that do not continue one.
+        std::string_view line = breaks > 0 ? run.substr(last + 1) : run;
+        auto column = static_cast<std::size_t>(
+            std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
         gap_.assign(breaks > 0 ? 1 : 0, '\n');
         gap_.append(column, ' ');
         if (breaks > 1) lines_dropped_ += breaks - 1;

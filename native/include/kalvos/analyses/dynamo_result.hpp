@@ -3,10 +3,10 @@
 // that only the open elements are ever held.
 //
 // With a plain id, the children of the root that are in a small, fully checked form (ASCII names,
-// attributes and text, no references, prefixes, comments or CR, every Node with a guid that is not the
-// one sought) are checked here and handed to expat only as the line breaks and columns they span, so
-// expat's positions stay exact; the first child outside that form, and all that follows, goes to expat
-// as it is.
+// texts and values in ASCII or UTF-8, no references but the five predefined ones, no prefixes or
+// comments, every Node with a guid that is not the one sought) are checked here and handed to expat
+// only as the line breaks and columns they span, so expat's positions stay exact; the first child
+// outside that form, and all that follows, goes to expat as it is.
 #pragma once
 
 #include "kalvos/xml/expat_reader.hpp"
@@ -79,6 +79,7 @@ private:
     xml::ParseFailure failure_;
 
     Stage stage_;
+    bool utf8_ = true;                    // in UTF-8; else texts and values are taken in ASCII only
     std::string held_;                    // what expat has not been given yet
     std::vector<std::string_view> tags_;  // open tags of the child being checked
     std::vector<std::string_view> names_; // attribute names of the tag being checked
