@@ -105,25 +105,51 @@ bool plain_double(py::handle value, double* out) {
     return true;
 }
 
+// (a * x + b * y) / (a + b) step by step as Python's floats do it, for thicknesses that convert exactly.
+double mean_of_floats(double a, double x, double b, double y) {
+    const double first = a * x;
+    const double second = b * y;
+    const double sum = first + second;
+    const double weight = a + b;
+    if (weight == 0.0) raise_message(PyExc_ZeroDivisionError, "float division by zero");
+    return sum / weight;
+}
+py::object float_mean(double a, double x, double b, double y) {
+    return kt::steal(PyFloat_FromDouble(mean_of_floats(a, x, b, y)));
+}
+
 // (t1 * v1 + t2 * v2) / (t1 + t2) through the number protocol; for two floats and plain thicknesses
-// computed directly, step by step as Python's floats do it.
+// computed directly.
 py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle v2) {
-    double a = 0, b = 0, x = 0, y = 0;
-    if (PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()) && plain_double(t1, &a) && plain_double(t2, &b)) {
-        x = PyFloat_AS_DOUBLE(v1.ptr());
-        y = PyFloat_AS_DOUBLE(v2.ptr());
-        const double first = a * x;
-        const double second = b * y;
-        const double sum = first + second;
-        const double weight = a + b;
-        if (weight == 0.0) raise_message(PyExc_ZeroDivisionError, "float division by zero");
-        return kt::steal(PyFloat_FromDouble(sum / weight));
-    }
+    double a = 0, b = 0;
+    if (PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()) && plain_double(t1, &a) && plain_double(t2, &b))
+        return float_mean(a, PyFloat_AS_DOUBLE(v1.ptr()), b, PyFloat_AS_DOUBLE(v2.ptr()));
     py::object p = kt::steal(PyNumber_Multiply(t1.ptr(), v1.ptr()));
     py::object q = kt::steal(PyNumber_Multiply(t2.ptr(), v2.ptr()));
     py::object sum = kt::steal(PyNumber_Add(p.ptr(), q.ptr()));
     py::object weight = kt::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
     return kt::steal(PyNumber_TrueDivide(sum.ptr(), weight.ptr()));
+}
+
+[[noreturn]] void raise_unshared(py::handle props, py::handle other) {
+    raise_message(PyExc_AttributeError,
+                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: layers do not share all properties. First "
+                                                 "layer properties: \n%S, \n second layer properties: \n%S",
+                                                 keys_of(props).ptr(), keys_of(other).ptr())));
+}
+
+[[noreturn]] void raise_mismatch(py::handle key, py::handle v1, py::handle v2) {
+    raise_message(PyExc_ValueError,
+                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: values for property '%S' do not match ('%S' != '%S').",
+                                                 key.ptr(), v1.ptr(), v2.ptr())));
+}
+
+[[noreturn]] void raise_unsupported(py::handle key, py::handle v1) {
+    py::object type_text = kt::steal(PyObject_Str(type_of(v1).ptr()));
+    raise_message(PyExc_NotImplementedError,
+                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: values of property '%S' are of type "
+                                                 "'%S', which is not supported.",
+                                                 key.ptr(), type_text.ptr())));
 }
 
 // Fuses `lower` into `upper`: thickness-weighted means of numbers, equal texts and truth values kept.
@@ -133,11 +159,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
     if (!props.is_none()) {
         py::object other = fields.get(lower, kt::interned<"properties">());
         py::object keys = keys_of(props);
-        if (!same_names(props, other, keys))
-            raise_message(PyExc_AttributeError,
-                          kt::steal(PyUnicode_FromFormat("Cannot merge layers: layers do not share all properties. First "
-                                                         "layer properties: \n%S, \n second layer properties: \n%S",
-                                                         keys.ptr(), keys_of(other).ptr())));
+        if (!same_names(props, other, keys)) raise_unshared(props, other);
         py::object t1, t2;  // read once, at the first number: both layers as they were before this fusion
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -146,11 +168,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
             py::object v2 = kt::steal(PyObject_GetItem(other.ptr(), key.ptr()));
             py::object merged;
             if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
-                if (compare(v1, v2, Py_NE))
-                    raise_message(PyExc_ValueError,
-                                  kt::steal(PyUnicode_FromFormat(
-                                      "Cannot merge layers: values for property '%S' do not match ('%S' != '%S').",
-                                      key.ptr(), v1.ptr(), v2.ptr())));
+                if (compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
                 merged = v1;
             } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
                 if (!t1) {
@@ -159,11 +177,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
                 }
                 merged = weighted_mean(t1, v1, t2, v2);
             } else {
-                py::object type_text = kt::steal(PyObject_Str(type_of(v1).ptr()));
-                raise_message(PyExc_NotImplementedError,
-                              kt::steal(PyUnicode_FromFormat("Cannot merge layers: values of property '%S' are of type "
-                                                             "'%S', which is not supported.",
-                                                             key.ptr(), type_text.ptr())));
+                raise_unsupported(key, v1);
             }
             kt::check(PyObject_SetItem(props.ptr(), key.ptr(), merged.ptr()));
         }
@@ -175,28 +189,483 @@ bool same_soil(Fields& fields, py::handle upper, py::handle lower) {
     return fields.soils_equal(fields.get(upper, kt::interned<"soil">()), fields.get(lower, kt::interned<"soil">()));
 }
 
+// Layer and soil types whose fields the merge may read once and keep for the rest of the walk: their
+// attribute access is the generic one and no class attribute stands behind these names, so a read
+// runs no code and gives what the instance holds until something writes it.
+class PlainTypes {
+public:
+    bool layer(PyTypeObject* type) { return find(layers_, type, plain_layer); }
+    bool soil(PyTypeObject* type) { return find(soils_, type, plain_soil); }
+    // After code of the caller's ran: a class may have changed.
+    void forget() {
+        layers_.clear();
+        soils_.clear();
+    }
+
+private:
+    using Known = std::vector<std::pair<PyTypeObject*, bool>>;
+
+    static bool generic_access(PyTypeObject* t) {
+        return t->tp_getattro == PyObject_GenericGetAttr && t->tp_setattro == PyObject_GenericSetAttr;
+    }
+    static bool instance_only(PyTypeObject* t, PyObject* name) { return kt::find_in_mro(t, name) == nullptr; }
+    static bool plain_layer(PyTypeObject* t) {
+        py::handle cls(reinterpret_cast<PyObject*>(t));
+        return generic_access(t) && instance_only(t, kt::interned<"soil">()) &&
+               instance_only(t, kt::interned<"properties">()) && instance_only(t, kt::interned<"top_of_layer">()) &&
+               instance_only(t, kt::interned<"bottom_of_layer">()) &&
+               kt::class_finds_own(cls, kt::interned<"thickness">(), own().layer_thickness);
+    }
+    static bool plain_soil(PyTypeObject* t) {
+        py::handle cls(reinterpret_cast<PyObject*>(t));
+        return generic_access(t) && instance_only(t, kt::interned<"name">()) &&
+               kt::class_finds_own(cls, kt::interned<"__eq__">(), own().soil_eq);
+    }
+    // Most walks meet one type, found first.
+    static bool find(Known& known, PyTypeObject* type, bool (*decide)(PyTypeObject*)) {
+        if (!known.empty() && known.front().first == type) return known.front().second;
+        return find_further(known, type, decide);
+    }
+    static bool find_further(Known& known, PyTypeObject* type, bool (*decide)(PyTypeObject*)) {
+        for (const auto& [t, plain] : known)
+            if (t == type) return plain;
+        known.emplace_back(type, decide(type));
+        return known.back().second;
+    }
+
+    Known layers_, soils_;
+};
+
+// A layer's fields as read so far in the walk (null: not read yet). Kept only for plain types and
+// only while none of the caller's code has run.
+struct Held {
+    PyObject* layer = nullptr;  // borrowed from the walk's own list
+    bool plain = false;
+    py::object soil, name, props, top, bottom;
+
+    void reset(PyObject* l, bool p) {
+        layer = l;
+        plain = p;
+        forget();
+    }
+    void forget() { soil = name = props = top = bottom = py::object(); }
+    py::object& get(py::object& slot, PyObject* attr) {
+        if (!slot) slot = kt::steal(PyObject_GetAttr(layer, attr));
+        return slot;
+    }
+};
+
+// An exact int, float, str or bool: comparing and combining such values runs no code of the caller's.
+bool builtin_value(PyObject* v) {
+    return PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyBool_Check(v);
+}
+
+// |top - bottom| as Python computes it, as a double, when both levels convert exactly.
+bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
+    double t = 0, b = 0;
+    if (!plain_double(top, &t) || !plain_double(bottom, &b)) return false;
+    const double diff = std::fabs(t - b);
+    if (PyLong_CheckExact(top) && PyLong_CheckExact(bottom) && diff > static_cast<double>(1LL << 52)) return false;
+    *out = diff;
+    return true;
+}
+
+// The thicknesses of a fusing pair, read at the first number as the step-by-step walk reads them.
+class PairThickness {
+public:
+    // `fresh`: the caller's code has run, so the levels are read again.
+    void ensure(Held& up, Held& low, bool fresh) {
+        if (read_) return;
+        read_ = true;
+        top1_ = level(up, up.top, kt::interned<"top_of_layer">(), fresh);
+        bottom1_ = level(up, up.bottom, kt::interned<"bottom_of_layer">(), fresh);
+        top2_ = level(low, low.top, kt::interned<"top_of_layer">(), fresh);
+        bottom2_ = level(low, low.bottom, kt::interned<"bottom_of_layer">(), fresh);
+        plain_ = plain_thickness(top1_.ptr(), bottom1_.ptr(), &a_) && plain_thickness(top2_.ptr(), bottom2_.ptr(), &b_);
+        exact_ = plain_ || (number(top1_) && number(bottom1_) && number(top2_) && number(bottom2_));
+    }
+    // Levels of exact int and float only: the thicknesses ran no code of the caller's.
+    bool exact() const { return exact_; }
+    // The mean of the float `x` and `y` into `*out`, when `y` is a float and the thicknesses plain.
+    bool mean_of(double x, PyObject* y, double* out) const {
+        if (!plain_ || !PyFloat_CheckExact(y)) return false;
+        *out = mean_of_floats(a_, x, b_, PyFloat_AS_DOUBLE(y));
+        return true;
+    }
+
+    py::object mean(py::handle v1, py::handle v2) {
+        if (plain_ && PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()))
+            return float_mean(a_, PyFloat_AS_DOUBLE(v1.ptr()), b_, PyFloat_AS_DOUBLE(v2.ptr()));
+        if (!t1_) {
+            t1_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top1_.ptr(), bottom1_.ptr())).ptr()));
+            t2_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top2_.ptr(), bottom2_.ptr())).ptr()));
+        }
+        return weighted_mean(t1_, v1, t2_, v2);
+    }
+
+private:
+    static py::object level(Held& h, py::object& slot, PyObject* attr, bool fresh) {
+        if (fresh) slot = py::object();
+        return h.get(slot, attr);
+    }
+    static bool number(const py::object& v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
+
+    bool read_ = false, plain_ = false, exact_ = false;
+    double a_ = 0, b_ = 0;
+    py::object top1_, bottom1_, top2_, bottom2_, t1_, t2_;
+};
+
+// The merge over plain layers and soils: each field read at most once per layer, property records
+// walked as dictionaries. What it cannot do without running the caller's code it leaves to the
+// step-by-step `same_soil` and `fuse`.
+class PlainMerge {
+public:
+    enum Step { kGeneric, kApart, kFused };
+
+    // The pair's step; kGeneric when nothing has been written and the generic step should decide.
+    // `*ran_code` tells that the caller's code may have run (kept fields are stale then).
+    Step step(Held& up, Held& low, bool* ran_code) {
+        *ran_code = false;
+        if (!up.plain || !low.plain) return kGeneric;
+        PyObject* s1 = up.get(up.soil, kt::interned<"soil">()).ptr();
+        PyObject* s2 = low.get(low.soil, kt::interned<"soil">()).ptr();
+        if (!types.soil(Py_TYPE(s1)) || !types.soil(Py_TYPE(s2))) return kGeneric;
+        PyObject* n1 = name_of(up);
+        if (!PyUnicode_CheckExact(n1)) return kGeneric;
+        if (s1 == s2) {
+            low.name = up.name;
+        } else {
+            PyObject* n2 = name_of(low);
+            if (!PyUnicode_CheckExact(n2)) return kGeneric;
+            if (!kt::check(PyObject_RichCompareBool(n1, n2, Py_EQ))) return kApart;
+        }
+        switch (fuse_later(up, low)) {
+            case kDeferred: return kFused;
+            case kNow: break;
+        }
+        return fuse(up, low, ran_code) ? kFused : kGeneric;
+    }
+
+    // Writes what the run of fusions into the survivor left pending: its numbers and its bottom.
+    // Called before the survivor changes, before any code of the caller's runs and before an error
+    // leaves the walk.
+    void flush() {
+        if (!pending_.layer) return;
+        PyObject* layer = pending_.layer;
+        pending_.layer = nullptr;
+        for (PendingValue& v : pending_.values) {
+            if (!v.changed) continue;
+            py::object value = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
+            kt::check(PyDict_SetItem(pending_.props.ptr(), v.key.ptr(), value.ptr()));
+        }
+        if (pending_.fused) kt::check(PyObject_SetAttr(layer, kt::interned<"bottom_of_layer">(), pending_.bottom.ptr()));
+    }
+
+    // After code of the caller's ran: classes and soils may have changed.
+    void forget() {
+        types.forget();
+        names_.clear();
+    }
+
+    PlainTypes types;
+
+private:
+    // A value of the survivor's record as the step-by-step walk has it by now: a text or truth value
+    // (unchanged by fusions), or a number held as a double once it is a float.
+    struct PendingValue {
+        py::object key;
+        bool text;
+        bool changed = false;
+        double x = 0;
+        py::object obj;  // the number while it is not a float; the text
+    };
+    struct Pending {
+        PyObject* layer = nullptr;  // the survivor whose state is held here, or null
+        bool fused = false;
+        py::object props;  // its record (None: no properties)
+        std::vector<PendingValue> values;
+        py::object bottom;
+    };
+    enum Later { kDeferred, kNow };
+    Pending pending_;
+    std::vector<PyObject*> lower_;  // the lower record's values, borrowed, in the survivor's key order
+
+    // Holds the survivor's record for a run of fusions, when it is a plain dictionary of text keys and
+    // int, float, text or truth values (or None).
+    bool begin(Held& up) {
+        py::object& props = up.get(up.props, kt::interned<"properties">());
+        pending_.values.clear();
+        if (!props.is_none()) {
+            if (!is_plain_dict(props.ptr())) return false;
+            Py_ssize_t pos = 0;
+            PyObject *key = nullptr, *value = nullptr;
+            while (PyDict_Next(props.ptr(), &pos, &key, &value)) {
+                if (!PyUnicode_CheckExact(key)) return false;
+                PendingValue v{py::reinterpret_borrow<py::object>(key), false};
+                if (PyUnicode_CheckExact(value) || PyBool_Check(value)) {
+                    v.text = true;
+                    v.obj = py::reinterpret_borrow<py::object>(value);
+                } else if (PyFloat_CheckExact(value)) {
+                    v.x = PyFloat_AS_DOUBLE(value);
+                } else if (PyLong_CheckExact(value)) {
+                    v.obj = py::reinterpret_borrow<py::object>(value);
+                } else {
+                    return false;
+                }
+                pending_.values.push_back(std::move(v));
+            }
+        }
+        if (!up.bottom) {  // read here only when it exists: the walk as written may never read it
+            PyObject* bottom = PyObject_GetAttr(up.layer, kt::interned<"bottom_of_layer">());
+            if (!bottom) {
+                PyErr_Clear();
+                return false;
+            }
+            up.bottom = kt::steal(bottom);
+        }
+        pending_.props = props;
+        pending_.bottom = up.bottom;
+        pending_.fused = false;
+        pending_.layer = up.layer;
+        return true;
+    }
+
+    // Fuses `low` into the held survivor without writing, or kNow (the pending state written) when
+    // this pair needs the writes as they go: a record shared by both layers, a layer met twice,
+    // values other than int, float, text and truth values.
+    Later fuse_later(Held& up, Held& low) {
+        if (pending_.layer != up.layer) {
+            flush();
+            if (!begin(up)) return kNow;
+        }
+        if (low.layer == up.layer) {
+            flush();
+            return kNow;
+        }
+        try {
+            if (!pending_.props.is_none()) {
+                py::object& other = low.get(low.props, kt::interned<"properties">());
+                if (other.ptr() == pending_.props.ptr() || !is_plain_dict(other.ptr())) {
+                    flush();
+                    return kNow;
+                }
+                if (PyDict_Size(other.ptr()) != static_cast<Py_ssize_t>(pending_.values.size()))
+                    raise_unshared(pending_.props, other);
+                lower_.clear();
+                Py_ssize_t pos = 0;
+                bool aligned = true;
+                for (const PendingValue& v : pending_.values) {
+                    PyObject *name = nullptr, *theirs = nullptr;
+                    aligned = aligned && PyDict_Next(other.ptr(), &pos, &name, &theirs) && name == v.key.ptr();
+                    if (!aligned) {
+                        theirs = PyDict_GetItemWithError(other.ptr(), v.key.ptr());
+                        if (!theirs) {
+                            if (PyErr_Occurred()) throw py::error_already_set();
+                            raise_unshared(pending_.props, other);
+                        }
+                    }
+                    if (!builtin_value(theirs)) {
+                        flush();
+                        return kNow;
+                    }
+                    lower_.push_back(theirs);
+                }
+                PairThickness thickness;
+                for (size_t i = 0; i < pending_.values.size(); ++i) {
+                    PendingValue& v = pending_.values[i];
+                    PyObject* theirs = lower_[i];
+                    if (v.text) {
+                        if (v.obj.ptr() != theirs && compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
+                        continue;
+                    }
+                    thickness.ensure(up, low, false);
+                    if (v.obj || !thickness.mean_of(v.x, theirs, &v.x)) {
+                        py::object mine = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
+                        py::object merged = thickness.mean(mine, theirs);
+                        if (PyFloat_CheckExact(merged.ptr())) {
+                            v.x = PyFloat_AS_DOUBLE(merged.ptr());
+                            v.obj = py::object();
+                        } else {
+                            v.obj = merged;
+                        }
+                    }
+                    v.changed = true;
+                }
+            }
+            pending_.bottom = low.get(low.bottom, kt::interned<"bottom_of_layer">());
+            pending_.fused = true;
+            up.bottom = pending_.bottom;
+        } catch (py::error_already_set&) {
+            flush();
+            throw;
+        }
+        return kDeferred;
+    }
+
+    // A key of the upper record with both values, borrowed: they are used only while none of the
+    // caller's code has run, after which they are read again.
+    struct Entry {
+        py::object key;
+        PyObject* v1;
+        PyObject* v2;
+    };
+
+    // The name of the held layer's soil; layers share few soil objects, so each one's is read once.
+    PyObject* name_of(Held& h) {
+        if (!h.name) {
+            PyObject* soil = h.soil.ptr();
+            for (const auto& [known, name] : names_)
+                if (known.ptr() == soil) {
+                    h.name = name;
+                    return name.ptr();
+                }
+            h.name = kt::steal(PyObject_GetAttr(soil, kt::interned<"name">()));
+            if (names_.size() < kKnownSoils) names_.emplace_back(h.soil, h.name);
+        }
+        return h.name.ptr();
+    }
+
+    // False when the records are not plain dictionaries with text keys (nothing written then).
+    bool fuse(Held& up, Held& low, bool* ran_code) {
+        py::object& props = up.get(up.props, kt::interned<"properties">());
+        PairThickness thickness;
+        if (!props.is_none()) {
+            py::object& other = low.get(low.props, kt::interned<"properties">());
+            if (!is_plain_dict(props.ptr()) || !is_plain_dict(other.ptr())) return false;
+            if (PyDict_Size(other.ptr()) != PyDict_Size(props.ptr())) raise_unshared(props, other);
+            entries_.clear();
+            // Records made alike list their keys alike: the lower value is then the one at the same
+            // place, found without a lookup.
+            Py_ssize_t pos = 0, other_pos = 0;
+            bool aligned = true;
+            PyObject *name = nullptr, *mine = nullptr;
+            while (PyDict_Next(props.ptr(), &pos, &name, &mine)) {
+                if (!PyUnicode_CheckExact(name)) return false;
+                PyObject *other_name = nullptr, *theirs = nullptr;
+                aligned = aligned && PyDict_Next(other.ptr(), &other_pos, &other_name, &theirs) && other_name == name;
+                if (!aligned) {
+                    theirs = PyDict_GetItemWithError(other.ptr(), name);
+                    if (!theirs) {
+                        if (PyErr_Occurred()) throw py::error_already_set();
+                        raise_unshared(props, other);
+                    }
+                }
+                entries_.push_back({py::reinterpret_borrow<py::object>(name), mine, theirs});
+            }
+            for (const Entry& e : entries_) {
+                py::handle v1 = e.v1, v2 = e.v2;
+                py::object own1, own2;
+                if (*ran_code) {  // the records may have changed since they were read
+                    own1 = kt::steal(PyObject_GetItem(props.ptr(), e.key.ptr()));
+                    own2 = kt::steal(PyObject_GetItem(other.ptr(), e.key.ptr()));
+                    v1 = own1;
+                    v2 = own2;
+                }
+                const bool builtin = builtin_value(v1.ptr()) && builtin_value(v2.ptr());
+                if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
+                    if (builtin && v1.ptr() == v2.ptr()) continue;  // the record keeps its own value
+                    *ran_code = *ran_code || !builtin;
+                    if (compare(v1, v2, Py_NE)) raise_mismatch(e.key, v1, v2);
+                    if (*ran_code) kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), v1.ptr()));
+                } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
+                    thickness.ensure(up, low, *ran_code);
+                    *ran_code = *ran_code || !builtin || !thickness.exact();
+                    py::object merged = thickness.mean(v1, v2);
+                    kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), merged.ptr()));
+                } else {
+                    raise_unsupported(e.key, v1);
+                }
+            }
+            entries_.clear();
+        }
+        py::object bottom = *ran_code ? kt::steal(PyObject_GetAttr(low.layer, kt::interned<"bottom_of_layer">()))
+                                      : low.get(low.bottom, kt::interned<"bottom_of_layer">());
+        kt::check(PyObject_SetAttr(up.layer, kt::interned<"bottom_of_layer">(), bottom.ptr()));
+        up.bottom = std::move(bottom);
+        return true;
+    }
+
+    static constexpr size_t kKnownSoils = 64;
+    std::vector<Entry> entries_;
+    std::vector<std::pair<py::object, py::object>> names_;  // soil, its name
+};
+
+// The levels met at each boundary of the merged layout, gathered by a merge that ran none of the
+// caller's code, so that the bottoms can be re-synchronised without walking the layers again.
+struct Boundaries {
+    bool complete = true;
+    py::list layers;                               // the merged layout's layers
+    std::vector<std::pair<py::object, py::object>> levels;  // (upper bottom, lower top) of each boundary
+
+    // The level `attr` of `h`, when it exists and is an exact int or float; null otherwise.
+    static py::object level(Held& h, py::object& slot, PyObject* attr) {
+        if (!slot) {
+            PyObject* v = PyObject_GetAttr(h.layer, attr);
+            if (!v) {
+                PyErr_Clear();
+                return py::object();
+            }
+            slot = kt::steal(v);
+        }
+        if (!PyFloat_CheckExact(slot.ptr()) && !PyLong_CheckExact(slot.ptr())) return py::object();
+        return slot;
+    }
+    void add(Held& up, Held& low) {
+        if (!complete) return;
+        py::object bottom = level(up, up.bottom, kt::interned<"bottom_of_layer">());
+        py::object top = bottom ? level(low, low.top, kt::interned<"top_of_layer">()) : py::object();
+        if (!top) complete = false;
+        else levels.emplace_back(std::move(bottom), std::move(top));
+    }
+};
+
 // One compacting pass. On a failure the list is left as the step-by-step walk leaves it: the fusions
-// before the failing pair done, that pair unmerged.
-void merge_adjacent(py::handle self) {
+// before the failing pair done, that pair unmerged. `gather`, when given, receives the boundaries.
+void merge_walk(py::handle self, Boundaries* gather) {
     py::object layers = kt::get<"layers">(self);
     py::list all = kt::steal(PySequence_List(layers.ptr()));
     const Py_ssize_t n = PyList_GET_SIZE(all.ptr());
-    if (n < 2) return;
+    if (n < 2) {
+        if (gather) gather->complete = false;
+        return;
+    }
+    bool gathering = gather && PyList_CheckExact(layers.ptr());
     py::list kept;
     Fields fields;
-    py::object survivor = py::reinterpret_borrow<py::object>(item(all, 0));
+    PlainMerge plain;
+    Held first, second;
+    Held* up = &first;
+    Held* low = &second;
+    up->reset(item(all, 0).ptr(), plain.types.layer(Py_TYPE(item(all, 0).ptr())));
     for (Py_ssize_t j = 1; j < n; ++j) {
-        py::handle next = item(all, j);
+        PyObject* next = item(all, j).ptr();
         try {
-            if (!same_soil(fields, survivor, next)) {
-                kt::check(PyList_Append(kept.ptr(), survivor.ptr()));
-                survivor = py::reinterpret_borrow<py::object>(next);
-                continue;
+            low->reset(next, plain.types.layer(Py_TYPE(next)));
+            bool ran_code = false;
+            PlainMerge::Step step = plain.step(*up, *low, &ran_code);
+            if (step == PlainMerge::kGeneric) {
+                plain.flush();
+                ran_code = true;
+                gathering = false;
+                if (same_soil(fields, up->layer, next)) fuse(fields, up->layer, next);
+                else step = PlainMerge::kApart;
             }
-            fuse(fields, survivor, next);
+            if (step == PlainMerge::kApart) {
+                plain.flush();
+                if (gathering && !ran_code) gather->add(*up, *low);
+                kt::check(PyList_Append(kept.ptr(), up->layer));
+                std::swap(up, low);
+            }
+            if (ran_code) {
+                gathering = false;
+                up->forget();
+                plain.forget();
+                up->plain = plain.types.layer(Py_TYPE(up->layer));
+            }
         } catch (py::error_already_set&) {
+            plain.flush();
             if (PyList_GET_SIZE(kept.ptr()) + 1 < j) {  // some fusion happened before this pair
-                kt::check(PyList_Append(kept.ptr(), survivor.ptr()));
+                kt::check(PyList_Append(kept.ptr(), up->layer));
                 py::object rest = kt::steal(PyList_GetSlice(all.ptr(), j, n));
                 py::list state = kt::steal(PySequence_InPlaceConcat(kept.ptr(), rest.ptr()));
                 store_all(layers, state);
@@ -204,13 +673,60 @@ void merge_adjacent(py::handle self) {
             throw;
         }
     }
-    kt::check(PyList_Append(kept.ptr(), survivor.ptr()));
+    plain.flush();
+    kt::check(PyList_Append(kept.ptr(), up->layer));
     if (PyList_GET_SIZE(kept.ptr()) != n) store_all(layers, kept);
+    if (gather) {
+        gather->complete = gathering && gather->complete;
+        if (gather->complete) gather->layers = kept;
+    }
+}
+
+void merge_adjacent(py::handle self) { merge_walk(self, nullptr); }
+
+// A layout whose `layers` is its own attribute: reading it runs no code.
+bool plain_layout(py::handle self) {
+    PyTypeObject* t = Py_TYPE(self.ptr());
+    return t->tp_getattro == PyObject_GenericGetAttr && kt::find_in_mro(t, kt::interned<"layers">()) == nullptr;
+}
+
+// The bottoms re-synchronised from the merge's boundaries, as update_bottom_depth does over the layers;
+// false, with nothing changed, when a tolerance is not a plain number (its conversion may run code, so
+// the walk over the layers is left to do it).
+bool bottoms_at(const Boundaries& b) {
+    double rel = 0, abs = 0;
+    for (size_t i = 0; i < b.levels.size(); ++i) {
+        const auto& [bottom, top] = b.levels[i];
+        const double x = number(bottom), y = number(top);
+        if (i == 0) {
+            auto plain = [](const py::object& tol) { return PyFloat_CheckExact(tol.ptr()) || PyLong_CheckExact(tol.ptr()); };
+            py::object rel_tol = global<"ISCLOSE_RTOL">();
+            if (!plain(rel_tol)) return false;
+            rel = number(rel_tol);
+            py::object abs_tol = global<"ISCLOSE_ATOL">();
+            if (!plain(abs_tol)) return false;
+            abs = number(abs_tol);
+            if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
+        }
+        if (!isclose(x, y, rel, abs))
+            kt::check(PyObject_SetAttr(item(b.layers, static_cast<Py_ssize_t>(i)).ptr(),
+                                       kt::interned<"bottom_of_layer">(), top.ptr()));
+    }
+    return true;
 }
 
 void update_layers(py::handle self) {
-    run_own(self, kt::interned<"_merge_adjacent_same_soil_layers">(), g_merge, merge_adjacent);
-    run_own(self, kt::interned<"_update_bottom_depth">(), g_update_bottom_depth, update_bottom_depth);
+    PyObject* merge = kt::interned<"_merge_adjacent_same_soil_layers">();
+    PyObject* bottoms = kt::interned<"_update_bottom_depth">();
+    if (!kt::finds_own(self, merge, g_merge) || !plain_layout(self)) {
+        run_own(self, merge, g_merge, merge_adjacent);
+        run_own(self, bottoms, g_update_bottom_depth, update_bottom_depth);
+        return;
+    }
+    Boundaries b;
+    merge_walk(self, &b);
+    if (!b.complete || !kt::finds_own(self, bottoms, g_update_bottom_depth) || !bottoms_at(b))
+        run_own(self, bottoms, g_update_bottom_depth, update_bottom_depth);
 }
 
 // -- thin-layer filter -----------------------------------------------------------------------------

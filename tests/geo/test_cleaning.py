@@ -1,6 +1,7 @@
 """Cleaning a layout in place: the thin-layer filter, the merge of adjacent layers of one soil, the
 re-synchronised bottoms and soil properties from a table."""
 import math
+import random
 
 import numpy as np
 import pandas as pd
@@ -232,6 +233,103 @@ def test_merge_keeps_unlike_neighbours_and_the_upper_soil_object():
         layout = SoilLayout(list(empty))
         layout._merge_adjacent_same_soil_layers()
         assert len(layout.layers) == len(empty)
+
+
+class Watched(SoilLayer):
+    """Every attribute read goes through Python code, so the merge takes these layers pair by pair."""
+
+    def __getattribute__(self, name):
+        return object.__getattribute__(self, name)
+
+
+def merged_state(layout):
+    return [(l.soil.name, l.top_of_layer, l.bottom_of_layer, type(l.bottom_of_layer),
+             None if l.properties is None else [(k, v, type(v)) for k, v in l.properties.items()])
+            for l in layout.layers]
+
+
+def random_column(cls, seed):
+    """Runs of one soil with float, int, text and truth values, int and float levels and a few gaps."""
+    rnd = random.Random(seed)
+    soils = [Soil(n, Color(0, 0, 0)) for n in "ABC"]
+    layers, top = [], 0
+    for _ in range(300):
+        soil = rnd.choice(soils) if not layers or rnd.random() < 0.35 else layers[-1].soil
+        thickness = rnd.choice([1, 2, 2.5, 7, 0.1])
+        layers.append(cls(soil, top, top - thickness,
+                          {"f": rnd.uniform(0, 10), "i": rnd.randint(0, 9), "t": soil.name, "b": True}))
+        top = top - thickness - (0.25 if rnd.random() < 0.1 else 0)
+    return SoilLayout(layers)
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("operation", ["update_layers", "_merge_adjacent_same_soil_layers"])
+def test_merge_of_long_columns_matches_the_pair_by_pair_walk(seed, operation):
+    plain, watched = random_column(SoilLayer, seed), random_column(Watched, seed)
+    getattr(plain, operation)()
+    getattr(watched, operation)()
+    assert merged_state(plain) == merged_state(watched)
+    assert len(plain.layers) < 300
+
+
+@pytest.mark.parametrize("tolerance", [0.3, np.float64(0.3), 1])
+def test_update_layers_resyncs_with_geos_tolerances(monkeypatch, tolerance):
+    monkeypatch.setattr(geo, "ISCLOSE_ATOL", tolerance)
+    plain, watched = random_column(SoilLayer, 5), random_column(Watched, 5)
+    plain.update_layers()
+    watched.update_layers()
+    assert merged_state(plain) == merged_state(watched)
+
+
+def shared_record(cls):
+    layout = SoilLayout([cls(Soil("A", Color(0, 0, 0)), 0, -3, {"v": 0.1}), cls(Soil("A", Color(0, 0, 0)), -3, -10, {"v": 0.3}),
+                         cls(Soil("A", Color(0, 0, 0)), -10, -11, None)])
+    layout.layers[2].properties = layout.layers[0].properties  # the third meets the first's record as fused so far
+    return layout
+
+
+def twice_the_same_layer(cls):
+    first = cls(Soil("A", Color(0, 0, 0)), 0, -3, {"v": 0.1})
+    return SoilLayout([first, cls(Soil("A", Color(0, 0, 0)), -3, -7, {"v": 0.3}), first])
+
+
+def run(cls, *rows):
+    return lambda: SoilLayout([cls(Soil(n, Color(0, 0, 0)), t, b, p) for n, t, b, p in rows])
+
+
+# Runs of three or more where a later fusion fails or needs its writes as it goes.
+RUN_CASES = {
+    "text-mismatch-at-the-second-fusion": lambda cls: run(cls, ("A", 0, -10, {"v": 1.0, "t": "a"}),
+                                                          ("A", -10, -20, {"v": 3.0, "t": "a"}),
+                                                          ("A", -20, -40, {"v": 5.0, "t": "b"}))(),
+    "text-after-a-number-at-the-second-fusion": lambda cls: run(cls, ("A", 0, -10, {"v": 1.0}), ("A", -10, -20, {"v": 3.0}),
+                                                                ("A", -20, -25, {"v": "x"}))(),
+    "missing-key-at-the-second-fusion": lambda cls: run(cls, ("A", 0, -1, {"v": 1.0, "w": 2}), ("A", -1, -2, {"v": 3.0, "w": 4}),
+                                                        ("A", -2, -3, {"v": 1.0}), ("B", -3, -4, None))(),
+    "zero-thickness-at-the-second-fusion": lambda cls: run(cls, ("A", 0, 0, {"v": 1.0}), ("A", 0, 0, {"v": True}),
+                                                           ("A", 0, 0, {"v": 2.0}))(),
+    "a-float-subclass-value": lambda cls: run(cls, ("A", 0, -1, {"v": 0.1}), ("A", -1, -3, {"v": 0.2}),
+                                              ("A", -3, -4, {"v": np.float64(0.3)}), ("A", -4, -9, {"v": 0.4}))(),
+    "int-values-becoming-floats": lambda cls: run(cls, ("A", 0, -3, {"v": 1}), ("A", -3, -10, {"v": 2}),
+                                                  ("A", -10, -11.5, {"v": 7}), ("B", -12, -13, {"v": 1}))(),
+    "no-record-on-the-survivor": lambda cls: run(cls, ("A", 0, -1, None), ("A", -1, -2, {"v": 1}), ("A", -2.5, -3, {"v": 2}))(),
+    "one-record-for-two-layers": shared_record,
+    "one-layer-met-twice": twice_the_same_layer,
+}
+
+
+@pytest.mark.parametrize("make", RUN_CASES.values(), ids=RUN_CASES.keys())
+def test_runs_leave_the_pair_by_pair_state(make):
+    outcomes = []
+    for cls in (SoilLayer, Watched):
+        layout = make(cls)
+        try:
+            layout.update_layers()
+            error = None
+        except Exception as e:  # noqa: BLE001 - the same error from both walks
+            error = (type(e), str(e))
+        outcomes.append((error, merged_state(layout)))
+    assert outcomes[0] == outcomes[1]
 
 
 # -- bottoms and update_layers ---------------------------------------------------------------------
