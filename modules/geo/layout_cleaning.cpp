@@ -273,7 +273,8 @@ bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
 // The thicknesses of a fusing pair, read at the first number as the step-by-step walk reads them.
 class PairThickness {
 public:
-    // `fresh`: the caller's code has run, so the levels are read again.
+    // `fresh`: the caller's code has run, so the levels are read again. The levels stay held by the
+    // layers' kept fields for the rest of the fusion.
     void ensure(Held& up, Held& low, bool fresh) {
         if (read_) return;
         read_ = true;
@@ -281,7 +282,7 @@ public:
         bottom1_ = level(up, up.bottom, kt::interned<"bottom_of_layer">(), fresh);
         top2_ = level(low, low.top, kt::interned<"top_of_layer">(), fresh);
         bottom2_ = level(low, low.bottom, kt::interned<"bottom_of_layer">(), fresh);
-        plain_ = plain_thickness(top1_.ptr(), bottom1_.ptr(), &a_) && plain_thickness(top2_.ptr(), bottom2_.ptr(), &b_);
+        plain_ = plain_thickness(top1_, bottom1_, &a_) && plain_thickness(top2_, bottom2_, &b_);
         exact_ = plain_ || (number(top1_) && number(bottom1_) && number(top2_) && number(bottom2_));
     }
     // Levels of exact int and float only: the thicknesses ran no code of the caller's.
@@ -297,22 +298,23 @@ public:
         if (plain_ && PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()))
             return float_mean(a_, PyFloat_AS_DOUBLE(v1.ptr()), b_, PyFloat_AS_DOUBLE(v2.ptr()));
         if (!t1_) {
-            t1_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top1_.ptr(), bottom1_.ptr())).ptr()));
-            t2_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top2_.ptr(), bottom2_.ptr())).ptr()));
+            t1_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top1_, bottom1_)).ptr()));
+            t2_ = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top2_, bottom2_)).ptr()));
         }
         return weighted_mean(t1_, v1, t2_, v2);
     }
 
 private:
-    static py::object level(Held& h, py::object& slot, PyObject* attr, bool fresh) {
+    static PyObject* level(Held& h, py::object& slot, PyObject* attr, bool fresh) {
         if (fresh) slot = py::object();
-        return h.get(slot, attr);
+        return h.get(slot, attr).ptr();
     }
-    static bool number(const py::object& v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
+    static bool number(PyObject* v) { return PyLong_CheckExact(v) || PyFloat_CheckExact(v); }
 
     bool read_ = false, plain_ = false, exact_ = false;
     double a_ = 0, b_ = 0;
-    py::object top1_, bottom1_, top2_, bottom2_, t1_, t2_;
+    PyObject *top1_ = nullptr, *bottom1_ = nullptr, *top2_ = nullptr, *bottom2_ = nullptr;
+    py::object t1_, t2_;
 };
 
 // The merge over plain layers and soils: each field read at most once per layer, property records
