@@ -10,6 +10,7 @@ namespace {
 
 py::object decoded(py::handle source) {
     if (!PyBytes_Check(source.ptr())) return py::reinterpret_borrow<py::object>(source);
+    if (source.ptr() == empty_object_text()) return py::dict();
     return kt::json_loads(std::string_view(PyBytes_AS_STRING(source.ptr()),
                                            static_cast<std::size_t>(PyBytes_GET_SIZE(source.ptr()))));
 }

@@ -134,6 +134,9 @@ private:
 // decoded already or still the bytes of its JSON text, none for the one not waiting. Plain data, so
 // records still copy.
 py::object pending_of(py::handle param_types, py::handle params, py::handle workspace_id, py::handle summary);
+// The text b"{}" that stands for an empty object (of type records, or a summary) until it is first
+// read; each record gets its own object then.
+PyObject* empty_object_text();
 // The value of `_last_saved_params` or `_last_saved_summary` at its first read; the form module's
 // deserialiser is looked up then, as every caller looks it up when it runs.
 py::object first_read(py::handle self, PyObject* attr);

@@ -242,13 +242,6 @@ private:
     py::object value_;
 };
 
-// Stands for an empty object (of type records, or a summary) until it is first read: decoded then, so
-// each record still gets its own.
-PyObject* empty_object_text() {
-    static PyObject* const text = PyBytes_FromStringAndSize("{}", 2);  // kept for the process
-    return text;
-}
-
 // An entity whose params (without field conversions) and summary (of plain items) can wait as text.
 bool deferrable(const EntitySpans& e) {
     using K = Span::Kind;
@@ -264,6 +257,11 @@ bool complete(const EntitySpans& e) {
 }
 
 }  // namespace
+
+PyObject* empty_object_text() {
+    static PyObject* const text = PyBytes_FromStringAndSize("{}", 2);  // kept for the process
+    return text;
+}
 
 py::tuple EntityReader::read_page(py::handle api, py::handle workspace_id, py::handle response) const {
     auto by_items = [&](py::handle answer) {
