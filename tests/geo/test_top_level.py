@@ -1,4 +1,5 @@
 """The module's top level: what it binds, in which order, and what the first import leaves behind."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -9,10 +10,12 @@ import kalvos.geo as geo
 
 
 def run_fresh(code):
-    """Runs `code` in a new interpreter with the kit on its path; returns its stdout."""
-    env_path = ":".join(p for p in sys.path if p)
+    """Runs `code` in a new interpreter with the kit on its path; returns its stdout.
+
+    The rest of the environment is passed on: a sanitizer run preloads its runtimes through it."""
+    env = dict(os.environ, PYTHONPATH=":".join(p for p in sys.path if p), MPLCONFIGDIR="/tmp/kalvos-geo-mpl")
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          env={"PYTHONPATH": env_path, "MPLCONFIGDIR": "/tmp/kalvos-geo-mpl"}, timeout=120)
+                          env=env, timeout=120)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
