@@ -19,8 +19,11 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The hostile-value tables run their own pool of child interpreters, so they run apart from the rest,
+# which is spread over one worker per core.
 test: build
-	$(RUN) -m pytest -q -p no:cacheprovider tests
+	$(RUN) -m pytest -q -p no:cacheprovider -n $(JOBS) --ignore=tests/robustness tests
+	$(RUN) -m pytest -q -p no:cacheprovider tests/robustness
 	scripts/run-stubtest.sh $(BUILD)
 	scripts/test-other-pythons.sh
 

@@ -2,7 +2,7 @@
 # Builds the kit with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan and runs the
 # whole test suite against it. The interpreter is not instrumented: the sanitizer runtimes are preloaded
 # into it so that they come first, and Python objects are allocated with malloc so that ASan sees them.
-# Usage: scripts/test-sanitized.sh [pytest arguments]   (default: the whole of tests/)
+# Usage: scripts/test-sanitized.sh [pytest arguments]   (default: the whole of tests/, in two runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,9 +26,6 @@ done
 asan=$(readlink -f "$asan")
 ubsan=$(readlink -f "$ubsan")
 
-args=("$@")
-[ ${#args[@]} -eq 0 ] && args=(tests)
-
 # detect_leaks=0: the interpreter keeps much of what it allocates until exit by design.
 # allocator_may_return_null=1: the interpreter turns a refused huge allocation into MemoryError.
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
@@ -41,4 +38,12 @@ export LD_PRELOAD="$asan $ubsan"
 # The robustness tables give each child more time: everything runs slower under the sanitizers.
 export KALVOS_ROBUSTNESS_SLOWDOWN=${KALVOS_ROBUSTNESS_SLOWDOWN:-4}
 
-exec $python -m pytest -q -p no:cacheprovider "${args[@]}"
+if [ $# -gt 0 ]; then
+  exec $python -m pytest -q -p no:cacheprovider "$@"
+fi
+# The whole suite: the hostile-value tables run their own pool of children, the rest one worker per core.
+# Both runs report, whichever fails.
+status=0
+$python -m pytest -q -p no:cacheprovider -n "$jobs" --ignore=tests/robustness tests || status=$?
+$python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
+exit $status

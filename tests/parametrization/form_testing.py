@@ -1,5 +1,7 @@
 """Shared bits of the form-core tests: a field written the way an app writes one, stand-in operands
 and the generation context."""
+import re
+
 import kalvos.parametrization as p
 from kalvos.errors import UserError, _ParamNotFoundError
 
@@ -64,6 +66,11 @@ def raising(error):
         raise error
 
     return callback
+
+
+def address_free_id(value):
+    """A test id without the addresses that function reprs carry, so that every collection names a case alike."""
+    return re.sub(r" at 0x[0-9a-f]+", "", value) if isinstance(value, str) else None
 
 
 def returning(value, seen=None):

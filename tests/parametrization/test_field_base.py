@@ -7,7 +7,7 @@ import warnings
 import pytest
 
 import kalvos.parametrization as p
-from form_testing import CTX, Leaf, Operand, missing, raising, returning, user_error
+from form_testing import CTX, Leaf, Operand, address_free_id, missing, raising, returning, user_error
 from kalvos.errors import UserError
 from kalvos.parametrization import Field
 
@@ -271,6 +271,7 @@ cb_mixed = returning([True, "x"])
         (Operand(missing("tab.x")), True, NOT_FOUND.format("tab.x")),
         (Operand(raising(TypeError("bad"))), True, NOT_BOOL.format("Operand(x)")),
     ],
+    ids=address_free_id,
 )
 def test_visibility_outside_a_dynamic_array(visible, expected, warning):
     (value, record), warned = resolve(visible, {"a": 2})
@@ -377,6 +378,7 @@ mm_two = returning([1, 2])
         (mm_mixed, [None, None], MM_NOT_LIST.format(mm_mixed)),
         (no_kwargs, None, MM_NOT_NUMBER.format(no_kwargs)),
     ],
+    ids=address_free_id,
 )
 def test_min_max_outside_a_dynamic_array(constraint, expected, warning):
     value, warned = bound(constraint)

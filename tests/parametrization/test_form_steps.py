@@ -4,7 +4,7 @@ import warnings
 
 import pytest
 
-from form_testing import CTX, Leaf, Operand, missing, raising, returning, user_error
+from form_testing import CTX, Leaf, Operand, address_free_id, missing, raising, returning, user_error
 from kalvos.parametrization import Step
 
 
@@ -70,6 +70,7 @@ op_missing = Operand(missing("step_1.missing"))
         (op_missing, True, NOT_FOUND.format("step_1.missing")),
         (Operand(lambda params: params["go"]), False, None),
     ],
+    ids=address_free_id,
 )
 def test_enabled_resolution(enabled, expected, warning):
     out, warned = gen(Step("Step 1", enabled=enabled), params={"go": False})

@@ -162,7 +162,7 @@ def test_values_stream_from_documents_in_other_encodings(encoding):
 
 
 def gz_b64(data):
-    return base64.b64encode(gzip.compress(data)).decode()
+    return base64.b64encode(gzip.compress(data, mtime=0)).decode()
 
 
 @pytest.mark.parametrize("value, kwargs, expected", [
@@ -171,7 +171,7 @@ def gz_b64(data):
     ("", {}, b""),
     ("YWJj\\n", {"base64_decode": False}, b"YWJj\\\\n"),  # the bytes as they stand, escape and all
     (gz_b64(b"model " * 10000), {"decompress": True, "base64_decode": False}, b"model " * 10000),
-    (base64.b64encode(gzip.compress(b"first") + b"trailing").decode(), {"decompress": True}, b"first"),
+    (base64.b64encode(gzip.compress(b"first", mtime=0) + b"trailing").decode(), {"decompress": True}, b"first"),
 ])
 def test_get_value_as_file(records, value, kwargs, expected):
     d = _StreamedDict.from_dict({"pre": 1, "v": value})
