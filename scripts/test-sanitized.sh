@@ -41,9 +41,14 @@ export KALVOS_ROBUSTNESS_SLOWDOWN=${KALVOS_ROBUSTNESS_SLOWDOWN:-4}
 if [ $# -gt 0 ]; then
   exec $python -m pytest -q -p no:cacheprovider "$@"
 fi
-# The whole suite: the hostile-value tables run their own pool of children, the rest one worker per core.
-# Both runs report, whichever fails.
+# The whole suite: the hostile-value tables run their own pool of children, the rest is spread over
+# workers. A sanitized interpreter with the kit loaded holds about 2 GB (shadow memory, quarantine), so
+# there is one worker per 4 GB available, at most one per core. Both runs report, whichever fails.
+available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+workers=$(( available_kb / (4 * 1024 * 1024) ))
+[ "$workers" -lt 1 ] && workers=1
+[ "$workers" -gt "$jobs" ] && workers=$jobs
 status=0
-$python -m pytest -q -p no:cacheprovider -n "$jobs" --ignore=tests/robustness tests || status=$?
+$python -m pytest -q -p no:cacheprovider -n "$workers" --ignore=tests/robustness tests || status=$?
 $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
 exit $status
