@@ -49,6 +49,9 @@ workers=$(( available_kb / (4 * 1024 * 1024) ))
 [ "$workers" -lt 1 ] && workers=1
 [ "$workers" -gt "$jobs" ] && workers=$jobs
 status=0
-$python -m pytest -q -p no:cacheprovider -n "$workers" --ignore=tests/robustness tests || status=$?
+$python -m pytest -q -p no:cacheprovider -n "$workers" -m "not forks" --ignore=tests/robustness tests || status=$?
+# A forked child of a worker can hang in the sanitizer's allocator, whose lock another thread of the
+# worker held at the fork: the tests that fork run in a single-threaded run of their own.
+$python -m pytest -q -p no:cacheprovider -m forks --ignore=tests/robustness tests || status=$?
 $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
 exit $status

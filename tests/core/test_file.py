@@ -15,6 +15,9 @@ import pytest
 
 from kalvos.core import File
 
+# These tests fork: a sanitized interpreter forked while another thread allocates can hang.
+pytestmark = pytest.mark.forks
+
 
 STORAGE_DIR = os.path.dirname(File().source)  # the probe's own file stays for the session
 

@@ -13,6 +13,9 @@ from _http_support import RawServer, free_port, read_request_head, slow
 from test_file import no_leftovers, run_python  # noqa: F401  (a fixture, and the child-process runner)
 from testplatform import Reply
 
+# These tests fork: a sanitized interpreter forked while another thread allocates can hang.
+pytestmark = pytest.mark.forks
+
 
 def test_from_url_is_lazy_and_fetches_once(platform):
     platform.route("GET", "/doc", body=b"remote content")

@@ -15,6 +15,9 @@ from testplatform import Reply
 
 from _http_support import free_port, run_python, slow
 
+# These tests fork: a sanitized interpreter forked while another thread allocates can hang.
+pytestmark = pytest.mark.forks
+
 SESSIONS = {"plain": lambda: _Context.session, "retrying": lambda: _Context.session_with_retries}
 
 
