@@ -3,6 +3,7 @@
 #include "core_module.hpp"
 
 #include "kt/kt.hpp"
+#include "kt/pairs.hpp"
 #include "kt/text.hpp"
 
 #include <memory>
@@ -51,20 +52,17 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
             fields.append(name);
         }
     }
-    py::object items = ns.attr("items")();
-    for (py::handle item : items) {
-        py::object name = item[py::int_(0)];  // owned: the item may be the only holder
-        py::object value = item[py::int_(1)];
-        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) continue;
+    kt::for_each_pair(ns, [&](py::handle name, py::handle value) {
+        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) return;
         if (is_behaviour(value)) {
             // A method that replaces an inherited field takes the field out of the form.
             if (seen.contains(name)) fields.attr("remove")(name);
-            continue;
+            return;
         }
-        if (seen.contains(name)) continue;
+        if (seen.contains(name)) return;
         seen.add(name);
         fields.append(name);
-    }
+    });
     return py::tuple(fields);
 }
 

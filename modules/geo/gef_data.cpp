@@ -2,6 +2,8 @@
 // classification through the platform's CPT classification service.
 #include "geo_module.hpp"
 
+#include "kt/pairs.hpp"
+
 namespace kalvos::geo {
 
 namespace {
@@ -10,11 +12,9 @@ py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem
 
 // setattr(self, key, value) for every entry of `mapping`, in its order.
 void set_fields(py::handle self, py::handle mapping) {
-    py::object items = kt::steal(PyMapping_Items(mapping.ptr()));
-    for (py::handle pair : items) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        kt::check(PyObject_SetAttr(self.ptr(), kv[0].ptr(), kv[1].ptr()));
-    }
+    kt::for_each_pair(mapping, [self](py::handle key, py::handle value) {
+        kt::check(PyObject_SetAttr(self.ptr(), key.ptr(), value.ptr()));
+    });
 }
 
 void init_gef_data(py::handle self, py::handle gef_dict) {

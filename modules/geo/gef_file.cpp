@@ -3,6 +3,7 @@
 #include "geo_module.hpp"
 
 #include "kalvos/stream/base64.hpp"
+#include "kt/pairs.hpp"
 
 #include <string_view>
 
@@ -58,11 +59,9 @@ py::object parse(py::handle self, py::handle additional_columns, py::handle /*ve
     py::object headers = kt::steal(PyObject_GetItem(answer.ptr(), kt::interned<"headers">()));
     py::object columns = kt::steal(PyObject_GetItem(answer.ptr(), kt::interned<"measurement_data">()));
     py::dict kept;
-    py::object items = kt::steal(PyMapping_Items(columns.ptr()));
-    for (py::handle pair : items) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        if (kt::check(PySet_Contains(requested.ptr(), kv[0].ptr()))) kt::check(PyDict_SetItem(kept.ptr(), kv[0].ptr(), kv[1].ptr()));
-    }
+    kt::for_each_pair(columns, [&](py::handle key, py::handle value) {
+        if (kt::check(PySet_Contains(requested.ptr(), key.ptr()))) kt::check(PyDict_SetItem(kept.ptr(), key.ptr(), value.ptr()));
+    });
     py::dict result;
     kt::put<"headers">(result, headers);
     kt::put<"measurement_data">(result, kept);

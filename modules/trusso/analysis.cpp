@@ -2,6 +2,8 @@
 // job, this class supplies its content and reads the files of the answer.
 #include "trusso_module.hpp"
 
+#include "kt/pairs.hpp"
+
 namespace kalvos::trusso {
 
 namespace {
@@ -55,14 +57,12 @@ py::object generate_job_content(py::handle self) {
 py::object get_results(py::handle self) {
     py::object content = kt::get<"_get_result_content">(self)();
     py::dict out;
-    py::object items = kt::steal(PySequence_List(kt::get<"items">(content)().ptr()));
-    for (py::handle item : items) {
-        py::object key = kt::steal(PySequence_GetItem(item.ptr(), 0));
+    kt::for_each_pair(content, [&](py::handle key, py::handle value) {
         if (PyUnicode_Check(key.ptr()) && (PyUnicode_CompareWithASCIIString(key.ptr(), "ModelFile") == 0 ||
                                            PyUnicode_CompareWithASCIIString(key.ptr(), "ResultFile") == 0))
-            continue;
-        kt::check(PyObject_SetItem(out.ptr(), key.ptr(), kt::steal(PySequence_GetItem(item.ptr(), 1)).ptr()));
-    }
+            return;
+        kt::check(PyObject_SetItem(out.ptr(), key.ptr(), value.ptr()));
+    });
     return out;
 }
 

@@ -162,6 +162,44 @@ def test_record_reports_the_first_missing_key(drop, missing):
         GEFData(source)
 
 
+class ItemsAs(dict):
+    """A dict subclass, as Munch is, whose items() hands its pairs out in another form."""
+
+    def __init__(self, form, **entries):
+        super().__init__(entries)
+        self.form = form
+
+    def items(self):
+        return self.form(list(dict.items(self)))
+
+
+@pytest.mark.parametrize("form", [
+    lambda pairs: [list(kv) for kv in pairs],
+    lambda pairs: (iter(kv) for kv in pairs),
+], ids=["lists", "iterators"])
+def test_record_reads_the_pairs_of_any_mapping_as_dict_does(form):
+    source = gef_dict()
+    source["headers"] = ItemsAs(form, name="N", z="9")
+    source["measurement_data"] = ItemsAs(form, **source["measurement_data"], u2=[7])
+    record = GEFData(source)
+    assert (record.name, record.z, record.qc, record.u2) == ("N", "9", [1.0, 2.0, 3.0], [7])
+
+
+@pytest.mark.parametrize("pairs, error, message", [
+    ([("name", "N"), 5], TypeError, "cannot convert dictionary update sequence element #1 to a sequence"),
+    ([("name", "N", "extra")], ValueError, "dictionary update sequence element #0 has length 3; 2 is required"),
+    ([["name"]], ValueError, "dictionary update sequence element #0 has length 1; 2 is required"),
+], ids=["not-iterable", "three", "one"])
+def test_record_refuses_a_bad_pair_naming_it_as_dict_does(pairs, error, message):
+    with pytest.raises(error) as expected:
+        dict(pairs)
+    source = gef_dict()
+    source["headers"] = ItemsAs(lambda _: pairs, name="N")
+    with pytest.raises(error) as caught:
+        GEFData(source)
+    assert str(caught.value) == str(expected.value) == message
+
+
 # -- methods and classify --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("records, message", [

@@ -137,6 +137,27 @@ def test_results_leave_the_files_out_and_the_answer_as_it_was(job):
     assert results["Forces"] is analysis._result_content["Forces"] and analysis._result_content == ANSWER
 
 
+@pytest.mark.parametrize("pairs, error, message", [
+    ([["Forces", 1], iter(["ModelFile", "x"])], None, {"Forces": 1}),
+    ([("Forces", 1, "extra")], ValueError, "dictionary update sequence element #0 has length 3; 2 is required"),
+    ([("Forces",)], ValueError, "dictionary update sequence element #0 has length 1; 2 is required"),
+    ([5], TypeError, "cannot convert dictionary update sequence element #0 to a sequence"),
+], ids=["lists-and-iterators", "three", "one", "not-iterable"])
+def test_results_read_the_answer_pairs_as_dict_does(pairs, error, message):
+    class Answer(dict):
+        def items(self):
+            return pairs
+
+    analysis = TrussoAnalysis(Model())
+    analysis._get_result_content = lambda: Answer()
+    if error is None:
+        assert analysis.get_results() == message
+        return
+    with pytest.raises(error) as caught:
+        analysis.get_results()
+    assert str(caught.value) == message
+
+
 @pytest.mark.parametrize("getter, data", [("get_result_file", b"result bytes"), ("get_model_file", b"model bytes")])
 def test_file_getters(job, getter, data):
     analysis = executed(job, return_model=True)
