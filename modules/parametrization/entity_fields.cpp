@@ -59,7 +59,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
                      py::arg("visible") = visible, py::arg("description") = description);
                  kt::set(self, "_entity_type_names", entity_type_names);
              });
-    b.abstract_property("_type", "str", kTypeDoc);
+    add_abstract_type(b, kTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
                  PyErr_SetNone(PyExc_NotImplementedError);
@@ -76,7 +76,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
 
 py::object declare_entity_select_field(py::module_& m, py::handle base) {
     kt::ClassBuilder b(kModule, "_EntitySelectField");
-    b.abstract_property("_type", "str", kTypeDoc);
+    add_abstract_type(b, kTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
                  check_integer_or_none(value, "EntityOptionField");
@@ -149,7 +149,9 @@ void declare_generic_entity_field(py::module_& m, py::handle base, const char* q
 }
 
 // _EntityOptionField and _EntityMultiSelectField: the children or siblings of the edited entity.
-py::object declare_relation_base(py::module_& m, py::handle base, const char* qualname, ClassSlot& slot) {
+// `type_gives_none`: the abstract `_type` body gives None (the single-entity base) rather than raising.
+py::object declare_relation_base(py::module_& m, py::handle base, const char* qualname, ClassSlot& slot,
+                                 bool type_gives_none) {
     kt::ClassBuilder b(kModule, qualname);
     b.method("__init__",
              {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
@@ -168,7 +170,10 @@ py::object declare_relation_base(py::module_& m, py::handle base, const char* qu
                                    ":param entity_type_names: User will only be able to select entities of types "
                                    "within this list. None = all\n    entities.\n"
                                    ":param description: See Field.\n"});
-    b.abstract_property("_type", "str", kTypeDoc);
+    if (type_gives_none)
+        add_abstract_type(b, kTypeDoc);
+    else
+        b.abstract_property("_type", "str", kTypeDoc);
     add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
         return description_with(slot, self, name, "allow_all_types",
                                 py::bool_(kt::get<"_entity_type_names">(self).is_none()));
@@ -241,7 +246,7 @@ void declare_entity_fields(py::module_& m) {
                     ":param name: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
                     ":param description: See Field.\n\n") +
             kEntityData);
-    py::object option_base = declare_relation_base(m, select, "_EntityOptionField", g_entity_option_base);
+    py::object option_base = declare_relation_base(m, select, "_EntityOptionField", g_entity_option_base, true);
     declare_relation_field(m, option_base, "ChildEntityOptionField", "child_entity",
                            std::string("Field to select a child entity of given type(s).\n\n"
                                        "Single option is not automatically pre-selected.\n\n") +
@@ -251,7 +256,7 @@ void declare_entity_fields(py::module_& m) {
                                        "Single option is not automatically pre-selected.\n\n") +
                                kEntityData);
     py::object multi = declare_entity_multi_field(m, entity_field);
-    py::object multi_base = declare_relation_base(m, multi, "_EntityMultiSelectField", g_entity_multi_select_base);
+    py::object multi_base = declare_relation_base(m, multi, "_EntityMultiSelectField", g_entity_multi_select_base, false);
     declare_generic_entity_field(
         m, multi, "EntityMultiSelectField", "multi_generic_entity", g_entity_multi_select_field,
         std::string(" Field to select zero or more entities of given type(s).\n\n"

@@ -136,6 +136,10 @@ void add_accept_any(kt::ClassBuilder& b) {
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {}, kt::MethodOptions{"None"});
 }
 
+void add_abstract_type(kt::ClassBuilder& b, const char* doc) {
+    b.property("_type", [](py::handle /*self*/) {}, nullptr, kt::MethodOptions{"str", doc, true});
+}
+
 py::object metaclass_of(py::handle base) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
 }

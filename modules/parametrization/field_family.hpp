@@ -227,6 +227,10 @@ py::dict reference_description_head(py::handle self, py::handle path);
 // Adds `_specific_validation(self, value, params)` that accepts any value.
 void add_accept_any(kt::ClassBuilder& b);
 
+// Adds the abstract read-only `_type` (annotated "str") whose base body gives None, as a subclass's
+// `super()._type` finds it; concrete classes replace it with a class attribute.
+void add_abstract_type(kt::ClassBuilder& b, const char* doc);
+
 // The metaclass that a class statement with this base would use.
 py::object metaclass_of(py::handle base);
 // A class object kept for the process, for bodies that call super() in it.

@@ -159,7 +159,7 @@ py::object declare_geometry_field(py::module_& m, py::handle field) {
                  kt::set(self, "_view", view);
              },
              kt::MethodOptions{"", kGeometryParamsDoc});
-    b.abstract_property("_type", "str", "Type of select field required for frontend.");
+    add_abstract_type(b, "Type of select field required for frontend.");
     b.method("_specific_validation", validation_params(true),
              [](py::handle self, py::handle value, py::handle /*params*/) { check_geometry_selection(self, value); },
              kt::MethodOptions{"None"});

@@ -161,7 +161,7 @@ py::object declare_geo_field(py::module_& m, py::handle field) {
                      py::arg("visible") = visible, py::arg("description") = description);
              },
              kt::MethodOptions{"", "", true});
-    b.abstract_property("_type", "str", "Type of field required for frontend.");
+    add_abstract_type(b, "Type of field required for frontend.");
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {}, kt::MethodOptions{"None"});
     b.static_method("_serialize_param", {kt::arg("value").ann("Any")},

@@ -281,7 +281,7 @@ py::object declare_select_field(py::module_& m, py::handle field) {
                 kt::raise_type_error("Use explicit option list or function");
             }
         });
-    b.abstract_property("_type", "str", "Type of select field required for frontend.");
+    add_abstract_type(b, "Type of select field required for frontend.");
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::dict out = field_description_head(self, name);
         kt::put<"prefix">(out, kt::get<"_prefix">(self));

@@ -67,6 +67,20 @@ def test_abstract_bases_refuse_instances(cls):
     assert isinstance(cls.__dict__.get("_type"), property)
 
 
+@pytest.mark.parametrize("cls", [p._SelectField, p._EntityField, p._EntitySelectField, p._EntityOptionField,
+                                 p._GeometryField, p._GeoField])
+def test_abstract_type_body_gives_none_through_super(cls):
+    assert cls.__dict__["_type"].__isabstractmethod__ and "_type" in cls.__abstractmethods__
+
+    def own_type(self):
+        return super(Sub, self)._type
+
+    namespace = {name: (lambda self, *args, **kwargs: None) for name in cls.__abstractmethods__}
+    namespace["_type"] = property(own_type)
+    Sub = type(cls)("Sub", (cls,), namespace)
+    assert object.__new__(Sub)._type is None
+
+
 def test_entity_checks():
     field = p.ChildEntityOptionField("E")
     for ok in (None, 7, True):
