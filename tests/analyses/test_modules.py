@@ -25,6 +25,24 @@ def test_all_and_star_import_bring_only_the_class(leaf, name):
         assert cls.__doc__.startswith(".. versionadded::")
 
 
+@pytest.mark.parametrize("leaf", [leaf for leaf in MODULES if leaf not in ("generic", "python")])
+def test_the_program_modules_keep_what_they_import(leaf):
+    import io
+    import typing
+
+    from kalvos.core import File
+    from kalvos.external.generic import GenericAnalysis
+    from kalvos.external.python import PythonAnalysis
+
+    module = importlib.import_module(f"kalvos.external.{leaf}")
+    imported = ({"BytesIO": io.BytesIO, "List": typing.List, "Optional": typing.Optional, "Tuple": typing.Tuple,
+                 "Union": typing.Union, "GenericAnalysis": GenericAnalysis, "File": File}
+                if leaf == "calcora" else {"PythonAnalysis": PythonAnalysis})
+    for name, obj in imported.items():
+        assert vars(module)[name] is obj, name
+    assert {n for n in vars(module) if not n.startswith("__")} == set(imported) | {MODULES[leaf]}
+
+
 def test_the_package_re_exports_generic_analysis():
     from kalvos.external.generic import GenericAnalysis
     assert kalvos.external.GenericAnalysis is GenericAnalysis

@@ -69,14 +69,17 @@ std::string class_doc(const Program& p) {
 
 PYBIND11_MODULE(KALVOS_PROGRAM, m) {
     const Program& p = program();
+    // The names the module imports stay bound at its top level, as its imports bind them.
     py::object base;
     if (!p.example) {
-        py::module_::import("io");
-        py::module_::import("typing");
+        m.attr("BytesIO") = import_from("io", "BytesIO");
+        for (const char* name : {"List", "Optional", "Tuple", "Union"}) m.attr(name) = import_from("typing", name);
         base = import_from("kalvos.external", "GenericAnalysis");
-        import_from("kalvos.core", "File");
+        m.attr("GenericAnalysis") = base;
+        m.attr("File") = import_from("kalvos.core", "File");
     } else {
         base = import_from("kalvos.external.python", "PythonAnalysis");
+        m.attr("PythonAnalysis") = base;
     }
     export_only(m, p.class_name);
 

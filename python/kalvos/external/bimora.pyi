@@ -1,4 +1,4 @@
-from kalvos.external.python import PythonAnalysis
+from kalvos.external.python import PythonAnalysis as PythonAnalysis
 
 __all__ = ["BimoraAnalysis"]
 

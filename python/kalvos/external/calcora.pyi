@@ -1,8 +1,10 @@
-from io import BytesIO
-from typing import List, Optional, Tuple, Union
+import io
+from typing import List as List, Optional as Optional, Tuple as Tuple, Union as Union
 
-from kalvos.core import File
-from kalvos.external import GenericAnalysis
+from kalvos.core import File as File
+from kalvos.external import GenericAnalysis as GenericAnalysis
+
+BytesIO = io.BytesIO
 
 __all__ = ["CalcoraAnalysis"]
 
