@@ -1,6 +1,7 @@
 #include "xml_scan.hpp"
 
 #include "kalvos/forsa/namespace.hpp"
+#include "kalvos/xml/feed_pacer.hpp"
 
 #include <expat.h>
 
@@ -48,8 +49,19 @@ public:
     }
 
     // Parses one chunk; false once parsing ended (stopped, failed or finished).
-    bool feed(const char* data, int size, bool last) {
-        if (XML_Parse(p_, data, size, last ? 1 : 0) == XML_STATUS_ERROR) {
+    bool feed(const char* data, std::size_t size, bool last) {
+        if (!pacer_.admit(data, size, last, XML_GetCurrentByteIndex(p_))) return true;
+        constexpr std::size_t kMostPerCall = 1u << 30;  // XML_Parse takes an int length
+        XML_Status status = XML_STATUS_OK;
+        std::size_t left = size;
+        do {
+            std::size_t piece = left < kMostPerCall ? left : kMostPerCall;
+            status = XML_Parse(p_, data, static_cast<int>(piece), last && piece == left ? 1 : 0);
+            data += piece;
+            left -= piece;
+        } while (status == XML_STATUS_OK && left > 0);
+        pacer_.parsed(size);
+        if (status == XML_STATUS_ERROR) {
             if (XML_GetErrorCode(p_) != XML_ERROR_ABORTED && !failure_) {
                 XML_Error code = XML_GetErrorCode(p_);
                 failure_ = Failure{code, XML_GetCurrentLineNumber(p_),
@@ -64,6 +76,7 @@ private:
     static void XMLCALL on_default(void* user, const XML_Char* s, int len);
     XML_Parser p_;
     std::optional<Failure> failure_;
+    xml::FeedPacer pacer_;
 };
 
 struct Base {
@@ -109,9 +122,9 @@ void pump(py::handle stream, Parser& parser, Base& state, bool release) {
         bool more;
         if (release) {
             kt::ReleasedGil nogil;
-            more = parser.feed(data.data(), static_cast<int>(data.size()), data.empty());
+            more = parser.feed(data.data(), data.size(), data.empty());
         } else {
-            more = parser.feed(data.data(), static_cast<int>(data.size()), data.empty());
+            more = parser.feed(data.data(), data.size(), data.empty());
         }
         if (!more || state.done) break;
     }

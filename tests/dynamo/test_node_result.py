@@ -1,6 +1,8 @@
 """get_dynamo_result against the reference steps, over hand-written and generated output documents."""
 import io
 import random
+import subprocess
+import sys
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -315,3 +317,39 @@ def test_a_child_larger_than_what_is_held_back():
     for ending in ("<a></b>", node(ID, out("after"))):
         data = long_document(filler(100) + big + filler(100) + ending, "Dynamo")
         assert outcome(get_dynamo_result, data, ID) == outcome(reference_result, data, ID)
+
+
+LONG_TOKENS = """
+import io
+import xml.etree.ElementTree as ET
+from kalvos.external.dynamo import get_dynamo_result
+
+class Pieces(io.BytesIO):
+    def read(self, size=-1):
+        return super().read(min(size, 65536))
+
+class Loose(str):
+    __eq__ = str.__eq__
+    __hash__ = str.__hash__
+
+big = "x" * (48 << 20)
+node = '<Node guid="{}"{}><output0 value="{}"/></Node>'
+for data, id_ in [
+    (f'<Dynamo>{node.format("a", f" big={big!r}", 1)}{node.format("b", "", 2)}</Dynamo>', "b"),
+    (f'<Dynamo>{node.format("a", "", big)}</Dynamo>', "a"),
+    (f'<!--{big}--><Dynamo a="{big}">{node.format("a", "", 3)}</Dynamo>', "a"),
+    (f'<Dynamo>{node.format("a", f" big={big!r}", 4)}</Dynamo>', Loose("a")),
+    (f'<Dynamo><x big="{big}"/><a></b></Dynamo>', "a"),
+]:
+    try:
+        print(len(get_dynamo_result(Pieces(data.encode()), id_)))
+    except ET.ParseError as e:
+        print(e)
+"""
+
+
+def test_a_very_long_token_is_read_in_linear_time():
+    # Expat rescans an unfinished token on every feed: fed as it comes, such a document takes minutes.
+    run = subprocess.run([sys.executable, "-c", LONG_TOKENS], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["1", str(48 << 20), "1", "1", f"mismatched tag: line 1, column {(48 << 20) + 24}"]

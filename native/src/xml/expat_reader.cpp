@@ -1,6 +1,11 @@
 #include "kalvos/xml/expat_reader.hpp"
 
+#include "kalvos/xml/feed_pacer.hpp"
+
 #include <expat.h>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace kalvos::xml {
 
@@ -13,6 +18,9 @@ struct ExpatReader::Impl {
     bool entity_declared = false;
     std::string skipped_entity;   // a reference to an entity the document does not declare
     bool failed = false;
+    FeedPacer pacer;
+    // Set while feed() runs: expat is not reentrant, and a handler or a second thread could call again.
+    std::atomic<bool> busy{false};
 
     void abort() {
         XML_StopParser(parser, XML_FALSE);
@@ -98,10 +106,17 @@ void ExpatReader::stop() {
 }
 
 ExpatReader::Status ExpatReader::feed(const char* data, std::size_t size, bool final) {
+    if (impl_->busy.exchange(true)) throw std::logic_error("the XML reader is already parsing");
+    struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy.store(false); }
+    } release{impl_->busy};
     if (impl_->stopped) return Status::Stopped;
     if (impl_->failed) return Status::Failed;
+    if (!impl_->pacer.admit(data, size, final, XML_GetCurrentByteIndex(impl_->parser))) return Status::More;
     constexpr std::size_t kMostPerCall = 1u << 30;  // XML_Parse takes an int length
     XML_Status status = XML_STATUS_OK;
+    std::size_t total = size;
     do {
         std::size_t piece = size < kMostPerCall ? size : kMostPerCall;
         bool last = final && piece == size;
@@ -109,6 +124,7 @@ ExpatReader::Status ExpatReader::feed(const char* data, std::size_t size, bool f
         data += piece;
         size -= piece;
     } while (status == XML_STATUS_OK && size > 0);
+    impl_->pacer.parsed(total);
     if (impl_->error) std::rethrow_exception(impl_->error);
     if (impl_->stopped) return Status::Stopped;
     if (status == XML_STATUS_OK) return Status::More;

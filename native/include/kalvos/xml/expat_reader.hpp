@@ -50,7 +50,9 @@ public:
 
     enum class Status { More, Stopped, Failed };
     // Parses the next piece (`final` on the last). Stopped once a handler called stop(); Failed for a
-    // malformed document (see failure()). Rethrows a handler's exception.
+    // malformed document (see failure()). Rethrows a handler's exception. While a long token is
+    // unfinished, pieces may be held back and parsed with later ones (see feed_pacer.hpp). A call while
+    // another runs (from a handler, or on a second thread) throws std::logic_error.
     Status feed(const char* data, std::size_t size, bool final);
     // Ends the parse from inside a handler: nothing after the current event is parsed.
     void stop();
