@@ -23,6 +23,20 @@ bool given(py::handle parent) {
 
 py::object children(py::handle element) { return kt::steal(PySequence_List(element.ptr())); }
 
+// Item i of a list the parser made, as a reference of its own: app code run while it is in use (a
+// subclass's method, __eq__, __hash__, __del__) may reach the list and empty it.
+py::object item(py::handle list, Py_ssize_t i) { return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i)); }
+
+// dict[key] as a reference of its own, or KeyError(key).
+py::object entry(py::handle dict, py::handle key) {
+    PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!found) {
+        if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key.ptr());
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(found);
+}
+
 py::object tag_without_ns(py::handle elem) {
     py::object tag = kt::get<"tag">(elem);
     if (!PyUnicode_Check(tag.ptr())) kt::raise_type_error("an element tag must be str, not " + kt::type_name(tag));
@@ -50,35 +64,33 @@ py::object result_element_to_dict(py::handle cls, py::handle element) {
     py::dict table;
     py::object cells = children(header);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        py::handle cell = PyList_GET_ITEM(cells.ptr(), i);
+        py::object cell = item(cells, i);
         py::object key = kt::get<"replace">(tag_of(cell))("h", "p");
         kt::check(PyDict_SetItem(headers.ptr(), key.ptr(), kt::get<"get">(cell)("t").ptr()));
     }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.ptr()); ++i) {
-        py::handle cell = PyList_GET_ITEM(cells.ptr(), i);
+        py::object cell = item(cells, i);
         kt::check(PyDict_SetItem(table.ptr(), kt::get<"get">(cell)("t").ptr(), py::list().ptr()));
     }
+    // The dicts are walked over snapshots of their items: setting and looking up keys compares them,
+    // and the comparison is app code that may change the dicts under a walk.
     py::object rows = kt::steal(PySequence_List(kt::get<"findall">(element)("forsa:row", ns).ptr()));
     for (Py_ssize_t r = 0; r < PyList_GET_SIZE(rows.ptr()); ++r) {
         py::dict row_dict;
-        for (auto item : headers) kt::check(PyDict_SetItem(row_dict.ptr(), item.first.ptr(), Py_None));
-        py::object row_cells = children(PyList_GET_ITEM(rows.ptr(), r));
+        py::object keys = kt::steal(PyDict_Keys(headers.ptr()));
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(keys.ptr()); ++k)
+            kt::check(PyDict_SetItem(row_dict.ptr(), item(keys, k).ptr(), Py_None));
+        py::object row_cells = children(item(rows, r));
         for (Py_ssize_t c = 0; c < PyList_GET_SIZE(row_cells.ptr()); ++c) {
-            py::handle cell = PyList_GET_ITEM(row_cells.ptr(), c);
+            py::object cell = item(row_cells, c);
             kt::check(PyDict_SetItem(row_dict.ptr(), tag_of(cell).ptr(), kt::get<"get">(cell)("v").ptr()));
         }
-        for (auto item : row_dict) {
-            PyObject* title = PyDict_GetItemWithError(headers.ptr(), item.first.ptr());
-            if (!title) {
-                if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, item.first.ptr());
-                throw py::error_already_set();
-            }
-            PyObject* values = PyDict_GetItemWithError(table.ptr(), title);
-            if (!values) {
-                if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, title);
-                throw py::error_already_set();
-            }
-            kt::check(PyList_Append(values, item.second.ptr()));
+        py::object filled = kt::steal(PyDict_Items(row_dict.ptr()));
+        for (Py_ssize_t c = 0; c < PyList_GET_SIZE(filled.ptr()); ++c) {
+            py::object pair = item(filled, c);
+            py::object title = entry(headers, PyTuple_GET_ITEM(pair.ptr(), 0));
+            py::object values = entry(table, title);
+            kt::check(PyList_Append(values.ptr(), PyTuple_GET_ITEM(pair.ptr(), 1)));
         }
     }
     return table;
@@ -95,7 +107,7 @@ py::object get_result(py::handle cls, py::handle file, py::handle table_name, py
     py::object to_dict = kt::get<"_result_element_to_dict">(cls), tag_of = kt::get<"_tag_without_ns">(cls);
     py::object blocks = children(results);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(blocks.ptr()); ++i) {
-        py::handle block = PyList_GET_ITEM(blocks.ptr(), i);
+        py::object block = item(blocks, i);
         py::object converted = to_dict(block);
         py::object attrib = kt::get<"attrib">(block);
         py::object name = kt::check(PySequence_Contains(attrib.ptr(), py::str("h").ptr()))

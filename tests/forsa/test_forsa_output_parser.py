@@ -2,6 +2,9 @@
 tables of values, and how malformed or hostile XML fails."""
 
 import io
+import subprocess
+import sys
+import textwrap
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -169,3 +172,129 @@ def test_malformed_and_hostile_xml_fails_as_the_standard_reader_fails(data):
 def test_internal_entities_expand_and_the_rest_is_never_read():
     data = (f'<!DOCTYPE project [<!ENTITY v "42">]><project xmlns="{NS}">' + table("X", "&v;") + "<broken></project>")
     assert value(P.get_result(io.BytesIO(data.encode()), "X")) == "42"
+
+
+
+def run_child(code, timeout=60):
+    """Runs `code` in a fresh interpreter, where a crash or a stall stays, and gives its output lines."""
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=timeout)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.splitlines()
+
+
+# Stand-ins for elements whose values and blocks live only in what the parser builds from them, and a
+# comparison that changes those containers: gc finds them, as any app code can.
+HOSTILE = """
+    import gc
+    import io
+    from kalvos.external.forsa.forsa import OutputFileParser as P
+
+    spare = []
+
+    class Value:
+        def __init__(self, text):
+            self.text = text
+
+        def __repr__(self):
+            return self.text
+
+    class Cell:
+        def __init__(self, tag, **attrib):
+            self.tag, self.attrib = tag, attrib
+
+        def get(self, name):
+            got = self.attrib.get(name)
+            return Value(got) if name == "v" else got  # a new value each time
+
+    class Block(list):
+        tag = "b"
+
+        def __init__(self, header, *rows, h="b"):
+            super().__init__([header, *rows])
+            self.attrib = {"h": h}
+
+        def find(self, path, ns):
+            return self[0]
+
+        def findall(self, path, ns):
+            return self[1:]
+
+    class Key:
+        # One hash for every column key, so that each lookup compares keys; comparing empties each
+        # row that the parser has filled, and new values then take the room of any value freed.
+        def __init__(self, name):
+            self.name = name
+
+        def __hash__(self):
+            return 0
+
+        def __eq__(self, other):
+            for holder in gc.get_referrers(self):
+                if type(holder) is dict and holder and all(type(v) is Value for v in holder.values()):
+                    holder.clear()
+            spare.extend(Value("junk") for _ in range(100))
+            return isinstance(other, Key) and other.name == self.name
+
+        def replace(self, old, new):
+            return Key(self.name.replace(old, new))
+"""
+
+HOSTILE_CASES = {
+    "row-emptied-by-key-comparison": """
+        class Keyed(P):
+            @staticmethod
+            def _tag_without_ns(elem):
+                return Key(elem.tag)
+
+        block = Block([Cell("h0", t="A"), Cell("h1", t="B")], [Cell("p0", v="1"), Cell("p1", v="2")],
+                      [Cell("p1", v="3"), Cell("p0", v="4")])
+        print(Keyed._result_element_to_dict(block))
+    """,
+    "blocks-replaced-by-conversion": """
+        class Table(dict):
+            def find(self, path, ns):
+                return self[path]
+
+        class Swapping(P):
+            @classmethod
+            def _get_table_element(cls, file, table_name, parent=None):
+                # the blocks exist only in the parser's list of them
+                return Table({"forsa:obj": iter([Block([], h="first"), Block([], h="second")])})
+
+            @classmethod
+            def _result_element_to_dict(cls, element):
+                for holder in gc.get_referrers(element):
+                    if type(holder) is list:
+                        holder[:] = [Block([], h="swapped") for _ in holder]
+                spare.extend(Block([], h="junk") for _ in range(100))
+                return element.attrib["h"].upper()
+
+        print(Swapping.get_result(io.BytesIO(b""), "X"))
+    """,
+}
+
+
+@pytest.mark.parametrize("case, expected", [
+    ("row-emptied-by-key-comparison", "{'A': [1, 4], 'B': [2, 3]}"),
+    ("blocks-replaced-by-conversion", "{'first': 'FIRST', 'swapped': 'SWAPPED'}"),
+])
+def test_app_code_that_changes_what_is_being_walked(case, expected):
+    assert run_child(textwrap.dedent(HOSTILE) + textwrap.dedent(HOSTILE_CASES[case])) == [expected]
+
+
+def test_a_very_long_token_is_read_in_linear_time():
+    # Expat rescans an unfinished token on every feed: fed as it comes, such a document takes minutes.
+    lines = run_child(textwrap.dedent(f"""
+        import io
+        from kalvos.external.forsa.forsa import ForsaAnalysis, OutputFileParser as P
+
+        big = "x" * (48 << 20)
+        table = '<table name="X"{{}}><obj><b h="B"><h><h0 t="T"/></h><row><p0 v="{{}}"/></row></b></obj></table>'
+        for body in (f'<a v="{{big}}"/>' + table.format("", 1), f"<!--{{big}}-->" + table.format("", 2),
+                     table.format(f' big="{{big}}"', 3), table.format("", big)):
+            data = f'<project xmlns="{NS}">{{body}}</project>'.encode()
+            print(len(P.get_result(io.BytesIO(data), "X")["B"]["T"][0]))
+        print(ForsaAnalysis.get_xml_def_name(io.BytesIO(f'<project xmlns="{NS}" a="{{big}}"><def uri="d"/></project>'.encode())))
+    """), timeout=120)
+    assert lines == ["1", "1", "1", str(48 << 20), "d"]
