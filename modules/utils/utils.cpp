@@ -36,6 +36,8 @@ PYBIND11_MODULE(utils, m) {
         kModule, "_validate_jinja_identifier", {kt::arg("identifier").ann("str")},
         [](py::handle identifier) -> py::object {
             if (!PyUnicode_Check(identifier.ptr())) return py::bool_(false);
+            // Only ASCII can name anything; other text (a lone surrogate among it) has no UTF-8 form to scan.
+            if (!PyUnicode_IS_ASCII(identifier.ptr())) return py::bool_(false);
             Py_ssize_t size = 0;
             const char* text = PyUnicode_AsUTF8AndSize(identifier.ptr(), &size);
             if (!text) throw py::error_already_set();

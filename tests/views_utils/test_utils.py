@@ -10,6 +10,6 @@ def test_accepts_dotted_identifiers(identifier):
 
 
 @pytest.mark.parametrize("identifier", ["", "1a", "a-b", "a b", " a", "a..b", "a.", ".a", "a.1b", "a\n", "é",
-                                        "a\x00b", None, 5, b"a"])
+                                        "a\x00b", "a\ud800", "\udc80.b", None, 5, b"a"])
 def test_rejects_everything_else(identifier):
     assert _validate_jinja_identifier(identifier) is False
