@@ -21,12 +21,15 @@ PyObject* new_class(const char* name, py::handle bases, py::dict ns) {
     return cls;
 }
 
-// _HTTPError(*args, response=None): an error status; `response` and `status_code` tell which.
+// _HTTPError(*args, response=None): an error status; `response`, `status_code` and `url` tell which.
 void http_error_init(py::handle self, py::tuple args, py::handle response) {
     py::object base_init = kt::get(PyExc_OSError, "__init__");
     base_init(self, *args);
     kt::set(self, "response", response);
     kt::set(self, "status_code", response.is_none() ? py::object(py::none()) : kt::get(response, "status_code"));
+    // The address the answer came from, as the kit's own errors carry it; an app's stand-in
+    // response without one leaves it unknown.
+    kt::set(self, "url", response.is_none() ? py::object(py::none()) : py::getattr(response, "url", py::none()));
 }
 
 void raise_status_error(const kalvos::http::StatusError& e) {
@@ -48,12 +51,14 @@ void set_transport_error(const kalvos::http::TransportError& e) {
 
 void bind_http_errors(py::module_& m) {
     py::dict http_ns;
-    http_ns["__doc__"] = py::str("The answer had an error status; `response` (when known) and `status_code` tell which.");
+    http_ns["__doc__"] = py::str(
+        "The answer had an error status; `response` (when known), `status_code` and `url` tell which.");
     http_ns["__init__"] = kt::make_function(kt::FunctionDecl{
         kModule, "_HTTPError.__init__", {kt::arg("self"), kt::varargs("args"), kt::kwonly("response", py::none())},
         http_error_init});
     http_ns["response"] = py::none();
     http_ns["status_code"] = py::none();
+    http_ns["url"] = py::none();
     g_http_error = new_class("_HTTPError", PyExc_OSError, http_ns);
 
     py::dict transport_ns;

@@ -219,7 +219,26 @@ def test_bad_arguments_are_refused_naming_them_before_sending(platform, url, key
 def test_http_error_class():
     err = _HTTPError("boom")
     assert isinstance(err, OSError) and str(err) == "boom"
-    assert err.response is None and err.status_code is None
+    assert err.response is None and err.status_code is None and err.url is None
+
+
+class _StandIn:
+    status_code = 418
+
+
+class _StandInWithUrl(_StandIn):
+    url = "http://stand.in/x"
+
+
+@pytest.mark.parametrize("response, url", [
+    (None, None), (_StandIn(), None), (_StandInWithUrl(), "http://stand.in/x"), ("platform", "e"),
+], ids=["none", "stand-in", "stand-in-with-url", "answer"])
+def test_http_error_built_with_a_response_carries_its_url(platform, response, url):
+    if response == "platform":
+        platform.route("GET", "/e", status=404)
+        response, url = _Context.session.get(platform.url + "e"), platform.url + url
+    err = _HTTPError("boom", response=response)
+    assert (err.response, err.url, str(err)) == (response, url, "boom")
 
 
 def test_signal_handler_ends_a_waiting_request(platform):
