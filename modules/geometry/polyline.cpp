@@ -1,6 +1,7 @@
 // Polyline: a Python-level class whose path lives natively. The instance keeps the coordinates and
-// the Point objects it was given in one capsule (`_path`); points the kernels compute stay plain
-// coordinates until app code reads them, and are made into Points once.
+// the Point objects it was given in one native object (`_path`); points the kernels compute stay
+// plain coordinates until app code reads them, and are made into Points once. The path object takes
+// part in garbage collection, so a Point that refers back to its polyline leaves a collectable cycle.
 #include "geometry_module.hpp"
 #include "polyline_api.hpp"
 
@@ -15,8 +16,6 @@ namespace kalvos::geometry_module {
 namespace {
 
 namespace g = kalvos::geometry;
-
-constexpr const char* kCapsule = "kalvos.geometry.Polyline._path";
 
 py::handle g_point;
 py::handle g_polyline;
@@ -33,7 +32,49 @@ struct PathData {
     }
 };
 
-void free_path(PyObject* capsule) { delete static_cast<PathData*>(PyCapsule_GetPointer(capsule, kCapsule)); }
+// The holder of a PathData: a small native type that the collector can traverse and clear.
+struct PathObject {
+    PyObject_HEAD
+    PathData* data;
+};
+
+PyTypeObject* g_path_type = nullptr;  // kept for the process
+
+int path_traverse(PyObject* self, visitproc visit, void* arg) {
+    if (const PathData* d = reinterpret_cast<PathObject*>(self)->data)
+        for (PyObject* o : d->objs) Py_VISIT(o);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+// Drops the Point objects; the coordinates stay, so a vertex read later is made anew from them.
+int path_clear(PyObject* self) {
+    if (PathData* d = reinterpret_cast<PathObject*>(self)->data)
+        for (PyObject*& o : d->objs) Py_CLEAR(o);
+    return 0;
+}
+
+void path_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    auto* p = reinterpret_cast<PathObject*>(self);
+    PathData* d = p->data;
+    p->data = nullptr;
+    delete d;
+    PyTypeObject* tp = Py_TYPE(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyTypeObject* create_path_type() {
+    PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(path_traverse)},
+                           {Py_tp_clear, reinterpret_cast<void*>(path_clear)},
+                           {Py_tp_dealloc, reinterpret_cast<void*>(path_dealloc)},
+                           {0, nullptr}};
+    // Only Polyline makes them: one made from Python would hold no path.
+    PyType_Spec spec{"kalvos.geometry._PolylinePath", sizeof(PathObject), 0,
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+    return reinterpret_cast<PyTypeObject*>(kt::steal(PyType_FromSpec(&spec)).release().ptr());
+}
 
 std::string describe(py::handle v) { return kt::type_name(v) + " (" + kt::repr_text(v) + ")"; }
 
@@ -42,13 +83,13 @@ PathData* find_path(py::handle obj) {
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) throw py::error_already_set();
     py::object d = kt::steal(dict);
-    PyObject* cap = PyDict_GetItemWithError(d.ptr(), kt::interned<"_path">());
-    if (!cap) {
+    PyObject* path = PyDict_GetItemWithError(d.ptr(), kt::interned<"_path">());
+    if (!path) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return nullptr;
     }
-    if (!PyCapsule_IsValid(cap, kCapsule)) return nullptr;
-    return static_cast<PathData*>(PyCapsule_GetPointer(cap, kCapsule));
+    if (!Py_IS_TYPE(path, g_path_type)) return nullptr;
+    return reinterpret_cast<PathObject*>(path)->data;
 }
 
 PathData& path_of(py::handle obj, const std::string& what) {
@@ -80,9 +121,9 @@ py::object point_of(PathData& d, std::size_t k) {
 }
 
 void attach(py::handle self, std::unique_ptr<PathData> data) {
-    py::object cap = kt::steal(PyCapsule_New(data.get(), kCapsule, free_path));
-    data.release();
-    kt::set(self, "_path", cap);
+    py::object path = kt::steal(g_path_type->tp_alloc(g_path_type, 0));
+    reinterpret_cast<PathObject*>(path.ptr())->data = data.release();
+    kt::set(self, "_path", path);
 }
 
 std::unique_ptr<PathData> from_points(py::handle points) {
@@ -205,6 +246,7 @@ g::Pt point_coordinates(py::handle point) { return coordinates(point); }
 
 void bind_polyline(py::module_& m, py::handle base) {
     g_point = py::object(m.attr("Point")).release();
+    g_path_type = create_path_type();
 
     kt::ClassBuilder b(kModule, "Polyline");
     b.doc("A path through points, in order.")

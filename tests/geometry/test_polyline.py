@@ -1,7 +1,9 @@
 """Polyline operations on tables of shapes: shared stretches, reversed operands, vertical sections,
 tolerance-close points and outlines with vertical edges."""
 import copy
+import gc
 import json
+import weakref
 
 import pytest
 from munch import munchify
@@ -195,6 +197,25 @@ def test_computed_points_are_made_once_and_given_ones_kept():
     p = Point(0, 0)
     out = Polyline.get_lowest_or_highest_profile_x(Polyline([p, Point(10, 10)]), pl((0, 3), (10, 3)), lowest=True)
     assert out.start_point is p and out.points[1] is out.points[1]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: pl((0, 0), (10, 0)),
+    lambda: pl((0, 0), (10, 0)).get_reversed_polyline(),
+    lambda: pl((0, 0), (10, 0)).split(Point(4, 0))[0],  # a vertex computed, made a Point when read
+    lambda: Polyline.get_lowest_or_highest_profile_x(pl((0, 0), (10, 10)), pl((0, 3), (10, 3)), lowest=True),
+], ids=["given", "reversed", "split", "envelope"])
+def test_points_referring_back_to_their_polyline_are_collected(make):
+    line = make()
+    for point in line.points:
+        point.owner = line
+    gone = weakref.ref(line)
+    first = line.points[0]
+    del line, point
+    assert gone() is not None  # a point still held keeps its polyline
+    del first
+    gc.collect()
+    assert gone() is None
 
 
 def test_copies_share_nothing_mutable():
