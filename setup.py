@@ -20,7 +20,7 @@ class CMakeBuild(build):
         if not (build_dir / "build.ninja").exists():
             subprocess.check_call(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
                                    f"-DPython_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release"])
-        subprocess.check_call(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 2)])
+        subprocess.check_call(["cmake", "--build", str(build_dir), "-j", str(len(os.sched_getaffinity(0)))])
         target = Path(self.build_lib) / "kalvos"
         if target.exists():
             shutil.rmtree(target)

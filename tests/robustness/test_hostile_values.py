@@ -44,7 +44,9 @@ class _Runs:
         if self._futures is None:
             self._port = ClosedPort()
             self._files = NotFoundServer()
-            pool = ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2))
+            # One child per CPU this process may run on (a CI runner pinned to a few cores sees them all
+            # in os.cpu_count()).
+            pool = ThreadPoolExecutor(max_workers=max(2, len(os.sched_getaffinity(0))))
             self._futures = {b: pool.submit(self._run, b) for b in BATCHES}
             pool.shutdown(wait=False)
         return self._futures[batch].result()
