@@ -1,10 +1,13 @@
 # The two commands of the README: `make test` and `make demo`. Both set up what is missing first.
+# CI (.ci/run) runs `make test`, then the checks only CI needs: test-other-pythons, test-sanitized, install-check.
 PYTHON := /usr/bin/python3
 BUILD  := build
+# nproc counts the CPUs this process may run on (its affinity), not the machine's.
 JOBS   ?= $(shell nproc)
 RUN    := PYTHONPATH=$(CURDIR)/$(BUILD)/python:$(CURDIR)/$(BUILD)/testing PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
+PYTEST := $(RUN) -m pytest -q -p no:cacheprovider
 
-.PHONY: all deps configure build test test-sanitized demo bench clean install-check
+.PHONY: all deps configure build debug test test-other-pythons test-sanitized demo bench clean install-check
 
 all: build
 
@@ -19,15 +22,25 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The hostile-value tables run their own pool of child interpreters, so they run apart from the rest,
-# which is spread over one worker per core.
+# The same modules with debug information (RelWithDebInfo), for gdb and profilers, in build-debug.
+debug: deps
+	[ -f build-debug/build.ninja ] || cmake -S . -B build-debug -G Ninja -DPython_EXECUTABLE=$(PYTHON) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-debug -j $(JOBS)
+
+# The suites, spread over one worker per CPU; the hostile-value tables run apart, since they start
+# their own pool of child interpreters; then mypy's stubtest over every module.
 test: build
-	$(RUN) -m pytest -q -p no:cacheprovider -n $(JOBS) --ignore=tests/robustness tests
-	$(RUN) -m pytest -q -p no:cacheprovider tests/robustness
+	$(PYTEST) -n $(JOBS) --ignore=tests/robustness tests
+	$(PYTEST) tests/robustness
 	scripts/run-stubtest.sh $(BUILD)
+
+# The kit built for every further interpreter on the machine (3.12 and later), each in build-py3.N,
+# with the import of every module and the suites that need no compiled dependency.
+test-other-pythons: deps
 	scripts/test-other-pythons.sh
 
-# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
 test-sanitized: deps
 	scripts/test-sanitized.sh
 
@@ -38,7 +51,7 @@ bench: build
 	@set -e; for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-debug build-asan build-py3.* build-pip
 
 # Installs the package with pip into a fresh venv (offline) and imports every module from there.
 install-check: build

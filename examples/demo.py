@@ -1,5 +1,6 @@
 """Runs the example app against the local test platform and prints what happened."""
 import json
+import logging
 import os
 import sys
 
@@ -15,6 +16,22 @@ def show(title, value):
     print(json.dumps(value, indent=2) if not isinstance(value, str) else value)
 
 
+class OneLine(logging.Formatter):
+    """The kit logs a caught app-callback error with its traceback; the demo shows its last line, in
+    its place among the printed results."""
+
+    def format(self, record):
+        exc = record.exc_info[1] if record.exc_info else None
+        what = f"{type(exc).__name__}: {exc}" if exc is not None else record.getMessage()
+        return f"(logged by {record.name}: {what})"
+
+
+def show_log_lines():
+    handler = logging.StreamHandler(sys.stdout)
+    handler.setFormatter(OneLine())
+    logging.getLogger("kalvos").addHandler(handler)
+
+
 def summary(node):
     """The description trimmed to what an editor user sees: path, type and resolved settings."""
     keys = ("parametrization_path", "type", "ui_name", "options", "visible", "value", "callback_exceptions")
@@ -25,6 +42,7 @@ def summary(node):
 
 
 def main():
+    show_log_lines()
     platform = TestPlatform()
     os.environ["KALVOS_API_ENDPOINT"] = platform.url
     from kalvos.core import _Context
@@ -42,9 +60,9 @@ def main():
          [summary(tab) for tab in runtime["parametrization"]])
 
     params.geometry.depth = 0
+    print("\n== form for depth 0: the failing visibility callback becomes an entry, not a crash")
     runtime = form._generate(params, 1, "Beam 1", 7)
-    show("form for depth 0: the failing visibility callback becomes an entry, not a crash",
-         runtime["callback_exceptions"])
+    print(json.dumps(runtime["callback_exceptions"], indent=2))
 
     params.geometry.depth = 0.3
     report_bytes = b"%PDF-1.7 beam report"

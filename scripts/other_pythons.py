@@ -1,8 +1,8 @@
 """Helpers of scripts/test-other-pythons.sh, run by the interpreter under test (standard library only).
 
   describe                       one line: X.Y, the real executable, the full version, whether it can build
-  pure-site SRC DEST             DEST mirrors SRC (Debian's dist-packages) without compiled code and
-                                 without the kit's own dependencies
+  pure-site SRC DEST             DEST mirrors SRC (Debian's dist-packages) without compiled code: the
+                                 pure-Python packages (pytest, munch, ...) serve any interpreter
   imports PACKAGE_DIR            imports every extension module found under PACKAGE_DIR, each in a
                                  child interpreter; writes the modules that did not import, with why, to
                                  --unavailable FILE
@@ -10,12 +10,14 @@
                                  of --without FILE at import time, one "path<TAB>why" a line
   backtrace -- ARGV...           runs ARGV under gdb and prints the native backtrace of the crash
 
-The kit's dependencies (pyproject.toml) are compiled or Debian-only, so an interpreter other than Debian's
-has none of them; whatever needs one of them is skipped there, anything else must work.
+Of the kit's dependencies (pyproject.toml) only the pure-Python ones (munch) reach an interpreter other
+than Debian's, through the mirror; whatever needs one of the compiled ones (numpy, pandas, matplotlib) is
+skipped there, anything else must work.
 """
 import argparse
 import ast
 import importlib.machinery
+import importlib.util
 import os
 import pathlib
 import re
@@ -56,10 +58,9 @@ def _compiled(path):
 
 def pure_site(args):
     """Links the entries of SRC that hold Python source only; leaves out packages with compiled parts
-    (built for Debian's interpreter; loading them into another one is undefined), the kit's dependencies,
-    .pth files and the distribution metadata (so no entry-point plugin is found for what is left out)."""
+    (built for Debian's interpreter; loading them into another one is undefined), .pth files and the
+    distribution metadata (so no entry-point plugin is found for what is left out)."""
     src, dest = pathlib.Path(args.src), pathlib.Path(args.dest)
-    deps = set(dependencies())
     shutil.rmtree(dest, ignore_errors=True)
     dest.mkdir(parents=True)
     left_out = []
@@ -70,7 +71,7 @@ def pure_site(args):
         if entry.is_file() and not name.endswith(".py") and not name.endswith(".so"):
             continue
         module = name.split(".", 1)[0]
-        if module in deps or _compiled(entry):
+        if _compiled(entry):
             left_out.append(module)
             continue
         (dest / name).symlink_to(entry)
@@ -203,7 +204,8 @@ def _needs(path, tests_root, blocked, seen):
 
 def select(args):
     tests_root = ROOT / "tests"
-    why = {d: "" for d in dependencies()}
+    # The dependencies this interpreter has (the pure-Python ones, through the mirror) are not in the way.
+    why = {d: "" for d in dependencies() if importlib.util.find_spec(d) is None}
     if args.without:
         for line in pathlib.Path(args.without).read_text().splitlines():
             name, _, reason = line.partition("\t")

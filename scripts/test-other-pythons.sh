@@ -18,8 +18,9 @@ jobs=$(nproc)
 helper=$root/scripts/other_pythons.py
 debian_site=/usr/lib/python3/dist-packages
 expected=(3.12 3.13)
-# The suites that need neither numpy nor munch; of these, the files that import one of the kit's
-# dependencies (or a kit module that is missing) at import time are left out by `other_pythons.py select`.
+# The suites that need none of the compiled dependencies (numpy, pandas, matplotlib); munch, pure Python,
+# comes through the mirror. Of these, the files that import a missing dependency (or a kit module that is
+# missing) at import time are left out by `other_pythons.py select`.
 suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils tests/robustness)
 # Cases whose child interpreters import kalvos.parametrization (so numpy) though their file does not.
 deselect=(
@@ -27,6 +28,9 @@ deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-callback-sleeps]"
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[many-threads-two-modules]"
 )
+# These trees show that the kit builds, imports and passes on each interpreter; the main tree holds the
+# optimised build. -O1 compiles in about two thirds of -O2's time and still runs the suites quickly.
+release_flags="-O1 -DNDEBUG"
 pytest_timeout=900
 max_crashes=5
 
@@ -127,7 +131,8 @@ run_one() {
   note "building in $tree"
   : >"$tree/build.log"
   if [ ! -f "$tree/CMakeCache.txt" ] &&
-     ! cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE="$exe" >>"$tree/build.log" 2>&1; then
+     ! cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE="$exe" -DCMAKE_BUILD_TYPE=Release \
+         -DCMAKE_CXX_FLAGS_RELEASE="$release_flags" >>"$tree/build.log" 2>&1; then
     echo "configuring FAILED ($tree/build.log):"
     tail -20 "$tree/build.log" | sed 's/^/  /'
     summary "python$v (${full_of[$v]}): FAILED: configuring $tree failed"

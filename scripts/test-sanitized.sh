@@ -11,9 +11,10 @@ python=/usr/bin/python3
 jobs=$(nproc)
 
 if [ ! -f "$tree/build.ninja" ]; then
-  # -O1 keeps the build quick and the stack traces readable.
+  # -O1 keeps the build quick and the stack traces readable; -g1 (line tables) is all a sanitizer
+  # report needs for its file:line frames, at a fraction of full debug information's build time.
   cmake -S . -B "$tree" -G Ninja -DPython_EXECUTABLE=$python -DKALVOS_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 fi
 cmake --build "$tree" -j "$jobs"
 
