@@ -42,9 +42,9 @@ bool python_codec_map(const char* name, int (&map)[256]) {
     return ok;
 }
 
-// An xml.etree element (or anything read the same way) copied into a native tree.
-void copy_element(py::handle e, Tree& tree, int32_t parent, int depth) {
-    if (depth > 10000) kt::raise_value_error("the element is nested too deeply");
+// One element of an xml.etree tree (or anything read the same way) added to a native tree under
+// `parent`; returns its children, to be added after it.
+py::object copy_node(py::handle e, Tree& tree, int32_t parent) {
     py::object tag = kt::get<"tag">(e);
     std::string name = py::str(tag).cast<std::string>();
     int32_t tag_id = tree.tag_id(name);
@@ -72,31 +72,84 @@ void copy_element(py::handle e, Tree& tree, int32_t parent, int depth) {
         p.last_child = index;
     }
     tree.nodes.push_back(std::move(node));
-    py::object children = kt::steal(PySequence_List(e.ptr()));
-    for (py::handle child : children) copy_element(child, tree, index, depth + 1);
+    return kt::steal(PySequence_List(e.ptr()));
 }
 
-py::object raw_form(const Tree& t, int32_t node) {
-    py::dict d;
-    py::object key = text_of(t.tags[t.nodes[node].tag]);
-    if (t.has_children(node)) {
-        py::list children;
-        for (int32_t c = t.nodes[node].first_child; c >= 0; c = t.nodes[c].next_sibling)
-            children.append(raw_form(t, c));
-        kt::check(PyDict_SetItem(d.ptr(), key.ptr(), children.ptr()));
-    } else {
-        py::object text = t.nodes[node].has_text ? py::object(text_of(t.nodes[node].text)) : py::object(py::none());
-        kt::check(PyDict_SetItem(d.ptr(), key.ptr(), text.ptr()));
+// The element and all inside it, in document order. The open elements are kept on the heap; the
+// depth stays bounded, since an element can hold itself.
+void copy_element(py::handle e, Tree& tree) {
+    constexpr size_t kDeepest = 10000;
+    struct Open {
+        py::object children;  // a list of our own, so app code cannot change it under the walk
+        Py_ssize_t next = 0;
+        int32_t index;
+    };
+    std::vector<Open> open;
+    open.push_back({copy_node(e, tree, -1), 0, 0});
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == PyList_GET_SIZE(top.children.ptr())) {
+            open.pop_back();
+            continue;
+        }
+        py::object child = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(top.children.ptr(), top.next++));
+        if (open.size() > kDeepest) kt::raise_value_error("the element is nested too deeply");
+        int32_t parent = top.index;
+        auto index = static_cast<int32_t>(tree.nodes.size());
+        py::object children = copy_node(child, tree, parent);
+        open.push_back({std::move(children), 0, index});
     }
-    return d;
+}
+
+// The raw form: {tag: [child forms]} or {tag: text}. Built going down, each list filled as its
+// children come, so the depth costs heap rather than stack.
+py::object raw_form(const Tree& t, int32_t root) {
+    struct Open {
+        py::list forms;
+        int32_t next;
+    };
+    std::vector<Open> open;
+    auto form = [&](int32_t node) -> py::object {
+        py::dict d;
+        py::object key = text_of(t.tags[t.nodes[node].tag]);
+        if (t.has_children(node)) {
+            py::list children;
+            kt::check(PyDict_SetItem(d.ptr(), key.ptr(), children.ptr()));
+            open.push_back({std::move(children), t.nodes[node].first_child});
+        } else {
+            py::object text = t.nodes[node].has_text ? py::object(text_of(t.nodes[node].text)) : py::object(py::none());
+            kt::check(PyDict_SetItem(d.ptr(), key.ptr(), text.ptr()));
+        }
+        return d;
+    };
+    py::object out = form(root);
+    while (!open.empty()) {
+        int32_t c = open.back().next;
+        if (c < 0) {
+            open.pop_back();
+            continue;
+        }
+        open.back().next = t.nodes[c].next_sibling;
+        py::list forms = open.back().forms;  // `open` may grow under the reference
+        kt::check(PyList_Append(forms.ptr(), form(c).ptr()));
+    }
+    return out;
 }
 
 // A streaming walk: expat fed from the stream into one reused buffer; one section tree at a time.
+// A step feeds expat with the GIL released and calls app code (the stream, the section class), so
+// a second step, from another thread or from that code, is refused as a running generator refuses it.
 class SectionWalk {
 public:
     explicit SectionWalk(py::object parser) : parser_(std::move(parser)) {}
 
     py::object next() {
+        if (stepping_) kt::raise_value_error("generator already executing");
+        stepping_ = true;
+        struct Stepped {
+            bool& flag;
+            ~Stepped() { flag = false; }
+        } stepped{stepping_};
         if (done_) throw py::stop_iteration();
         if (!scanner_) start();
         while (scanner_->ready().empty()) {
@@ -148,6 +201,14 @@ private:
             Py_ssize_t n = got.is_none() ? 0 : PyNumber_AsSsize_t(got.ptr(), PyExc_OverflowError);
             if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
             if (n < 0 || n > PyByteArray_GET_SIZE(buffer_.ptr())) kt::raise_value_error("readinto() returned a bad count");
+            if (Py_REFCNT(buffer_.ptr()) > 1) {
+                // The stream kept the buffer or a view of it, and could resize or write it while
+                // expat reads it without the GIL: expat gets a copy, the stream a new buffer.
+                py::object own = kt::steal(PyBytes_FromStringAndSize(PyByteArray_AS_STRING(buffer_.ptr()), n));
+                buffer_ = kt::steal(PyByteArray_FromStringAndSize(nullptr, kReadSize));
+                feed(PyBytes_AS_STRING(own.ptr()), static_cast<size_t>(n), n == 0);
+                return;
+            }
             feed(PyByteArray_AS_STRING(buffer_.ptr()), static_cast<size_t>(n), n == 0);
         } else {
             py::object data = kt::get<"read">(file_)(py::int_(kReadSize));
@@ -173,6 +234,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     bool done_ = false;
+    bool stepping_ = false;  // read and set with the GIL held
 };
 
 // An element tree element handed to a section result is converted once, when the result is made, and
@@ -381,7 +443,7 @@ ResultElement native_element(py::handle element) {
     if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
     // An element of the standard element tree (or anything read the same way) copied into a native tree.
     auto tree = std::make_shared<Tree>();
-    copy_element(element, *tree, -1, 0);
+    copy_element(element, *tree);
     return ResultElement{std::move(tree), 0};
 }
 

@@ -37,10 +37,10 @@ public:
         return c;
     }
     std::string tag_name(int32_t node) const { return t_.tags[t_.nodes[node].tag]; }
-    bool child_text_is(int32_t node, int32_t tag, const std::string& value) const {
+    bool child_text_is(int32_t node, int32_t tag, WholeTextTest& test) const {
         if (tag < 0) return false;
         for (int32_t c = t_.nodes[node].first_child; c >= 0; c = t_.nodes[c].next_sibling)
-            if (t_.nodes[c].tag == tag && t_.full_text(c) == value) return true;
+            if (t_.nodes[c].tag == tag && test(c)) return true;
         return false;
     }
     // Children of `node` with `tag` whose `test` child reads `value`.
@@ -48,8 +48,9 @@ public:
         std::vector<int32_t> out;
         int32_t tag_id = tag(tag_name), test_id = tag(test);
         if (tag_id < 0) return out;
+        WholeTextTest is_value(t_, test_id, value);
         for (int32_t c = t_.nodes[node].first_child; c >= 0; c = t_.nodes[c].next_sibling)
-            if (t_.nodes[c].tag == tag_id && child_text_is(c, test_id, value)) out.push_back(c);
+            if (t_.nodes[c].tag == tag_id && child_text_is(c, test_id, is_value)) out.push_back(c);
         return out;
     }
 
@@ -58,12 +59,13 @@ public:
         int32_t result_type = tag("ResultType"), results = tag("CheckResults"), base_tag = tag("ConcreteCheckResultBase");
         if (result_type < 0 || results < 0 || (base && base_tag < 0)) return -1;
         // Depth-first in document order.
+        WholeTextTest is_check(t_, result_type, check);
         std::vector<int32_t> pending;
         push_children(extreme, pending);
         while (!pending.empty()) {
             int32_t d = pending.back();
             pending.pop_back();
-            if (child_text_is(d, result_type, check)) {
+            if (child_text_is(d, result_type, is_check)) {
                 for (int32_t r = t_.nodes[d].first_child; r >= 0; r = t_.nodes[r].next_sibling) {
                     if (t_.nodes[r].tag != results) continue;
                     if (!base) return r;
@@ -186,14 +188,23 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
     return d;
 }
 
-// The text of the first element `tag` at any depth below `node`, or nullopt when there is none.
+// The text of the first element `tag` at any depth below `node`, in document order, or nullopt when
+// there is none. The path is kept on the heap: the document sets the depth.
 std::optional<std::string> deep_text(const Tree& t, int32_t node, int32_t tag) {
     if (tag < 0) return std::nullopt;
-    for (int32_t c = t.nodes[node].first_child; c >= 0; c = t.nodes[c].next_sibling) {
-        if (t.nodes[c].tag == tag) return t.nodes[c].text;
-        if (auto found = deep_text(t, c, tag)) return found;
+    std::vector<int32_t> path;
+    int32_t c = t.nodes[node].first_child;
+    for (;;) {
+        if (c >= 0) {
+            if (t.nodes[c].tag == tag) return t.nodes[c].text;
+            path.push_back(c);
+            c = t.nodes[c].first_child;
+            continue;
+        }
+        if (path.empty()) return std::nullopt;
+        c = t.nodes[path.back()].next_sibling;
+        path.pop_back();
     }
-    return std::nullopt;
 }
 
 bool forces_match(const View& v, int32_t shear, int32_t forces) {

@@ -1,5 +1,6 @@
 // libFuzzer entry point of the result scanner: any bytes, fed whole and in two pieces, in both
-// modes; the scanner must report a failure or build trees, never crash.
+// modes; the scanner must report a failure or build trees, never crash, and the text tests must
+// agree with the whole texts.
 #include "kalvos/xsecta/result_tree.hpp"
 
 #include <cstddef>
@@ -13,8 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kalvos::xsecta::ResultScanner split(sections);
         size_t half = size / 2;
         if (split.feed(text, half, false)) split.feed(text + half, size - half, true);
+        // Every node's whole text, and the shared-walk test agreeing with it for one value.
         for (const auto& tree : whole.ready()) {
-            for (int32_t i = 0; i < static_cast<int32_t>(tree->nodes.size()); ++i) (void)tree->full_text(i);
+            auto count = static_cast<int32_t>(tree->nodes.size());
+            int32_t candidate = count > 1 ? tree->nodes[1].tag : -1;
+            for (const char* value : {"a", "ab"}) {
+                kalvos::xsecta::WholeTextTest is_value(*tree, candidate, value);
+                for (int32_t i = 0; i < count; ++i)
+                    if (is_value(i) != (tree->full_text(i) == value)) __builtin_trap();
+            }
         }
     }
     return 0;

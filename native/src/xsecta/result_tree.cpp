@@ -17,13 +17,80 @@ int32_t Tree::first_child(int32_t node, int32_t tag) const {
     return -1;
 }
 
+// The walks below keep their path on the heap: a document sets the depth.
 std::string Tree::full_text(int32_t node) const {
     std::string out = nodes[node].text;
-    for (int32_t c = nodes[node].first_child; c >= 0; c = nodes[c].next_sibling) {
-        out += full_text(c);
-        out += nodes[c].tail;
+    std::vector<int32_t> path;
+    int32_t c = nodes[node].first_child;
+    for (;;) {
+        if (c >= 0) {
+            out += nodes[c].text;
+            path.push_back(c);
+            c = nodes[c].first_child;
+            continue;
+        }
+        if (path.empty()) return out;
+        int32_t done = path.back();
+        path.pop_back();
+        out += nodes[done].tail;
+        c = nodes[done].next_sibling;
     }
-    return out;
+}
+
+WholeTextTest::WholeTextTest(const Tree& tree, int32_t candidate, std::string_view value)
+    : t_(tree), candidate_(candidate), value_(value) {}
+
+bool WholeTextTest::operator()(int32_t root) {
+    const Tree::Node& r = t_.nodes[root];
+    if (r.first_child < 0) return r.text == value_;
+    if (auto known = settled_.find(root); known != settled_.end()) return known->second;
+    // Candidates opened by this walk whose text so far is the start of the value: an element's
+    // text goes to itself and to every open candidate around it, its tail to those around it only.
+    struct Open {
+        int32_t node;
+        std::size_t matched;
+    };
+    std::vector<Open> open;
+    auto take = [&](const std::string& piece) {
+        if (piece.empty()) return;
+        std::size_t kept = 0;
+        for (const Open& o : open) {
+            if (o.matched + piece.size() <= value_.size() && value_.compare(o.matched, piece.size(), piece) == 0)
+                open[kept++] = {o.node, o.matched + piece.size()};
+            else
+                settled_[o.node] = false;
+        }
+        open.resize(kept);
+    };
+    auto enter = [&](int32_t node) {
+        if ((node == root || t_.nodes[node].tag == candidate_) && !settled_.count(node)) open.push_back({node, 0});
+        take(t_.nodes[node].text);
+    };
+    auto leave = [&](int32_t node) {
+        if (!open.empty() && open.back().node == node) {
+            settled_[node] = open.back().matched == value_.size();
+            open.pop_back();
+        }
+        if (node != root) take(t_.nodes[node].tail);
+    };
+    std::vector<int32_t> path{root};
+    enter(root);
+    int32_t c = r.first_child;
+    for (;;) {
+        // The root's text no longer fits: nothing further can change the answer.
+        if (open.empty()) return false;
+        if (c >= 0) {
+            enter(c);
+            path.push_back(c);
+            c = t_.nodes[c].first_child;
+            continue;
+        }
+        int32_t done = path.back();
+        path.pop_back();
+        leave(done);
+        if (path.empty()) return settled_[root];
+        c = t_.nodes[done].next_sibling;
+    }
 }
 
 // Builds the trees from the shared reader's events.

@@ -45,6 +45,23 @@ struct Tree {
     std::string full_text(int32_t node) const;  // the text of the element and of all inside it
 };
 
+// Whether an element's whole text (as full_text gives it) is one value, for many elements of one
+// tree. A test walks the element's subtree and settles every candidate it opens on the way, so
+// candidates nested in one another cost one walk together rather than one each; a candidate whose
+// text already differs from the value takes no further text.
+class WholeTextTest {
+public:
+    // `candidate`: the tag of the elements that will be tested (-1: none but those asked).
+    WholeTextTest(const Tree& tree, int32_t candidate, std::string_view value);
+    bool operator()(int32_t node);
+
+private:
+    const Tree& t_;
+    int32_t candidate_;
+    std::string_view value_;
+    std::unordered_map<int32_t, bool> settled_;
+};
+
 using ScanFailure = xml::ParseFailure;
 
 class ResultScanner {
