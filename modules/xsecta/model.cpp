@@ -122,7 +122,9 @@ py::object document_text(py::handle self) {
         py::object items = kt::steal(PySequence_List(kt::get(self, list).ptr()));
         py::list pairs;
         for (py::handle item : items) {
-            py::object name = kt::get<"__name__">(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()))));
+            // Held: a metaclass's __name__ is app code, which could reassign the item's __class__.
+            py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr())));
+            py::object name = kt::get<"__name__">(type);
             pairs.append(py::make_tuple(name, item));
         }
         kt::put(document, list + 1, pairs);
