@@ -3,7 +3,6 @@
 #include "core_module.hpp"
 
 #include "kt/kt.hpp"
-#include "kt/pairs.hpp"
 #include "kt/text.hpp"
 
 #include <memory>
@@ -52,17 +51,20 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
             fields.append(name);
         }
     }
-    kt::for_each_pair(ns, [&](py::handle name, py::handle value) {
-        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) return;
+    py::object items = ns.attr("items")();
+    for (py::handle item : items) {
+        py::object name = item[py::int_(0)];  // owned: the item may be the only holder
+        py::object value = item[py::int_(1)];
+        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) continue;
         if (is_behaviour(value)) {
             // A method that replaces an inherited field takes the field out of the form.
             if (seen.contains(name)) fields.attr("remove")(name);
-            return;
+            continue;
         }
-        if (seen.contains(name)) return;
+        if (seen.contains(name)) continue;
         seen.add(name);
         fields.append(name);
-    });
+    }
     return py::tuple(fields);
 }
 

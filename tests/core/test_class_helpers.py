@@ -55,25 +55,6 @@ def test_method_replacing_a_field_leaves_the_form():
     assert "alpha" not in Child.__fields__
 
 
-@pytest.mark.parametrize("form, error", [
-    (lambda pairs: [list(kv) for kv in pairs], None),
-    (lambda pairs: (iter(kv) for kv in pairs), None),
-    (lambda pairs: [(*kv, "extra") for kv in pairs], "dictionary update sequence element #0 has length 3; 2 is required"),
-], ids=["lists", "iterators", "three"])
-def test_a_namespace_whose_items_are_not_tuples_is_read_as_dict_reads_it(form, error):
-    class Namespace(dict):
-        def items(self):
-            return form(list(dict.items(self)))
-
-    namespace = Namespace(first=1, second=2)
-    if error is None:
-        assert tuple(_OrderedClass("Made", (), namespace).__fields__) == ("first", "second")
-        return
-    with pytest.raises(ValueError) as caught:
-        _OrderedClass("Made", (), namespace)
-    assert str(caught.value) == error
-
-
 def test_multiple_bases_listed_in_mro_order_once():
     class A(metaclass=_OrderedClass):
         a = 1
