@@ -14,17 +14,24 @@ namespace {
 
 // A lazy iterator: `next` runs at each request and returns an empty object at the end; `close`
 // releases what the iteration holds, once, when it ends, fails or is dropped early.
+// A step runs app code (a subclass's search, a stream's read) and may let other threads run, so the
+// state a step uses stays until the step is over: another request meanwhile, from any thread, is
+// refused as a running generator refuses it, and a close() meanwhile takes effect once the step ends.
 struct ChunkIterator {
     std::function<py::object()> next;
     std::function<void()> close;
     bool done = false;
+    bool running = false;        // a step is under way
+    bool close_pending = false;  // close() was asked for during that step
 
     void finish() {
         if (done) return;
         done = true;
         next = nullptr;
-        if (close) close();
+        // Moved out first: what it runs may ask this iterator again, which then finds it finished.
+        std::function<void()> release = std::move(close);
         close = nullptr;
+        if (release) release();
     }
     ~ChunkIterator() {
         try {
@@ -41,6 +48,48 @@ long long as_long(py::handle value) {
     return v;
 }
 
+// Up to `want` bytes from the stream's read(), whose first call is `read(first_arg)`. A raw stream may
+// return fewer bytes than asked without being at its end, so reads go on until `want` bytes came or
+// one came back empty; `at_end` tells whether that happened. The pieces are joined once.
+struct Filled {
+    py::object data;
+    Py_ssize_t size = 0;
+    bool at_end = false;
+};
+
+Filled read_up_to(py::handle read, py::handle first_arg, long long want) {
+    Filled out;
+    out.data = read(first_arg);
+    out.size = PyObject_Length(out.data.ptr());
+    if (out.size < 0) throw py::error_already_set();
+    if (out.size >= want) return out;
+    if (out.size == 0) {
+        out.at_end = true;
+        return out;
+    }
+    py::list parts;
+    kt::check(PyList_Append(parts.ptr(), out.data.ptr()));
+    Py_ssize_t total = out.size;
+    while (total < want) {
+        py::object more = read(py::int_(want - total));
+        Py_ssize_t got = PyObject_Length(more.ptr());
+        if (got < 0) throw py::error_already_set();
+        if (got == 0) {
+            out.at_end = true;
+            break;
+        }
+        kt::check(PyList_Append(parts.ptr(), more.ptr()));
+        total += got;
+    }
+    if (PyList_GET_SIZE(parts.ptr()) > 1) {
+        py::object empty = kt::steal(PySequence_GetSlice(out.data.ptr(), 0, 0));  // b"" or "", as read gives
+        out.data = kt::get(empty, "join")(parts);
+        out.size = PyObject_Length(out.data.ptr());
+        if (out.size < 0) throw py::error_already_set();
+    }
+    return out;
+}
+
 py::object find_word_position(py::handle file, py::handle word, py::handle start, py::handle buffer_size) {
     Py_ssize_t length = PyObject_Length(word.ptr());
     if (length < 0) throw py::error_already_set();
@@ -53,14 +102,17 @@ py::object find_word_position(py::handle file, py::handle word, py::handle start
     long long overlap = length - 1;
     for (;;) {
         // Each read after the first starts `overlap` bytes back, so a word across two reads is whole.
+        // A chunk is filled whole before it is searched: a short read stepped back again would never
+        // get past its own bytes.
         long long at = as_long(tell());
         if (overlap <= at && at < file_size) seek(at - overlap);
-        py::object buffer = read(buffer_size);
-        Py_ssize_t got = PyObject_Length(buffer.ptr());
-        if (got < 0) throw py::error_already_set();
-        if (got == 0) return py::int_(-1);
-        long long pos = as_long(kt::get(buffer, "find")(word));
-        if (pos >= 0) return py::int_(as_long(tell()) - (got - pos));
+        Filled buffer = read_up_to(read, buffer_size, size);
+        if (buffer.size == 0) return py::int_(-1);
+        long long pos = as_long(kt::get(buffer.data, "find")(word));
+        if (pos >= 0) return py::int_(as_long(tell()) - (buffer.size - pos));
+        // The stream ended before the size it had at the start: the next step back would read the
+        // same last bytes again.
+        if (buffer.at_end) return py::int_(-1);
     }
 }
 
@@ -92,9 +144,15 @@ py::object stream_between_strings(py::handle cls, py::handle file, py::handle st
             }
             kt::get(f, "seek")(pos_start);
         }
-        long long n = std::min(as_long(size), *pos_end - as_long(kt::get(f, "tell")()));
+        long long at = as_long(kt::get(f, "tell")());
+        long long n = std::min(as_long(size), *pos_end - at);
         if (n <= 0) return py::object();
-        return kt::get(f, "read")(n);
+        Filled chunk = read_up_to(kt::get(f, "read"), py::int_(n), n);
+        // A stream that ends before the end it showed would otherwise hand out empty chunks for ever.
+        if (chunk.size < n)
+            kt::raise(PyExc_ValueError, "The stream ended at byte " + std::to_string(at + chunk.size) + ", before byte " +
+                                            std::to_string(*pos_end) + ".");
+        return chunk.data;
     };
     return py::cast(std::move(it));
 }
@@ -232,22 +290,29 @@ void add_streamed_value_ops(py::module_& m, kt::ClassBuilder& b) {
         kModule, "_ChunkIterator.__next__", {kt::arg("self")}, [](py::handle self) -> py::object {
             ChunkIterator& it = kt::native_self<ChunkIterator>(self, "_ChunkIterator");
             if (it.done) throw py::stop_iteration();
+            if (it.running) kt::raise(PyExc_ValueError, "generator already executing");
+            py::object keep = py::reinterpret_borrow<py::object>(self);  // `it` lives as long as the step
+            it.running = true;
             py::object chunk;
             try {
                 chunk = it.next();
             } catch (...) {
+                it.running = false;
                 it.finish();
                 throw;
             }
-            if (!chunk) {
+            it.running = false;
+            if (!chunk || it.close_pending) {
                 it.finish();
-                throw py::stop_iteration();
+                if (!chunk) throw py::stop_iteration();
             }
             return chunk;
         }});
     iterator.attr("close") = kt::make_function(kt::FunctionDecl{
         kModule, "_ChunkIterator.close", {kt::arg("self")}, [](py::handle self) {
-            kt::native_self<ChunkIterator>(self, "_ChunkIterator").finish();
+            ChunkIterator& it = kt::native_self<ChunkIterator>(self, "_ChunkIterator");
+            if (it.running) it.close_pending = true;  // the running step still uses the state
+            else it.finish();
         }});
 
     b.method("stream_dict_value", {kt::arg("self"), kt::arg("key").ann("str"), kt::kwonly("buffer_size", py::int_(65536)).ann("int")},

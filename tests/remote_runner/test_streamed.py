@@ -7,6 +7,9 @@ import io
 import json
 import logging
 import os
+import subprocess
+import sys
+import textwrap
 import tracemalloc
 import zlib
 
@@ -243,3 +246,182 @@ def test_a_failed_streamed_download_keeps_no_result_and_no_file(job, result_stat
         analysis.execute()
     gc.collect()
     assert analysis._result_content is None and storage_bytes() == before
+
+
+# -- streams that read short, and iterators asked again during a step -------------------------------
+# Each case runs in a child interpreter: before the mends they looped for ever or freed the state of a
+# running step.
+
+def run_child(code, timeout=60):
+    """The lines that `code` prints in a new interpreter; a crash or a hang fails the test, not the run."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+STREAMS = """
+import io, json
+from kalvos.external.remote_runner import _StreamedDict
+
+class Trickle(io.RawIOBase):
+    '''A seekable raw stream that gives at most `most` bytes a read, as io.RawIOBase allows; `size`
+    is the length it claims at its end, as a file that shrank after it was measured would.'''
+    def __init__(self, data, most, size=None):
+        self._inner, self._most, self._size = io.BytesIO(data), most, size
+    def readable(self):
+        return True
+    def seekable(self):
+        return True
+    def seek(self, pos, whence=0):
+        if whence == 2 and self._size is not None:
+            return self._inner.seek(self._size + pos)
+        return self._inner.seek(pos, whence)
+    def tell(self):
+        return self._inner.tell()
+    def readinto(self, buffer):
+        chunk = self._inner.read(min(len(buffer), self._most))
+        buffer[:len(chunk)] = chunk
+        return len(chunk)
+
+class Doc:
+    '''Stands for the File of a _StreamedDict: each stream it opens comes from `opener`.'''
+    def __init__(self, data, opener):
+        self.data, self.opener = data, opener
+    def open_binary(self):
+        return self.opener(self.data)
+
+def outcome(call):
+    try:
+        return repr(call())
+    except ValueError as e:
+        return "ValueError: " + str(e)
+
+find, between = _StreamedDict._find_word_position, _StreamedDict._stream_between_strings
+
+def found(stream, word, **kw):
+    return find(stream, word, **kw), stream.tell()
+"""
+
+
+def test_short_reads_give_what_whole_reads_give():
+    out = run_child(STREAMS + textwrap.dedent("""
+        def outcomes(stream):
+            cases = [
+                lambda: found(stream(b"abcdefgh"), b"def", buffer_size=4),
+                lambda: found(stream(b"abcdefgh"), b"gh", buffer_size=3),
+                lambda: found(stream(b"abcdef"), b"cd", start=3),
+                lambda: found(stream(b"abcdef"), b"x"),
+                lambda: found(stream(b"x" * 200_000 + b"needle"), b"needle"),
+                lambda: list(between(stream(b"xx<abcdefg>yy"), b"<", b">", buffer_size=3)),
+                lambda: list(between(stream(b"xx<abcdefg"), b"<", buffer_size=4)),
+                lambda: list(_StreamedDict(Doc(b'{"a": "x", "v": "hello world"}', stream)).stream_dict_value("v", buffer_size=4)),
+            ]
+            return [outcome(case) for case in cases]
+
+        print(json.dumps(outcomes(io.BytesIO)))
+        for most in (1, 3):
+            print(json.dumps(outcomes(lambda data: Trickle(data, most))))
+    """))
+    whole, *short = out
+    assert json.loads(whole)[0] == "(3, 6)" and json.loads(whole)[-1] == "['hell', 'o wo', 'rld']"
+    assert short == [whole, whole]
+
+
+@pytest.mark.parametrize("most", [1, 100])
+def test_stream_that_ends_before_the_length_it_showed(most):
+    out = run_child(STREAMS + textwrap.dedent(f"""
+        shrunk = lambda data: Trickle(data, {most}, size=20)
+        print(outcome(lambda: found(shrunk(b"abcdef"), b"xy")))
+        print(outcome(lambda: list(between(shrunk(b"xx<abc"), b"<"))))
+    """))
+    assert out == ["(-1, 6)", "ValueError: The stream ended at byte 6, before byte 20."]
+
+
+GUARD_PRELUDE = """
+import io, threading
+from kalvos.external.remote_runner import _StreamedDict
+
+class Doc:
+    '''Stands for the File of a _StreamedDict and keeps every stream it opened.'''
+    def __init__(self, data):
+        self.data, self.streams = data, []
+    def open_binary(self):
+        self.streams.append(io.BytesIO(self.data))
+        return self.streams[-1]
+
+doc = Doc(b'{"v": "abcdefgh"}')
+refusals = set()
+it = None
+"""
+
+GUARD_CASES = {
+    # A subclass's search closes the iterator from inside its own step: the step ends, then the iterator.
+    "close-inside-the-step": ("""
+        class Closing(_StreamedDict):
+            @staticmethod
+            def _find_word_position(file, word, **kw):
+                it.close()
+                return _StreamedDict._find_word_position(file, word, **kw)
+
+        it = Closing(doc).stream_dict_value("v", buffer_size=3)
+        print(list(it), list(it), all(s.closed for s in doc.streams))
+    """, ["['abc'] [] True"]),
+    # ... or asks it for the next chunk, which a running step refuses as a running generator does.
+    "next-inside-the-step": ("""
+        class Asking(_StreamedDict):
+            @staticmethod
+            def _find_word_position(file, word, **kw):
+                try:
+                    next(it)
+                except ValueError as e:
+                    refusals.add(str(e))
+                return _StreamedDict._find_word_position(file, word, **kw)
+
+        it = Asking(doc).stream_dict_value("v", buffer_size=3)
+        print(list(it), sorted(refusals), all(s.closed for s in doc.streams))
+    """, ["['abc', 'def', 'gh'] ['generator already executing'] True"]),
+    # The stream a _stream_between_strings iterator reads closes that iterator while it reads.
+    "close-from-the-stream": ("""
+        class ClosingRead(io.BytesIO):
+            def read(self, n=-1):
+                if it is not None:
+                    it.close()
+                return super().read(n)
+
+        it = _StreamedDict._stream_between_strings(ClosingRead(b"xx<abcdefg>yy"), b"<", b">", buffer_size=3)
+        print(list(it), list(it))
+    """, ["[b'abc'] []"]),
+    # Another thread closes the iterator and asks it for a chunk while its step waits in app code.
+    "another-thread": ("""
+        entered, go_on = threading.Event(), threading.Event()
+
+        class Waiting(_StreamedDict):
+            @staticmethod
+            def _find_word_position(file, word, **kw):
+                entered.set()
+                go_on.wait(30)
+                return _StreamedDict._find_word_position(file, word, **kw)
+
+        it = Waiting(doc).stream_dict_value("v", buffer_size=3)
+        got = []
+        reader = threading.Thread(target=lambda: got.extend(it))
+        reader.start()
+        entered.wait(30)
+        it.close()  # returns at once; it takes effect when the running step ends
+        try:
+            next(it)
+        except ValueError as e:
+            print(e)
+        go_on.set()
+        reader.join(30)
+        print(got, all(s.closed for s in doc.streams))
+    """, ["generator already executing", "['abc'] True"]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(GUARD_CASES))
+def test_iterator_keeps_the_state_of_a_running_step(name):
+    code, expected = GUARD_CASES[name]
+    assert run_child(GUARD_PRELUDE + textwrap.dedent(code)) == expected

@@ -461,7 +461,13 @@ std::vector<std::string> top_level_keys(int fd) { return Scanner(fd).run(); }
 
 bool is_utf8_document(int fd) {
     unsigned char b[4] = {};
-    std::size_t n = read_at(fd, reinterpret_cast<char*>(b), 4, 0);
+    // A read may stop short of what it was asked for; only an empty one is the end.
+    std::size_t n = 0;
+    while (n < 4) {
+        std::size_t got = read_at(fd, reinterpret_cast<char*>(b) + n, 4 - n, n);
+        if (got == 0) break;
+        n += got;
+    }
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return true;
     if (n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) return false;
     if (n >= 4) return b[0] && b[1];
