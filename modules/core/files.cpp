@@ -401,7 +401,12 @@ void bind_files(py::module_& m) {
         .class_method("from_url",
                       {kt::arg("cls"), kt::arg("url").ann("str"), kt::arg("headers", py::none()).ann("Optional[dict]")},
                       from_url,
-                      {"File", "The resource at `url`, fetched with `headers` when the File is first read."})
+                      {"File", "The resource at `url`, fetched with `headers` when the File is first read.\n\n"
+                               "The content is the whole answer or the read fails, keeping nothing: an error status\n"
+                               "raises _HTTPError; an answer that is not whole (a body shorter than its\n"
+                               "Content-Length, a Content-Length that is no number of bytes, compressed data that\n"
+                               "ends before its end) raises _TransportError, a ConnectionError, once the retries\n"
+                               "of a GET are used up."})
         .property("source",
                   [](py::handle self) -> py::object {
                       State st = state_of(self);

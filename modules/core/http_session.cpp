@@ -229,7 +229,11 @@ py::object send(py::handle self, std::string method, py::handle url, const VerbA
 
 const char* const kTimeoutDoc =
     "timeout: seconds (or a (connect, read) pair), above 0 and at most 1e9; None waits for ever. Longer\n"
-    "time-outs, infinity and NaN are refused with ValueError.";
+    "time-outs, infinity and NaN are refused with ValueError.\n\n"
+    "The response holds the whole answer, or the call raises _TransportError (a ConnectionError): a body\n"
+    "shorter than its Content-Length, a Content-Length that is no number of bytes (too large, negative,\n"
+    "not a number, two that disagree) and compressed data that ends before its end fail as a broken\n"
+    "connection does. An error status is an answer: it is returned, not raised.";
 
 std::vector<kt::Param> verb_params() {
     return {kt::arg("self"),

@@ -3,14 +3,18 @@
 #include "kalvos/http/errors.hpp"
 #include "kalvos/http/origin.hpp"
 
+#include "content_decoding.hpp"
+
 #include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +79,8 @@ struct Transfer {
     const std::function<void()>* interruption_check = nullptr;
     Clock::time_point last_check;
     std::exception_ptr error;  // thrown by a source or sink; rethrown after the attempt
+    std::unique_ptr<detail::ContentDecoder> decoder;  // made at the first byte of the body
+    std::string decode_failure;                       // why the body could not be decoded
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -95,6 +101,23 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Decoded body bytes: into the sink, or kept in the response (an error page up to kMaxErrorBody).
+// False ends the transfer.
+bool deliver(Transfer* t, const char* data, size_t n) {
+    if (t->into_sink) {
+        t->sink->write(data, n);
+        return true;
+    }
+    std::string& body = t->response->body;
+    if (t->error_body && n > kMaxErrorBody - body.size()) {
+        body.append(data, kMaxErrorBody - body.size());
+        t->body_cut = true;
+        return false;  // the rest of an error page is not wanted
+    }
+    body.append(data, n);
+    return true;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -111,18 +134,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             // A compressed body's announced length is not the length of what is written.
             if (t->into_sink && length > 0 && !t->response->header("Content-Encoding"))
                 t->sink->expect(static_cast<std::uint64_t>(length));
+            t->decoder = std::make_unique<detail::ContentDecoder>(
+                t->response->headers, [t](const char* d, size_t m) { return deliver(t, d, m); });
         }
-        if (!t->into_sink) {
-            std::string& body = t->response->body;
-            if (t->error_body && n > kMaxErrorBody - body.size()) {
-                body.append(data, kMaxErrorBody - body.size());
-                t->body_cut = true;
-                return 0;  // ends the transfer: the rest of an error page is not wanted
-            }
-            body.append(data, n);
-            return n;
-        }
-        t->sink->write(data, n);
+        t->decoder->write(data, n);
+        if (t->body_cut) return 0;  // ends the transfer
+    } catch (const detail::DecodeError& e) {
+        t->decode_failure = e.what();
+        return 0;
     } catch (...) {
         t->error = std::current_exception();
         return 0;  // aborts the transfer
@@ -216,6 +235,49 @@ std::string printable(std::string_view text) {
         }
     }
     return out + "'";
+}
+
+// The announced length when it is one (a number of bytes that fits the transfer's counters, or a
+// list of that same number); otherwise the offending header value. libcurl reads a length too large
+// for it as "until the connection closes" and the digits before other text as the length, so it
+// would take a cut answer for a whole one.
+std::optional<std::string> bad_content_length(const Headers& headers) {
+    std::optional<std::uint64_t> length;
+    for (const auto& [name, value] : headers) {
+        if (!iequals(name, "Content-Length")) continue;
+        std::string_view rest(value);
+        do {
+            auto comma = rest.find(',');
+            std::string_view token = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+            std::uint64_t n = 0;
+            auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+            bool number = !token.empty() && token.front() >= '0' && token.front() <= '9' && ec == std::errc() &&
+                          end == token.data() + token.size() && n <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+            if (!number || (length && *length != n)) return value;
+            length = n;
+        } while (!rest.empty());
+    }
+    return std::nullopt;
+}
+
+// Why an answer that libcurl took as complete is not, or "".
+std::string incomplete_answer(const Request& req, const Response& resp, const Transfer& t) {
+    int s = resp.status;
+    bool bodyless = req.method == "HEAD" || (s >= 100 && s < 200) || s == 204 || s == 304;
+    // A chunked answer is framed by its chunks, whatever length it announces as well.
+    if (!bodyless && !resp.header("Transfer-Encoding"))
+        if (auto bad = bad_content_length(resp.headers)) return "Invalid Content-Length: " + printable(*bad);
+    if (t.decoder && !t.body_cut) {
+        try {
+            t.decoder->finish();
+        } catch (const detail::DecodeError& e) {
+            return e.what();
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -319,7 +381,11 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     struct Releaser {
         Impl* impl;
         CURL* h;
-        ~Releaser() { impl->release(h); }
+        bool discard = false;  // its connection may hold the rest of a malformed answer
+        ~Releaser() {
+            if (discard) curl_easy_cleanup(h);
+            else impl->release(h);
+        }
     } releaser{this, h};
     t.handle = h;
 
@@ -328,7 +394,8 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, detail::kAcceptedEncodings);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone in on_body
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -393,10 +460,18 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     CURLcode rc = curl_easy_perform(h);
     out.body_read = t.body_read;
     if (t.error) std::rethrow_exception(t.error);
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.body_cut)) {
+    // An answer is whole or it is a transport failure, as a body shorter than its length is.
+    std::string incomplete = t.decode_failure;
+    if (incomplete.empty() && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.body_cut))) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         out.response.status = static_cast<int>(status);
+        incomplete = incomplete_answer(req, out.response, t);
+        if (incomplete.empty()) return out;
+    }
+    if (!incomplete.empty()) {
+        releaser.discard = true;
+        out.error.emplace(incomplete + " (" + m + " " + url + ")", false, false);
         return out;
     }
     curl_off_t pretransfer = 0;

@@ -1,0 +1,195 @@
+#include "content_decoding.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <string_view>
+
+namespace kalvos::http::detail {
+
+namespace {
+
+constexpr std::size_t kMaxEncodings = 5;
+constexpr std::size_t kInflateChunk = 64 * 1024;
+
+const char* const kAfterEnd = "Error while processing content unencoding: data after the end of the compressed stream";
+const char* const kEndsEarly = "Error while processing content unencoding: the answer ends inside the compressed data";
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+class ContentDecoder::Stage {
+public:
+    virtual ~Stage() = default;
+    // Decodes `data` and hands the result to level `level` of `decoder`, until it is told to stop.
+    virtual void feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) = 0;
+    virtual bool complete() const = 0;
+};
+
+namespace {
+
+// An encoding the client did not ask for: refused once the body holds a byte of it.
+class Unknown : public ContentDecoder::Stage {
+public:
+    explicit Unknown(std::string_view name) : name_(name) {}
+    void feed(const char*, std::size_t size, ContentDecoder&, std::size_t) override {
+        if (size)
+            throw DecodeError("Unrecognized content encoding type: " + name_ +
+                              ". The kit understands the deflate and gzip content encodings.");
+    }
+    bool complete() const override { return true; }
+
+private:
+    std::string name_;
+};
+
+// gzip (a zlib stream is taken too) or deflate (zlib-wrapped, or raw as some servers send it).
+class Inflate : public ContentDecoder::Stage {
+public:
+    explicit Inflate(bool gzip) : gzip_(gzip) {
+        int rc = gzip ? inflateInit2(&z_, MAX_WBITS + 32) : inflateInit(&z_);
+        if (rc != Z_OK) throw std::bad_alloc();
+    }
+    ~Inflate() override { inflateEnd(&z_); }
+
+    void feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) override;
+    bool complete() const override { return !fed_ || state_ == State::Done || state_ == State::Trailer; }
+
+private:
+    enum class State { Fresh, Inflating, Trailer, Done };
+
+    void run(const char* data, std::size_t size, bool first, ContentDecoder& decoder, std::size_t level);
+    void take_trailer(std::size_t size) {
+        if (size > trailer_left_) throw DecodeError(kAfterEnd);
+        trailer_left_ -= size;
+        if (!trailer_left_) state_ = State::Done;
+    }
+
+    z_stream z_{};
+    bool gzip_;
+    bool raw_ = false;
+    bool fed_ = false;
+    State state_ = State::Fresh;
+    std::size_t trailer_left_ = 0;
+    std::vector<unsigned char> out_ = std::vector<unsigned char>(kInflateChunk);
+};
+
+}  // namespace
+
+struct ContentDecoder::Next {
+    static void to(ContentDecoder& d, std::size_t level, const char* data, std::size_t size) { d.pass(level, data, size); }
+    static bool stopped(const ContentDecoder& d) { return d.stopped_; }
+};
+
+namespace {
+
+void Inflate::feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
+    if (!size) return;
+    const bool first = !fed_;
+    fed_ = true;
+    // zlib counts its input in uInt; libcurl hands far smaller pieces, but nothing depends on that.
+    for (std::size_t at = 0; at < size;) {
+        std::size_t n = std::min<std::size_t>(size - at, UINT_MAX / 2);
+        run(data + at, n, first && at == 0, decoder, level);
+        if (ContentDecoder::Next::stopped(decoder)) return;
+        at += n;
+    }
+}
+
+void Inflate::run(const char* data, std::size_t size, bool first, ContentDecoder& decoder, std::size_t level) {
+    if (state_ == State::Done) throw DecodeError(kAfterEnd);
+    if (state_ == State::Trailer) return take_trailer(size);
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        z_.next_out = out_.data();
+        z_.avail_out = static_cast<uInt>(out_.size());
+        int rc = ::inflate(&z_, Z_NO_FLUSH);
+        std::size_t produced = out_.size() - z_.avail_out;
+        if (produced && (rc == Z_OK || rc == Z_STREAM_END)) {
+            state_ = State::Inflating;
+            ContentDecoder::Next::to(decoder, level, reinterpret_cast<const char*>(out_.data()), produced);
+            if (ContentDecoder::Next::stopped(decoder)) return;
+        }
+        if (rc == Z_OK) {
+            if (z_.avail_in == 0 && z_.avail_out != 0) return;
+            continue;
+        }
+        if (rc == Z_BUF_ERROR) return;  // all input taken: the stream goes on in the next piece
+        if (rc == Z_STREAM_END) {
+            // A raw deflate stream has no trailer of its own: up to four bytes after it are let
+            // through, as a zlib checksum may stand there.
+            std::size_t rest = z_.avail_in;
+            std::size_t tolerated = raw_ ? 4 : 0;
+            if (rest > tolerated) throw DecodeError(kAfterEnd);
+            trailer_left_ = tolerated - rest;
+            state_ = trailer_left_ ? State::Trailer : State::Done;
+            return;
+        }
+        if (rc == Z_DATA_ERROR && !gzip_ && !raw_ && first && state_ == State::Fresh) {
+            // Some servers send deflate data without the zlib wrapper: read it again as raw deflate.
+            inflateEnd(&z_);
+            z_ = z_stream{};
+            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+            raw_ = true;
+            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            z_.avail_in = static_cast<uInt>(size);
+            continue;
+        }
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        throw DecodeError(std::string("Error while processing content unencoding: ") +
+                          (z_.msg ? z_.msg : "Unknown failure within decompression software."));
+    }
+}
+
+}  // namespace
+
+ContentDecoder::ContentDecoder(const Headers& headers, Output out) : out_(std::move(out)) {
+    std::size_t named = 0;
+    for (const auto& [name, value] : headers) {
+        if (!iequals(name, "Content-Encoding")) continue;
+        std::string_view rest(value);
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            std::string_view token = trimmed(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (token.empty()) continue;
+            if (++named > kMaxEncodings)
+                throw DecodeError("Reject response due to more than " + std::to_string(kMaxEncodings) + " content encodings");
+            std::unique_ptr<Stage> stage;
+            if (iequals(token, "gzip") || iequals(token, "x-gzip")) stage = std::make_unique<Inflate>(true);
+            else if (iequals(token, "deflate")) stage = std::make_unique<Inflate>(false);
+            else if (!iequals(token, "identity") && !iequals(token, "none")) stage = std::make_unique<Unknown>(token);
+            if (stage) stages_.push_back(std::move(stage));
+        }
+    }
+    // The encoding named last was applied last: it is undone first.
+    std::reverse(stages_.begin(), stages_.end());
+}
+
+ContentDecoder::~ContentDecoder() = default;
+
+void ContentDecoder::pass(std::size_t level, const char* data, std::size_t size) {
+    if (stopped_) return;
+    if (level == stages_.size()) {
+        if (!out_(data, size)) stopped_ = true;
+        return;
+    }
+    stages_[level]->feed(data, size, *this, level + 1);
+}
+
+void ContentDecoder::write(const char* data, std::size_t size) { pass(0, data, size); }
+
+void ContentDecoder::finish() const {
+    for (const auto& stage : stages_)
+        if (!stage->complete()) throw DecodeError(kEndsEarly);
+}
+
+}  // namespace kalvos::http::detail
