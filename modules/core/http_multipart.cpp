@@ -4,8 +4,10 @@
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace kalvos::core {
 
@@ -32,6 +34,10 @@ public:
     }
 
     std::size_t read(char* buffer, std::size_t size) override {
+        // The request announced the length the stream had when it began: no more goes out, and a
+        // stream that ends before it would leave the server waiting for the rest.
+        if (length_) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, *length_ - sent_));
+        if (size == 0) return 0;
         kt::HeldGil gil;
         py::object chunk = file_.attr("read")(size);
         Py_buffer view;
@@ -46,6 +52,10 @@ public:
         }
         std::memcpy(buffer, view.buf, n);
         PyBuffer_Release(&view);
+        if (n == 0 && length_ && sent_ < *length_)
+            throw py::value_error("The body stream ended after " + std::to_string(sent_) + " of the " +
+                                  std::to_string(*length_) + " bytes it had when the request began");
+        sent_ += n;
         return n;
     }
 
@@ -53,6 +63,7 @@ public:
         if (!seekable_) return false;
         kt::HeldGil gil;
         file_.attr("seek")(start_);
+        sent_ = 0;
         return true;
     }
 
@@ -63,6 +74,7 @@ private:
     bool seekable_ = false;
     long long start_ = 0;
     std::optional<std::uint64_t> length_;
+    std::uint64_t sent_ = 0;  // bytes read since the start
 };
 
 struct MultipartEncoder {

@@ -192,6 +192,30 @@ class TestMultipartEncoder:
         body = platform.requests[0].body
         assert b'name="a%22b%0D%0AX: 1"' in body
 
+    @pytest.mark.parametrize("wrap", [lambda s: s, lambda s: _MultipartEncoder({}, s)], ids=["stream", "encoder"])
+    def test_file_that_ends_before_its_length_is_refused(self, platform, sink, wrap):
+        # The announced length was the file's when the request began; the server would wait for the rest.
+        class EndsEarly(io.RawIOBase):
+            def __init__(self):
+                self._inner = io.BytesIO(b"x" * 10)
+
+            def readable(self):
+                return True
+
+            def seekable(self):
+                return True
+
+            def seek(self, pos, whence=0):
+                return 100 if whence == 2 else self._inner.seek(pos, whence)
+
+            def readinto(self, buffer):
+                chunk = self._inner.read(len(buffer))
+                buffer[: len(chunk)] = chunk
+                return len(chunk)
+
+        with pytest.raises(ValueError, match="^The body stream ended after 10 of the 100 bytes it had when the request"):
+            _Context.session.post(sink, data=wrap(EndsEarly()), timeout=60)
+
     def test_failing_file_reaches_the_caller(self, platform, sink):
         class Broken(io.RawIOBase):
             def readable(self):
