@@ -26,7 +26,10 @@ function(kalvos_add_module dotted)
   # package (a header image per module would cost over 100 MB of disk each).
   target_precompile_headers(${target} REUSE_FROM kalvos_module_pch)
   target_compile_options(${target} PRIVATE ${KALVOS_WARNINGS})
+  # A module's files compiled together in batches: the binding templates they share are instantiated
+  # and optimised once per batch instead of once per file (a cold build takes a third of the time).
   set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${KALVOS_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8
     OUTPUT_NAME ${leaf}
     LIBRARY_OUTPUT_DIRECTORY ${KALVOS_PACKAGE_DIR}/${subdir})
   set_property(GLOBAL APPEND PROPERTY KALVOS_MODULE_TARGETS ${target})

@@ -215,7 +215,7 @@ py::object enumeration(py::module_& m, const char* name, const char* doc,
     return cls;
 }
 
-constexpr const char* kClassDoc = R"(Performs an analysis with the structural program on a worker.
+constexpr const char* kAnalysisDoc = R"(Performs an analysis with the structural program on a worker.
 
 Start the analysis with execute and an appropriate time-out in seconds, then fetch the output file with
 get_xml_output_file. With result_type ResultType.MODEL the updated model is fetched with
@@ -262,7 +262,7 @@ void bind_analysis(py::module_& m) {
     py::object model = kt::get<"MODEL">(own_globals().get("ResultType"));
     kt::ClassBuilder b(kModule, "ForsaAnalysis");
     const char* file_ann = "Union[BytesIO, File]";
-    b.doc(kClassDoc)
+    b.doc(kAnalysisDoc)
         .attr("_multipart_job_content", py::bool_(true))
         .method("__init__",
                 {kt::arg("self"), kt::arg("input_file").ann(file_ann), kt::arg("xml_def_file").ann(file_ann),

@@ -57,7 +57,7 @@ const std::vector<std::pair<std::string, std::string>>& properties() {
     return p;
 }
 
-py::object init(py::handle self, py::handle mesh_setup, py::handle solver_setup, py::handle project_data) {
+py::object model_init(py::handle self, py::handle mesh_setup, py::handle solver_setup, py::handle project_data) {
     py::dict identity;
     for (const std::string& name : collection_names()) {
         py::object fresh = name == "_layers" ? py::object(py::dict()) : py::object(py::list());
@@ -84,7 +84,7 @@ void bind_model(py::module_& m) {
                 {kt::arg("self"), kt::kwonly("mesh_setup", py::none()).ann("MeshSetup"),
                  kt::kwonly("solver_setup", py::none()).ann("SolverSetup"),
                  kt::kwonly("project_data", py::none()).ann("ProjectData")},
-                init, {"None"});
+                model_init, {"None"});
     for (const auto& [name, cls] : properties()) {
         PyObject* attr = intern("_" + name);
         const bool setting = name == "mesh_setup" || name == "solver_setup" || name == "project_data";

@@ -10,7 +10,7 @@ constexpr const char* kBlue = "#005DAB";
 constexpr const char* kGreen = "#008017";
 constexpr const char* kRed = "#DE1D1F";
 
-py::object item(py::handle d, const char* key) {
+py::object item_by_text(py::handle d, const char* key) {
     py::str k(key);
     return kt::steal(PyObject_GetItem(d.ptr(), k.ptr()));
 }
@@ -38,7 +38,7 @@ py::object header(py::handle self, const char* name) {
 }
 
 py::object measurements(py::handle self) {
-    py::object data = item(kt::get<"classification_data">(self), "measurement_data");
+    py::object data = item_by_text(kt::get<"classification_data">(self), "measurement_data");
     return kt::get<"DataFrame">(global<"pd">())(data);
 }
 
@@ -52,7 +52,7 @@ py::object level_ticks(py::handle ymin, py::handle ymax) {
 }
 
 void colour_x(py::handle axes, const char* spine, const char* colour) {
-    kt::get<"set_color">(item(kt::get<"spines">(axes), spine))(colour);
+    kt::get<"set_color">(item_by_text(kt::get<"spines">(axes), spine))(colour);
     kt::get<"set_color">(kt::get<"label">(kt::get<"xaxis">(axes)))(colour);
 }
 
@@ -64,8 +64,8 @@ void get_cone_visualization(py::handle self, py::handle axes) {
     py::object ymin = divided(deepest, 1000);
     py::object quarter = py::float_(0.25);
     py::object ymax = kt::steal(PyNumber_Add(divided(ground, 1000).ptr(), quarter.ptr()));
-    py::object levels = divided(item(dataframe, "elevation"), 1000);
-    kt::get<"plot">(axes)(item(dataframe, "qc"), levels, py::arg("color") = kBlue);
+    py::object levels = divided(item_by_text(dataframe, "elevation"), 1000);
+    kt::get<"plot">(axes)(item_by_text(dataframe, "qc"), levels, py::arg("color") = kBlue);
     kt::get<"set_xlabel">(axes)("Qc [MPa] (Conusweerstand)");
     py::str prefix("Diepte [m] tov ");
     py::object system_text = kt::steal(PyObject_Str(height_system.ptr()));
@@ -73,8 +73,8 @@ void get_cone_visualization(py::handle self, py::handle axes) {
     py::str u2("u2");
     if (kt::check(PySequence_Contains(dataframe.ptr(), u2.ptr()))) {
         py::object pore_pressure = kt::get<"twiny">(axes)();
-        py::object u2_levels = divided(item(dataframe, "elevation"), 1000);
-        kt::get<"plot">(pore_pressure)(item(dataframe, "u2"), u2_levels, py::arg("color") = kGreen);
+        py::object u2_levels = divided(item_by_text(dataframe, "elevation"), 1000);
+        kt::get<"plot">(pore_pressure)(item_by_text(dataframe, "u2"), u2_levels, py::arg("color") = kGreen);
         kt::get<"set_xlim">(pore_pressure)(0, 0.3);
         kt::get<"set_xlabel">(pore_pressure)("u2 [MPa] (Waterspanning)");
         kt::get<"set_xticks">(pore_pressure)(kt::get<"arange">(global<"np">())(0, 0.31, 0.05));
@@ -91,7 +91,7 @@ void get_cone_visualization(py::handle self, py::handle axes) {
     kt::get<"set_xticks">(axes)(kt::get<"arange">(np)(round(xmin), round(xmax), 5.0));
     colour_x(axes, "bottom", kBlue);
     kt::get<"tick_params">(axes)(py::arg("axis") = "x", py::arg("colors") = kBlue);
-    kt::get<"set_linewidth">(item(kt::get<"spines">(axes), "right"))(2.5);
+    kt::get<"set_linewidth">(item_by_text(kt::get<"spines">(axes), "right"))(2.5);
 }
 
 void get_resistance_visualization(py::handle self, py::handle axes) {
@@ -102,8 +102,8 @@ void get_resistance_visualization(py::handle self, py::handle axes) {
     py::object quarter = py::float_(0.25);
     py::object ymax = kt::steal(PyNumber_Add(divided(ground, 1000).ptr(), quarter.ptr()));
     py::object hundred = py::int_(100);
-    py::object percent = kt::steal(PyNumber_Multiply(item(dataframe, "Rf").ptr(), hundred.ptr()));
-    kt::get<"plot">(axes)(percent, divided(item(dataframe, "elevation"), 1000), py::arg("color") = kRed);
+    py::object percent = kt::steal(PyNumber_Multiply(item_by_text(dataframe, "Rf").ptr(), hundred.ptr()));
+    kt::get<"plot">(axes)(percent, divided(item_by_text(dataframe, "elevation"), 1000), py::arg("color") = kRed);
     kt::get<"set_xlabel">(axes)("Rf [%] \n (Wrijvingsgetal)", py::arg("color") = kRed);
     colour_x(axes, "bottom", kRed);
     py::object xmin = py::int_(0), xmax = py::int_(10);
@@ -128,13 +128,13 @@ py::object span(py::handle values, Py_ssize_t first, Py_ssize_t last) {
 void get_plotted_denotation_large_qc_values(py::handle self, py::handle axes, py::handle x_loc_text) {
     py::object dataframe = measurements(self);
     py::object ymin = divided(header(self, "max_measurement_depth_wrt_reference"), 1000);
-    py::object levels = divided(item(dataframe, "elevation"), 1000);
+    py::object levels = divided(item_by_text(dataframe, "elevation"), 1000);
     py::object thirty = py::int_(30);
     py::object above = compare(levels, ymin, Py_GT);
-    py::object large = compare(item(dataframe, "qc"), thirty, Py_GT);
+    py::object large = compare(item_by_text(dataframe, "qc"), thirty, Py_GT);
     py::object mask = kt::steal(PyNumber_And(above.ptr(), large.ptr()));
     if (!kt::truthy(kt::get<"any">(mask)())) return;
-    py::object x = kt::get<"to_numpy">(kt::steal(PyObject_GetItem(item(dataframe, "qc").ptr(), mask.ptr())))();
+    py::object x = kt::get<"to_numpy">(kt::steal(PyObject_GetItem(item_by_text(dataframe, "qc").ptr(), mask.ptr())))();
     py::object y = kt::get<"to_numpy">(kt::steal(PyObject_GetItem(levels.ptr(), mask.ptr())))();
     py::object np = global<"np">();
     py::object limit = py::float_(-0.04);

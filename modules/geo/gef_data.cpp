@@ -8,7 +8,6 @@ namespace kalvos::geo {
 
 namespace {
 
-py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
 
 // setattr(self, key, value) for every entry of `mapping`, in its order.
 void set_fields(py::handle self, py::handle mapping) {

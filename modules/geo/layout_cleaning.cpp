@@ -14,7 +14,6 @@ namespace {
 PyObject* g_merge = nullptr;
 PyObject* g_update_bottom_depth = nullptr;
 
-bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)); }
 
 py::object snapshot(py::handle layout) { return kt::steal(PySequence_List(kt::get<"layers">(layout).ptr())); }
 
@@ -35,7 +34,7 @@ void run_own(py::handle self, PyObject* name, PyObject* op, Direct direct) {
 
 // -- re-synchronised bottoms -----------------------------------------------------------------------
 
-double number(py::handle value) {
+double number_value(py::handle value) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
@@ -58,10 +57,10 @@ void update_bottom_depth(py::handle self) {
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::handle upper = item(layers, i), lower = item(layers, i + 1);
         py::object top = fields.get(lower, kt::interned<"top_of_layer">());
-        const double x = number(fields.get(upper, kt::interned<"bottom_of_layer">())), y = number(top);
+        const double x = number_value(fields.get(upper, kt::interned<"bottom_of_layer">())), y = number_value(top);
         if (i == 0) {
-            rel = number(global<"ISCLOSE_RTOL">());
-            abs = number(global<"ISCLOSE_ATOL">());
+            rel = number_value(global<"ISCLOSE_RTOL">());
+            abs = number_value(global<"ISCLOSE_ATOL">());
             if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
         }
         if (!isclose(x, y, rel, abs)) fields.set(upper, kt::interned<"bottom_of_layer">(), top);
@@ -118,7 +117,7 @@ py::object float_mean(double a, double x, double b, double y) {
     return kt::steal(PyFloat_FromDouble(mean_of_floats(a, x, b, y)));
 }
 
-// (t1 * v1 + t2 * v2) / (t1 + t2) through the number protocol; for two floats and plain thicknesses
+// (t1 * v1 + t2 * v2) / (t1 + t2) through the number_value protocol; for two floats and plain thicknesses
 // computed directly.
 py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle v2) {
     double a = 0, b = 0;
@@ -160,7 +159,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
         py::object other = fields.get(lower, kt::interned<"properties">());
         py::object keys = keys_of(props);
         if (!same_names(props, other, keys)) raise_unshared(props, other);
-        py::object t1, t2;  // read once, at the first number: both layers as they were before this fusion
+        py::object t1, t2;  // read once, at the first number_value: both layers as they were before this fusion
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::handle key = item(keys, i);
@@ -270,7 +269,7 @@ bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
     return true;
 }
 
-// The thicknesses of a fusing pair, read at the first number as the step-by-step walk reads them.
+// The thicknesses of a fusing pair, read at the first number_value as the step-by-step walk reads them.
 class PairThickness {
 public:
     // `fresh`: the caller's code has run, so the levels are read again. The levels stay held by the
@@ -283,7 +282,7 @@ public:
         top2_ = level(low, low.top, kt::interned<"top_of_layer">(), fresh);
         bottom2_ = level(low, low.bottom, kt::interned<"bottom_of_layer">(), fresh);
         plain_ = plain_thickness(top1_, bottom1_, &a_) && plain_thickness(top2_, bottom2_, &b_);
-        exact_ = plain_ || (number(top1_) && number(bottom1_) && number(top2_) && number(bottom2_));
+        exact_ = plain_ || (number_value(top1_) && number_value(bottom1_) && number_value(top2_) && number_value(bottom2_));
     }
     // Levels of exact int and float only: the thicknesses ran no code of the caller's.
     bool exact() const { return exact_; }
@@ -309,7 +308,7 @@ private:
         if (fresh) slot = py::object();
         return h.get(slot, attr).ptr();
     }
-    static bool number(PyObject* v) { return PyLong_CheckExact(v) || PyFloat_CheckExact(v); }
+    static bool number_value(PyObject* v) { return PyLong_CheckExact(v) || PyFloat_CheckExact(v); }
 
     bool read_ = false, plain_ = false, exact_ = false;
     double a_ = 0, b_ = 0;
@@ -373,13 +372,13 @@ public:
 
 private:
     // A value of the survivor's record as the step-by-step walk has it by now: a text or truth value
-    // (unchanged by fusions), or a number held as a double once it is a float.
+    // (unchanged by fusions), or a number_value held as a double once it is a float.
     struct PendingValue {
         py::object key;
         bool text;
         bool changed = false;
         double x = 0;
-        py::object obj;  // the number while it is not a float; the text
+        py::object obj;  // the number_value while it is not a float; the text
     };
     struct Pending {
         PyObject* layer = nullptr;  // the survivor whose state is held here, or null
@@ -693,21 +692,21 @@ bool plain_layout(py::handle self) {
 }
 
 // The bottoms re-synchronised from the merge's boundaries, as update_bottom_depth does over the layers;
-// false, with nothing changed, when a tolerance is not a plain number (its conversion may run code, so
+// false, with nothing changed, when a tolerance is not a plain number_value (its conversion may run code, so
 // the walk over the layers is left to do it).
 bool bottoms_at(const Boundaries& b) {
     double rel = 0, abs = 0;
     for (size_t i = 0; i < b.levels.size(); ++i) {
         const auto& [bottom, top] = b.levels[i];
-        const double x = number(bottom), y = number(top);
+        const double x = number_value(bottom), y = number_value(top);
         if (i == 0) {
             auto plain = [](const py::object& tol) { return PyFloat_CheckExact(tol.ptr()) || PyLong_CheckExact(tol.ptr()); };
             py::object rel_tol = global<"ISCLOSE_RTOL">();
             if (!plain(rel_tol)) return false;
-            rel = number(rel_tol);
+            rel = number_value(rel_tol);
             py::object abs_tol = global<"ISCLOSE_ATOL">();
             if (!plain(abs_tol)) return false;
-            abs = number(abs_tol);
+            abs = number_value(abs_tol);
             if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
         }
         if (!isclose(x, y, rel, abs))
@@ -802,7 +801,7 @@ struct NativeBlocks {
 };
 
 py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::handle merge) {
-    if (minimum.is_none()) kt::raise_type_error("'min_layer_thickness' must be a real number, not NoneType");
+    if (minimum.is_none()) kt::raise_type_error("'min_layer_thickness' must be a real number_value, not NoneType");
     py::object layers = kt::get<"layers">(self);
     py::object all = kt::steal(PySequence_List(layers.ptr()));
     py::object replace = global<"_get_replacement_dict_from_soil_layer_block">();

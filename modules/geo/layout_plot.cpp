@@ -11,15 +11,11 @@ py::object metres(py::handle millimetres) {
     return kt::steal(PyNumber_TrueDivide(millimetres.ptr(), thousand.ptr()));
 }
 
-py::object at(py::handle layers, long index) {
-    py::object i = py::int_(index);
-    return kt::steal(PyObject_GetItem(layers.ptr(), i.ptr()));
-}
 
 void get_visualization(py::handle self, py::handle axes) {
     py::object layers = kt::get<"layers">(self);
-    py::object ymin = metres(kt::get<"bottom_of_layer">(at(layers, -1)));
-    py::object ymax = metres(kt::get<"top_of_layer">(at(layers, 0))) + py::float_(0.25);
+    py::object ymin = metres(kt::get<"bottom_of_layer">(item_at(layers, -1)));
+    py::object ymax = metres(kt::get<"top_of_layer">(item_at(layers, 0))) + py::float_(0.25);
     py::object bar = kt::get<"bar">(axes);
     py::object it = kt::steal(PyObject_GetIter(layers.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {

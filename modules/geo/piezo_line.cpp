@@ -23,12 +23,12 @@ bool close(py::handle a, py::handle b) {
 }
 
 namespace {
-bool compare(py::handle a, py::handle b, int op) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op))); }
+bool compare_truth(py::handle a, py::handle b, int op) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op))); }
 }  // namespace
 
-bool less(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-bool greater(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
-bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+bool less(py::handle a, py::handle b) { return compare_truth(a, b, Py_LT); }
+bool greater(py::handle a, py::handle b) { return compare_truth(a, b, Py_GT); }
+bool equal(py::handle a, py::handle b) { return compare_truth(a, b, Py_EQ); }
 
 py::object polyline(py::handle points) { return global<"Polyline">()(points); }
 

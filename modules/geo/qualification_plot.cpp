@@ -49,7 +49,7 @@ py::list column(py::handle self, py::handle parameter, const char* min_or_max) {
 }
 
 // min() or max() of a non-empty list: the first value that no later one beats under `op`.
-py::object extreme(const py::list& values, int op) {
+py::object extreme_of(const py::list& values, int op) {
     py::object best = values[0];
     for (Py_ssize_t i = 1; i < PyList_GET_SIZE(values.ptr()); ++i) {
         py::handle v = PyList_GET_ITEM(values.ptr(), i);
@@ -79,10 +79,10 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
         if (min_open && !max_open) open_below = true;
         if (!min_open && max_open) open_above = true;
     });
-    py::object lower = open_below ? py::int_(0) : extreme(mins, Py_LT);
+    py::object lower = open_below ? py::int_(0) : extreme_of(mins, Py_LT);
     py::object upper;
     if (!open_above) {
-        upper = extreme(maxs, Py_GT);
+        upper = extreme_of(maxs, Py_GT);
     } else {
         // An open upper end lies beyond every given bound, minima included, so that a row open
         // above still reaches past its own minimum.
@@ -95,7 +95,7 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
         } else {
             py::list given = kt::steal(PySequence_Concat(mins.ptr(), maxs.ptr()));
             py::object two = py::int_(2);
-            upper = kt::steal(PyNumber_Multiply(two.ptr(), extreme(given, Py_GT).ptr()));
+            upper = kt::steal(PyNumber_Multiply(two.ptr(), extreme_of(given, Py_GT).ptr()));
         }
     }
     return py::make_tuple(lower, upper);
@@ -117,11 +117,11 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
             if (!seen) ticks.append(v);
         }
     py::list labels = kt::steal(PySequence_List(ticks.ptr()));
-    if (PyList_GET_SIZE(mins.ptr()) == 0 || !equal(extreme(mins, Py_LT), lowerbound)) {
+    if (PyList_GET_SIZE(mins.ptr()) == 0 || !equal(extreme_of(mins, Py_LT), lowerbound)) {
         kt::check(PyList_Insert(ticks.ptr(), 0, lowerbound.ptr()));
         kt::check(PyList_Insert(labels.ptr(), 0, py::str("0").ptr()));
     }
-    if (PyList_GET_SIZE(maxs.ptr()) == 0 || !equal(extreme(maxs, Py_GT), upperbound)) {
+    if (PyList_GET_SIZE(maxs.ptr()) == 0 || !equal(extreme_of(maxs, Py_GT), upperbound)) {
         ticks.append(upperbound);
         labels.append(py::str("\u221e"));
     }
@@ -217,7 +217,7 @@ struct Bounds {
 
 // Steps 3 to 9 of a drawing: the figure, its one or two charts, their rectangles and the legend, on
 // pyplot's current figure (which the caller made).
-void draw(py::handle self, py::handle plt, const Bounds& qc, const Bounds& qc_norm, const Bounds& rf) {
+void draw_qualification(py::handle self, py::handle plt, const Bounds& qc, const Bounds& qc_norm, const Bounds& rf) {
     py::object ticks_and_labels = kt::get<"_get_ticks_and_labels">(self);
     auto [xticks, xticklabels] = unpack2(ticks_and_labels("rf", rf.low, rf.high));
     auto [yticks_qc, yticklabels_qc] = unpack2(ticks_and_labels("qc", qc.low, qc.high));
@@ -278,7 +278,7 @@ py::object on_new_figure(py::handle plt, F&& fn) {
     }
 }
 
-py::object get_visualization(py::handle self, py::handle fileformat) {
+py::object qualification_visualization(py::handle self, py::handle fileformat) {
     bool known = false;
     for (const char* format : {"pdf", "png", "svg"})
         if (!known && equal(py::str(format), fileformat)) known = true;
@@ -292,7 +292,7 @@ py::object get_visualization(py::handle self, py::handle fileformat) {
     bounds(self, qc, qc_norm, rf);
     py::object plt = global<"plt">();
     return on_new_figure(plt, [&]() -> py::object {
-        draw(self, plt, qc, qc_norm, rf);
+        draw_qualification(self, plt, qc, qc_norm, rf);
         py::object fig = kt::get<"gcf">(plt)();
         const bool svg = equal(py::str("svg"), fileformat);
         py::object plot_in_memory = svg ? global<"StringIO">()() : global<"BytesIO">()();
@@ -308,7 +308,7 @@ py::object body(py::handle self) {
     py::object plot_in_memory = global<"BytesIO">()();
     py::object plt = global<"plt">();
     return on_new_figure(plt, [&]() -> py::object {
-        draw(self, plt, qc, qc_norm, rf);
+        draw_qualification(self, plt, qc, qc_norm, rf);
         py::object fig = kt::get<"gcf">(plt)();
         kt::get<"savefig">(fig)(plot_in_memory, py::arg("format") = "pdf");
         py::object virtual_plot_pdf = kt::get<"getvalue">(plot_in_memory)();
@@ -351,7 +351,7 @@ void declare_qualification_table_plot(py::module_& m) {
                  kt::arg("lowerbound_rf").ann("float"), kt::arg("upperbound_rf").ann("float"),
                  kt::arg("lowerbound_qc_of_choice").ann("float"), kt::arg("upperbound_qc_of_choice").ann("float")},
                 plot_rf_qc_of_choice, {"None"})
-        .method("_get_visualization", {kt::arg("self"), kt::arg("fileformat").ann("str")}, get_visualization,
+        .method("_get_visualization", {kt::arg("self"), kt::arg("fileformat").ann("str")}, qualification_visualization,
                 {"Union[BytesIO, StringIO]"})
         .property("body", body, nullptr, {"bytes"});
     m.attr("_QualificationTablePlot") = b.build_plain();

@@ -12,12 +12,7 @@ PyObject* g_replacement = nullptr;
 
 namespace {
 
-bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)); }
 
-py::object at(py::handle layers, Py_ssize_t index) {
-    py::object i = py::int_(index);
-    return kt::steal(PyObject_GetItem(layers.ptr(), i.ptr()));
-}
 
 py::object new_layer(py::handle soil, py::handle top, py::handle bottom, py::handle properties) {
     return global<"SoilLayer">()(soil, top, bottom, properties);
@@ -108,7 +103,7 @@ Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t st
     *takes_over = false;
     if (block_reaches(block, minimum)) return {start, end, dominant_layer(block)};
     if (start == 0) {
-        py::object below = at(layers, end);
+        py::object below = item_at(layers, end);
         return {start, end + 1,
                 new_layer(kt::get<"soil">(below), kt::get<"top_of_layer">(first(block)), kt::get<"bottom_of_layer">(below),
                           kt::get<"properties">(below))};
@@ -120,7 +115,7 @@ Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t st
                 new_layer(kt::get<"soil">(grown), kt::get<"top_of_layer">(grown), kt::get<"bottom_of_layer">(last(block)),
                           kt::get<"properties">(grown))};
     }
-    py::object above = at(layers, start - 1);
+    py::object above = item_at(layers, start - 1);
     return {std::max<Py_ssize_t>(start - 1, 0), end,
             new_layer(kt::get<"soil">(above), kt::get<"top_of_layer">(above), kt::get<"bottom_of_layer">(last(block)),
                       kt::get<"properties">(above))};
@@ -144,7 +139,7 @@ void declare_replacement_function(py::module_& m) {
                 const Py_ssize_t done = PyObject_Size(replacements_so_far.ptr());
                 if (done < 0) throw py::error_already_set();
                 if (done == 0) return std::nullopt;
-                return record_from(at(replacements_so_far, done - 1));
+                return record_from(item_at(replacements_so_far, done - 1));
             };
             bool takes_over = false;
             Replacement r = decide_block(members, layers, start, end, min_layer_thickness, previous, &takes_over);

@@ -14,7 +14,6 @@ void init_layer(py::handle self, py::handle soil, py::handle top, py::handle bot
     kt::set(self, "properties", props);
 }
 
-py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
 
 // Soil.from_dict(d) through the module's Soil.
 py::object soil_of(py::handle d) {

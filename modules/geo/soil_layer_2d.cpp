@@ -44,7 +44,7 @@ void check_top_above_bottom(py::handle top, py::handle bottom) {
     if (!ok) value_error("Top profile lies (partly) below bottom profile of layer");
 }
 
-void init_layer(py::handle self, py::handle soil, py::handle top_profile, py::handle bottom_profile,
+void init_layer_2d(py::handle self, py::handle soil, py::handle top_profile, py::handle bottom_profile,
                 py::handle properties, py::handle piezo_line_top, py::handle piezo_line_bottom) {
     py::object top_start = kt::get<"x">(kt::get<"start_point">(top_profile));
     py::object bottom_start = kt::get<"x">(kt::get<"start_point">(bottom_profile));
@@ -65,7 +65,7 @@ void init_layer(py::handle self, py::handle soil, py::handle top_profile, py::ha
     kt::set(self, "properties", properties.is_none() ? empty_attrdict() : to_attrdict(properties));
 }
 
-py::object serialize_layer(py::handle self) {
+py::object serialize_layer_2d(py::handle self) {
     py::dict out;
     kt::put<"soil">(out, kt::get<"serialize">(kt::get<"soil">(self))());
     kt::put<"top_profile">(out, kt::get<"serialize">(kt::get<"top_profile">(self))());
@@ -78,7 +78,6 @@ py::object serialize_layer(py::handle self) {
     return out;
 }
 
-py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
 
 py::object layer_2d_from_dict(py::handle cls, py::handle d) {
     py::object soil = kt::get<"from_dict">(global<"Soil">())(item(d, kt::interned<"soil">()));
@@ -177,12 +176,12 @@ void declare_soil_layer_2d(py::module_& m) {
               kt::arg("bottom_profile").ann("Polyline"), kt::arg("properties", py::none()).ann("Union[dict, Munch]"),
               kt::arg("piezo_line_top", py::none()).ann("PiezoLine"),
               kt::arg("piezo_line_bottom", py::none()).ann("PiezoLine")},
-             init_layer, {"None", "A 2D representation of a soil layer. A Soil layer 2d always consists of a soil and a top "
+             init_layer_2d, {"None", "A 2D representation of a soil layer. A Soil layer 2d always consists of a soil and a top "
                                   "and bottom profile. Optionally, properties and top and bottom pl lines can be added. "
                                   "Top and bottom profiles can overlap, but not intersect. The layer can have one or "
                                   "multiple ranges with zero thickness, but the top profile may never lie below the "
                                   "bottom profile. Top and bottom profiles need to be monotonic ascending in x-direction."})
-        .method("serialize", {kt::arg("self")}, serialize_layer, {"dict"})
+        .method("serialize", {kt::arg("self")}, serialize_layer_2d, {"dict"})
         .class_method("from_dict", {kt::arg("cls"), kt::arg("soil_layer_dict").ann("Union[dict, Munch]")},
                       layer_2d_from_dict, {"SoilLayer2D"})
         .property("left_boundary",

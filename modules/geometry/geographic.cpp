@@ -13,7 +13,7 @@ namespace {
 
 py::handle g_geo_point;
 
-void check_coordinate(const char* what, py::handle value, double limit) {
+void check_geo_coordinate(const char* what, py::handle value, double limit) {
     bool ok = is_real_number(value);
     if (ok) {
         const double v = PyFloat_AsDouble(value.ptr());
@@ -33,7 +33,7 @@ void check_coordinate(const char* what, py::handle value, double limit) {
     }
 }
 
-py::list collect_points(const char* cls, const py::tuple& given, size_t minimum) {
+py::list collect_geo_points(const char* cls, const py::tuple& given, size_t minimum) {
     const size_t count = given.size();  // a tuple: no call below can change it
     if (count < minimum) {
         kt::raise_value_error(std::string(cls) + " needs at least " + std::to_string(minimum) + " points, got " +
@@ -51,10 +51,10 @@ py::list collect_points(const char* cls, const py::tuple& given, size_t minimum)
     return points;
 }
 
-py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
+py::object geo_not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
 py::object same_class_points_equal(py::handle self, py::handle other) {
-    if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) return not_implemented();
+    if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) return geo_not_implemented();
     return py::bool_(kt::get(self, "_points").equal(kt::get(other, "_points")));
 }
 
@@ -75,7 +75,7 @@ py::object build_point_sequence(const char* name, const char* doc, size_t minimu
     b.doc(doc)
         .method("__init__", {kt::arg("self"), kt::varargs("points").ann("GeoPoint")},
                 [name, minimum](py::handle self, py::tuple points) {
-                    kt::set(self, "_points", collect_points(name, points, minimum));
+                    kt::set(self, "_points", collect_geo_points(name, points, minimum));
                 })
         .property("points",
                   [](py::handle self) { return kt::steal(PySequence_List(kt::get(self, "_points").ptr())); },
@@ -92,8 +92,8 @@ void bind_geographic(py::module_& m) {
     p.doc("A geographic location: latitude and longitude in degrees (WGS 84).")
         .method("__init__", {kt::arg("self"), kt::arg("lat").ann("float"), kt::arg("lon").ann("float")},
                 [](py::handle self, py::handle lat, py::handle lon) {
-                    check_coordinate("latitude", lat, 90.0);
-                    check_coordinate("longitude", lon, 180.0);
+                    check_geo_coordinate("latitude", lat, 90.0);
+                    check_geo_coordinate("longitude", lon, 180.0);
                     kt::set(self, "_lat", lat);
                     kt::set(self, "_lon", lon);
                 })
@@ -101,7 +101,7 @@ void bind_geographic(py::module_& m) {
         .property("lon", [](py::handle self) { return kt::get(self, "_lon"); }, nullptr, {"float"})
         .method("__eq__", {kt::arg("self"), kt::arg("other")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, g_geo_point)) return not_implemented();
+                    if (!kt::isinstance(other, g_geo_point)) return geo_not_implemented();
                     return py::bool_(kt::get(self, "_lat").equal(kt::get(other, "_lat")) &&
                                      kt::get(self, "_lon").equal(kt::get(other, "_lon")));
                 })

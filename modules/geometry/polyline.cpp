@@ -17,7 +17,7 @@ namespace {
 
 namespace g = kalvos::geometry;
 
-py::handle g_point;
+py::handle g_point_class;
 py::handle g_polyline;
 PyObject* g_point_on_fn = nullptr;  // Polyline.point_is_on_polyline as placed in the class
 
@@ -109,11 +109,11 @@ g::Pt coordinates(py::handle point) {
 }
 
 g::Pt point_arg(const std::string& what, py::handle value) {
-    if (!kt::isinstance(value, g_point)) kt::raise_type_error(what + " must be a Point, not " + describe(value));
+    if (!kt::isinstance(value, g_point_class)) kt::raise_type_error(what + " must be a Point, not " + describe(value));
     return coordinates(value);
 }
 
-py::object new_point(const g::Pt& p) { return g_point(py::float_(p.x), py::float_(p.y), py::float_(p.z)); }
+py::object new_point(const g::Pt& p) { return g_point_class(py::float_(p.x), py::float_(p.y), py::float_(p.z)); }
 
 py::object point_of(PathData& d, std::size_t k) {
     if (!d.objs[k]) d.objs[k] = new_point(d.pts[k]).release().ptr();
@@ -217,7 +217,7 @@ py::object deserialize(py::handle cls, py::handle data) {
                                           : PySequence_Contains(kt::steal(PyMapping_Keys(o)).ptr(), kt::interned<"z">());
         if (kt::check(has_z))
             z = item(it, kt::interned<"z">());
-        points.append(g_point(item(it, kt::interned<"x">()), item(it, kt::interned<"y">()), z));
+        points.append(g_point_class(item(it, kt::interned<"x">()), item(it, kt::interned<"y">()), z));
     }
     return cls(points);
 }
@@ -245,7 +245,7 @@ PolylineApi g_api{1, all_points_on};
 g::Pt point_coordinates(py::handle point) { return coordinates(point); }
 
 void bind_polyline(py::module_& m, py::handle base) {
-    g_point = py::object(m.attr("Point")).release();
+    g_point_class = py::object(m.attr("Point")).release();
     g_path_type = create_path_type();
 
     kt::ClassBuilder b(kModule, "Polyline");

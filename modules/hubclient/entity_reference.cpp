@@ -10,9 +10,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::object t() { return py::bool_(true); }
-py::object f() { return py::bool_(false); }
-py::object none() { return py::none(); }
 
 py::object entity_list(py::handle self, const char* relation, py::handle include_params, py::handle names,
                        py::handle privileged) {

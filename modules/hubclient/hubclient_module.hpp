@@ -16,6 +16,11 @@ namespace kalvos::hubclient {
 namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.hubclient";
+
+// Default values of the declaration tables, defined once (the files are compiled together in batches).
+inline py::object t() { return py::bool_(true); }
+inline py::object f() { return py::bool_(false); }
+inline py::object none() { return py::none(); }
 // Personal access tokens begin with this text; every other token is an app token.
 inline constexpr const char* kAccessTokenPrefix = "kpat";
 inline constexpr const char* kAccessTokenLabel = "access_token";

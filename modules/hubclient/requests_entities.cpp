@@ -9,9 +9,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::object t() { return py::bool_(true); }
-py::object f() { return py::bool_(false); }
-py::object none() { return py::none(); }
 
 py::object resolved_entity(py::handle self, py::handle workspace_id, py::handle answer) {
     return kt::get(global("_ResolvedEntity"), "from_json")(self, workspace_id, answer);
@@ -69,7 +66,7 @@ py::tuple list_page(py::handle self, py::handle workspace_id, py::handle entity_
     return resolved_page(self, workspace_id, response);
 }
 
-const std::vector<kt::Param>& relatives_params() {
+const std::vector<kt::Param>& relatives_request_params() {
     static const std::vector<kt::Param> p{arg("self"), arg("entity_id").ann("int"),
                                           kwonly("include_params", t()).ann("bool"),
                                           kwonly("entity_type_names", none()).ann("List[str]"),
@@ -136,13 +133,13 @@ void add_entity_reads(kt::ClassBuilder& b) {
                  return get_entity(self, id, privileged, workspace_id).attr("parent")(py::arg("privileged") = privileged);
              },
              {"Entity", privileged_doc("Get the parent of the entity with given id.")});
-    b.method("get_entity_children", relatives_params(),
+    b.method("get_entity_children", relatives_request_params(),
              [](py::handle self, py::handle id, py::handle include_params, py::handle names, py::handle privileged,
                 py::handle workspace_id) {
                  return relatives(self, "children", id, include_params, names, privileged, workspace_id);
              },
              {"EntityList", privileged_doc("Get the children of the entity with given id.")});
-    b.method("get_entity_siblings", relatives_params(),
+    b.method("get_entity_siblings", relatives_request_params(),
              [](py::handle self, py::handle id, py::handle include_params, py::handle names, py::handle privileged,
                 py::handle workspace_id) {
                  return relatives(self, "siblings", id, include_params, names, privileged, workspace_id);

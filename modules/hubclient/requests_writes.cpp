@@ -9,8 +9,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::object f() { return py::bool_(false); }
-py::object none() { return py::none(); }
 
 // Refuses a truthy top-level value under a name the platform keeps for itself.
 void check_blacklist(py::handle params, const char* error) {

@@ -17,7 +17,6 @@ using kt::kwonly;
 
 constexpr const char* kNotByApps = "Do not instantiate this class directly, it is created by the API.";
 
-py::object none() { return py::none(); }
 
 }  // namespace
 

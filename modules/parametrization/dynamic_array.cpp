@@ -7,11 +7,10 @@ namespace kalvos::parametrization {
 namespace {
 
 ClassSlot g_dynamic_array;
-PyObject* g_handle_min_max = nullptr;  // DynamicArray._handle_min_max_constraint
-PyObject* g_handle_min = nullptr;
-PyObject* g_handle_max = nullptr;
+PyObject* g_array_handle_min_max = nullptr;  // DynamicArray._handle_min_max_constraint
+PyObject* g_array_handle_min = nullptr;
+PyObject* g_array_handle_max = nullptr;
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 py::object setting(py::handle self, const char* name) { return group_setting(self, kt::interned(name)); }
 
@@ -39,7 +38,7 @@ void check_child(py::handle element, py::handle name, py::handle field_name) {
                      field_name, "fix");
 }
 
-py::object static_description(py::handle self, py::handle name) {
+py::object array_static_description(py::handle self, py::handle name) {
     py::list items;
     for (auto& [field_name, element] : public_children(self)) {
         check_child(element, name, field_name);
@@ -87,7 +86,7 @@ Resolved resolve_bound(py::handle self, py::handle params, py::handle origin, co
 Resolved bound_of(py::handle self, const char* handler, PyObject* own, const char* origin, py::handle params,
                   const GenContext& ctx) {
     if (kt::finds_own(self, kt::interned(handler), own) &&
-        kt::finds_own(self, kt::interned<"_handle_min_max_constraint">(), g_handle_min_max))
+        kt::finds_own(self, kt::interned<"_handle_min_max_constraint">(), g_array_handle_min_max))
         return resolve_bound(self, params, py::str(origin), ctx);
     return unpack_pair(self.attr(handler)(params, py::arg("entity_id") = ctx.entity_id,
                                           py::arg("entity_name") = ctx.entity_name,
@@ -102,7 +101,7 @@ bool is_real(py::handle v) {
 
 bool less(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT)) == 1; }
 
-py::object runtime(py::handle self, py::handle name, py::handle params, const GenContext& ctx) {
+py::object array_runtime(py::handle self, py::handle name, py::handle params, const GenContext& ctx) {
     py::object spec = describe_node(self, name);
     py::object label = spec[py::str("ui_name")];
     py::list records;
@@ -116,9 +115,9 @@ py::object runtime(py::handle self, py::handle name, py::handle params, const Ge
         py::object entries = description.attr("get")("callback_exceptions", py::list());
         for (py::handle entry : entries) records.append(exception_entry(label, name, entry[py::str("message")]));
     }
-    Resolved lower = bound_of(self, "_handle_min_constraint", g_handle_min, "min", params, ctx);
+    Resolved lower = bound_of(self, "_handle_min_constraint", g_array_handle_min, "min", params, ctx);
     if (kt::truthy(lower.record)) records.append(lower.record);
-    Resolved upper = bound_of(self, "_handle_max_constraint", g_handle_max, "max", params, ctx);
+    Resolved upper = bound_of(self, "_handle_max_constraint", g_array_handle_max, "max", params, ctx);
     if (kt::truthy(upper.record)) records.append(upper.record);
     Resolved visible = handle_visible_constraint(field_class(), setting(self, "_visible"), params, py::handle(), ctx);
     if (kt::truthy(visible.record)) records.append(visible.record);
@@ -148,7 +147,7 @@ py::object runtime(py::handle self, py::handle name, py::handle params, const Ge
     return runtime_description(spec, label_records(records, setting(self, "_ui_name"), name));
 }
 
-std::vector<kt::Param> handler_params(bool with_origin) {
+std::vector<kt::Param> array_handler_params(bool with_origin) {
     std::vector<kt::Param> params{kt::arg("self"), kt::arg("params").ann("Munch")};
     if (with_origin) params.push_back(kt::kwonly("origin").ann("str"));
     params.push_back(kt::kwonly("entity_id").ann("int"));
@@ -215,12 +214,12 @@ void declare_dynamic_array(py::module_& m) {
                               "characters).\n"});
     // it refuses children and resolves nothing itself, but a walk must still run it for its refusals
     add_static_description(b, Purity::impure(),
-                           [](py::handle self, py::handle name) { return static_description(self, name); });
+                           [](py::handle self, py::handle name) { return array_static_description(self, name); });
     add_generate(
-        b, Takes::NoDynamicArrayName, [](const GenerateCall& c) { return runtime(c.self, c.name, c.params, c.ctx); },
+        b, Takes::NoDynamicArrayName, [](const GenerateCall& c) { return array_runtime(c.self, c.name, c.params, c.ctx); },
         "dict");
-    g_handle_min_max = add_own_method(
-        b, "_handle_min_max_constraint", handler_params(true),
+    g_array_handle_min_max = add_own_method(
+        b, "_handle_min_max_constraint", array_handler_params(true),
         [](py::handle self, py::handle params, py::handle origin, py::handle entity_id, py::handle entity_name,
            py::handle workspace_id) {
             return resolved_pair(resolve_bound(self, params, origin, {entity_id, entity_name, workspace_id}));
@@ -228,7 +227,7 @@ void declare_dynamic_array(py::module_& m) {
         kt::MethodOptions{kBoundReturns});
     for (const char* origin : {"min", "max"}) {
         PyObject* fn = add_own_method(
-            b, std::string("_handle_") + origin + "_constraint", handler_params(false),
+            b, std::string("_handle_") + origin + "_constraint", array_handler_params(false),
             [origin](py::handle self, py::handle params, py::handle entity_id, py::handle entity_name,
                      py::handle workspace_id) {
                 return kt::get<"_handle_min_max_constraint">(self)(
@@ -236,7 +235,7 @@ void declare_dynamic_array(py::module_& m) {
                     py::arg("entity_name") = entity_name, py::arg("workspace_id") = workspace_id);
             },
             kt::MethodOptions{kBoundReturns});
-        (std::string(origin) == "min" ? g_handle_min : g_handle_max) = fn;
+        (std::string(origin) == "min" ? g_array_handle_min : g_array_handle_max) = fn;
     }
     py::object cls = b.build_plain(kt::bases(base));
     g_dynamic_array.set(cls);

@@ -11,9 +11,7 @@ ClassSlot g_entity_field, g_entity_option_field, g_entity_option_base, g_entity_
 PyObject* g_single_serialize = nullptr;    // _EntitySelectField._serialize_param (staticmethod)
 PyObject* g_single_deserialize = nullptr;  // _EntitySelectField._deserialize_param (staticmethod)
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
-constexpr const char* kTypeDoc = " Type of select field required for frontend. ";
 
 // ---------------------------------------------------------------------------------------------------
 // Conversions
@@ -59,7 +57,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
                      py::arg("visible") = visible, py::arg("description") = description);
                  kt::set(self, "_entity_type_names", entity_type_names);
              });
-    add_abstract_type(b, kTypeDoc);
+    add_abstract_type(b, kSelectTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
                  PyErr_SetNone(PyExc_NotImplementedError);
@@ -76,7 +74,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
 
 py::object declare_entity_select_field(py::module_& m, py::handle base) {
     kt::ClassBuilder b(kModule, "_EntitySelectField");
-    add_abstract_type(b, kTypeDoc);
+    add_abstract_type(b, kSelectTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
                  check_integer_or_none(value, "EntityOptionField");
@@ -95,7 +93,7 @@ py::object declare_entity_select_field(py::module_& m, py::handle base) {
 
 py::object declare_entity_multi_field(py::module_& m, py::handle base) {
     kt::ClassBuilder b(kModule, "_EntityMultiField");
-    b.abstract_property("_type", "str", kTypeDoc);
+    b.abstract_property("_type", "str", kSelectTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle value, py::handle /*params*/) {
                  check_integer_list(value, "EntityMultiSelectField");
@@ -171,9 +169,9 @@ py::object declare_relation_base(py::module_& m, py::handle base, const char* qu
                                    "within this list. None = all\n    entities.\n"
                                    ":param description: See Field.\n"});
     if (type_gives_none)
-        add_abstract_type(b, kTypeDoc);
+        add_abstract_type(b, kSelectTypeDoc);
     else
-        b.abstract_property("_type", "str", kTypeDoc);
+        b.abstract_property("_type", "str", kSelectTypeDoc);
     add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
         return description_with(slot, self, name, "allow_all_types",
                                 py::bool_(kt::get<"_entity_type_names">(self).is_none()));

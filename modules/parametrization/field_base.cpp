@@ -29,7 +29,7 @@ Py_ssize_t length(py::handle obj) {
     return n;
 }
 
-bool is_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
+bool is_exact_int_or_float(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
 // ---- per-row lookups ------------------------------------------------------------------------------
 
@@ -196,7 +196,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
     if (PyList_Check(evaluation.ptr())) {
         const Py_ssize_t n = PyList_GET_SIZE(evaluation.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
-            if (!is_number(PyList_GET_ITEM(evaluation.ptr(), i))) {
+            if (!is_exact_int_or_float(PyList_GET_ITEM(evaluation.ptr(), i))) {
                 kt::warn("Operand '" + text_of(operand) +
                          "' that is used to set the min / max of an input field does not evaluate to a list of "
                          "numbers, please check your logic. Boundary will be set to None.");
@@ -206,7 +206,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
         return evaluation;
     }
     if (evaluation.is_none()) return evaluation;
-    if (!is_number(evaluation)) {
+    if (!is_exact_int_or_float(evaluation)) {
         kt::warn("Operand '" + text_of(operand) +
                  "' that is used to set the min / max of an input field does not evaluate to a number, please check "
                  "your logic. Boundary will be set to None.");
@@ -250,7 +250,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         }
         if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
             static const RowEvaluation how{kt::interned<"_get_valid_min_max_evaluation">, &g_valid_min_max,
-                                           [](PyObject* v) { return v == Py_None || is_number(v); }, valid_min_max};
+                                           [](PyObject* v) { return v == Py_None || is_exact_int_or_float(v); }, valid_min_max};
             return per_row(cls, constraint, rows, ctx, how);
         }
         return py::reinterpret_borrow<py::object>(constraint);

@@ -23,6 +23,23 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.parametrization";
 
+// Helpers every file of the module uses, defined once (the files are compiled together in batches).
+inline py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+// An int or float, or any other numbers.Number.
+inline bool is_number(py::handle v) {
+    if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
+    static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
+    return kt::isinstance(v, number);
+}
+
+[[noreturn]] inline void raise_not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+inline constexpr const char* kSelectTypeDoc = " Type of select field required for frontend. ";
+
 // The module's namespace, bound at init; global<"name">() reads it through a name fetched once per
 // use site (the walks read globals for every node).
 kt::Namespace& ns();

@@ -10,7 +10,6 @@ ClassSlot g_file_field_base, g_geometry_field, g_geometry_multi_select;
 PyObject* g_file_serialize = nullptr;    // FileField._serialize_param (staticmethod)
 PyObject* g_file_deserialize = nullptr;  // FileField._deserialize_param (staticmethod)
 
-constexpr const char* kTypeDoc = " Type of select field required for frontend. ";
 
 // ---------------------------------------------------------------------------------------------------
 // Files
@@ -56,7 +55,7 @@ py::object declare_file_field_base(py::module_& m, py::handle field) {
                                    "10 MB).\n"
                                    ":param name: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
                                    ":param description: See Field.\n"});
-    b.abstract_property("_type", "str", kTypeDoc);
+    b.abstract_property("_type", "str", kSelectTypeDoc);
     b.method("_specific_validation", validation_params(false),
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
                  PyErr_SetNone(PyExc_NotImplementedError);

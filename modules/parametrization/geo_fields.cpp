@@ -8,7 +8,6 @@ namespace {
 
 ClassSlot g_geo_field, g_geo_multi_field;
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // ---------------------------------------------------------------------------------------------------
 // Conversions
@@ -144,10 +143,6 @@ kt::Body geo_init(const ClassSlot& slot) {
     };
 }
 
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
 
 py::object declare_geo_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "_GeoField");

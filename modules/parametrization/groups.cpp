@@ -195,10 +195,6 @@ constexpr const char* kGroupInitDoc =
 :param visible: A boolean, or a constraint or callback evaluated against the current values, when
     visibility depends on other input fields.)";
 
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
 
 constexpr const char* kGroupVisible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
 

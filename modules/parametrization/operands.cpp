@@ -15,7 +15,6 @@ ClassSlot g_lookup, g_function_lookup, g_row_lookup, g_bool_operator, g_is_equal
 // What each kit `_evaluate` is registered with, for the native dispatch.
 enum Evaluates : int { kLookup = 1, kRowLookup, kFunctionLookup, kAnd, kOr, kNot, kIsEqual, kIsNotEqual, kRowConstraint };
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 bool is_a(py::handle value, const ClassSlot& cls) { return kt::check(PyObject_IsInstance(value.ptr(), cls.get().ptr())) == 1; }
 

@@ -16,16 +16,10 @@ PyObject* g_element_is_visible = nullptr;
 PyObject* g_element_value = nullptr;  // OptionListElement.value (property)
 PyObject* g_element_label = nullptr;
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-py::object type_of(py::handle v) { return obj(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))); }
+py::object type_object_of(py::handle v) { return obj(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))); }
 
 bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
-bool is_number(py::handle v) {
-    if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
-    static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
-    return kt::isinstance(v, number);
-}
 
 // The stand-in context an option's visibility callback is called with.
 GenContext option_context() {
@@ -150,7 +144,7 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
             }
             continue;
         }
-        py::object kind = is_number(value) ? float_type : type_of(value);
+        py::object kind = is_number(value) ? float_type : type_object_of(value);
         kt::check(PySet_Add(value_types.ptr(), kind.ptr()));
         kt::check(PySet_Add(values.ptr(), value.ptr()));
         sanitized.append(element);

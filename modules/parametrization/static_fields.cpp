@@ -8,7 +8,6 @@ namespace {
 
 ClassSlot g_text, g_image;
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 
 // "Text ('<text>')", the text cut to 20 characters and "..." when it is longer.

@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // getattr(node, name, fallback)
 py::object setting_or(py::handle node, PyObject* name, py::handle fallback) {
@@ -17,10 +16,6 @@ py::object setting_or(py::handle node, PyObject* name, py::handle fallback) {
     return obj(fallback);
 }
 
-bool is_number(py::handle v) {
-    static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
-    return kt::isinstance(v, number);
-}
 
 using Column = Child;
 

@@ -15,17 +15,11 @@ PyObject* g_handle_min_max = nullptr;       // _handle_min_max_constraint
 PyObject* g_handle_min = nullptr;           // _handle_min_constraint
 PyObject* g_handle_max = nullptr;           // _handle_max_constraint
 
-py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // int or float, subclasses (bool) included.
 bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // isinstance(v, numbers.Number).
-bool is_number(py::handle v) {
-    if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
-    static PyObject* number = py::object(py::module_::import("numbers").attr("Number")).release().ptr();
-    return kt::isinstance(v, number);
-}
 
 // math.isclose(a, b, abs_tol=abs_tol) with the default relative tolerance, on floats as it converts.
 bool isclose(py::handle a, py::handle b, py::handle abs_tol) {

@@ -12,8 +12,8 @@ using kt::arg;
 using kt::kwonly;
 
 py::handle g_options;  // _CalculationOptions: the defining class of the variants' super() calls
-py::handle g_bearing;  // BearingPilesCalculationOptions and
-py::handle g_tension;  // TensionPilesCalculationOptions, for their own
+py::handle g_bearing_options;  // BearingPilesCalculationOptions and
+py::handle g_tension_options;  // TensionPilesCalculationOptions, for their own
 
 void check_title_length(py::handle title, const char* limit_text, Py_ssize_t limit) {
     Py_ssize_t n = PyObject_Length(title.ptr());
@@ -251,7 +251,7 @@ py::object bearing_init(py::handle self, py::handle calculation_type, py::handle
                         py::handle use_almere_rules, py::handle use_extra_almere_rules,
                         py::handle trajectory_begin_end_interval, py::handle net_bearing_capacity,
                         py::handle cpt_test_level) {
-    kt::super_attr(g_bearing, self, "__init__")(
+    kt::super_attr(g_bearing_options, self, "__init__")(
         calculation_type, rigid, py::arg("max_allowed_settlement_str_geo") = max_allowed_settlement_str_geo,
         py::arg("max_allowed_settlement_sls") = max_allowed_settlement_sls,
         py::arg("max_allowed_relative_rotation_str_geo") = max_allowed_relative_rotation_str_geo,
@@ -297,7 +297,7 @@ void bind_bearing_options(py::module_& m) {
               ":param net_bearing_capacity: [kN]\n"
               ":param cpt_test_level: [m]"});
     py::object cls = b.build_plain(kt::bases(g_options));
-    g_bearing = keep_class(cls);
+    g_bearing_options = keep_class(cls);
     m.attr("BearingPilesCalculationOptions") = cls;
 }
 
@@ -310,7 +310,7 @@ py::object tension_init(py::handle self, py::handle calculation_type, py::handle
     if (!in(calculation_type, valid))
         model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + repr_of(valid) +
                     " (current: " + str_of(calculation_type) + ")");
-    kt::super_attr(g_tension, self, "__init__")(
+    kt::super_attr(g_tension_options, self, "__init__")(
         calculation_type, rigid, py::arg("unit_weight_water") = unit_weight_water, py::arg("surcharge") = surcharge,
         py::arg("xi3") = xi3, py::arg("xi4") = xi4, py::arg("gamma_m_var_qc") = gamma_m_var_qc,
         py::arg("gamma_st") = gamma_st, py::arg("gamma_gamma") = gamma_gamma, py::arg("use_compaction") = use_compaction,
@@ -348,7 +348,7 @@ void bind_tension_options(py::module_& m) {
                  ":param trajectory_begin_end_interval: (begin [m], end [m], interval [m])\n"
                  ":param net_bearing_capacity: [kN]"});
     py::object cls = b.build_plain(kt::bases(g_options));
-    g_tension = keep_class(cls);
+    g_tension_options = keep_class(cls);
     m.attr("TensionPilesCalculationOptions") = cls;
 }
 

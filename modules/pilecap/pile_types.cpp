@@ -12,8 +12,8 @@ using kt::arg;
 using kt::kwonly;
 
 py::handle g_config;   // _PileTypeConfig, the defining class of the variants' super() calls
-py::handle g_bearing;  // _BearingPileTypeConfig
-py::handle g_tension;  // _TensionPileTypeConfig
+py::handle g_bearing_config;  // _BearingPileTypeConfig
+py::handle g_tension_config;  // _TensionPileTypeConfig
 
 py::object pile_type(const char* name) { return member("PileType", name); }
 
@@ -148,13 +148,13 @@ void bind_config(py::module_& m) {
     m.attr("_PileTypeConfig") = cls;
 }
 
-py::object bearing_init(py::handle self, py::handle pile_type_, py::handle slip_layer, py::handle type_sand_gravel,
+py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handle slip_layer, py::handle type_sand_gravel,
                         py::handle type_clay_loam_peat, py::handle type_p, py::handle load_settlement_curve,
                         py::handle material, py::handle factor_sand_gravel, py::handle factor_clay_loam_peat,
                         py::handle factor_pile_class, py::handle e_modulus_material, py::handle slip_layer_adhesion,
                         py::handle use_pre_2016, py::handle as_prefab, py::handle qciii_reduction,
                         py::handle overrule_tip_section_factor, py::handle overrule_tip_shape_factor) {
-    kt::super_attr(g_bearing, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
+    kt::super_attr(g_bearing_config, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
                                                 factor_clay_loam_peat, e_modulus_material);
     py::tuple vibrating = vibrating_user_types();
     const char* bearing_option = " option for Bearing Piles (EC7-NL) model";
@@ -205,12 +205,12 @@ py::object bearing_serialize(py::handle self) {
                           {"qciii_reduction", kt::get(self, "_qciii_reduction")},
                           {"overrule_tip_section_factor", kt::get(self, "_overrule_tip_section_factor")},
                           {"overrule_tip_shape_factor", kt::get(self, "_overrule_tip_shape_factor")}});
-    py::object base = kt::super_attr(g_bearing, self, "serialize")();
+    py::object base = kt::super_attr(g_bearing_config, self, "serialize")();
     kt::check(PyDict_Update(d.ptr(), base.ptr()));
     return d;
 }
 
-void bind_bearing(py::module_& m) {
+void bind_bearing_config(py::module_& m) {
     kt::ClassBuilder b(kModule, "_BearingPileTypeConfig");
     py::object none = py::none(), no = py::bool_(false);
     b.method("__init__",
@@ -224,7 +224,7 @@ void bind_bearing(py::module_& m) {
               arg("use_pre_2016", no).ann("bool"), arg("as_prefab", no).ann("bool"),
               arg("qciii_reduction", none).ann("float"), arg("overrule_tip_section_factor", none).ann("float"),
               arg("overrule_tip_shape_factor", none).ann("float")},
-             bearing_init, {"None"})
+             bearing_config_init, {"None"})
         .property("_type_clay_naming",
                   [](py::handle) {
                       return clay_naming(
@@ -238,11 +238,11 @@ void bind_bearing(py::module_& m) {
                 {"None"})
         .method("serialize", {arg("self")}, bearing_serialize, {kDictResult});
     py::object cls = b.build_abstract(kt::bases(g_config));
-    g_bearing = keep_class(cls);
+    g_bearing_config = keep_class(cls);
     m.attr("_BearingPileTypeConfig") = cls;
 }
 
-void bind_tension(py::module_& m) {
+void bind_tension_config(py::module_& m) {
     kt::ClassBuilder b(kModule, "_TensionPileTypeConfig");
     py::object none = py::none();
     b.method("__init__",
@@ -252,7 +252,7 @@ void bind_tension(py::module_& m) {
               arg("unit_weight_material", none).ann("float")},
              [](py::handle self, py::handle type_sand_gravel, py::handle type_clay_loam_peat, py::handle material,
                 py::handle factor_sand_gravel, py::handle factor_clay_loam_peat, py::handle unit_weight_material) {
-                 kt::super_attr(g_tension, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material,
+                 kt::super_attr(g_tension_config, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material,
                                                              factor_sand_gravel, factor_clay_loam_peat,
                                                              unit_weight_material);
              },
@@ -266,7 +266,7 @@ void bind_tension(py::module_& m) {
                 },
                 {"None"});
     py::object cls = b.build_abstract(kt::bases(g_config));
-    g_tension = keep_class(cls);
+    g_tension_config = keep_class(cls);
     m.attr("_TensionPileTypeConfig") = cls;
 }
 
@@ -331,8 +331,8 @@ void bind_pile(py::module_& m) {
 
 void bind_pile_types(py::module_& m) {
     bind_config(m);
-    bind_bearing(m);
-    bind_tension(m);
+    bind_bearing_config(m);
+    bind_tension_config(m);
     bind_pile_type(m);
     bind_pile(m);
 }

@@ -33,7 +33,7 @@ py::object shape_serialize(py::handle self) {
     return d;
 }
 
-py::object bind_base(py::module_& m) {
+py::object bind_shape_base(py::module_& m) {
     kt::ClassBuilder b(kModule, "_PileShape");
     b.attr("_Shape", kt::make_enum(kModule, "_PileShape._Shape",
                                    {{"ROUND", py::make_tuple(0, "Round pile")},
@@ -63,7 +63,7 @@ void answers(kt::ClassBuilder& b, const char* shape, kt::Body data = nullptr) {
     if (data) b.property("_data", std::move(data), nullptr, {kRows});
 }
 
-py::object finish(py::module_& m, kt::ClassBuilder& b, py::handle base) {
+py::object finish_shape(py::module_& m, kt::ClassBuilder& b, py::handle base) {
     py::object cls = b.build_abstract(kt::bases(base));
     m.attr(py::str(b.qualname())) = cls;
     return cls;
@@ -74,7 +74,7 @@ py::object same_as_base(py::module_& m, const char* name, py::handle base, const
     kt::ClassBuilder b(kModule, name);
     b.doc(doc);
     answers(b, shape);
-    return finish(m, b, base);
+    return finish_shape(m, b, base);
 }
 
 py::object rect(py::module_& m, py::handle base) {
@@ -91,7 +91,7 @@ py::object rect(py::module_& m, py::handle base) {
         rows.append(row_of(self, "length", "Length [m)"));
         return rows;
     });
-    return finish(m, b, base);
+    return finish_shape(m, b, base);
 }
 
 void rect_enlarged(py::module_& m, py::handle base) {
@@ -123,7 +123,7 @@ void rect_enlarged(py::module_& m, py::handle base) {
         rows.append(row_of(self, "shaft_length", "Shaft length [m)"));
         return rows;
     });
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 void user(py::module_& m, py::handle base) {
@@ -140,7 +140,7 @@ void user(py::module_& m, py::handle base) {
         rows.append(row_of(self, "cross_section", "Pile area [m)"));
         return rows;
     });
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 void round(py::module_& m, py::handle base) {
@@ -153,7 +153,7 @@ void round(py::module_& m, py::handle base) {
         rows.append(row_of(self, "diameter", "Diameter [m)"));
         return rows;
     });
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 void taper(py::module_& m, py::handle base) {
@@ -171,7 +171,7 @@ void taper(py::module_& m, py::handle base) {
         rows.append(row_of(self, "increase", "Increase in diameter [m/m)"));
         return rows;
     });
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 // The internal diameter in metres: the millimetre wall taken twice off the external diameter.
@@ -202,7 +202,7 @@ void hollow(py::module_& m, py::handle base, const char* name, const char* shape
                       return rows;
                   },
                   nullptr, {kRows});
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 py::list lost_tip_rows(py::handle self) {
@@ -223,7 +223,7 @@ py::object lost_tip(py::module_& m, py::handle base) {
              },
              {"None", ":param base_diameter: [m]\n:param pile_diameter: [m], smaller than base_diameter"});
     answers(b, "LOST_TIP", [](py::handle self) -> py::object { return lost_tip_rows(self); });
-    return finish(m, b, base);
+    return finish_shape(m, b, base);
 }
 
 py::handle g_round_enlarged;  // RoundEnlPile, the defining class of its super() call
@@ -244,7 +244,7 @@ py::object round_enlarged(py::module_& m, py::handle lost_tip_class) {
         rows.append(row_of(self, "base_height", "Base height [m)"));
         return rows;
     });
-    py::object cls = finish(m, b, lost_tip_class);
+    py::object cls = finish_shape(m, b, lost_tip_class);
     g_round_enlarged = keep_class(cls);
     return cls;
 }
@@ -275,13 +275,13 @@ void h_shaped(py::module_& m, py::handle base) {
         rows.append(row(millimetres_to_metres(kt::get(self, "thickness_flange")), "Thickness flange [m)"));
         return rows;
     });
-    finish(m, b, base);
+    finish_shape(m, b, base);
 }
 
 }  // namespace
 
 void bind_shapes(py::module_& m) {
-    py::object base = bind_base(m);
+    py::object base = bind_shape_base(m);
     py::object rect_class = rect(m, base);
     rect_enlarged(m, base);
     same_as_base(m, "SectionPile", rect_class, "SECTION", " Section pile. ");

@@ -9,7 +9,7 @@ using kt::kwonly;
 
 namespace {
 
-constexpr const char* kInitDoc =
+constexpr const char* kCombinedInitDoc =
     "The standard output of a controller method: any of the results below, serialised together.\n"
     "\n"
     ":param optimisation_result: alias of `optimization_result`.\n"
@@ -37,7 +37,7 @@ void declare_combined(py::module_& m) {
                  kt::set(self, "_set_params_result", either(set_params_result, set_parameters_result));
                  kt::set(self, "_download_result", download_result);
              },
-             {"None", kInitDoc})
+             {"None", kCombinedInitDoc})
         .method("_serialize", {arg("self")},
                 [](py::handle self) {
                     py::dict out;

@@ -7,8 +7,6 @@ namespace kalvos::xsecta {
 namespace {
 
 py::object member_of(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
-py::object f(double v) { return py::float_(v); }
-py::object i(long v) { return py::int_(v); }
 
 // Every slot after `self`, in order, as a tuple.
 py::tuple positional(const kt::Args& args) {

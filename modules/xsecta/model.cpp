@@ -299,8 +299,6 @@ void declare_encoder(py::module_& m) {
     bind(m, "_EnumEncoder", cls);
 }
 
-py::object f(double v) { return py::float_(v); }
-py::object i(long v) { return py::int_(v); }
 
 std::vector<kt::Param> with_self(std::vector<kt::Param> rows) {
     rows.insert(rows.begin(), kt::arg("self"));

@@ -11,6 +11,10 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.xsecta.xsecta";
 
+// Defaults of the declaration tables, defined once (the files are compiled together in batches).
+inline py::object f(double v) { return py::float_(v); }
+inline py::object i(long v) { return py::int_(v); }
+
 kt::Namespace& globals();  // this module's globals, read when a call runs
 kt::Namespace& objects();  // kalvos.external.xsecta.objects
 
