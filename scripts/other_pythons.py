@@ -59,14 +59,21 @@ def _compiled(path):
 def pure_site(args):
     """Links the entries of SRC that hold Python source only; leaves out packages with compiled parts
     (built for Debian's interpreter; loading them into another one is undefined), .pth files and the
-    distribution metadata (so no entry-point plugin is found for what is left out)."""
+    distribution metadata (so no entry-point plugin is found for what is left out), but for the kit's
+    own pure dependencies, which look themselves up by it (munch reads its version from it)."""
     src, dest = pathlib.Path(args.src), pathlib.Path(args.dest)
+    deps = set(dependencies())
     shutil.rmtree(dest, ignore_errors=True)
     dest.mkdir(parents=True)
     left_out = []
     for entry in sorted(src.iterdir()):
         name = entry.name
-        if name == "__pycache__" or METADATA.search(name) or name.endswith(".pth"):
+        if METADATA.search(name):
+            project = name.split("-", 1)[0].lower().replace("-", "_")
+            if project in deps and (src / project).is_dir() and not _compiled(src / project):
+                (dest / name).symlink_to(entry)
+            continue
+        if name == "__pycache__" or name.endswith(".pth"):
             continue
         if entry.is_file() and not name.endswith(".py") and not name.endswith(".so"):
             continue

@@ -21,7 +21,8 @@ expected=(3.12 3.13)
 # The suites that need none of the compiled dependencies (numpy, pandas, matplotlib); munch, pure Python,
 # comes through the mirror. Of these, the files that import a missing dependency (or a kit module that is
 # missing) at import time are left out by `other_pythons.py select`.
-suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils tests/robustness)
+suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils tests/documents tests/analyses
+        tests/remote_runner tests/runners tests/robustness)
 # Cases whose child interpreters import kalvos.parametrization (so numpy) though their file does not.
 deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-generate]"
