@@ -6,7 +6,7 @@ namespace kalvos::parametrization {
 
 namespace {
 
-GroupOps g;
+GroupOps g_group_ops;
 // The kit's own nesting rules, registered.
 PyObject* g_page_validation = nullptr;
 PyObject* g_tab_validation = nullptr;
@@ -52,7 +52,7 @@ void nesting_check(py::handle self, py::handle name, Container kind) {
     const char* where = kind == Container::Page ? "Page/Step" : kind == Container::Tab ? "Tab" : "Section";
     for_each_child(self, [&](py::handle key, py::handle child) {
         const char* what = nullptr;
-        if (kt::isinstance(child, g.page_cls)) {
+        if (kt::isinstance(child, g_group_ops.page_cls)) {
             what = "Page/Step";
         } else if (kind != Container::Page && kt::isinstance(child, g_tab_cls)) {
             what = "Tab";
@@ -83,19 +83,19 @@ void specific_validation(py::handle self, py::handle name) {
 // ---- static descriptions --------------------------------------------------------------------------
 
 py::object page_static_body(py::handle self, py::handle name, bool describe_children) {
-    py::object d = super_static(self, g.page_cls, name, describe_children);
+    py::object d = super_static(self, g_group_ops.page_cls, name, describe_children);
     set_key(d, "views", group_setting(self, kt::interned<"_views">()));
     set_key(d, "width", group_setting(self, kt::interned<"_width">()));
     return d;
 }
 
 bool is_kit_static(PyObject* fn) {
-    return fn && (fn == g.group_static || fn == g.page_static || fn == step_ops().step_static);
+    return fn && (fn == g_group_ops.group_static || fn == g_group_ops.page_static || fn == step_ops().step_static);
 }
 
 py::object run_static(PyObject* fn, py::handle self, py::handle name, bool describe_children) {
-    if (fn == g.group_static) return group_static_body(self, name, describe_children);
-    if (fn == g.page_static) return page_static_body(self, name, describe_children);
+    if (fn == g_group_ops.group_static) return group_static_body(self, name, describe_children);
+    if (fn == g_group_ops.page_static) return page_static_body(self, name, describe_children);
     return step_static_body(self, name, describe_children);
 }
 
@@ -106,11 +106,11 @@ bool static_chain_is_kit(py::handle self) {
     PyObject* key = kt::interned<"_generate_entity_type">();
     PyObject* fn = kt::own_operation(self, key);
     if (!is_kit_static(fn)) return false;
-    if (fn == g.group_static) return true;
+    if (fn == g_group_ops.group_static) return true;
     PyTypeObject* type = type_of(self);
-    PyObject* page_up = kt::find_after(type, g.page_cls, key);
-    if (fn == g.page_static) return page_up == g.group_static;
-    return kt::find_after(type, step_ops().step_cls, key) == g.page_static && page_up == g.group_static;
+    PyObject* page_up = kt::find_after(type, g_group_ops.page_cls, key);
+    if (fn == g_group_ops.page_static) return page_up == g_group_ops.group_static;
+    return kt::find_after(type, step_ops().step_cls, key) == g_group_ops.page_static && page_up == g_group_ops.group_static;
 }
 
 // self._generate_entity_type(name) through the concrete class; the children's descriptions may be
@@ -124,7 +124,7 @@ py::object self_static(py::handle self, py::handle name, bool describe_children)
 // child._generate(path, ...), and whether the child may be left out of a second static description.
 py::object generate_child(py::handle child, py::handle path, py::handle params, const GenContext& ctx, bool* pure) {
     PyObject* fn = kt::own_operation(child, kt::interned<"_generate">());
-    if (fn && fn == g.group_generate) return group_generate_body(child, path, params, ctx, pure);
+    if (fn && fn == g_group_ops.group_generate) return group_generate_body(child, path, params, ctx, pure);
     if (fn && fn == step_ops().step_generate) return step_generate_body(child, path, params, ctx, pure);
     py::object out = generate_node(child, path, params, ctx);
     *pure = *pure && generated_purely(child);
@@ -134,7 +134,7 @@ py::object generate_child(py::handle child, py::handle path, py::handle params, 
 // ---- constructors ---------------------------------------------------------------------------------
 
 void group_init(py::handle self, py::handle title, py::handle description, py::handle visible) {
-    kt::super_attr(g.group_cls, self, "__init__")();
+    kt::super_attr(g_group_ops.group_cls, self, "__init__")();
     if (!description.is_none()) {
         const Py_ssize_t len = PyObject_Length(description.ptr());
         if (len < 0) throw py::error_already_set();
@@ -218,7 +218,7 @@ PyObject* add_nesting_rule(kt::ClassBuilder& b, Container kind, const char* doc)
 
 }  // namespace
 
-const GroupOps& group_ops() { return g; }
+const GroupOps& group_ops() { return g_group_ops; }
 
 py::object group_static_body(py::handle self, py::handle name, bool describe_children) {
     py::list content;
@@ -312,16 +312,16 @@ void declare_groups(py::module_& m) {
         b.method("_specific_validation", {arg("self"), arg("name").ann("str")},
                  [](py::handle /*self*/, py::handle /*name*/) { raise_not_implemented(); },
                  kt::MethodOptions{"None", "The subclass's nesting rules for the group attached under `name`.", true});
-        g.group_static = add_static_description(
+        g_group_ops.group_static = add_static_description(
             b, Purity::impure(),
             [](py::handle self, py::handle name) { return group_static_body(self, name, true); }, "dict",
             "The static description of the group and its content.");
-        g.group_generate = add_generate(
+        g_group_ops.group_generate = add_generate(
             b, Takes::NoDynamicArrayName,
             [](const GenerateCall& c) { return group_generate_body(c.self, c.name, c.params, c.ctx, nullptr); },
             kGenerateReturns, "The description of the group and its content under the given values.");
         py::object cls = b.build_plain(kt::bases(require_object("_AttrGroup")));
-        g.group_cls = cls.ptr();
+        g_group_ops.group_cls = cls.ptr();
         bind_name(m, "_Group", cls);
     }
 
@@ -337,12 +337,12 @@ void declare_groups(py::module_& m) {
                  [](py::handle self, py::handle title, py::handle views, py::handle description, py::handle visible,
                     py::handle width) { page_init(self, title, views, description, visible, width); });
         g_page_validation = add_nesting_rule(b, Container::Page, "The page's nesting rules.");
-        g.page_static = add_static_description(
+        g_group_ops.page_static = add_static_description(
             b, Purity::impure(),
             [](py::handle self, py::handle name) { return page_static_body(self, name, true); }, "dict",
             "The static description of the page (the group's description with the page's views and width).");
-        py::object cls = b.build_plain(kt::bases(py::handle(g.group_cls)));
-        g.page_cls = cls.ptr();
+        py::object cls = b.build_plain(kt::bases(py::handle(g_group_ops.group_cls)));
+        g_group_ops.page_cls = cls.ptr();
         bind_name(m, "Page", cls);
     }
 
@@ -359,7 +359,7 @@ void declare_groups(py::module_& m) {
                  },
                  kt::MethodOptions{"", kTabSectionInitDoc});
         rule = add_nesting_rule(b, kind, rules_doc);
-        py::object cls = b.build_plain(kt::bases(py::handle(g.group_cls)));
+        py::object cls = b.build_plain(kt::bases(py::handle(g_group_ops.group_cls)));
         bind_name(m, name, cls);
         return cls.ptr();
     };

@@ -6,7 +6,7 @@ namespace kalvos::parametrization {
 
 namespace {
 
-StepOps g;
+StepOps g_step_ops;
 PyObject* g_enabled_handler = nullptr;  // Step._handle_step_enabled_constraint, registered
 PyObject* g_get_enabled = nullptr;      // Step._get_step_enabled, registered
 
@@ -110,10 +110,10 @@ constexpr const char* kEnabledType = "Union[bool, BoolOperator, Lookup, Function
 
 }  // namespace
 
-const StepOps& step_ops() { return g; }
+const StepOps& step_ops() { return g_step_ops; }
 
 py::object step_static_body(py::handle self, py::handle name, bool describe_children) {
-    py::object d = super_static(self, g.step_cls, name, describe_children);
+    py::object d = super_static(self, g_step_ops.step_cls, name, describe_children);
     auto set = [&](const char* key, py::handle value) {
         kt::check(PyObject_SetItem(d.ptr(), kt::interned(key), value.ptr()));
     };
@@ -128,12 +128,12 @@ py::object step_static_body(py::handle self, py::handle name, bool describe_chil
 py::object step_generate_body(py::handle self, py::handle name, py::handle params, const GenContext& ctx,
                               bool* pure) {
     py::object result;
-    PyObject* up = kt::find_after(Py_TYPE(self.ptr()), g.step_cls, kt::interned<"_generate">());
+    PyObject* up = kt::find_after(Py_TYPE(self.ptr()), g_step_ops.step_cls, kt::interned<"_generate">());
     if (up == group_ops().group_generate) {
         result = group_generate_body(self, name, params, ctx, pure);
     } else {
         if (pure) *pure = false;
-        result = kt::super_attr(g.step_cls, self, "_generate")(name, params, py::arg("entity_id") = ctx.entity_id,
+        result = kt::super_attr(g_step_ops.step_cls, self, "_generate")(name, params, py::arg("entity_id") = ctx.entity_id,
                                                                py::arg("entity_name") = ctx.entity_name,
                                                                py::arg("workspace_id") = ctx.workspace_id);
     }
@@ -173,10 +173,10 @@ void declare_steps(py::module_& m) {
                 py::handle previous_label, py::handle next_label, py::handle on_next, py::handle width) {
                  step_init(self, {title, views, description, enabled, previous_label, next_label, on_next, width});
              });
-    g.step_static = add_static_description(
+    g_step_ops.step_static = add_static_description(
         b, Purity::impure(), [](py::handle self, py::handle name) { return step_static_body(self, name, true); },
         "dict", "The static description of the step (the page's description with the step's own settings).");
-    g.step_generate = add_generate(
+    g_step_ops.step_generate = add_generate(
         b, Takes::NoDynamicArrayName,
         [](const GenerateCall& c) { return step_generate_body(c.self, c.name, c.params, c.ctx, nullptr); },
         kGenerateReturns, "The step's description under the given values, with its enabled state evaluated.");
@@ -202,7 +202,7 @@ void declare_steps(py::module_& m) {
                                   "caught here."},
         Binding::StaticMethod);
     py::object cls = b.build_plain(kt::bases(py::handle(group_ops().page_cls)));
-    g.step_cls = cls.ptr();
+    g_step_ops.step_cls = cls.ptr();
     bind_name(m, "Step", cls);
 }
 

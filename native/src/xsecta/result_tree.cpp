@@ -107,7 +107,8 @@ struct ResultScanner::Impl final : xml::ExpatReader::Handler {
 
     std::string_view expanded(const char* raw) {
         if (!std::strchr(raw, '}')) return raw;
-        name.assign("{");
+        name.clear();  // (assign("{") then append draws a false -Wrestrict from GCC 12)
+        name.push_back('{');
         name.append(raw);
         return name;
     }
