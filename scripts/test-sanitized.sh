@@ -54,5 +54,6 @@ $python -m pytest -q -p no:cacheprovider -n "$workers" -m "not forks" --ignore=t
 # A forked child of a worker can hang in the sanitizer's allocator, whose lock another thread of the
 # worker held at the fork: the tests that fork run in a single-threaded run of their own.
 $python -m pytest -q -p no:cacheprovider -m forks --ignore=tests/robustness tests || status=$?
-$python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
+# A batch's child and its forked process for the value hold a sanitized interpreter each.
+KALVOS_ROBUSTNESS_WORKERS=$(( (workers + 1) / 2 )) $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
 exit $status

@@ -32,6 +32,14 @@ VALUE_BOUND = 30 * SLOWDOWN  # seconds for one value of one batch
 BATCH_BOUND = 900 * SLOWDOWN
 
 
+def pool_size() -> int:
+    """One child per CPU this process may run on (a CI runner pinned to a few cores still sees every
+    core in os.cpu_count()), or KALVOS_ROBUSTNESS_WORKERS: a sanitized child holds gigabytes, so the
+    sanitizer run sizes the pool by memory."""
+    given = os.environ.get("KALVOS_ROBUSTNESS_WORKERS")
+    return max(1, int(given)) if given else max(2, len(os.sched_getaffinity(0)))
+
+
 class _Runs:
     """All batches at once on a pool, started by the first test that asks; each test waits for its batch."""
 
@@ -44,9 +52,7 @@ class _Runs:
         if self._futures is None:
             self._port = ClosedPort()
             self._files = NotFoundServer()
-            # One child per CPU this process may run on (a CI runner pinned to a few cores sees them all
-            # in os.cpu_count()).
-            pool = ThreadPoolExecutor(max_workers=max(2, len(os.sched_getaffinity(0))))
+            pool = ThreadPoolExecutor(max_workers=pool_size())
             self._futures = {b: pool.submit(self._run, b) for b in BATCHES}
             pool.shutdown(wait=False)
         return self._futures[batch].result()
