@@ -117,7 +117,7 @@ py::object float_mean(double a, double x, double b, double y) {
     return kt::steal(PyFloat_FromDouble(mean_of_floats(a, x, b, y)));
 }
 
-// (t1 * v1 + t2 * v2) / (t1 + t2) through the number_value protocol; for two floats and plain thicknesses
+// (t1 * v1 + t2 * v2) / (t1 + t2) through the number protocol; for two floats and plain thicknesses
 // computed directly.
 py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle v2) {
     double a = 0, b = 0;
@@ -159,7 +159,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
         py::object other = fields.get(lower, kt::interned<"properties">());
         py::object keys = keys_of(props);
         if (!same_names(props, other, keys)) raise_unshared(props, other);
-        py::object t1, t2;  // read once, at the first number_value: both layers as they were before this fusion
+        py::object t1, t2;  // read once, at the first number: both layers as they were before this fusion
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::handle key = item(keys, i);
@@ -269,7 +269,7 @@ bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
     return true;
 }
 
-// The thicknesses of a fusing pair, read at the first number_value as the step-by-step walk reads them.
+// The thicknesses of a fusing pair, read at the first number as the step-by-step walk reads them.
 class PairThickness {
 public:
     // `fresh`: the caller's code has run, so the levels are read again. The levels stay held by the
@@ -372,13 +372,13 @@ public:
 
 private:
     // A value of the survivor's record as the step-by-step walk has it by now: a text or truth value
-    // (unchanged by fusions), or a number_value held as a double once it is a float.
+    // (unchanged by fusions), or a number held as a double once it is a float.
     struct PendingValue {
         py::object key;
         bool text;
         bool changed = false;
         double x = 0;
-        py::object obj;  // the number_value while it is not a float; the text
+        py::object obj;  // the number while it is not a float; the text
     };
     struct Pending {
         PyObject* layer = nullptr;  // the survivor whose state is held here, or null
@@ -692,7 +692,7 @@ bool plain_layout(py::handle self) {
 }
 
 // The bottoms re-synchronised from the merge's boundaries, as update_bottom_depth does over the layers;
-// false, with nothing changed, when a tolerance is not a plain number_value (its conversion may run code, so
+// false, with nothing changed, when a tolerance is not a plain number (its conversion may run code, so
 // the walk over the layers is left to do it).
 bool bottoms_at(const Boundaries& b) {
     double rel = 0, abs = 0;
@@ -801,7 +801,7 @@ struct NativeBlocks {
 };
 
 py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::handle merge) {
-    if (minimum.is_none()) kt::raise_type_error("'min_layer_thickness' must be a real number_value, not NoneType");
+    if (minimum.is_none()) kt::raise_type_error("'min_layer_thickness' must be a real number, not NoneType");
     py::object layers = kt::get<"layers">(self);
     py::object all = kt::steal(PySequence_List(layers.ptr()));
     py::object replace = global<"_get_replacement_dict_from_soil_layer_block">();
