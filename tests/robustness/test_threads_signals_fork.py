@@ -148,6 +148,142 @@ SCRIPTS = {
         assert errors == [], errors[:5]
         assert len(answers) == 32 * 20 and all(k == v for k, v in answers.items())
         """,
+    # Several threads on one native stateful object at once: every call must raise or work. A tiny
+    # switch interval and streams that read a few bytes per call make the threads meet inside steps.
+    "threads-step-and-close-one-streamed-value": """
+        import io, json
+        import kalvos.core as core
+        from kalvos.external.remote_runner import _StreamedDict
+        sys.setswitchinterval(1e-6)
+        value = "v" * 50_000
+        streamed = _StreamedDict(core.File.from_data(json.dumps({"a": 1, "k": value, "z": 2}).encode()))
+
+        class Trickle(io.BytesIO):
+            def read(self, size=-1):
+                return super().read(min(size, 5) if size is not None and size >= 0 else 5)
+
+        bad = []
+        def step(it, barrier, me):
+            barrier.wait(30)
+            for n in range(400):
+                try:
+                    if me == 0 and n == 200:
+                        it.close()
+                    chunk = next(it)
+                    if (chunk.strip("v") if isinstance(chunk, str) else chunk.strip(b"v")):
+                        bad.append(chunk[:40])
+                except StopIteration:
+                    break
+                except Exception:
+                    pass  # "generator already executing" and the like
+        for round_ in range(30):
+            if round_ % 2:
+                it = streamed.stream_dict_value("k", buffer_size=97)
+            else:
+                it = _StreamedDict._stream_between_strings(Trickle(b'{"k": "' + value.encode() + b'"}'), b'": "', b'"',
+                                                           buffer_size=97)
+            barrier = threading.Barrier(8)
+            threads = [threading.Thread(target=step, args=(it, barrier, w)) for w in range(8)]
+            for t in threads:
+                t.start()
+            del it  # the threads hold the last references
+            for t in threads:
+                t.join(30)
+            assert not any(t.is_alive() for t in threads), "a thread never finished"
+        assert bad == [], bad[:5]
+        """,
+    "threads-step-one-section-walk": """
+        import io
+        from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+        sys.setswitchinterval(1e-6)
+        section = ("<SectionConcreteCheckResult><SectionId>{}</SectionId><ExtremeResults><E><C><ResultType>Shear"
+                   "</ResultType><CheckResults><ConcreteCheckResultBase><CheckValue>0.5</CheckValue><Result>OK"
+                   "</Result></ConcreteCheckResultBase></CheckResults></C></E></ExtremeResults>"
+                   "</SectionConcreteCheckResult>")
+        document = ("<Results><Header>h</Header>" + "".join(section.format(i) for i in range(150))
+                    + "</Results>").encode()
+
+        class Trickle(io.BytesIO):
+            def readinto(self, buffer):
+                return super().readinto(memoryview(buffer)[:13])
+
+        bad = []
+        def step(parser, walk, barrier, me):
+            barrier.wait(30)
+            for n in range(200):
+                try:
+                    if me == 0 and n % 50 == 25:
+                        parser.section_result(n)  # a walk of its own over the same stream
+                    elif me == 1 and n % 40 == 0:
+                        iter(walk)
+                    else:
+                        result = next(walk)
+                        if not 0 <= result.id_ < 150:
+                            bad.append(result.id_)
+                        result.shear()
+                except StopIteration:
+                    break
+                except Exception:
+                    pass  # "generator already executing", a parse error from a stream moved under the walk
+        for round_ in range(20):
+            parser = XsectaOutputFileParser(Trickle(document))
+            walk = parser.section_results()
+            barrier = threading.Barrier(8)
+            threads = [threading.Thread(target=step, args=(parser, walk, barrier, w)) for w in range(8)]
+            for t in threads:
+                t.start()
+            del walk
+            for t in threads:
+                t.join(30)
+            assert not any(t.is_alive() for t in threads), "a thread never finished"
+        assert bad == [], bad[:5]
+        """,
+    "threads-read-one-document-at-once": """
+        import io, json
+        import kalvos.core as core
+        from kalvos.external.dynamo import get_dynamo_result
+        from kalvos.external.forsa.forsa import OutputFileParser
+        from kalvos.external.remote_runner import _StreamedDict
+        sys.setswitchinterval(1e-6)
+
+        class Trickle(io.BytesIO):
+            def read(self, size=-1):
+                return super().read(min(size, 11) if size is not None and size >= 0 else 11)
+
+        nodes = "".join(f'<Node guid="n{i}"><output0 value="{i}"/></Node>' for i in range(200))
+        dynamo = Trickle(f"<Dynamo>{nodes}</Dynamo>".encode())
+        ns = "urn:kalvos:forsa:xml"
+        tables = "".join(f'<table name="T{i}"><obj><b h="B"><h><h0 t="T"/></h><row><p0 v="{i}"/></row></b></obj></table>'
+                         for i in range(100))
+        forsa = Trickle(f'<?xml version="1.0"?><project xmlns="{ns}">{tables}</project>'.encode())
+        members = {f"k{i}": "w" * 500 for i in range(100)}
+        streamed = _StreamedDict(core.File.from_data(json.dumps(members).encode()))
+        calls = [
+            lambda n: get_dynamo_result(dynamo, f"n{n % 200}"),
+            lambda n: OutputFileParser.get_result(forsa, f"T{n % 100}"),
+            lambda n: streamed.keys(),
+            lambda n: streamed.to_dict(),
+            lambda n: streamed[f"k{n % 100}"],
+            lambda n: list(streamed.items())[:3],
+            lambda n: streamed.get_value_as_file(f"k{n % 100}", base64_decode=False),
+            lambda n: "".join(streamed.stream_dict_value(f"k{n % 100}", buffer_size=64)),
+        ]
+        def work(me, barrier):
+            barrier.wait(30)
+            for n in range(60):
+                try:
+                    calls[(me + n) % len(calls)](n)
+                except Exception:
+                    pass  # a stream moved by another thread mid-read may fail the read
+        barrier = threading.Barrier(8)
+        threads = [threading.Thread(target=work, args=(w, barrier)) for w in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        assert not any(t.is_alive() for t in threads), "a thread never finished"
+        assert streamed[f"k7"] == "w" * 500 and streamed.to_dict() == members
+        """,
 }
 
 # How many times each scenario runs (at once); the exit races need many tries to show.
