@@ -139,12 +139,18 @@ py::object raise_plain_from(py::handle cause, const char* message) {
     throw py::error_already_set();
 }
 
+// The document's text goes to the compressor piece by piece as it is written: a model whose objects
+// hold long texts writes hundreds of megabytes, which need not be held whole.
 py::object request_body(py::handle doc) {
-    std::string text = kt::json_dumps(doc);
+    GzipWriter packer(9);
+    kt::json_dump(doc, [&packer](std::string_view piece) {
+        kt::ReleasedGil nogil;
+        packer.write(piece);
+    });
     std::string encoded;
     {
         kt::ReleasedGil nogil;
-        std::string packed = gzip_compress(text, 9);
+        std::string packed = packer.finish();
         stream::base64_encode(packed, encoded);
     }
     py::dict body;

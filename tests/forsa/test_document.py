@@ -5,6 +5,7 @@ import base64
 import gzip
 import io
 import json
+import zlib
 
 import pytest
 
@@ -95,6 +96,25 @@ def test_request_sent_to_the_template_service(parts, service):
     assert raw[8] == 2  # best compression
     assert json.loads(gzip.decompress(raw).decode("utf-8")) == parts.model._serialize()
 
+
+
+def test_long_document_is_sent_whole(parts, monkeypatch):
+    # Texts longer than the pieces in which the document goes to the compressor, with escapes and
+    # characters beyond ASCII (surrogate pairs in the text) on both sides of a piece's end.
+    for i, text in enumerate(["a" * (3 << 20), 'q"\\\n\u0001' * 300_000, "é€😀" * 400_000]):
+        parts.model.create_node(text, i, 0, 0)
+    sent = []
+
+    def post(path, body, timeout):
+        sent.append(base64.b64decode(body["input"], validate=True))
+        return {"input_file": packed(b"a"), "def_file": packed(b"b")}
+
+    monkeypatch.setattr(f, "_post_on_addon_endpoint", post)
+    parts.model.generate_xml_input()
+    text = json.dumps(parts.model._serialize()).encode()
+    assert gzip.decompress(sent[0]) == text
+    whole = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    assert sent[0] == whole.compress(text) + whole.flush()  # one stream, as if compressed in one go
 
 def test_file_mode(parts, service):
     service.addon(PATH, {"input_file": packed(b"<xml/>"), "def_file": packed(b"<def/>")})

@@ -18,8 +18,16 @@ namespace {
 
 class Encoder {
 public:
-    explicit Encoder(bool sort_keys) : sort_keys_(sort_keys) {}
+    explicit Encoder(bool sort_keys, const JsonSink* sink = nullptr) : sort_keys_(sort_keys), sink_(sink) {}
     std::string out;
+
+    // With a sink, the text written so far goes to it once it holds a piece's worth.
+    void spill() {
+        if (sink_ && out.size() >= kPiece) {
+            (*sink_)(out);
+            out.clear();
+        }
+    }
 
     void value(PyObject* o) {
         if (o == Py_None) {
@@ -42,10 +50,13 @@ public:
             PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", Py_TYPE(o)->tp_name);
             throw py::error_already_set();
         }
+        spill();
     }
 
 private:
+    static constexpr std::size_t kPiece = 1 << 20;
     bool sort_keys_;
+    const JsonSink* sink_;
     std::unordered_set<PyObject*> active_;  // the containers being written, for the circular-reference check
 
     template <typename F>
@@ -98,7 +109,9 @@ private:
         const void* data = PyUnicode_DATA(o);
         // One reservation with some room after it: a long text (the base64 of a file) grows the
         // output once instead of being copied at each doubling, and the few members after it fit.
-        const std::size_t room = out.size() + static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 16 + 64;
+        // (With a sink the text leaves in pieces, so a piece's worth is room enough.)
+        const std::size_t wanted = sink_ ? std::min<std::size_t>(static_cast<std::size_t>(n), kPiece) : static_cast<std::size_t>(n);
+        const std::size_t room = out.size() + wanted + wanted / 16 + 64;
         if (out.capacity() < room) out.reserve(std::max(room, out.capacity() * 2));
         out += '"';
         auto u4 = [&](unsigned c) {
@@ -114,9 +127,16 @@ private:
                 const auto* text = static_cast<const unsigned char*>(data);
                 Py_ssize_t end = i;
                 while (end < n && text[end] >= 0x20 && text[end] < 0x7F && text[end] != '"' && text[end] != '\\') ++end;
-                out.append(reinterpret_cast<const char*>(text + i), static_cast<std::size_t>(end - i));
+                for (Py_ssize_t from = i; from < end;) {
+                    const Py_ssize_t upto = sink_ ? std::min<Py_ssize_t>(end, from + static_cast<Py_ssize_t>(kPiece)) : end;
+                    out.append(reinterpret_cast<const char*>(text + from), static_cast<std::size_t>(upto - from));
+                    spill();
+                    from = upto;
+                }
                 if (end == n) break;
                 i = end;
+            } else if ((i & 0xFFFF) == 0) {
+                spill();
             }
             Py_UCS4 c = PyUnicode_READ(kind, data, i);
             switch (c) {
@@ -558,6 +578,12 @@ std::string json_dumps(py::handle value, bool sort_keys) {
     Encoder e(sort_keys);
     e.value(value.ptr());
     return std::move(e.out);
+}
+
+void json_dump(py::handle value, const JsonSink& sink, bool sort_keys) {
+    Encoder e(sort_keys, &sink);
+    e.value(value.ptr());
+    if (!e.out.empty()) sink(e.out);
 }
 
 py::object json_loads(std::string_view text) { return Decoder(text).document(); }

@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace py = pybind11;
 // ", " and ": " separators; with `sort_keys`, as json.dumps(value, sort_keys=True). Raises json's
 // TypeError and ValueError texts as Python errors.
 std::string json_dumps(py::handle value, bool sort_keys = false);
+
+// The same text handed to `sink` in pieces of about a megabyte, in order, so a long document need not
+// be held whole. The sink is called with the GIL held; it may release it while it works.
+using JsonSink = std::function<void(std::string_view)>;
+void json_dump(py::handle value, const JsonSink& sink, bool sort_keys = false);
 
 // json.loads(text): `text` is bytes in UTF-8, UTF-16 or UTF-32, told apart as json.loads tells them.
 py::object json_loads(std::string_view text);
