@@ -23,12 +23,19 @@ py::object hand_entered_cpt(py::handle measurements, py::handle cpt_rule, py::ha
     py::object first = kt::steal(PySequence_GetItem(measurements.ptr(), 0));
     py::object level = kt::steal(PySequence_GetItem(first.ptr(), 0));
     py::list rows;
+    // The copied rows join the collector once the copy is whole: until then every full collection
+    // that their allocations set off would walk all rows copied so far, several times the copy's own
+    // work for a long one. Only `rows` refers to them meanwhile, and a list the collector does not see
+    // only keeps alive what it holds.
     py::object it = kt::steal(PyObject_GetIter(measurements.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object row = py::reinterpret_steal<py::object>(raw);
-        rows.append(kt::steal(PySequence_List(row.ptr())));
+        py::object copy = kt::steal(PySequence_List(row.ptr()));
+        PyObject_GC_UnTrack(copy.ptr());
+        kt::check(PyList_Append(rows.ptr(), copy.ptr()));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) PyObject_GC_Track(PyList_GET_ITEM(rows.ptr(), i));
     return own().get("_CPT")(rows, level, cpt_rule, min_layer_thickness, py::arg("imported") = false);
 }
 

@@ -1,5 +1,6 @@
 """The builders: how their arguments reach the elements, and what differs between the two kinds."""
 
+import gc
 import inspect
 
 import pytest
@@ -44,6 +45,7 @@ def test_profile_rows_are_copied_and_the_ground_level_is_the_first_value():
     stored = model._profiles["CPT 1"]._cpt
     assert stored._measurements == [[0.2, 1.0], [1.5, 2.0, 0.01]]
     assert all(type(row) is list for row in stored._measurements)
+    assert all(gc.is_tracked(row) for row in stored._measurements)  # the collector sees the copies
     cpt = model.profiles[0]["cpt"]
     assert (cpt["ground_level"], cpt["imported"], cpt["x"], cpt["y"], cpt["rule"]) == (0.2, False, 987000000.0,
                                                                                        987000000.0, 0)
