@@ -3,6 +3,7 @@
 #include "pilecap_module.hpp"
 
 #include "kt/json.hpp"
+#include "kt/pairs.hpp"
 
 #include "kalvos/pilecap/default_materials.hpp"
 
@@ -105,26 +106,20 @@ py::object create_pile(py::handle self, py::handle name, py::handle pile) {
 
 // -- the model document -------------------------------------------------------------------------
 
-py::object items_of(py::handle registry) { return kt::steal(PyMapping_Items(registry.ptr())); }
-
 py::object serialize_materials(py::handle self) {
     py::dict out;
-    py::object items = items_of(kt::get(self, "_materials"));
-    for (py::handle pair : items) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        kt::check(PyDict_SetItem(out.ptr(), kv[0].ptr(), kt::get(kv[1], "serialize")().ptr()));
-    }
+    kt::for_each_pair(kt::get(self, "_materials"), [&out](py::handle name, py::handle material) {
+        kt::check(PyDict_SetItem(out.ptr(), name.ptr(), kt::get(material, "serialize")().ptr()));
+    });
     return out;
 }
 
 // The named elements' sub-documents: each element writes itself under its registry name.
 py::object serialize_named(py::handle self, const char* registry) {
     py::list out;
-    py::object items = items_of(kt::get(self, registry));
-    for (py::handle pair : items) {
-        py::tuple kv = py::reinterpret_borrow<py::tuple>(pair);
-        out.append(kt::get(kv[1], "serialize")(kv[0]));
-    }
+    kt::for_each_pair(kt::get(self, registry), [&out](py::handle name, py::handle element) {
+        kt::check(PyList_Append(out.ptr(), kt::get(element, "serialize")(name).ptr()));
+    });
     return out;
 }
 

@@ -130,3 +130,46 @@ def test_abstract_model():
 
     model = Complete(p.ConstructionSequence.INSTALL_CPT_EXCAVATION, bearing_model()._calculation_options, 0)
     assert model._serialize()["construction_sequence"] == 2 and model.materials == {}
+
+
+class PairsAs(dict):
+    """A registry an app replaced: its items() gives each (name, element) pair made by `form`."""
+
+    def __init__(self, registry, form):
+        super().__init__(registry)
+        self._form = form
+
+    def items(self):
+        return [self._form(pair) for pair in dict.items(self)]
+
+
+REGISTRIES = ("_materials", "_profiles", "_pile_types", "_piles")
+
+
+@pytest.mark.parametrize("form", [list, iter, tuple], ids=["lists", "iterators", "tuples"])
+def test_registries_whose_items_are_other_pairs(form):
+    model = bearing_model()
+    bearing_profile(model)
+    model.create_pile_type("T", SHAPE, p.PileType.BORED_DRILLING, p.PileSlipLayer.NONE)
+    model.create_pile("P", 0, 0, 0, 0, 0, 0)
+    before = views(model)
+    for registry in REGISTRIES:
+        setattr(model, registry, PairsAs(getattr(model, registry), form))
+    assert views(model) == before
+
+
+@pytest.mark.parametrize("form, error, message", [
+    (lambda pair: (*pair, 3), ValueError, "dictionary update sequence element #0 has length 3; 2 is required"),
+    (lambda pair: pair[1], TypeError, "cannot convert dictionary update sequence element #0 to a sequence"),
+])
+@pytest.mark.parametrize("view", ["materials", "profiles", "pile_types", "piles"])
+def test_registries_whose_items_are_no_pairs(view, form, error, message):
+    model = bearing_model()
+    bearing_profile(model)
+    model.create_pile_type("T", SHAPE, p.PileType.BORED_DRILLING, p.PileSlipLayer.NONE)
+    model.create_pile("P", 0, 0, 0, 0, 0, 0)
+    registry = "_" + view
+    setattr(model, registry, PairsAs(getattr(model, registry), form))
+    with pytest.raises(error) as e:
+        getattr(model, view)
+    assert str(e.value) == message
