@@ -22,22 +22,36 @@ kt::Namespace& re_module() {
 py::str branch_key(py::handle path) {
     std::string key;
     bool first = true;
-    for (py::handle element : path) {
+    py::object it = kt::steal(PyObject_GetIter(path.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object element = py::reinterpret_steal<py::object>(raw);
+        py::object text = kt::steal(PyObject_Str(element.ptr()));
         if (!first) key += ';';
-        key += py::str(element).cast<std::string>();
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+            key.append(utf8, static_cast<size_t>(size));
+        } else {
+            PyErr_Clear();
+            key += text.cast<std::string>();  // raises the cast's own error, as for any text without UTF-8
+        }
         first = false;
     }
+    if (PyErr_Occurred()) throw py::error_already_set();
     return py::str(key);
 }
 
 py::object append(py::handle self, py::handle path, py::handle items) {
     py::str key = branch_key(path);
     py::list branch;
-    for (py::handle item : items) {
-        py::dict record;
-        kt::put(record, "data", item);
-        branch.append(record);
+    PyObject* data = kt::interned<"data">();
+    py::object it = kt::steal(PyObject_GetIter(items.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object item = py::reinterpret_steal<py::object>(raw);
+        py::object record = kt::steal(PyDict_New());
+        kt::check(PyDict_SetItem(record.ptr(), data, item.ptr()));
+        kt::check(PyList_Append(branch.ptr(), record.ptr()));
     }
+    if (PyErr_Occurred()) throw py::error_already_set();
     py::object tree = kt::get(self, "data")[py::str("InnerTree")];
     kt::check(PyObject_SetItem(tree.ptr(), key.ptr(), branch.ptr()));
     return py::none();
