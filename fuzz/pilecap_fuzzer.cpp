@@ -1,0 +1,115 @@
+// The pile output's table blocks against the pattern they stand for, run by std::regex on short texts
+// (the end of the text counts as the closing line's break, and a text where the pattern takes a name
+// across lines is not compared, as the scanner keeps names on one line); on any text the blocks must
+// lie in order inside the text, and the line and field splitting must keep to its pieces.
+#include "kalvos/pilecap/fod_text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc = kalvos::pilecap;
+
+namespace {
+
+constexpr std::size_t kCompareUpTo = 400;  // std::regex's backtracking grows fast with the text
+
+[[noreturn]] void fail(const char* what, std::size_t at = 0) {
+    std::fprintf(stderr, "pilecap: %s (offset %zu)\n", what, at);
+    std::abort();
+}
+
+const std::regex& reference() {
+    static const std::regex re = [] {
+        const std::string br = "(?:\\r\\n|\\n|\\r)", any = "([\\s\\S]*?)";
+        return std::regex("\\[" + any + "\\]" + br + "\\[TABLE\\]" + br + "\\[COLUMN INDICATION\\]" + br + any + br +
+                              "\\[END OF COLUMN INDICATION\\]" + br + "\\[DATA\\]" + br + any + br + "\\[END OF DATA\\]" +
+                              br + "\\[END OF TABLE\\]" + br + "\\[END OF \\1\\]" + br,
+                          std::regex::ECMAScript);
+    }();
+    return re;
+}
+
+void compare_with_regex(std::string_view text, const std::vector<pc::TableBlock>& blocks) {
+    std::string padded(text);
+    if (padded.empty() || (padded.back() != '\n' && padded.back() != '\r')) padded += '\n';
+    std::vector<std::smatch> found;
+    for (std::sregex_iterator it(padded.begin(), padded.end(), reference()), end; it != end; ++it) {
+        if (it->str(1).find_first_of("\r\n") != std::string::npos) return;
+        found.push_back(*it);
+    }
+    if (found.size() != blocks.size()) fail("another number of blocks than std::regex finds");
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const pc::Span spans[] = {blocks[i].name, blocks[i].columns, blocks[i].data};
+        for (int g = 0; g < 3; ++g)
+            if (spans[g].begin != static_cast<std::size_t>(found[i].position(g + 1)) ||
+                spans[g].end - spans[g].begin != static_cast<std::size_t>(found[i].length(g + 1)))
+                fail("a section differs from std::regex's", static_cast<std::size_t>(found[i].position(g + 1)));
+    }
+}
+
+bool inside(std::string_view outer, std::string_view part) {
+    return part.data() >= outer.data() && part.data() + part.size() <= outer.data() + outer.size();
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void check_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    try {
+        fields = pc::split_fields(line);
+    } catch (const pc::UnclosedQuote&) {
+        return;
+    }
+    std::size_t at = 0;
+    for (std::string_view f : fields) {
+        if (f.empty() || !inside(line, f) || static_cast<std::size_t>(f.data() - line.data()) < at)
+            fail("a field outside its line or out of order");
+        std::size_t begin = static_cast<std::size_t>(f.data() - line.data());
+        for (std::size_t i = at; i < begin; ++i)
+            if (!blank(line[i])) fail("text between fields is dropped", i);
+        bool quoted = f[0] == '"' || f[0] == '\'';
+        if (quoted && (f.size() < 2 || f.back() != f[0] || f.substr(1, f.size() - 2).find(f[0]) != std::string_view::npos))
+            fail("a quoted field does not run to its quote", begin);
+        if (!quoted)
+            for (char c : f)
+                if (blank(c)) fail("a field holds a blank", begin);
+        at = begin + f.size();
+    }
+    for (std::size_t i = at; i < line.size(); ++i)
+        if (!blank(line[i])) fail("text after the last field is dropped", i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<pc::TableBlock> blocks = pc::find_table_blocks(text);
+    std::size_t end = 0;
+    for (const pc::TableBlock& b : blocks) {
+        if (b.name.begin < end || b.name.begin > b.name.end || b.name.end > b.columns.begin ||
+            b.columns.begin > b.columns.end || b.columns.end > b.data.begin || b.data.begin > b.data.end ||
+            b.data.end > size)
+            fail("block sections out of order", b.name.begin);
+        end = b.data.end;
+        std::string_view data_text = text.substr(b.data.begin, b.data.end - b.data.begin);
+        for (std::string_view line : pc::split_lines(data_text)) {
+            if (!inside(data_text, line)) fail("a line outside its section", b.data.begin);
+            check_fields(line);
+        }
+    }
+    std::size_t joined = 0;
+    for (std::string_view line : pc::split_lines(text)) {
+        if (!inside(text, line) || static_cast<std::size_t>(line.data() - text.data()) < joined)
+            fail("a line outside the text or out of order");
+        joined = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+    }
+    check_fields(text);
+    if (size <= kCompareUpTo) compare_with_regex(text, blocks);
+    return 0;
+}

@@ -1,0 +1,303 @@
+// The settlement output scanner against the regular expressions it stands for: on short ASCII texts
+// every pattern must find what std::regex finds with the same pattern (ECMAScript has Python's
+// preferences for these: leftmost match, lazy and greedy runs, alternatives in order); on any text the
+// matches must lie in the text and in order, and the line, blank and number splitting must agree
+// with str.splitlines, str.split, float() and int().
+#include "kalvos/sinkage/sld_scanner.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sk = kalvos::sinkage;
+using sk::Sld;
+
+namespace {
+
+// Longer texts cost std::regex too much time (and stack) per run.
+constexpr std::size_t kCompareUpTo = 512;
+
+[[noreturn]] void fail(const char* what, Sld p, std::size_t at = 0) {
+    std::fprintf(stderr, "sinkage: %s (pattern %d, offset %zu)\n", what, static_cast<int>(p), at);
+    std::abort();
+}
+
+// The output parser's patterns as the parser has them (Python syntax), in the order of Sld.
+struct Pattern {
+    Sld id;
+    const char* text;
+    bool dotall;
+};
+const Pattern kPatterns[] = {
+    {Sld::FileName, R"(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))", false},
+    {Sld::Results, R"(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])", true},
+    {Sld::Vertical, R"(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])", true},
+    {Sld::Coordinate, R"((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)", false},
+    {Sld::TimeSettlement,
+     R"(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*)"
+     R"((?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?))"
+     R"((?:\r\n|\n|\r)\[End of Time-Settlement per Load\])",
+     true},
+    {Sld::Depths, R"(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))", true},
+    {Sld::Leakages, R"(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))", true},
+    {Sld::DrainedLayers,
+     R"(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))", true},
+    {Sld::Stresses,
+     R"(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
+     R"(\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count)"
+     R"((?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])",
+     true},
+    {Sld::TimeDependentData,
+     R"(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
+     R"(\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])",
+     true},
+    {Sld::VerticalDataAtTime,
+     R"(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?))"
+     R"((?:\r\n|\n|\r)\[End of Vertical Data at Time\])",
+     true},
+    {Sld::ResidualSettlements,
+     R"(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
+     R"(\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\])"
+     R"((?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r))"
+     R"(\[END OF RESIDUAL SETTLEMENT DATA\])",
+     true},
+};
+
+// Python's pattern in ECMAScript, for ASCII text: \s is str.isspace's ASCII set (with the four
+// separators 0x1c-0x1f), \d the ASCII digits, '.' anything but LF (or anything with DOTALL).
+std::string ecmascript(const Pattern& p) {
+    std::string out;
+    std::string_view s = p.text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.substr(i, 4) == "(?P<") {
+            i = s.find('>', i);
+            out += '(';
+        } else if (s.substr(i, 2) == "\\s") {
+            out += "[\\t\\n\\v\\f\\r \\x1c-\\x1f]";
+            ++i;
+        } else if (s.substr(i, 2) == "\\d") {
+            out += "[0-9]";
+            ++i;
+        } else if (s[i] == '\\') {
+            out += s.substr(i, 2);
+            ++i;
+        } else if (s[i] == '.') {
+            out += p.dotall ? "[\\s\\S]" : "[^\\n]";
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+const std::vector<std::regex>& references() {
+    static const std::vector<std::regex> all = [] {
+        std::vector<std::regex> out;
+        for (const Pattern& p : kPatterns) out.emplace_back(ecmascript(p), std::regex::ECMAScript);
+        return out;
+    }();
+    return all;
+}
+
+std::size_t group_count(Sld p) {
+    switch (p) {
+        case Sld::Coordinate:
+        case Sld::Stresses:
+        case Sld::TimeDependentData:
+        case Sld::VerticalDataAtTime:
+        case Sld::ResidualSettlements: return 2;
+        case Sld::TimeSettlement: return 3;
+        default: return 1;
+    }
+}
+
+std::size_t offset(std::string_view text, std::string_view part) {
+    return static_cast<std::size_t>(part.data() - text.data());
+}
+
+bool inside(std::string_view outer, std::string_view part) {
+    return part.data() >= outer.data() && part.data() + part.size() <= outer.data() + outer.size();
+}
+
+void check_matches(Sld p, std::string_view text) {
+    std::vector<sk::Match> all = sk::find_all(p, text);
+    std::optional<sk::Match> first = sk::search(p, text);
+    if (first.has_value() != !all.empty()) fail("search and find_all disagree", p);
+    std::size_t end = 0;
+    for (const sk::Match& m : all) {
+        if (!inside(text, m.whole) || offset(text, m.whole) < end) fail("match out of order", p, end);
+        for (std::size_t g = 0; g < group_count(p); ++g)
+            if (!inside(m.whole, m.groups[g])) fail("group outside its match", p, offset(text, m.whole));
+        end = offset(text, m.whole) + m.whole.size();
+    }
+    if (first && (first->whole.data() != all[0].whole.data() || first->whole.size() != all[0].whole.size()))
+        fail("search and find_all disagree on the first match", p);
+}
+
+void compare_with_regex(std::size_t index, std::string_view text) {
+    const Pattern& p = kPatterns[index];
+    std::vector<sk::Match> mine = sk::find_all(p.id, text);
+    std::size_t k = 0;
+    using It = std::string_view::const_iterator;
+    for (std::regex_iterator<It> it(text.begin(), text.end(), references()[index]), done; it != done; ++it, ++k) {
+        const auto& m = *it;
+        if (k >= mine.size()) fail("a match std::regex finds is missing", p.id, static_cast<std::size_t>(m.position(0)));
+        const sk::Match& s = mine[k];
+        if (offset(text, s.whole) != static_cast<std::size_t>(m.position(0)) ||
+            s.whole.size() != static_cast<std::size_t>(m.length(0)))
+            fail("a match differs from std::regex's", p.id, static_cast<std::size_t>(m.position(0)));
+        for (std::size_t g = 0; g < group_count(p.id); ++g)
+            if (offset(text, s.groups[g]) != static_cast<std::size_t>(m.position(g + 1)) ||
+                s.groups[g].size() != static_cast<std::size_t>(m.length(g + 1)))
+                fail("a group differs from std::regex's", p.id, static_cast<std::size_t>(m.position(g + 1)));
+    }
+    if (k != mine.size()) fail("a match std::regex does not find", p.id, offset(text, mine[k].whole));
+}
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+
+// str.splitlines of ASCII text: the line breaks are CR LF, LF, CR, VT, FF and 0x1c-0x1e.
+std::vector<std::string_view> reference_lines(std::string_view t) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        std::size_t w = c == '\r' ? (i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1)
+                        : (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) ? 1 : 0;
+        if (!w) {
+            ++i;
+            continue;
+        }
+        out.push_back(t.substr(start, i - start));
+        i += w;
+        start = i;
+    }
+    if (start < t.size()) out.push_back(t.substr(start));
+    return out;
+}
+
+std::vector<std::string_view> reference_blanks(std::string_view t) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && ascii_space(static_cast<unsigned char>(t[i]))) ++i;
+        std::size_t start = i;
+        while (i < t.size() && !ascii_space(static_cast<unsigned char>(t[i]))) ++i;
+        if (i > start) out.push_back(t.substr(start, i - start));
+    }
+    return out;
+}
+
+bool same_views(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].data() != b[i].data() || a[i].size() != b[i].size()) return false;
+    return true;
+}
+
+bool lower_is(std::string_view s, std::string_view word) {
+    if (s.size() != word.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((s[i] | 0x20) != word[i]) return false;
+    return true;
+}
+
+// float() of an ASCII piece without blanks: the value, or nullopt when float() refuses it.
+std::optional<double> reference_float(std::string_view s) {
+    std::string_view body = s;
+    bool negative = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (lower_is(body, "inf") || lower_is(body, "infinity")) return negative ? -INFINITY : INFINITY;
+    if (lower_is(body, "nan")) return NAN;
+    std::size_t i = 0, digits = 0;
+    auto run = [&] {
+        std::size_t n = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++n;
+        return n;
+    };
+    digits += run();
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        digits += run();
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        if (run() == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    return std::strtod(std::string(s).c_str(), nullptr);
+}
+
+std::string_view stripped(std::string_view s) {
+    while (!s.empty() && ascii_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+void check_numbers(std::string_view piece) {
+    // float() and int() also read digits grouped by underscores; not compared here.
+    if (piece.find('_') != std::string_view::npos) return;
+    std::string_view s = stripped(piece);
+    std::optional<double> expected = reference_float(s);
+    try {
+        double got = sk::to_double(piece);
+        if (!expected) fail("to_double takes what float() refuses", Sld::FileName);
+        if (!(got == *expected || (std::isnan(got) && std::isnan(*expected))))
+            fail("to_double differs from float()", Sld::FileName);
+    } catch (const sk::NumberError& e) {
+        if (expected) fail("to_double refuses what float() takes", Sld::FileName);
+        if (e.integer || e.piece.data() != piece.data()) fail("to_double's error names another piece", Sld::FileName);
+    }
+    std::string_view digits = s;
+    std::string sign;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        if (digits[0] == '-') sign = "-";
+        digits.remove_prefix(1);
+    }
+    bool integer = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    try {
+        std::string got = sk::to_integer_text(piece);
+        if (!integer || got != sign + std::string(digits)) fail("to_integer_text differs from int()", Sld::FileName);
+    } catch (const sk::NumberError& e) {
+        if (integer) fail("to_integer_text refuses what int() takes", Sld::FileName);
+        if (!e.integer) fail("to_integer_text's error is not an integer's", Sld::FileName);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const Pattern& p : kPatterns) check_matches(p.id, text);
+    std::vector<std::string_view> lines = sk::split_lines(text);
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (!ascii) {
+        for (std::string_view line : lines)
+            for (std::string_view piece : sk::split_blanks(line))
+                if (!inside(line, piece) || piece.empty()) fail("split_blanks gives a piece outside its line", Sld::FileName);
+        return 0;
+    }
+    if (!same_views(lines, reference_lines(text))) fail("split_lines differs from str.splitlines", Sld::FileName);
+    for (std::string_view line : lines) {
+        std::vector<std::string_view> pieces = sk::split_blanks(line);
+        if (!same_views(pieces, reference_blanks(line))) fail("split_blanks differs from str.split", Sld::FileName);
+        for (std::string_view piece : pieces) check_numbers(piece);
+        // Numbers with the blanks around them, as a whole line is read in places.
+        if (line.size() <= 64) check_numbers(line);
+    }
+    if (size <= kCompareUpTo)
+        for (std::size_t i = 0; i < std::size(kPatterns); ++i) compare_with_regex(i, text);
+    return 0;
+}
