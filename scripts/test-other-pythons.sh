@@ -198,7 +198,10 @@ run_one() {
   fi
 
   # pytest 7.2's assertion rewriting uses the ast classes that 3.12 deprecates: its own warnings are muted.
-  local pytest=("$exe" -m pytest -q -p no:cacheprovider
+  # The files are spread over one worker per CPU (pytest-xdist, pure Python, from the mirror, whose missing
+  # metadata needs its plugin named); a file stays on one worker, so the hostile-value tables start their
+  # pool of children once. A crashing worker is named by xdist and replaced.
+  local pytest=("$exe" -m pytest -q -p no:cacheprovider -p xdist.plugin -n "$jobs" --dist loadfile
                 -W "ignore::DeprecationWarning:_pytest.assertion.rewrite" "${ignores[@]}"
                 "${deselect[@]/#/--deselect=}")
   echo "running: ${pytest[*]:1} ${dirs[*]}"
@@ -233,7 +236,7 @@ run_one() {
     name=${at##* in }
     id=${test#"$root"/}::$name
     echo "CRASHED (signal $((prc - 128))) in $id"
-    "$exe" "$helper" backtrace -- "${pytest[@]}" -x -p no:faulthandler "$test" -k "$name"
+    "$exe" "$helper" backtrace -- "${pytest[@]}" -n 0 -x -p no:faulthandler "$test" -k "$name"
     case " ${again[*]-} " in *" --deselect=$id "*) crashes+=("CRASHED again in $id"); break ;; esac
     crashes+=("CRASHED (signal $((prc - 128))) in $id")
     if [ ${#crashes[@]} -ge $max_crashes ]; then

@@ -54,6 +54,11 @@ $python -m pytest -q -p no:cacheprovider -n "$workers" -m "not forks" --ignore=t
 # A forked child of a worker can hang in the sanitizer's allocator, whose lock another thread of the
 # worker held at the fork: the tests that fork run in a single-threaded run of their own.
 $python -m pytest -q -p no:cacheprovider -m forks --ignore=tests/robustness tests || status=$?
-# A batch's child and its forked process for the value hold a sanitized interpreter each.
-KALVOS_ROBUSTNESS_WORKERS=$(( (workers + 1) / 2 )) $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
+# The tables' pool: a batch's child and the process it forks for a value hold under 2 GB together (the
+# value's process shares most of its parent's pages), so one batch per 2 GB available, at most one per core.
+available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+batches=$(( available_kb / (2 * 1024 * 1024) ))
+[ "$batches" -lt 1 ] && batches=1
+[ "$batches" -gt "$jobs" ] && batches=$jobs
+KALVOS_ROBUSTNESS_WORKERS=$batches $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
 exit $status
