@@ -1,5 +1,6 @@
 # The two commands of the README: `make test` and `make demo`. Both set up what is missing first.
-# CI (.ci/run) runs `make test`, then the checks only CI needs: test-other-pythons, test-sanitized, install-check.
+# CI (.ci/run) runs `make test`, then the checks only CI needs: test-other-pythons, test-sanitized,
+# test-fuzz, install-check.
 PYTHON := /usr/bin/python3
 BUILD  := build
 # nproc counts the CPUs this process may run on (its affinity), not the machine's.
@@ -7,7 +8,7 @@ JOBS   ?= $(shell nproc)
 RUN    := PYTHONPATH=$(CURDIR)/$(BUILD)/python:$(CURDIR)/$(BUILD)/testing PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 PYTEST := $(RUN) -m pytest -q -p no:cacheprovider
 
-.PHONY: all deps configure build debug test test-other-pythons test-sanitized demo bench clean install-check
+.PHONY: all deps configure build debug test test-other-pythons test-sanitized fuzz test-fuzz demo bench clean install-check
 
 all: build
 
@@ -44,6 +45,14 @@ test-other-pythons: deps
 test-sanitized: deps
 	scripts/test-sanitized.sh
 
+# The libFuzzer targets of the native parsers and readers (fuzz/), built with clang into build-fuzz/:
+# `make fuzz` fuzzes each for three minutes, `make test-fuzz` only runs each over its corpus (CI).
+fuzz: deps
+	scripts/fuzz.sh run
+
+test-fuzz: deps
+	scripts/fuzz.sh regress
+
 demo: build
 	$(RUN) examples/demo.py
 
@@ -51,7 +60,7 @@ bench: build
 	@set -e; for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b; done
 
 clean:
-	rm -rf $(BUILD) build-debug build-asan build-py3.* build-pip
+	rm -rf $(BUILD) build-debug build-asan build-py3.* build-pip build-fuzz
 
 # Installs the package with pip into a fresh venv (offline) and imports every module from there.
 install-check: build

@@ -8,6 +8,7 @@ packages=(
   libexpat1-dev
   python3-numpy python3-pandas python3-matplotlib python3-munch python3-pytest python3-pytest-xdist
   python3-requests python3-setuptools python3-wheel python3-venv python3-pip python3-mypy
+  clang libclang-rt-14-dev
 )
 # Node.js runs the reference glTF validator of the GLB tests; the machine's own node is used when present.
 command -v node >/dev/null || packages+=(nodejs npm)
