@@ -23,6 +23,9 @@ expected=(3.12 3.13)
 # missing) at import time are left out by `other_pythons.py select`.
 suites=(tests/foundation tests/toolkit tests/core tests/geometry tests/views_utils tests/documents tests/analyses
         tests/remote_runner tests/runners tests/robustness)
+# The hostile-value tables run on Debian's interpreter, plain (make test) and under the sanitizers; here
+# they would cost twice the rest of the run again (every batch is a child interpreter of its own).
+left_out=(tests/robustness/test_hostile_values.py)
 # Cases whose child interpreters import kalvos.parametrization (so numpy) though their file does not.
 deselect=(
   "tests/foundation/test_shutdown.py::test_daemon_threads_inside_the_kit_at_exit[form-generate]"
@@ -203,7 +206,7 @@ run_one() {
   # pool of children once. A crashing worker is named by xdist and replaced.
   local pytest=("$exe" -m pytest -q -p no:cacheprovider -p xdist.plugin -n "$jobs" --dist loadfile
                 -W "ignore::DeprecationWarning:_pytest.assertion.rewrite" "${ignores[@]}"
-                "${deselect[@]/#/--deselect=}")
+                "${left_out[@]/#/--ignore=}" "${deselect[@]/#/--deselect=}")
   echo "running: ${pytest[*]:1} ${dirs[*]}"
   note "testing ${dirs[*]}"
   # A test that crashes the interpreter is named, with its native stack, and the run starts again without
