@@ -16,11 +16,17 @@ namespace scan = kalvos::sinkage;
 using scan::Sld;
 using Views = std::vector<std::string_view>;
 
+// The text as UTF-8, held by `text`; anything else fails as a pattern's search fails on it.
 std::string_view utf8(py::handle text) {
     if (!PyUnicode_Check(text.ptr())) {
-        if (PyObject_CheckBuffer(text.ptr()))
+        Py_buffer view;
+        if (PyObject_GetBuffer(text.ptr(), &view, PyBUF_SIMPLE) == 0) {
+            PyBuffer_Release(&view);
             kt::raise_type_error("cannot use a string pattern on a bytes-like object");
-        kt::raise_type_error("expected string or bytes-like object, got '" + kt::type_name(text) + "'");
+        }
+        PyErr_Clear();
+        kt::raise_type_error("expected string or bytes-like object, got '" +
+                             std::string(Py_TYPE(text.ptr())->tp_name).substr(0, 200) + "'");
     }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
@@ -183,7 +189,9 @@ py::object parse_results(py::handle, py::handle sld_file) {
 PyObject* g_own_parse_vertical = nullptr;  // the kit's own _parse_vertical, registered once built
 
 py::object parse_verticals(py::handle cls, py::handle results) {
-    std::string_view text = utf8(results);
+    // An override of _parse_vertical runs between the blocks: the text stays held here meanwhile.
+    const py::object held = py::reinterpret_borrow<py::object>(results);
+    std::string_view text = utf8(held);
     const bool own = kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical);
     py::object out = new_dict();
     long number_ = 0;

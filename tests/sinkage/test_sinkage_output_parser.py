@@ -1,7 +1,11 @@
 """The .sld output parser: the native scanner against the patterns run with Python's re, the documented
 shapes, line-end forms and the failures."""
 import io
+import random
 import re
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -90,6 +94,17 @@ SMALL_VERTICALS = {
     "time-row-short": block("[Time-dependent Data]", "[Column Indication]", "D", "S", "[End of Column Indication]",
                             "[Vertical Data at Time]", "1.0 = Time in days", "1", "[End of Vertical Data at Time]",
                             "[End of Time dependent Data]"),
+    "coordinate-after-a-blank-run": block("[Vertical]", " " * 300 + "= Y co-ordinate",
+                                          " " * 50 + "2.5 =  Z co-ordinate", "x"),
+    "coordinate-run-over-blank-lines": block("[Vertical]", "1", *[" "] * 40, "=  X co-ordinate", "x"),
+    "stresses-opened-again-before-closing": block(
+        "[Stresses]", "[Column Indication]", "A", "[End of Column Indication]", "[Stress Data]", "1 = Depth step count",
+        "1", "[Stresses]", "[Column Indication]", "B", "[End of Column Indication]", "[Stress Data]",
+        "1 = Depth step count", "2", "[End of Stress Data]", "[End of Stresses]"),
+    "time-headers-closed-many-times": block("[Time-dependent Data]", "[Column Indication]", "D",
+                                            *["[End of Column Indication]"] * 3, "[Vertical Data at Time]",
+                                            "1.0 = Time in days", "4", "[End of Vertical Data at Time]",
+                                            "[End of Time dependent Data]"),
     "unicode-line-breaks": block("[Depths]", "2", "1.0\u20282.0\x853.0\x0c4.0\u2029", "[End of Depths]", ""),
     "unicode-blanks": block("[Stresses]", "[Column Indication]", "A", "B", "[End of Column Indication]",
                             "[Stress Data]", "1 = Depth step count", "1\u00a02\u3000", "[End of Stress Data]",
@@ -224,3 +239,105 @@ def test_the_class_methods_work_without_an_instance_and_honour_an_override():
     assert list(Counting._parse_verticals(results).values())[0] > 0 and Counting.seen == ["[Vertical]"] * 2
     with pytest.raises(TypeError):
         OutputFileParser._parse_results(b"[Results]\n\n[End of Results]")
+
+
+# Sub-blocks of generated verticals, each line of which may be dropped, repeated or replaced by a
+# marker or near miss; blocks opened twice or never closed; the three line breaks, mixed.
+SUB_BLOCKS = [
+    ["  1.5 =  X co-ordinate", "-2 \t=\t  Z co-ordinate"],
+    ["[Time-Settlement per Load]", " 2 = Time step count", "1 = Load step count ", "0 1 2", "1 2 3",
+     "[End of Time-Settlement per Load]"],
+    ["[Depths]", "2", "1.5", "-3", "[End of Depths]"],
+    ["[Leakages]", "1", "0.5", "[End of Leakages]"],
+    ["[Drained Layers]", "1", "0", "[End of Drained Layers]"],
+    ["[Stresses]", "[Column Indication]", "Depth", "S", "[End of Column Indication]", "[Stress Data]",
+     " 2 = Depth step count", "0 1", "2 3", "[End of Stress Data]", "[End of Stresses]"],
+    ["[Time-dependent Data]", "[Column Indication]", "D", "[End of Column Indication]", "[Vertical Data at Time]",
+     " 10.0 = Time in days", "1", "[End of Vertical Data at Time]", "[End of Time dependent Data]"],
+    ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "[End of Column Indication]", "[DATA COUNT]",
+     "1", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]", "1 0.5", "[END OF RESIDUAL SETTLEMENT DATA]"],
+]
+NEAR_MISSES = ["", " ", "x", "= Y co-ordinate", "1 = X co-ordinate", "[End of Column Indication]", "[Stresses]",
+               "[Vertical Data at Time]", "[End of Depths] ", "10 = Time in days", "\x1c", "[Results]"]
+
+
+def generated_vertical(rng):
+    lines = ["[Vertical]"]
+    for _ in range(rng.randint(1, 4)):
+        part = list(rng.choice(SUB_BLOCKS))
+        for _ in range(rng.choice([0, 0, 1, 2])):
+            i = rng.randrange(len(part))
+            roll = rng.random()
+            if roll < 0.3:
+                del part[i]
+            elif roll < 0.6:
+                part.insert(i, part[i])
+            else:
+                part[i] = rng.choice(NEAR_MISSES)
+        lines += part
+    lines.append("[End of Vertical]")
+    b = rng.choice(["\n", "\r\n", "\r"])
+    return "".join(line + (rng.choice(["\n", "\r\n", "\r"]) if rng.random() < 0.2 else b) for line in lines)
+
+
+def test_generated_blocks_match_the_reference():
+    rng = random.Random(19)
+    empty = outcome(OutputFileParser._parse_vertical, "")
+    read = 0
+    for _ in range(3000):
+        text = generated_vertical(rng)
+        vertical = outcome(OutputFileParser._parse_vertical, text)
+        assert vertical == outcome(ref_vertical, text), repr(text)
+        assert outcome(OutputFileParser._parse_residual_settlements, text) == outcome(ref_residuals, text), repr(text)
+        whole = "[Results]\n" + text + "\n[End of Results]"
+        assert outcome(parse_all, whole) == outcome(reference_all, whole), repr(text)
+        read += vertical != empty
+    assert read > 2000
+
+
+def finishes(code, bound=60):
+    """Runs `code` in a fresh interpreter, bounded far above the time it needs; gives what it prints."""
+    prelude = ("import io\nfrom kalvos.errors import ParsingError\n"
+               "from kalvos.external.sinkage import OutputFileParser as P\n")
+    run = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], capture_output=True, text=True,
+                         timeout=bound)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.strip()
+
+
+# (text, what is read of it, what that prints): long runs the co-ordinate scan would count from every
+# start, blocks opened again and again whose closing never comes, a file name line without its break
+# (each a few MB at most, where the scan took minutes) and one huge number.
+STALLS = {
+    "blanks-before-another-axis": ('"[Vertical]\\n" + " " * 256_000 + "= Y co-ordinate\\n[End of Vertical]"',
+                                   'P._parse_vertical(text)["coordinates"]', "{}"),
+    "line-ends-before-an-axis-without-equals": (
+        '"[Vertical]" + "\\n" * 1_000_000 + "X co-ordinate\\n[End of Vertical]"',
+        'P._parse_vertical(text)["coordinates"]', "{}"),
+    "stress-data-never-closed": ('"[Stresses]\\n[Column Indication]\\n" + "[End of Column Indication]\\n'
+                                 '[Stress Data]\\n1 = Depth step count\\n" * 70_000',
+                                 'P._parse_vertical(text)["stresses"]', "{}"),
+    "time-dependent-data-never-closed": ('"[Time-dependent Data]\\n[Column Indication]\\n"'
+                                         ' + "[End of Column Indication]\\n" * 150_000',
+                                         'P._parse_vertical(text)["vertical_data"]', "{}"),
+    "residual-data-never-closed": ('"[RESIDUAL SETTLEMENTS]\\n[Column Indication]\\n" + "[End of Column Indication]'
+                                   '\\n[DATA COUNT]\\n1\\n[END OF DATA COUNT]\\n[RESIDUAL SETTLEMENT DATA]\\n" * 5_000',
+                                   "P._parse_residual_settlements(text)", "{}"),
+    "file-name-without-line-break": ('"FILENAME : " * 100_000', "P(io.StringIO(text))",
+                                     "ParsingError: sld-file contains no [Results]"),
+    "huge-depth": ('"[Depths]\\n1\\n" + "9" * 5_000_000 + "\\n[End of Depths]\\n"', 'P._parse_vertical(text)["depths"]',
+                   "[inf]"),
+}
+
+
+@pytest.mark.forks
+@pytest.mark.parametrize("text, action, printed", STALLS.values(), ids=STALLS.keys())
+def test_blocks_that_never_close_are_read_in_linear_time(text, action, printed):
+    code = f"""
+        text = {text}
+        try:
+            print(repr({action}))
+        except ParsingError as e:
+            print("ParsingError:", e)
+    """
+    assert finishes(code) == printed

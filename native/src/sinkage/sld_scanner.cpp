@@ -1,7 +1,9 @@
 // The .sld scanner: each pattern is a short sequence of elements matched by backtracking, with the
 // preferences of the regular expressions it stands for. Lazy blocks jump to the next place where
-// what follows them can begin, and a search stops once a failed attempt reached a block that could
-// have run to the end of the text (no later start can then succeed), so a search is linear in the text.
+// what follows them can begin; every repetition skips the continuations it already saw fail, and a
+// search stops once a failed attempt reached a block that could have run to the end of the text (no
+// later start can then succeed), so a search is linear in the text. The matcher recurses once per
+// pattern element, never deeper.
 #include "kalvos/sinkage/sld_scanner.hpp"
 
 #include <algorithm>
@@ -105,8 +107,25 @@ std::vector<Node> build(Sld p) {
     return {};
 }
 
+bool disjoint(Cls a, Cls b) { return a != b; }  // the three classes share no character
+
+// True when a match at `i` must begin with a character outside `cls`: a class run before it can only
+// end where the run does.
+bool needs_other_than(const std::vector<Node>& nodes, size_t i, Cls cls) {
+    while (i < nodes.size() && (nodes[i].op == Op::Open || nodes[i].op == Op::Close)) ++i;
+    if (i == nodes.size()) return false;
+    const Node& n = nodes[i];
+    switch (n.op) {
+        case Op::Lit: return !in_class(cls, static_cast<unsigned char>(n.lit[0]));
+        case Op::LineBreak: return !in_class(cls, '\r') && !in_class(cls, '\n');
+        case Op::Class: return n.min > 0 && disjoint(n.cls, cls);
+        default: return false;
+    }
+}
+
 struct Compiled {
     std::vector<Node> nodes;
+    std::vector<bool> run_only_whole;  // per class node: only its whole run can be followed
     int first_dotall_lazy = -1;
 };
 
@@ -114,21 +133,51 @@ const Compiled& compiled(Sld p) {
     static const std::array<Compiled, 12> all = [] {
         std::array<Compiled, 12> out;
         for (int i = 0; i < 12; ++i) {
-            out[i].nodes = build(static_cast<Sld>(i));
-            for (size_t k = 0; k < out[i].nodes.size(); ++k)
-                if (out[i].nodes[k].op == Op::LazyAny && out[i].nodes[k].dotall) {
-                    out[i].first_dotall_lazy = static_cast<int>(k);
-                    break;
-                }
+            Compiled& c = out[i];
+            c.nodes = build(static_cast<Sld>(i));
+            c.run_only_whole.resize(c.nodes.size());
+            for (size_t k = 0; k < c.nodes.size(); ++k) {
+                const Node& n = c.nodes[k];
+                if (n.op == Op::Class) c.run_only_whole[k] = needs_other_than(c.nodes, k + 1, n.cls);
+                if (c.first_dotall_lazy < 0 && n.op == Op::LazyAny && n.dotall)
+                    c.first_dotall_lazy = static_cast<int>(k);
+            }
         }
         return out;
     }();
     return all[static_cast<size_t>(p)];
 }
 
+// Backtracking with the regular-expression preferences. What follows a node never depends on the
+// groups (the patterns hold no back-references), so once every continuation of a repetition from
+// some position failed, those continuations fail again whoever reaches them: each repetition keeps
+// the range of continuation positions known to fail, and skips it. One matcher serves every start
+// of a search, so each repetition walks each part of the text once, however often it is reached.
 class Matcher {
 public:
-    Matcher(const Compiled& c, std::string_view text) : c_(c), nodes_(c.nodes), text_(text) {}
+    Matcher(const Compiled& c, std::string_view text)
+        : c_(c), nodes_(c.nodes), text_(text), failed_(c.nodes.size()), runs_(c.nodes.size()) {}
+
+    // One attempt from `pos`; the groups and the end are those of its match.
+    bool attempt(size_t pos) {
+        reached_ = false;
+        return run(0, pos);
+    }
+    bool reached_open_block() const { return reached_; }
+    size_t end() const { return end_; }
+    std::string_view group(int g) const {
+        return text_.substr(groups_[g].first, groups_[g].second - groups_[g].first);
+    }
+
+private:
+    // Continuations at positions [lo, hi] of a repetition are known to fail; `hi` names the range's
+    // far end (the end of the text, of a line or of a class run), which every use of it shares.
+    struct Failed {
+        size_t lo = std::string_view::npos, hi = std::string_view::npos;
+    };
+    struct Run {
+        size_t start = std::string_view::npos, end = 0;
+    };
 
     bool run(size_t i, size_t pos) {
         if (i == nodes_.size()) {
@@ -147,22 +196,8 @@ public:
                     return run(i + 1, pos + 1);
                 }
                 return text_[pos] == '\n' && run(i + 1, pos + 1);
-            case Op::Class: {
-                size_t count = 0;
-                while (count < static_cast<size_t>(n.max) && pos + count < text_.size() &&
-                       in_class(n.cls, static_cast<unsigned char>(text_[pos + count])))
-                    ++count;
-                for (size_t k = count + 1; k-- > static_cast<size_t>(n.min);)
-                    if (run(i + 1, pos + k)) return true;
-                return false;
-            }
-            case Op::GreedyAny: {
-                size_t stop = text_.find('\n', pos);
-                if (stop == std::string_view::npos) stop = text_.size();
-                for (size_t q = stop + 1; q-- > pos;)
-                    if (run(i + 1, q)) return true;
-                return false;
-            }
+            case Op::Class: return n.max == kMany ? class_run(i, pos) : class_bounded(i, pos);
+            case Op::GreedyAny: return greedy_line(i, pos);
             case Op::LazyAny: return lazy(i, pos, n.dotall);
             case Op::Open:
             case Op::Close: {
@@ -177,41 +212,130 @@ public:
         return false;
     }
 
-    bool reached_open_block() const { return reached_; }
-    size_t end() const { return end_; }
-    std::string_view group(int g) const {
-        return text_.substr(groups_[g].first, groups_[g].second - groups_[g].first);
+    bool class_bounded(size_t i, size_t pos) {
+        const Node& n = nodes_[i];
+        size_t count = 0;
+        while (count < static_cast<size_t>(n.max) && pos + count < text_.size() &&
+               in_class(n.cls, static_cast<unsigned char>(text_[pos + count])))
+            ++count;
+        for (size_t k = count + 1; k-- > static_cast<size_t>(n.min);)
+            if (run(i + 1, pos + k)) return true;
+        return false;
     }
 
-private:
-    // Shortest first; positions where what follows cannot begin are skipped.
+    // The end of the run of class characters from `pos`; runs met before are not walked again.
+    size_t run_end(size_t i, size_t pos) {
+        Run& r = runs_[i];
+        if (r.start <= pos && pos <= r.end) return r.end;
+        const Cls cls = nodes_[i].cls;
+        size_t q = pos;
+        while (q < text_.size() && in_class(cls, static_cast<unsigned char>(text_[q]))) {
+            if (q == r.start) {
+                q = r.end;
+                break;
+            }
+            ++q;
+        }
+        r = {pos, q};
+        return q;
+    }
+
+    // Longest first over [pos + min, end of the run].
+    bool class_run(size_t i, size_t pos) {
+        const Node& n = nodes_[i];
+        const size_t end = run_end(i, pos);
+        const size_t low = pos + static_cast<size_t>(n.min);
+        if (end < low) return false;
+        Failed& f = failed_[i];
+        size_t top = end;
+        if (f.hi == end) {
+            if (f.lo <= low) return false;
+            top = f.lo - 1;
+        }
+        if (c_.run_only_whole[i]) {
+            if (top == end && run(i + 1, end)) return true;
+        } else {
+            for (size_t q = top + 1; q-- > low;)
+                if (run(i + 1, q)) return true;
+        }
+        remember(f, low, end);
+        return false;
+    }
+
+    // The end of the line at `pos` (its line feed, or the end of the text); a long line is walked once.
+    size_t line_end(size_t pos) {
+        if (line_.start <= pos && pos <= line_.end) return line_.end;
+        size_t e = text_.find('\n', pos);
+        if (e == std::string_view::npos) e = text_.size();
+        line_ = {pos, e};
+        return e;
+    }
+
+    // `.*` without DOTALL: longest first over [pos, end of the line].
+    bool greedy_line(size_t i, size_t pos) {
+        const size_t stop = line_end(pos);
+        Failed& f = failed_[i];
+        size_t top = stop;
+        if (f.hi == stop) {
+            if (f.lo <= pos) return false;
+            top = f.lo - 1;
+        }
+        for (size_t q = top + 1; q-- > pos;)
+            if (run(i + 1, q)) return true;
+        remember(f, pos, stop);
+        return false;
+    }
+
+    // Shortest first over [pos, limit]; positions where what follows cannot begin are skipped.
     bool lazy(size_t i, size_t pos, bool dotall) {
         if (static_cast<int>(i) == c_.first_dotall_lazy) reached_ = true;
-        size_t limit = text_.size();
-        if (!dotall) {
-            size_t nl = text_.find('\n', pos);
-            if (nl != std::string_view::npos) limit = nl;
+        const size_t limit = dotall ? text_.size() : line_end(pos);
+        Failed& f = failed_[i];
+        size_t last = limit;
+        if (f.hi == limit) {
+            if (f.lo <= pos) return false;
+            last = f.lo - 1;
         }
         size_t next = i + 1;
         while (next < nodes_.size() && (nodes_[next].op == Op::Open || nodes_[next].op == Op::Close)) ++next;
         const Node* follow = next < nodes_.size() ? &nodes_[next] : nullptr;
-        for (size_t q = pos; q <= limit; ++q) {
+        for (size_t q = pos; q <= last; ++q) {
             if (follow && follow->op == Op::LineBreak) {
-                while (q < limit && text_[q] != '\r' && text_[q] != '\n') ++q;
-                if (q >= text_.size()) return false;
+                q = next_break(q, last);
+                if (q > last) break;
             } else if (follow && follow->op == Op::Lit) {
-                size_t at = text_.find(follow->lit[0], q);
-                if (at == std::string_view::npos || at > limit) return false;
-                q = at;
+                q = text_.find(follow->lit[0], q);
+                if (q == std::string_view::npos || q > last) break;
             }
             if (run(i + 1, q)) return true;
         }
+        remember(f, pos, limit);
         return false;
+    }
+
+    // The first CR or LF in [q, last], or npos: the line feed found first bounds the look for a CR.
+    size_t next_break(size_t q, size_t last) const {
+        if (q > last || q >= text_.size()) return std::string_view::npos;
+        const size_t span = std::min(last + 1, text_.size()) - q;
+        const char* at = text_.data() + q;
+        const void* lf = std::memchr(at, '\n', span);
+        const size_t lf_len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - at) : span;
+        const void* cr = std::memchr(at, '\r', lf_len);
+        if (cr) return q + static_cast<size_t>(static_cast<const char*>(cr) - at);
+        return lf ? q + lf_len : std::string_view::npos;
+    }
+
+    static void remember(Failed& f, size_t lo, size_t hi) {
+        if (f.hi == hi) f.lo = std::min(f.lo, lo);
+        else f = {lo, hi};
     }
 
     const Compiled& c_;
     const std::vector<Node>& nodes_;
     std::string_view text_;
+    std::vector<Failed> failed_;
+    std::vector<Run> runs_;
+    Run line_;
     std::array<std::pair<size_t, size_t>, 3> groups_{};
     size_t end_ = 0;
     bool reached_ = false;
@@ -281,61 +405,82 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-// The first start at or after `s` that can begin a co-ordinate line: one on the line where the run of
-// separator characters before the next "co-ordinate" begins (a match's text between its value and
-// that word holds nothing else), or npos when no "co-ordinate" follows.
-size_t coordinate_line_start(std::string_view text, size_t s) {
-    const size_t word = text.find("co-ordinate", s);
-    if (word == std::string_view::npos) return std::string_view::npos;
-    size_t b = word;
-    while (b > s) {
-        const auto c = static_cast<unsigned char>(text[b - 1]);
-        if (!(ascii_space(c) || c == '=' || c == 'X' || c == 'Z' || c == '|')) break;
-        --b;
+// The searches of one pattern over one text: the matcher's knowledge of what fails is kept from
+// start to start and from match to match.
+class Searcher {
+public:
+    Searcher(Sld pattern, std::string_view text)
+        : pattern_(pattern), c_(compiled(pattern)), text_(text), matcher_(c_, text), groups_(group_count(c_)) {}
+
+    std::optional<Match> next(size_t from) {
+        const Node& first = c_.nodes.front();
+        for (size_t s = from; s <= text_.size();) {
+            if (first.op == Op::Lit) {
+                s = text_.find(first.lit, s);
+                if (s == std::string_view::npos) return std::nullopt;
+            } else if (pattern_ == Sld::Coordinate) {
+                s = coordinate_line_start(s);
+                if (s == std::string_view::npos) return std::nullopt;
+            }
+            if (matcher_.attempt(s)) {
+                Match out;
+                out.whole = text_.substr(s, matcher_.end() - s);
+                for (size_t g = 0; g < groups_; ++g) out.groups[g] = matcher_.group(static_cast<int>(g));
+                return out;
+            }
+            if (matcher_.reached_open_block()) return std::nullopt;
+            if (first.op == Op::Open) {
+                // A line-bounded lazy start: every later start on this line finds a subset of what failed.
+                size_t nl = text_.find('\n', s);
+                if (nl == std::string_view::npos) return std::nullopt;
+                s = nl + 1;
+            } else {
+                ++s;
+            }
+        }
+        return std::nullopt;
     }
-    const size_t nl = b == 0 ? std::string_view::npos : text.rfind('\n', b - 1);
-    const size_t line = nl == std::string_view::npos ? 0 : nl + 1;
-    return std::max(s, line);
-}
+
+private:
+    // The first start at or after `s` that can begin a co-ordinate line: one on the line where the
+    // run of separator characters before the next "co-ordinate" begins (a match's text between its
+    // value and that word holds nothing else), or npos when no "co-ordinate" follows. The word and
+    // its line are found once, however many starts look for them.
+    size_t coordinate_line_start(size_t s) {
+        if (word_ == std::string_view::npos || word_ < s) {
+            word_ = text_.find("co-ordinate", s);
+            if (word_ == std::string_view::npos) return std::string_view::npos;
+            size_t b = word_;
+            while (b > 0) {
+                const auto c = static_cast<unsigned char>(text_[b - 1]);
+                if (!(ascii_space(c) || c == '=' || c == 'X' || c == 'Z' || c == '|')) break;
+                --b;
+            }
+            const size_t nl = b == 0 ? std::string_view::npos : text_.rfind('\n', b - 1);
+            word_line_ = nl == std::string_view::npos ? 0 : nl + 1;
+        }
+        return std::max(s, word_line_);
+    }
+
+    Sld pattern_;
+    const Compiled& c_;
+    std::string_view text_;
+    Matcher matcher_;
+    size_t groups_;
+    size_t word_ = std::string_view::npos, word_line_ = 0;
+};
 
 }  // namespace
 
 std::optional<Match> search(Sld pattern, std::string_view text, size_t from) {
-    const Compiled& c = compiled(pattern);
-    const Node& first = c.nodes.front();
-    const size_t groups = group_count(c);
-    for (size_t s = from; s <= text.size();) {
-        if (first.op == Op::Lit) {
-            s = text.find(first.lit, s);
-            if (s == std::string_view::npos) return std::nullopt;
-        } else if (pattern == Sld::Coordinate) {
-            s = coordinate_line_start(text, s);
-            if (s == std::string_view::npos) return std::nullopt;
-        }
-        Matcher m(c, text);
-        if (m.run(0, s)) {
-            Match out;
-            out.whole = text.substr(s, m.end() - s);
-            for (size_t g = 0; g < groups; ++g) out.groups[g] = m.group(static_cast<int>(g));
-            return out;
-        }
-        if (m.reached_open_block()) return std::nullopt;
-        if (first.op == Op::Open) {
-            // A line-bounded lazy start: every later start on this line finds a subset of what failed.
-            size_t nl = text.find('\n', s);
-            if (nl == std::string_view::npos) return std::nullopt;
-            s = nl + 1;
-        } else {
-            ++s;
-        }
-    }
-    return std::nullopt;
+    return Searcher(pattern, text).next(from);
 }
 
 std::vector<Match> find_all(Sld pattern, std::string_view text) {
     std::vector<Match> out;
+    Searcher searcher(pattern, text);
     size_t from = 0;
-    while (auto m = search(pattern, text, from)) {
+    while (auto m = searcher.next(from)) {
         const size_t begin = static_cast<size_t>(m->whole.data() - text.data());
         from = begin + std::max<size_t>(m->whole.size(), 1);
         out.push_back(*m);
