@@ -1,11 +1,15 @@
 // The readers of the pile program's output text (.fod): the dispatch on version, calculation kind and
-// model type, the dump section, the calculation parameters and the result tables. Header, dump and
-// parameter sections are found with `re`; the version-19 table blocks by the native scanner, since
-// their pattern backtracks for minutes on ordinary output.
+// model type, the dump section, the calculation parameters and the result tables. The class attributes
+// are the patterns compiled with `re`, for apps to read; where a parser finds the kit's own pattern
+// object the native scanners find what it would find, since `re` retries a lazy section from every
+// opening that never closes (minutes on a large output) and backtracks through the version-17 tables
+// without end. A pattern an app put in its place is searched as it is.
 #include "pilecap_module.hpp"
 
+#include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include <optional>
 #include <string_view>
 
 namespace kalvos::pilecap {
@@ -46,11 +50,115 @@ py::object compile(const std::string& text, const char* flag) {
     return kt::get(re, "compile")(text, kt::get(re, flag));
 }
 
-py::object search(py::handle self, const char* pattern, py::handle text) {
-    return kt::get(kt::get(self, pattern), "search")(text);
+// The kit's own compiled patterns: the native pattern each stands for, by identity.
+struct OwnPattern {
+    PyObject* object;
+    FodPattern pattern;
+};
+std::vector<OwnPattern>& own_patterns() {
+    static std::vector<OwnPattern> patterns;
+    return patterns;
+}
+PyObject* g_own_results = nullptr;  // _PreliminaryTensionParserV17._RESULTS_PATTERN
+PyObject* g_own_data = nullptr;     // _PreliminaryTensionParserV17._DATA_PATTERN
+
+// Kept for the process, so that no app object can later take its address.
+py::object own_pattern(py::object compiled, FodPattern pattern) {
+    own_patterns().push_back({py::object(compiled).release().ptr(), pattern});
+    return compiled;
+}
+PyObject* kept(py::handle compiled) { return py::reinterpret_borrow<py::object>(compiled).release().ptr(); }
+
+std::optional<FodPattern> native_of(py::handle pattern) {
+    for (const OwnPattern& p : own_patterns())
+        if (pattern.ptr() == p.object) return p.pattern;
+    return std::nullopt;
 }
 
-py::object group(py::handle match, const char* name) { return kt::get(match, "group")(name); }
+bool space_char(uint32_t c) { return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)); }
+bool digit_char(uint32_t c) { return Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(c)) != 0; }
+
+// The text a pattern's search takes, as the interpreter holds it; anything else fails as re fails.
+CodeText code_text(py::handle text) {
+    PyObject* o = text.ptr();
+    if (!PyUnicode_Check(o)) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(o, &view, PyBUF_SIMPLE) == 0) {
+            PyBuffer_Release(&view);
+            kt::raise_type_error("cannot use a string pattern on a bytes-like object");
+        }
+        PyErr_Clear();
+        kt::raise_type_error("expected string or bytes-like object, got '" +
+                             std::string(Py_TYPE(o)->tp_name).substr(0, 200) + "'");
+    }
+    return {PyUnicode_DATA(o), PyUnicode_KIND(o), static_cast<size_t>(PyUnicode_GET_LENGTH(o)), space_char,
+            digit_char};
+}
+
+py::object slice(py::handle text, Span span) {
+    return kt::steal(PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(span.begin),
+                                         static_cast<Py_ssize_t>(span.end)));
+}
+
+// A search's outcome either way: spans into the text searched, or an app pattern's match object.
+struct Found {
+    py::object text, match;
+    FodMatch spans{};
+    bool found = false;
+
+    // The named group, the `index`-th of the kit's pattern.
+    py::object group(size_t index, const char* name) const {
+        if (match) return kt::get(match, "group")(name);
+        return slice(text, spans.groups[index]);
+    }
+};
+
+// `<owner>.<attribute>.search(text)`.
+Found search(py::handle owner, const char* attribute, py::handle text) {
+    py::object pattern = kt::get(owner, attribute);
+    Found out;
+    if (auto native = native_of(pattern)) {
+        out.text = py::reinterpret_borrow<py::object>(text);
+        const CodeText code = code_text(out.text);
+        std::optional<FodMatch> m;
+        {
+            kt::ReleasedGil nogil;  // `out.text` keeps the text alive
+            m = search(*native, code);
+        }
+        if (m) {
+            out.spans = *m;
+            out.found = true;
+        }
+        return out;
+    }
+    py::object match = kt::get(pattern, "search")(text);
+    if (!match.is_none()) {
+        out.match = match;
+        out.found = true;
+    }
+    return out;
+}
+
+// `<pattern>.sub("", text)`.
+py::object remove_all(py::handle pattern, py::handle text) {
+    auto native = native_of(pattern);
+    if (!native) return kt::get(pattern, "sub")("", text);
+    py::object keep = py::reinterpret_borrow<py::object>(text);
+    const CodeText code = code_text(keep);
+    std::vector<FodMatch> matches;
+    {
+        kt::ReleasedGil nogil;
+        matches = find_all(*native, code);
+    }
+    py::list pieces;
+    size_t from = 0;
+    for (const FodMatch& m : matches) {
+        pieces.append(slice(keep, {from, m.whole.begin}));
+        from = m.whole.end;
+    }
+    pieces.append(slice(keep, {from, code.size}));
+    return kt::steal(PyUnicode_Join(py::str("").ptr(), pieces.ptr()));
+}
 
 py::object text_of(py::handle fod_file) { return kt::get(fod_file, "getvalue")(); }
 
@@ -59,8 +167,8 @@ py::object call_float(py::handle text) { return kt::steal(PyFloat_FromString(tex
 py::object lines_of(py::handle text) { return kt::get(text, "splitlines")(); }
 
 // The version, cut at a carriage return that a CR LF file leaves on the line.
-std::string header_text(py::handle match, const char* name) {
-    std::string value = str_of(group(match, name));
+std::string header_text(const Found& match, size_t index, const char* name) {
+    std::string value = str_of(match.group(index, name));
     if (!value.empty() && value.back() == '\r') value.pop_back();
     return value;
 }
@@ -69,17 +177,17 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
     py::handle object_type(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     if (!cls.is(g_base)) return kt::get(object_type, "__new__")(cls);
     py::object text = text_of(fod_file);
-    py::object version = search(cls, "_VERSION_PATTERN", text);
-    if (version.is_none()) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
-    py::object model = search(cls, "_MODEL_PATTERN", text);
-    if (model.is_none()) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
-    py::object calculation = search(cls, "_CALCULATION_TYPE_PATTERN", text);
-    if (calculation.is_none())
+    Found version = search(cls, "_VERSION_PATTERN", text);
+    if (!version.found) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
+    Found model = search(cls, "_MODEL_PATTERN", text);
+    if (!model.found) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
+    Found calculation = search(cls, "_CALCULATION_TYPE_PATTERN", text);
+    if (!calculation.found)
         parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
-    std::string major = header_text(version, "version");
+    std::string major = header_text(version, 0, "version");
     major = major.substr(0, major.find('.'));
-    std::string model_type = str_of(group(model, "model_type"));
-    std::string calculation_type = str_of(group(calculation, "main_calculation_type"));
+    std::string model_type = str_of(model.group(0, "model_type"));
+    std::string calculation_type = str_of(calculation.group(0, "main_calculation_type"));
     const char* parser = nullptr;
     if (major == "17" || major == "19") {
         bool v17 = major == "17";
@@ -88,15 +196,15 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
         else if (model_type == "1") parser = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
     if (!parser)
-        parsing_error("Parser for model type '" + model_type + ": " + header_text(model, "model_type_name") +
+        parsing_error("Parser for model type '" + model_type + ": " + header_text(model, 1, "model_type_name") +
                       "' is not (yet) implemented for version " + major + ".");
     return kt::get(object_type, "__new__")(own().get(parser));
 }
 
 py::object base_init(py::handle self, py::handle fod_file) {
-    py::object output = search(self, "_OUTPUT_PATTERN", text_of(fod_file));
-    if (output.is_none()) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-    kt::set(self, "_raw_results", group(output, "data"));
+    Found output = search(self, "_OUTPUT_PATTERN", text_of(fod_file));
+    if (!output.found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
+    kt::set(self, "_raw_results", output.group(0, "data"));
     return py::none();
 }
 
@@ -175,11 +283,11 @@ py::object v19_results(py::handle self, py::handle as_pandas) {
 }
 
 py::object bearing_v17_parameters(py::handle self) {
-    py::object found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
-    if (found.is_none())
+    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7 ]) "
                       "from the output file.");
-    std::vector<py::object> v = unpack(lines_of(group(found, "data")), 5);
+    std::vector<py::object> v = unpack(lines_of(found.group(0, "data")), 5);
     py::dict d;
     kt::put(d, "Ksi3Used", call_float(v[0]));
     kt::put(d, "Ksi4Used", call_float(v[1]));
@@ -190,12 +298,12 @@ py::object bearing_v17_parameters(py::handle self) {
 }
 
 py::object tension_parameters(py::handle self) {
-    py::object found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
-    if (found.is_none())
+    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS TENSION PILES]) from the "
                       "output file.");
     py::dict d;
-    for (py::handle line : lines_of(group(found, "data"))) {
+    for (py::handle line : lines_of(found.group(0, "data"))) {
         std::vector<py::object> parts = unpack(kt::get(line, "split")(" : "), 2);
         kt::check(PyDict_SetItem(d.ptr(), parts[1].ptr(), call_float(parts[0]).ptr()));
     }
@@ -203,11 +311,11 @@ py::object tension_parameters(py::handle self) {
 }
 
 py::object verification_parameters(py::handle self) {
-    py::object found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
-    if (found.is_none())
+    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7]) "
                       "from the output file.");
-    std::vector<py::object> lines = unpack(lines_of(group(found, "data")), 5);
+    std::vector<py::object> lines = unpack(lines_of(found.group(0, "data")), 5);
     std::vector<std::vector<py::object>> pairs;
     for (const py::object& line : lines) pairs.push_back(unpack(kt::get(line, "split")(" = "), 2));
     py::dict d;
@@ -218,44 +326,107 @@ py::object verification_parameters(py::handle self) {
     return d;
 }
 
+py::object group(py::handle match, const char* name) { return kt::get(match, "group")(name); }
+
 // Version 17 tension results: pile groups, and per table the frames of each (CPT and) pile type.
+class TensionResults {
+public:
+    explicit TensionResults(py::handle as_pandas) : as_pandas_(py::reinterpret_borrow<py::object>(as_pandas)) {}
+
+    // One pile-group block; `group(name)` gives its groups as texts (the CPT name None when it has none).
+    template <class Group>
+    void add(py::dict& table_results, Group&& group) {
+        py::list piles;
+        for (py::handle pile : lines_of(group("piles")))
+            piles.append(kt::steal(PyNumber_Long(kt::steal(PyObject_Str(pile.ptr())).ptr())));
+        Py_ssize_t index = PyLong_AsSsize_t(kt::steal(PyNumber_Long(group("pile_group").ptr())).ptr());
+        if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+        index -= 1;
+        Py_ssize_t count = PyList_GET_SIZE(pile_groups_.ptr());
+        if (index >= -count && index < count) {
+            kt::check(PySequence_SetItem(pile_groups_.ptr(), index, piles.ptr()));
+        } else {
+            pile_groups_.append(piles);
+        }
+        py::list rows;
+        for (py::handle line : lines_of(group("frame"))) rows.append(kt::get(line, "split")());
+        py::object frame = frame_of(rows, kt::get(group("columns"), "split")(), as_pandas_);
+        py::object cpt_name = group("cpt_name");
+        py::object cpt_results = cpt_name.is_none() ? py::object(table_results)
+                                                    : kt::get(table_results, "setdefault")(cpt_name, py::dict());
+        py::object pile_type_results = kt::get(cpt_results, "setdefault")(group("pile_type"), py::list());
+        kt::get(pile_type_results, "append")(frame);
+    }
+
+    void table(py::handle name, py::handle table_results) {
+        kt::check(PyDict_SetItem(data_.ptr(), name.ptr(), table_results.ptr()));
+    }
+
+    py::object done() { return ordered({{"pile_groups", pile_groups_}, {"data", data_}}); }
+
+private:
+    py::object as_pandas_;
+    py::list pile_groups_;
+    py::dict data_;
+};
+
+// The tables of the text as the kit's two table patterns find them.
+void native_tables(TensionResults& out, py::handle data_string) {
+    py::object text = py::reinterpret_borrow<py::object>(data_string);
+    const CodeText code = code_text(text);
+    std::vector<TensionTable> tables;
+    {
+        kt::ReleasedGil nogil;  // `text` keeps the text alive
+        tables = find_tension_tables(code);
+    }
+    for (const TensionTable& t : tables) {
+        py::dict table_results;
+        for (const TensionBlock& b : t.blocks)
+            out.add(table_results, [&](std::string_view name) -> py::object {
+                if (name == "cpt_name") return b.has_cpt ? slice(text, b.cpt_name) : py::none();
+                return slice(text, name == "pile_type"    ? b.pile_type
+                                   : name == "pile_group" ? b.pile_group
+                                   : name == "piles"      ? b.piles
+                                   : name == "columns"    ? b.columns
+                                                          : b.frame);
+            });
+        out.table(slice(text, t.name), table_results);
+    }
+}
+
+bool line_feeds_only(py::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    const Py_ssize_t at = PyUnicode_FindChar(text.ptr(), '\r', 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
+    if (at == -2) throw py::error_already_set();
+    return at == -1;
+}
+
 py::object tension_v17_results(py::handle self, py::handle as_pandas) {
-    py::list pile_groups;
-    py::dict data;
+    TensionResults out(as_pandas);
     py::object raw = kt::get(self, "_raw_results");
     // The tables' patterns anchor lines after line feeds: other line ends become line feeds first.
     raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
-    py::object data_string = kt::get(kt::get(self, "_CALCULATION_PARAMETERS_PATTERN"), "sub")("", raw);
+    py::object data_string = remove_all(kt::get(self, "_CALCULATION_PARAMETERS_PATTERN"), raw);
     py::object blocks = kt::get(self, "_DATA_PATTERN");
-    py::object tables = kt::get(kt::get(self, "_RESULTS_PATTERN"), "finditer")(data_string);
-    for (py::handle result : tables) {
-        py::dict table_results;
-        for (py::handle table : kt::get(blocks, "finditer")(group(result, "data"))) {
-            py::list piles;
-            for (py::handle pile : lines_of(group(table, "piles")))
-                piles.append(kt::steal(PyNumber_Long(kt::steal(PyObject_Str(pile.ptr())).ptr())));
-            Py_ssize_t index = PyLong_AsSsize_t(kt::steal(PyNumber_Long(group(table, "pile_group").ptr())).ptr());
-            if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
-            index -= 1;
-            Py_ssize_t count = PyList_GET_SIZE(pile_groups.ptr());
-            if (index >= -count && index < count) {
-                kt::check(PySequence_SetItem(pile_groups.ptr(), index, piles.ptr()));
-            } else {
-                pile_groups.append(piles);
-            }
-            py::list rows;
-            for (py::handle line : lines_of(group(table, "frame"))) rows.append(kt::get(line, "split")());
-            py::object frame = frame_of(rows, kt::get(group(table, "columns"), "split")(), as_pandas);
-            py::object cpt_name = group(table, "cpt_name");
-            py::object cpt_results = cpt_name.is_none()
-                                         ? py::object(table_results)
-                                         : kt::get(table_results, "setdefault")(cpt_name, py::dict());
-            py::object pile_type_results = kt::get(cpt_results, "setdefault")(group(table, "pile_type"), py::list());
-            kt::get(pile_type_results, "append")(frame);
-        }
-        kt::check(PyDict_SetItem(data.ptr(), group(result, "name").ptr(), table_results.ptr()));
+    py::object results = kt::get(self, "_RESULTS_PATTERN");
+    // The native reading knows line feeds only; a text still holding a carriage return (only an app's
+    // own pattern could leave one) is read by the patterns themselves.
+    if (blocks.ptr() == g_own_data && results.ptr() == g_own_results && line_feeds_only(data_string)) {
+        native_tables(out, data_string);
+        return out.done();
     }
-    return ordered({{"pile_groups", pile_groups}, {"data", data}});
+    py::object tables = kt::get(results, "finditer")(data_string);
+    for (py::handle found : tables) {
+        py::object result = py::reinterpret_borrow<py::object>(found);
+        py::dict table_results;
+        py::object matches = kt::get(blocks, "finditer")(group(result, "data"));
+        for (py::handle each : matches) {
+            py::object table = py::reinterpret_borrow<py::object>(each);
+            out.add(table_results, [&](const char* name) { return group(table, name); });
+        }
+        out.table(group(result, "name"), table_results);
+    }
+    return out.done();
 }
 
 [[noreturn]] void not_implemented(const char* message) { parsing_error(message); }
@@ -294,18 +465,26 @@ py::object bind_base(py::module_& m) {
           "    input_parameters = parser.calculation_parameters\n"
           "    results = parser.results(False)\n")
         .attr("_VERSION_PATTERN",
-              compile(with_breaks("\\[VERSION EXTERNALS\\]BRPilecapCalc.dll=(?P<version>.*)BR\\[END OF VERSION EXTERNALS\\]"),
-                      nullptr))
+              own_pattern(compile(with_breaks("\\[VERSION EXTERNALS\\]BRPilecapCalc.dll=(?P<version>.*)BR"
+                                              "\\[END OF VERSION EXTERNALS\\]"),
+                                  nullptr),
+                          FodPattern::Version))
         .attr("_MODEL_PATTERN",
-              compile(with_breaks("\\[MODEL\\]BR(?P<model_type>\\d) : Model = (?P<model_type_name>.*)BR\\[END OF MODEL\\]"),
-                      nullptr))
+              own_pattern(compile(with_breaks("\\[MODEL\\]BR(?P<model_type>\\d) : Model = (?P<model_type_name>.*)BR"
+                                              "\\[END OF MODEL\\]"),
+                                  nullptr),
+                          FodPattern::Model))
         .attr("_CALCULATION_TYPE_PATTERN",
-              compile(with_breaks("\\[CALCULATIONTYPE\\]BR\\s+(?P<main_calculation_type>\\d) : Main calculationtype( = )?BR"
-                                  "\\s+(?P<sub_calculation_type>\\d) : Sub calculationtype( = )?BR\\[END OF CALCULATIONTYPE\\]"),
-                      nullptr))
+              own_pattern(compile(with_breaks("\\[CALCULATIONTYPE\\]BR\\s+(?P<main_calculation_type>\\d) : Main "
+                                              "calculationtype( = )?BR\\s+(?P<sub_calculation_type>\\d) : Sub "
+                                              "calculationtype( = )?BR\\[END OF CALCULATIONTYPE\\]"),
+                                  nullptr),
+                          FodPattern::CalculationType))
         .attr("_OUTPUT_PATTERN",
-              compile(with_breaks("\\[END OF INPUT DATA\\]BR\\[DUMPFILE( OUTPUT)?\\]BR(?P<data>.*?)BR\\[END OF DUMPFILE( OUTPUT)?\\]"),
-                      "DOTALL"))
+              own_pattern(compile(with_breaks("\\[END OF INPUT DATA\\]BR\\[DUMPFILE( OUTPUT)?\\]BR(?P<data>.*?)BR"
+                                              "\\[END OF DUMPFILE( OUTPUT)?\\]"),
+                                  "DOTALL"),
+                          FodPattern::Output))
         .static_method("__new__", {arg("cls"), arg("fod_file").ann("StringIO")}, dispatch, {"Any"})
         .method("__init__", {arg("self"), arg("fod_file").ann("StringIO")}, base_init,
                 {"", ":param fod_file: Pilecap output file (.fod)"})
@@ -351,9 +530,10 @@ void bind_parsers(py::module_& m) {
 
     kt::ClassBuilder bearing17(kModule, "_PreliminaryBearingParserV17");
     bearing17.attr("_CALCULATION_PARAMETERS_PATTERN",
-                   compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7 \\]BR(?P<data>.*?)BR"
-                                       "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
-                           "DOTALL"));
+                   own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7 \\]BR(?P<data>.*?)BR"
+                                                   "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
+                                       "DOTALL"),
+                               FodPattern::BearingParameters));
     parameters_property(bearing17, bearing_v17_parameters);
     results_method(bearing17, [](py::handle, py::handle) -> py::object {
         not_implemented("'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary "
@@ -363,15 +543,19 @@ void bind_parsers(py::module_& m) {
 
     kt::ClassBuilder tension17(kModule, "_PreliminaryTensionParserV17");
     std::string data = data_pattern();
+    py::object data_compiled = compile(data, "MULTILINE");
+    py::object results_compiled =
+        compile(with_breaks("^\\[(?P<name>.+)\\]BR(?P<data>(") + data + ")+)^\\[END OF (?P=name)\\]", "MULTILINE");
+    g_own_data = kept(data_compiled);
+    g_own_results = kept(results_compiled);
     tension17.doc("Pilecap parser for Tension Piles (EC7-NL) model\nCurrently supports only Eurocode 7 Design Results")
-        .attr("_DATA_PATTERN", compile(data, "MULTILINE"))
-        .attr("_RESULTS_PATTERN",
-              compile(with_breaks("^\\[(?P<name>.+)\\]BR(?P<data>(") + data + ")+)^\\[END OF (?P=name)\\]",
-                      "MULTILINE"))
+        .attr("_DATA_PATTERN", data_compiled)
+        .attr("_RESULTS_PATTERN", results_compiled)
         .attr("_CALCULATION_PARAMETERS_PATTERN",
-              compile(with_breaks("\\[CALCULATION PARAMETERS TENSION PILES\\]BR(?P<data>.*?)BR"
-                                  "\\[END OF CALCULATION PARAMETERS TENSION PILES\\]"),
-                      "DOTALL"));
+              own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS TENSION PILES\\]BR(?P<data>.*?)BR"
+                                              "\\[END OF CALCULATION PARAMETERS TENSION PILES\\]"),
+                                  "DOTALL"),
+                          FodPattern::TensionParameters));
     parameters_property(tension17, tension_parameters);
     results_method(tension17, tension_v17_results, "Dict[str, Any]");
     py::object tension17_class = finish(m, tension17, kt::bases(base));
@@ -396,9 +580,11 @@ void bind_parsers(py::module_& m) {
 
     kt::ClassBuilder verification19(kModule, "_VerificationParserV19");
     verification19.attr("_CALCULATION_PARAMETERS_PATTERN",
-                        compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7\\]BR(?P<data>.*?)BR"
-                                            "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
-                                "DOTALL"));
+                        own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7\\]BR"
+                                                        "(?P<data>.*?)BR"
+                                                        "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
+                                            "DOTALL"),
+                                    FodPattern::VerificationParameters));
     parameters_property(verification19, verification_parameters);
     results_method(verification19, v19_results);
     finish(m, verification19, kt::bases(base, mixin));

@@ -1,0 +1,810 @@
+// The .fod patterns over the interpreter's code units.
+//
+// The sequence patterns are short lists of elements matched by backtracking with the preferences of
+// the regular expressions they stand for. What follows an element never depends on the groups (no
+// back-references), so once every continuation of a repetition from some position failed, they fail
+// again whoever reaches them: each repetition keeps the range of continuation positions known to
+// fail and skips it, and one matcher serves all starts of a search. Each repetition thus walks each
+// part of the text once; recursion goes one level per pattern element, never deeper.
+//
+// The tension tables are found from the structure of their blocks: a block's lines are fixed by where
+// it starts, so a table is a chain of block ends, and which closing line a table's greedy repetition
+// of blocks settles on is read off that chain (see tension_tables).
+#include "kalvos/pilecap/fod_patterns.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+namespace kalvos::pilecap {
+
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+
+bool ascii_space(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+
+enum class Cls { Space, Digit };
+
+bool ascii_in(Cls k, uint32_t c) { return k == Cls::Space ? ascii_space(c) : (c >= '0' && c <= '9'); }
+
+// One text at its code-unit width.
+template <class Char>
+struct Chars {
+    const Char* t;
+    size_t n;
+    const CodeText* ct;
+
+    uint32_t operator[](size_t i) const { return t[i]; }
+    bool is(Cls k, size_t i) const {
+        const uint32_t c = t[i];
+        if (c < 128) return ascii_in(k, c);
+        return k == Cls::Space ? ct->space(c) : ct->digit(c);
+    }
+    bool lit_at(size_t pos, std::string_view lit) const {
+        if (pos > n || n - pos < lit.size()) return false;
+        for (size_t k = 0; k < lit.size(); ++k)
+            if (t[pos + k] != static_cast<unsigned char>(lit[k])) return false;
+        return true;
+    }
+    size_t find(uint32_t c, size_t from) const {
+        for (size_t i = from; i < n; ++i)
+            if (t[i] == c) return i;
+        return npos;
+    }
+    size_t find_break(size_t from) const {
+        for (size_t i = from; i < n; ++i)
+            if (t[i] == '\r' || t[i] == '\n') return i;
+        return npos;
+    }
+    size_t find_lit(std::string_view lit, size_t from) const {
+        for (size_t i = find(static_cast<unsigned char>(lit[0]), from); i != npos;
+             i = find(static_cast<unsigned char>(lit[0]), i + 1))
+            if (lit_at(i, lit)) return i;
+        return npos;
+    }
+    // The end of the line at `p`: its line feed, or the end of the text.
+    size_t eol(size_t p) const {
+        const size_t e = find('\n', p);
+        return e == npos ? n : e;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sequence patterns
+
+enum class Op { Lit, OptLit, LineBreak, Class, AnyChar, LazyAny, GreedyLine, Open, Close };
+constexpr int kMany = INT_MAX;
+
+struct Node {
+    Op op;
+    std::string_view lit{};
+    Cls cls = Cls::Space;
+    int min = 0, max = 0;
+    int group = 0;
+};
+
+class Builder {
+public:
+    Builder& lit(std::string_view s) { return add({Op::Lit, s}); }
+    Builder& opt(std::string_view s) { return add({Op::OptLit, s}); }  // (s)?
+    Builder& br() { return add({Op::LineBreak}); }
+    Builder& any() { return add({Op::AnyChar}); }
+    Builder& spaces() { return add({Op::Class, {}, Cls::Space, 1, kMany}); }
+    Builder& digit() { return add({Op::Class, {}, Cls::Digit, 1, 1}); }
+    Builder& group(int g, Op inner) { return add({Op::Open, {}, Cls::Space, 0, 0, g}).add({inner}).close(g); }
+    Builder& group_digit(int g) { return add({Op::Open, {}, Cls::Space, 0, 0, g}).digit().close(g); }
+    Builder& close(int g) { return add({Op::Close, {}, Cls::Space, 0, 0, g}); }
+    // "<open>BR(?P<data>.*?)BR<closing>"
+    Builder& section(std::string_view open, std::string_view closing) {
+        return lit(open).br().group(0, Op::LazyAny).br().lit(closing);
+    }
+    std::vector<Node> done() { return std::move(nodes_); }
+
+private:
+    Builder& add(Node n) {
+        nodes_.push_back(n);
+        return *this;
+    }
+    std::vector<Node> nodes_;
+};
+
+std::vector<Node> build(FodPattern p) {
+    Builder b;
+    switch (p) {
+        case FodPattern::Version:  // the point of "PilecapCalc.dll" is the pattern's wildcard
+            return b.lit("[VERSION EXTERNALS]").br().lit("PilecapCalc").any().lit("dll=").group(0, Op::GreedyLine)
+                .br().lit("[END OF VERSION EXTERNALS]").done();
+        case FodPattern::Model:
+            return b.lit("[MODEL]").br().group_digit(0).lit(" : Model = ").group(1, Op::GreedyLine).br()
+                .lit("[END OF MODEL]").done();
+        case FodPattern::CalculationType:
+            return b.lit("[CALCULATIONTYPE]").br().spaces().group_digit(0).lit(" : Main calculationtype").opt(" = ")
+                .br().spaces().group_digit(1).lit(" : Sub calculationtype").opt(" = ").br()
+                .lit("[END OF CALCULATIONTYPE]").done();
+        case FodPattern::Output:
+            return b.lit("[END OF INPUT DATA]").br().lit("[DUMPFILE").opt(" OUTPUT").lit("]").br()
+                .group(0, Op::LazyAny).br().lit("[END OF DUMPFILE").opt(" OUTPUT").lit("]").done();
+        case FodPattern::BearingParameters:
+            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
+                             "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]").done();
+        case FodPattern::TensionParameters:
+            return b.section("[CALCULATION PARAMETERS TENSION PILES]", "[END OF CALCULATION PARAMETERS TENSION PILES]")
+                .done();
+        case FodPattern::VerificationParameters:
+            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7]",
+                             "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]").done();
+    }
+    return {};
+}
+
+constexpr int kPatterns = 7;
+
+struct Compiled {
+    std::vector<Node> nodes;
+    std::vector<bool> run_only_whole;  // per class node: only its whole run can be followed
+    size_t groups = 0;
+};
+
+// True when a match at `i` must begin with a character outside `cls`.
+bool needs_other_than(const std::vector<Node>& nodes, size_t i, Cls cls) {
+    while (i < nodes.size() && (nodes[i].op == Op::Open || nodes[i].op == Op::Close)) ++i;
+    if (i == nodes.size()) return false;
+    const Node& n = nodes[i];
+    switch (n.op) {
+        case Op::Lit: return !ascii_in(cls, static_cast<unsigned char>(n.lit[0]));
+        case Op::LineBreak: return cls == Cls::Digit;
+        case Op::Class: return n.min > 0 && n.cls != cls;
+        default: return false;
+    }
+}
+
+const Compiled& compiled(FodPattern p) {
+    static const std::array<Compiled, kPatterns> all = [] {
+        std::array<Compiled, kPatterns> out;
+        for (int i = 0; i < kPatterns; ++i) {
+            Compiled& c = out[static_cast<size_t>(i)];
+            c.nodes = build(static_cast<FodPattern>(i));
+            c.run_only_whole.resize(c.nodes.size());
+            for (size_t k = 0; k < c.nodes.size(); ++k) {
+                if (c.nodes[k].op == Op::Class) c.run_only_whole[k] = needs_other_than(c.nodes, k + 1, c.nodes[k].cls);
+                if (c.nodes[k].op == Op::Open) c.groups = std::max(c.groups, static_cast<size_t>(c.nodes[k].group) + 1);
+            }
+        }
+        return out;
+    }();
+    return all[static_cast<size_t>(p)];
+}
+
+template <class Char>
+class Matcher {
+public:
+    Matcher(const Compiled& c, const Chars<Char>& s)
+        : c_(c), nodes_(c.nodes), s_(s), failed_(c.nodes.size()), runs_(c.nodes.size()) {}
+
+    bool attempt(size_t pos) { return run(0, pos); }
+    size_t end() const { return end_; }
+    Span group(size_t g) const { return {groups_[g].first, groups_[g].second}; }
+
+private:
+    // Continuations at [lo, hi] known to fail; `hi` is the far end (of the text, a line or a run).
+    struct Failed {
+        size_t lo = npos, hi = npos;
+    };
+    struct Run {
+        size_t start = npos, end = 0;
+    };
+
+    bool run(size_t i, size_t pos) {
+        if (i == nodes_.size()) {
+            end_ = pos;
+            return true;
+        }
+        const Node& n = nodes_[i];
+        switch (n.op) {
+            case Op::Lit: return s_.lit_at(pos, n.lit) && run(i + 1, pos + n.lit.size());
+            case Op::OptLit: return (s_.lit_at(pos, n.lit) && run(i + 1, pos + n.lit.size())) || run(i + 1, pos);
+            case Op::LineBreak:
+                if (pos >= s_.n) return false;
+                if (s_[pos] == '\r') {
+                    if (pos + 1 < s_.n && s_[pos + 1] == '\n' && run(i + 1, pos + 2)) return true;
+                    return run(i + 1, pos + 1);
+                }
+                return s_[pos] == '\n' && run(i + 1, pos + 1);
+            case Op::AnyChar: return pos < s_.n && s_[pos] != '\n' && run(i + 1, pos + 1);
+            case Op::Class: return n.max == kMany ? class_run(i, pos) : class_bounded(i, pos);
+            case Op::LazyAny: return lazy(i, pos);
+            case Op::GreedyLine: return greedy_line(i, pos);
+            case Op::Open:
+            case Op::Close: {
+                auto& slot = n.op == Op::Open ? groups_[static_cast<size_t>(n.group)].first
+                                              : groups_[static_cast<size_t>(n.group)].second;
+                const size_t saved = slot;
+                slot = pos;
+                if (run(i + 1, pos)) return true;
+                slot = saved;
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool class_bounded(size_t i, size_t pos) {
+        const Node& n = nodes_[i];
+        size_t count = 0;
+        while (count < static_cast<size_t>(n.max) && pos + count < s_.n && s_.is(n.cls, pos + count)) ++count;
+        for (size_t k = count + 1; k-- > static_cast<size_t>(n.min);)
+            if (run(i + 1, pos + k)) return true;
+        return false;
+    }
+
+    size_t run_end(size_t i, size_t pos) {
+        Run& r = runs_[i];
+        if (r.start <= pos && pos <= r.end) return r.end;
+        const Cls cls = nodes_[i].cls;
+        size_t q = pos;
+        while (q < s_.n && s_.is(cls, q)) {
+            if (q == r.start) {
+                q = r.end;
+                break;
+            }
+            ++q;
+        }
+        r = {pos, q};
+        return q;
+    }
+
+    bool class_run(size_t i, size_t pos) {
+        const size_t end = run_end(i, pos);
+        const size_t low = pos + static_cast<size_t>(nodes_[i].min);
+        if (end < low) return false;
+        Failed& f = failed_[i];
+        size_t top = end;
+        if (f.hi == end) {
+            if (f.lo <= low) return false;
+            top = f.lo - 1;
+        }
+        if (c_.run_only_whole[i]) {
+            if (top == end && run(i + 1, end)) return true;
+        } else {
+            for (size_t q = top + 1; q-- > low;)
+                if (run(i + 1, q)) return true;
+        }
+        remember(f, low, end);
+        return false;
+    }
+
+    // The end of the line at `pos`; a long line is walked once, however many starts reach it.
+    size_t line_end(size_t pos) {
+        if (line_.start <= pos && pos <= line_.end) return line_.end;
+        line_ = {pos, s_.eol(pos)};
+        return line_.end;
+    }
+
+    bool greedy_line(size_t i, size_t pos) {
+        const size_t stop = line_end(pos);
+        Failed& f = failed_[i];
+        size_t top = stop;
+        if (f.hi == stop) {
+            if (f.lo <= pos) return false;
+            top = f.lo - 1;
+        }
+        for (size_t q = top + 1; q-- > pos;)
+            if (run(i + 1, q)) return true;
+        remember(f, pos, stop);
+        return false;
+    }
+
+    // Dot-all, shortest first; only positions where the line break that follows can begin are tried.
+    bool lazy(size_t i, size_t pos) {
+        const size_t limit = s_.n;
+        Failed& f = failed_[i];
+        size_t last = limit;
+        if (f.hi == limit) {
+            if (f.lo <= pos) return false;
+            last = f.lo - 1;
+        }
+        size_t next = i + 1;
+        while (next < nodes_.size() && nodes_[next].op == Op::Close) ++next;
+        const bool to_break = next < nodes_.size() && nodes_[next].op == Op::LineBreak;
+        for (size_t q = pos; q <= last; ++q) {
+            if (to_break) {
+                q = s_.find_break(q);
+                if (q == npos || q > last) break;
+            }
+            if (run(i + 1, q)) return true;
+        }
+        remember(f, pos, limit);
+        return false;
+    }
+
+    static void remember(Failed& f, size_t lo, size_t hi) {
+        if (f.hi == hi) f.lo = std::min(f.lo, lo);
+        else f = {lo, hi};
+    }
+
+    const Compiled& c_;
+    const std::vector<Node>& nodes_;
+    const Chars<Char>& s_;
+    std::vector<Failed> failed_;
+    std::vector<Run> runs_;
+    Run line_;
+    std::array<std::pair<size_t, size_t>, 2> groups_{};
+    size_t end_ = 0;
+};
+
+template <class Char>
+class Searcher {
+public:
+    Searcher(FodPattern p, const Chars<Char>& s) : c_(compiled(p)), s_(s), m_(c_, s_) {}
+
+    std::optional<FodMatch> next(size_t from) {
+        const std::string_view first = c_.nodes.front().lit;  // every pattern opens with a literal
+        for (size_t p = from; p <= s_.n; ++p) {
+            p = s_.find_lit(first, p);
+            if (p == npos) return std::nullopt;
+            if (m_.attempt(p)) {
+                FodMatch out;
+                out.whole = {p, m_.end()};
+                for (size_t g = 0; g < c_.groups; ++g) out.groups[g] = m_.group(g);
+                return out;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Compiled& c_;
+    const Chars<Char>& s_;
+    Matcher<Char> m_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tension tables (text with line feeds only)
+
+// The ends of the runs of one class, each run walked once however often it is asked for.
+template <class Char>
+class RunEnds {
+public:
+    RunEnds(const Chars<Char>& s, Cls cls) : s_(s), cls_(cls) {}
+
+    size_t end(size_t p) {
+        auto next = runs_.upper_bound(p);
+        if (next != runs_.begin()) {
+            auto prev = std::prev(next);
+            if (p <= prev->second) return prev->second;
+        }
+        size_t q = p;
+        while (q < s_.n && s_.is(cls_, q)) {
+            if (next != runs_.end() && q == next->first) {
+                q = next->second;
+                runs_.erase(next);
+                break;
+            }
+            ++q;
+        }
+        if (q > p) runs_[p] = q;
+        return q;
+    }
+
+private:
+    const Chars<Char>& s_;
+    Cls cls_;
+    std::map<size_t, size_t> runs_;  // start -> end
+};
+
+// What follows a block's white space up to its end: the pile-group line through the empty line after
+// the frame, and the optional extra line with its empty line.
+struct Tail {
+    bool ok = false;
+    Span pile_group{}, piles{}, columns{}, frame{};
+    size_t end = 0;       // after the empty line that closes the frame
+    size_t extra = npos;  // after the extra line and its empty line, when there is one
+};
+
+template <class Char>
+class Blocks {
+public:
+    explicit Blocks(const Chars<Char>& s) : s_(s), spaces_(s, Cls::Space), digits_(s, Cls::Digit) {}
+
+    // A block at line start `p`: with a CPT line if that can complete, else without.
+    struct Found {
+        bool ok = false, cpt = false;
+        size_t pile_line = 0;  // start of the pile-type line
+        const Tail* tail = nullptr;
+    };
+
+    Found at(size_t p) {
+        size_t p1, p2;
+        if (!line(p, p1)) return {};
+        if (line(p1, p2))
+            if (const Tail* t = tail_from(p2)) return {true, true, p1, t};
+        if (const Tail* t = tail_from(p1)) return {true, false, p, t};
+        return {};
+    }
+
+    // The block end that a block from `p` reaches (the same whichever way it completes), or npos.
+    size_t level_after(size_t p) {
+        auto [it, fresh] = after_.try_emplace(p, npos);
+        if (fresh) {
+            Found f = at(p);
+            if (f.ok) it->second = f.tail->end;
+        }
+        return it->second;
+    }
+
+    // After the extra line and its empty line at `p`, or npos.
+    size_t extra_at(size_t p) {
+        size_t e;
+        return line(p, e) && e < s_.n && s_[e] == '\n' ? e + 1 : npos;
+    }
+
+    // The blocks of the whole text as a search of the block pattern finds them.
+    std::vector<TensionBlock> all(size_t offset) {
+        std::vector<TensionBlock> out;
+        size_t p = 0;
+        while (p < s_.n) {
+            Found f = at(p);
+            if (f.ok) {
+                TensionBlock b;
+                b.has_cpt = f.cpt;
+                if (f.cpt) b.cpt_name = shift({p, s_.eol(p)}, offset);
+                b.pile_type = shift({f.pile_line, s_.eol(f.pile_line)}, offset);
+                b.pile_group = shift(f.tail->pile_group, offset);
+                b.piles = shift(f.tail->piles, offset);
+                b.columns = shift(f.tail->columns, offset);
+                b.frame = shift(f.tail->frame, offset);
+                out.push_back(b);
+                p = f.tail->extra != npos ? f.tail->extra : f.tail->end;
+                continue;
+            }
+            const size_t e = s_.eol(p);
+            if (e >= s_.n) break;
+            p = e + 1;
+        }
+        return out;
+    }
+
+private:
+    static Span shift(Span s, size_t offset) { return {s.begin + offset, s.end + offset}; }
+
+    // The line at `p` holds a character and ends in a line feed: `next` is the next line's start.
+    bool line(size_t p, size_t& next) const {
+        if (p >= s_.n) return false;
+        const size_t e = s_.eol(p);
+        if (e == p || e == s_.n) return false;
+        next = e + 1;
+        return true;
+    }
+
+    // ^\s+ then the tail: the white space is taken whole, since no tail starts with white space.
+    const Tail* tail_from(size_t q) {
+        const size_t w = spaces_.end(q);
+        if (w == q) return nullptr;
+        const Tail& t = tail(w);
+        return t.ok ? &t : nullptr;
+    }
+
+    // \s+\d+<words>, taken whole (neither run can end inside itself and still be followed): after it.
+    size_t count_line(size_t p, std::string_view words) {
+        const size_t r = spaces_.end(p);
+        if (r == p) return npos;
+        const size_t d = digits_.end(r);
+        if (d == r || !s_.lit_at(d, words)) return npos;
+        return d + words.size();
+    }
+
+    // Lines that hold a character and end in a line feed, from line start `p`: after the last one.
+    size_t filled_lines(size_t p) {
+        auto next = frames_.upper_bound(p);
+        if (next != frames_.begin()) {
+            auto prev = std::prev(next);
+            if (p <= prev->second) return prev->second;
+        }
+        size_t q = p, after;
+        while (line(q, after)) {
+            if (next != frames_.end() && q == next->first) {
+                q = next->second;
+                frames_.erase(next);
+                break;
+            }
+            q = after;
+        }
+        if (q > p) frames_[p] = q;
+        return q;
+    }
+
+    const Tail& tail(size_t w) {
+        auto [it, fresh] = tails_.try_emplace(w);
+        if (!fresh) return it->second;
+        Tail t;
+        if (!s_.lit_at(w, "PILE GROUP ")) return it->second;
+        const size_t g0 = w + 11, g1 = digits_.end(g0);
+        if (g1 == g0 || g1 >= s_.n || s_[g1] != '\n') return it->second;
+        t.pile_group = {g0, g1};
+        const size_t q3 = count_line(g1 + 1, " : Number of piles in group\n");
+        if (q3 == npos) return it->second;
+        size_t p = q3;
+        for (;;) {  // (^\s+\d+\n)*: each repetition fixed by where it starts
+            const size_t r = spaces_.end(p);
+            if (r == p) break;
+            const size_t d = digits_.end(r);
+            if (d == r || d >= s_.n || s_[d] != '\n') break;
+            p = d + 1;
+        }
+        t.piles = {q3, p};
+        const size_t q5 = count_line(p, " : Number of data rows\n");
+        size_t q6;
+        if (q5 == npos || !line(q5, q6)) return it->second;
+        t.columns = {q5, q6 - 1};
+        const size_t fe = filled_lines(q6);
+        if (fe == q6 || fe >= s_.n || s_[fe] != '\n') return it->second;
+        t.frame = {q6, fe};
+        t.end = fe + 1;
+        t.extra = extra_at(t.end);
+        t.ok = true;
+        it->second = t;
+        return it->second;
+    }
+
+    const Chars<Char>& s_;
+    RunEnds<Char> spaces_, digits_;
+    std::map<size_t, size_t> frames_;
+    std::unordered_map<size_t, Tail> tails_;
+    std::unordered_map<size_t, size_t> after_;
+};
+
+// The names of the opening lines, for reading closing lines along them: a trie whose edges are runs
+// of the text, so it holds a few nodes per name however long the names are.
+template <class Char>
+class Names {
+public:
+    explicit Names(const Chars<Char>& s) : s_(s), nodes_(1) {}
+
+    int add(Span name) {
+        size_t node = 0, i = name.begin;
+        while (i < name.end) {
+            auto it = edges_.find(key(node, s_[i]));
+            if (it == edges_.end()) {
+                const size_t leaf = make({i, name.end});
+                edges_.emplace(key(node, s_[i]), leaf);
+                node = leaf;
+                break;
+            }
+            const size_t child = it->second;
+            const Span label = nodes_[child].label;
+            size_t k = 0;
+            while (k < label.end - label.begin && i + k < name.end && s_[label.begin + k] == s_[i + k]) ++k;
+            if (k < label.end - label.begin) {  // the name leaves the edge inside it: split there
+                const size_t mid = make({label.begin, label.begin + k});
+                it->second = mid;
+                nodes_[child].label.begin = label.begin + k;
+                edges_.emplace(key(mid, s_[label.begin + k]), child);
+                node = mid;
+            } else {
+                node = child;
+            }
+            i += k;
+        }
+        if (nodes_[node].name < 0) nodes_[node].name = count_++;
+        return nodes_[node].name;
+    }
+    int count() const { return count_; }
+
+    // Every name N for which the line at `z` begins with "[END OF " N "]".
+    template <class F>
+    void closed_at(size_t z, F&& found) const {
+        if (!s_.lit_at(z, "[END OF ")) return;
+        size_t node = 0, i = z + 8;
+        while (i < s_.n && s_[i] != '\n') {
+            if (nodes_[node].name >= 0 && s_[i] == ']') found(nodes_[node].name);
+            auto it = edges_.find(key(node, s_[i]));
+            if (it == edges_.end()) return;
+            node = it->second;
+            const Span label = nodes_[node].label;
+            for (size_t k = label.begin; k < label.end; ++k, ++i)
+                if (i >= s_.n || s_[i] != s_[k]) return;
+        }
+    }
+
+private:
+    struct Node {
+        Span label{};   // the text of the edge into the node
+        int name = -1;  // the name ending here, or -1
+    };
+    size_t make(Span label) {
+        nodes_.push_back({label});
+        return nodes_.size() - 1;
+    }
+    static uint64_t key(size_t node, uint32_t c) { return (static_cast<uint64_t>(node) << 21) | c; }
+
+    const Chars<Char>& s_;
+    std::vector<Node> nodes_;
+    std::unordered_map<uint64_t, size_t> edges_;  // (node, first character of the edge) -> child
+    int count_ = 0;
+};
+
+// A table's greedy repetition of blocks from the line after its opening, followed by its closing line,
+// tries the longest runs of blocks first. A block from a line start ends at a "level": the end of its
+// frame's empty line f (the same f whichever way the block completes), and the extra line can add a
+// second end x(f). Blocks from f and from x(f) lead to the same next level, or only one of them goes
+// on. So the repetition explores a chain of levels, and the first end (in its backtracking order) at
+// which the closing line stands is: the x(f) of the first level on the chain whose x(f) leads nowhere
+// and closes the table; failing that, at the deepest level that closes it, x(f) if it does, else f.
+// Levels form a forest (a level points to its next); each table's answer is read from per-name stacks
+// while the forest is walked once, without recursion.
+template <class Char>
+std::vector<TensionTable> tension_tables(const Chars<Char>& s) {
+    struct Opening {
+        size_t start, data;
+        Span name;
+        int id, level;
+        size_t closing = npos;
+    };
+    struct Level {
+        size_t b, a;  // a: npos when the level has no extra end
+        bool ha = false, hb = false;
+        int next = -1;
+        std::vector<std::pair<int, bool>> closes;  // (name, whether x(f) closes it), by name
+    };
+
+    Blocks<Char> blocks(s);
+    Names<Char> names(s);
+    std::vector<Opening> openings;
+    std::vector<Level> levels;
+    std::unordered_map<size_t, int> level_of;
+    std::vector<size_t> work;
+
+    auto level_index = [&](size_t f) -> int {
+        if (f == npos) return -1;
+        auto [it, fresh] = level_of.try_emplace(f, static_cast<int>(levels.size()));
+        if (fresh) {
+            levels.push_back({f, blocks.extra_at(f)});
+            work.push_back(levels.size() - 1);
+        }
+        return it->second;
+    };
+
+    for (size_t p = 0; p < s.n;) {
+        const size_t e = s.eol(p);
+        if (e >= s.n) break;
+        if (s[p] == '[' && e - p >= 3 && s[e - 1] == ']') {
+            Span name{p + 1, e - 1};
+            openings.push_back({p, e + 1, name, names.add(name), level_index(blocks.level_after(e + 1))});
+        }
+        p = e + 1;
+    }
+    while (!work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        const size_t b = levels[i].b, a = levels[i].a;
+        const size_t from_b = blocks.level_after(b), from_a = a == npos ? npos : blocks.level_after(a);
+        levels[i].hb = from_b != npos;
+        levels[i].ha = from_a != npos;
+        const int next = level_index(from_a != npos ? from_a : from_b);
+        levels[i].next = next;
+    }
+    for (Level& l : levels) {
+        if (l.a != npos) names.closed_at(l.a, [&](int id) { l.closes.push_back({id, true}); });
+        names.closed_at(l.b, [&](int id) { l.closes.push_back({id, false}); });
+        // One entry per name, telling whether x(f) closes it.
+        std::sort(l.closes.begin(), l.closes.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : x.second > y.second;
+        });
+        l.closes.erase(std::unique(l.closes.begin(), l.closes.end(),
+                                   [](const auto& x, const auto& y) { return x.first == y.first; }),
+                       l.closes.end());
+    }
+
+    // The forest, walked from its last levels towards the first ones.
+    const size_t count = levels.size();
+    std::vector<int> first_child(count, -1), sibling(count, -1), asked(count, -1), next_asked(openings.size(), -1);
+    for (size_t i = count; i-- > 0;)
+        if (levels[i].next >= 0) {
+            sibling[i] = first_child[static_cast<size_t>(levels[i].next)];
+            first_child[static_cast<size_t>(levels[i].next)] = static_cast<int>(i);
+        }
+    for (size_t o = openings.size(); o-- > 0;)
+        if (openings[o].level >= 0) {
+            next_asked[o] = asked[static_cast<size_t>(openings[o].level)];
+            asked[static_cast<size_t>(openings[o].level)] = static_cast<int>(o);
+        }
+    const size_t name_count = static_cast<size_t>(names.count());
+    std::vector<std::vector<int>> closing(name_count), early(name_count);  // per name: levels on the path
+    auto enter = [&](int i) {
+        const Level& l = levels[static_cast<size_t>(i)];
+        for (const auto& [id, at_a] : l.closes) {
+            closing[static_cast<size_t>(id)].push_back(i);
+            if (at_a && !l.ha) early[static_cast<size_t>(id)].push_back(i);
+        }
+        for (int o = asked[static_cast<size_t>(i)]; o >= 0; o = next_asked[static_cast<size_t>(o)]) {
+            Opening& op = openings[static_cast<size_t>(o)];
+            const auto& e = early[static_cast<size_t>(op.id)];
+            const auto& c = closing[static_cast<size_t>(op.id)];
+            if (!e.empty()) {
+                op.closing = levels[static_cast<size_t>(e.back())].a;
+            } else if (!c.empty()) {
+                const Level& d = levels[static_cast<size_t>(c.front())];
+                auto mark = std::lower_bound(d.closes.begin(), d.closes.end(), std::make_pair(op.id, true),
+                                             [](const auto& x, const auto& y) { return x.first < y.first; });
+                op.closing = mark->second ? d.a : d.b;
+            }
+        }
+    };
+    auto leave = [&](int i) {
+        const Level& l = levels[static_cast<size_t>(i)];
+        for (const auto& [id, at_a] : l.closes) {
+            closing[static_cast<size_t>(id)].pop_back();
+            if (at_a && !l.ha) early[static_cast<size_t>(id)].pop_back();
+        }
+    };
+    std::vector<std::pair<int, int>> stack;  // (level, next child to visit)
+    for (size_t root = 0; root < count; ++root) {
+        if (levels[root].next >= 0) continue;
+        enter(static_cast<int>(root));
+        stack.push_back({static_cast<int>(root), first_child[root]});
+        while (!stack.empty()) {
+            auto& [level, child] = stack.back();
+            if (child < 0) {
+                leave(level);
+                stack.pop_back();
+                continue;
+            }
+            const int c = child;
+            child = sibling[static_cast<size_t>(c)];
+            enter(c);
+            stack.push_back({c, first_child[static_cast<size_t>(c)]});
+        }
+    }
+
+    // The tables as a left-to-right search finds them, and the blocks of each.
+    std::vector<TensionTable> out;
+    size_t pos = 0;
+    for (const Opening& o : openings) {
+        if (o.start < pos || o.closing == npos) continue;
+        TensionTable t;
+        t.name = o.name;
+        t.data = {o.data, o.closing};
+        Chars<Char> part{s.t + o.data, o.closing - o.data, s.ct};
+        t.blocks = Blocks<Char>(part).all(o.data);
+        out.push_back(std::move(t));
+        pos = o.closing + 8 + (o.name.end - o.name.begin) + 1;
+    }
+    return out;
+}
+
+template <class F>
+auto with_chars(const CodeText& text, F&& f) {
+    switch (text.kind) {
+        case 1: return f(Chars<uint8_t>{static_cast<const uint8_t*>(text.data), text.size, &text});
+        case 2: return f(Chars<uint16_t>{static_cast<const uint16_t*>(text.data), text.size, &text});
+        default: return f(Chars<uint32_t>{static_cast<const uint32_t*>(text.data), text.size, &text});
+    }
+}
+
+}  // namespace
+
+std::optional<FodMatch> search(FodPattern pattern, const CodeText& text, size_t from) {
+    return with_chars(text, [&](const auto& s) { return Searcher(pattern, s).next(from); });
+}
+
+std::vector<FodMatch> find_all(FodPattern pattern, const CodeText& text) {
+    return with_chars(text, [&](const auto& s) {
+        std::vector<FodMatch> out;
+        Searcher searcher(pattern, s);
+        size_t from = 0;
+        while (auto m = searcher.next(from)) {
+            from = m->whole.end;  // no pattern matches empty text
+            out.push_back(*m);
+        }
+        return out;
+    });
+}
+
+std::vector<TensionTable> find_tension_tables(const CodeText& text) {
+    return with_chars(text, [&](const auto& s) { return tension_tables(s); });
+}
+
+}  // namespace kalvos::pilecap
