@@ -5,7 +5,9 @@ per class) and every batch runs in a child interpreter (`python _hostile.py BATC
 child imports the kit and forks one process per hostile value, which makes every call of the batch
 with that value; a crash or a hang (past BOUND seconds) ends that process alone. Before each call the
 process appends `#N [value] call` to its log, so the last line names the call that crashed or hung.
-The outcome of every value lands in DIR/results.json.
+The outcome of every value lands in DIR/results.json. A parser does its work when its results are
+asked for, so what a call with a document (a text, its bytes or a stream over it) gives back is read
+through as well.
 
 Any exception from a call is fine; SystemError is not (a native function returned NULL without an
 error, or a result with an error set) and is reported on stdout as `SYSTEMERROR <call>: <text>`.
@@ -157,6 +159,33 @@ class MappingYielding(Plain):
 
     def items(self):
         return list(self._shape)
+
+
+def _munch_base():
+    """munch.Munch where it is installed, else a dict with munch's attribute access."""
+    try:
+        from munch import Munch
+        return Munch
+    except ImportError:
+        class AttributeDict(dict):
+            def __getattr__(self, name):
+                try:
+                    return self[name]
+                except KeyError:
+                    raise AttributeError(name) from None
+        return AttributeDict
+
+
+class MunchYielding(_munch_base()):
+    """An attribute dictionary (params and soil properties come as Munch) whose items() yields
+    `shape` entries; its attributes still read its real keys."""
+
+    def __init__(self, shape):
+        super().__init__(a=1, b=2)
+        object.__setattr__(self, "_shape", shape)
+
+    def items(self):
+        return list(object.__getattribute__(self, "_shape"))
 
 
 class MutatingItems(dict):
@@ -314,6 +343,147 @@ def deep_dict(depth=100_000):
     return x
 
 
+# -- documents and streams: the shapes that stall or crash a parser or reader --------------------------
+
+
+def _once(make):
+    """make(), called once: a value process makes a big text at its first use and then hands out
+    forms of it (a fresh stream per call) without making it again."""
+    made = []
+
+    def get():
+        if not made:
+            made.append(make())
+        return made[0]
+    return get
+
+
+def deep_xml(depth=100_000):
+    return "<a>" * depth + "</a>" * depth
+
+
+def deep_json(depth=100_000):
+    """Objects and arrays in turn, `depth` levels."""
+    return '{"a": [' * (depth // 2) + "]}" * (depth // 2)
+
+
+# A token this long read in pieces this small: a reader that rescans an unfinished token on every
+# piece it feeds (its work grows with the square of the token) takes about a minute for one call,
+# one that reads it in linear time a tenth of a second.
+LONG_TOKEN = 16 << 20
+LONG_TOKEN_PIECE = 4096
+
+
+def long_attribute_xml():
+    return b'<Results b="' + b"x" * LONG_TOKEN + b'"><Header>h</Header></Results>'
+
+
+def unclosed_tags_xml(n=400_000):
+    return b"<a " * n
+
+
+# The block openings the output parsers look for, each repeated with no closing: a parser that
+# searches for the closing from every opening again takes time that grows with the square of the text.
+def unclosed_fod(n=40_000):
+    head = ("[VERSION EXTERNALS]\nPilecapCalc.dll=19.1\n[END OF VERSION EXTERNALS]\n"
+            "[MODEL]\n1 : Model = Tension Piles\n[END OF MODEL]\n"
+            "[CALCULATIONTYPE]\n  0 : Main calculationtype = \n  0 : Sub calculationtype\n[END OF CALCULATIONTYPE]\n")
+    return head + "[END OF INPUT DATA]\n[DUMPFILE]\n[T]\n[TABLE]\n[COLUMN INDICATION]\n" * n
+
+
+SLD_OPENINGS = ("[Results]", "[Vertical]", "[Depths]", "[Leakages]", "[Drained Layers]", "[Stresses]",
+                "[Column Indication]", "[Stress Data]", "[Time-dependent Data]", "[Vertical Data at Time]",
+                "[RESIDUAL SETTLEMENTS]", "[DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]", "[Time-Settlement per Load]")
+
+
+def unclosed_sld(n=12_000):
+    return "FILENAME : C:\\a.sld\n" + "\n".join(SLD_OPENINGS * n) + "\n"
+
+
+def blanks_before_coordinate(n=1 << 20):
+    """A coordinate line whose axis is neither X nor Z after a long run of blanks: a backtracking
+    match of `value = axis co-ordinate` tries every split of the run."""
+    return "[Results]\n[Vertical]\n" + " " * n + "= Y co-ordinate\n[End of Vertical]\n[End of Results]\n"
+
+
+class ShortReads(io.RawIOBase):
+    """A seekable raw stream over `data` whose read and readinto give at most `most` bytes per call, as
+    a pipe or socket may: a reader must go on until a read gives nothing (the end)."""
+
+    def __init__(self, data: bytes, most: int):
+        super().__init__()
+        self._data = data
+        self._most = most
+        self._pos = 0
+
+    def readable(self): return True
+    def seekable(self): return True
+    def tell(self): return self._pos
+
+    def seek(self, pos, whence=0):
+        self._pos = max(0, [pos, self._pos + pos, len(self._data) + pos][whence])
+        return self._pos
+
+    def readinto(self, buffer):
+        piece = self._data[self._pos:self._pos + min(self._most, len(buffer))]
+        buffer[:len(piece)] = piece
+        self._pos += len(piece)
+        return len(piece)
+
+    def readline(self, size=-1):
+        # A whole line, as readline() must give; the base class would read it one byte per call.
+        end = self._data.find(b"\n", self._pos)
+        end = len(self._data) if end < 0 else end + 1
+        if size is not None and size >= 0:
+            end = min(end, self._pos + size)
+        line = self._data[self._pos:end]
+        self._pos = max(self._pos, end)
+        return line
+
+
+SMALL_XML = (b'<?xml version="1.0" encoding="utf-8"?><Results><Header>h</Header>'
+             + b"".join(b"<SectionConcreteCheckResult><SectionId>%d</SectionId><ExtremeResults><E><C><ResultType>"
+                        b"Shear</ResultType><CheckResults><ConcreteCheckResultBase><CheckValue>0.5</CheckValue>"
+                        b"<Result>OK</Result></ConcreteCheckResultBase></CheckResults></C></E></ExtremeResults>"
+                        b"</SectionConcreteCheckResult>" % i for i in range(3))
+             + b'<Node guid="a"><output0 value="1"/></Node></Results>')
+SMALL_JSON = b'{"a": "b", "k": "' + b"v" * 300 + b'", "n": [1, {"x": null}], "x": "y"}'
+
+
+def _document_forms(name, text, forms):
+    """Table rows for `text` (a maker of str or bytes) in each of `forms`: the text itself, it encoded
+    or decoded, and streams over it (made for each call, as a call reads them)."""
+    text = _once(text)
+    as_str = _once(lambda: text() if isinstance(text(), str) else text().decode("utf-8"))
+    as_bytes = _once(lambda: text() if isinstance(text(), bytes) else text().encode("utf-8"))
+    makers = {
+        "str": (as_str, True),
+        "bytes": (as_bytes, True),
+        "bytesio": (lambda: io.BytesIO(as_bytes()), False),
+        "stringio": (lambda: io.StringIO(as_str()), False),
+        "file": (lambda: importlib.import_module("kalvos.core").File.from_data(as_bytes()), True),
+        "4k-reads": (lambda: ShortReads(as_bytes(), LONG_TOKEN_PIECE), False),
+    }
+    return [(f"{name}-{form}", *makers[form]) for form in forms]
+
+
+DOCUMENTS: list[tuple[str, Callable[[], Any], bool]] = [
+    *_document_forms("xml-deep", deep_xml, ("str", "bytes", "bytesio")),
+    *_document_forms("json-deep", deep_json, ("str", "bytes", "bytesio", "file")),
+    *_document_forms("xml-long-attribute", long_attribute_xml, ("4k-reads",)),
+    *_document_forms("xml-unclosed-tags", unclosed_tags_xml, ("bytes", "bytesio")),
+    *_document_forms("fod-unclosed-blocks", unclosed_fod, ("str", "stringio")),
+    *_document_forms("sld-unclosed-blocks", unclosed_sld, ("str", "stringio")),
+    *_document_forms("sld-blanks-before-coordinate", blanks_before_coordinate, ("str", "stringio")),
+    ("stream-one-byte-per-read-xml", lambda: ShortReads(SMALL_XML, 1), False),
+    ("stream-one-byte-per-read-json", lambda: ShortReads(SMALL_JSON, 1), False),
+]
+
+# A parser or reader made from a document does its work when asked: what a call with one of these
+# gives back is used as well (see Caller.use).
+FOLLOWED = frozenset(name for name, _, _ in DOCUMENTS)
+
+
 def _kit_objects():
     """A few of the kit's own objects, handed where others are expected."""
     made = []
@@ -365,6 +535,9 @@ HOSTILE: list[tuple[str, Callable[[], Any], bool]] = [
     ("items-yield-non-iterables", lambda: ItemsYielding([1, None]), False),
     ("mapping-items-yield-1-tuples", lambda: MappingYielding([("a",)]), False),
     ("mapping-items-yield-lists", lambda: MappingYielding([["a", 1]]), False),
+    ("items-yield-iterators", lambda: ItemsYielding([iter(["a", 1]), iter(["b", 2])]), False),
+    ("munch-items-yield-lists", lambda: MunchYielding([["a", 1], ["b", {"c": 2}]]), False),
+    ("munch-items-yield-3-lists", lambda: MunchYielding([["a", 1, 2]]), False),
     ("items-mutate-while-iterated", MutatingItems, False),
     ("list-emptied-by-its-items", list_emptied_by_its_items, False),
     ("list-of-str-emptied-by-its-items", list_of_strs_emptied_by_its_items, False),
@@ -374,6 +547,7 @@ HOSTILE: list[tuple[str, Callable[[], Any], bool]] = [
     ("dict-emptied-by-its-values", dict_emptied_by_its_values, False),
     ("type-object", lambda: object, True),
     ("stream-closed", lambda: _closed_stream(), False),
+    *DOCUMENTS,
 ]
 
 
@@ -400,14 +574,18 @@ def value_names() -> list[str]:
 
 
 class Values:
-    """Hands out the hostile values of one batch."""
+    """Hands out the hostile values of one batch; with `only`, that one alone (the process of a value
+    makes only that value's calls, so it need not walk the calls of the others)."""
 
-    def __init__(self) -> None:
+    def __init__(self, only: str | None = None) -> None:
         self.table = HOSTILE + [(name, make, False) for name, make in _kit_objects()]
+        self._only = only
         self._made: dict[str, Any] = {}
 
     def __iter__(self) -> Iterator[tuple[str, Callable[[], Any]]]:
         for name, make, shared in self.table:
+            if self._only is not None and name != self._only:
+                continue
             if shared:
                 yield name, self._shared(name, make)
             else:
@@ -546,20 +724,31 @@ def sample_for(param: inspect.Parameter) -> Any:
     return "a"
 
 
+def _needs_no_argument(fn) -> bool:
+    """Whether the method `fn` can be called with its self alone."""
+    try:
+        params = list(inspect.signature(fn).parameters.values())[1:]
+    except (TypeError, ValueError):
+        return False
+    P = inspect.Parameter
+    return all(p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD) for p in params)
+
+
 class Caller:
     def __init__(self, log_path: str, value: str) -> None:
         self.value = value
         self.made = 0  # calls this process made; the others were another value's
         self._made_at_collect = 0
         self._log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
-        self.values = Values()
+        self.values = Values(only=value)
+        self._followed: set[str] = set()
         self.calls = 0
         self.system_errors: list[str] = []
 
     def note(self, text: str) -> None:
         os.write(self._log, (text.replace("\n", " ")[:400] + "\n").encode("utf-8", "backslashreplace"))
 
-    def call(self, value: str, desc: str, thunk: Callable[[], Any]) -> Any:
+    def call(self, value: str, desc: str, thunk: Callable[[], Any], *, follow: bool = True) -> Any:
         """thunk() (which makes its arguments, then calls) as the call `desc` with the value `value`."""
         self.calls += 1
         if value != self.value:  # another process of the batch makes this call
@@ -567,12 +756,60 @@ class Caller:
         self.made += 1
         self.note(f"#{self.calls} [{value}] {desc}")
         try:
-            return thunk()
+            result = thunk()
         except SystemError as exc:
             self.system_errors.append(f"[{value}] {desc}: {exc!r}"[:600])
         except BaseException:  # noqa: B036 - anything else raised is acceptable, even exits
             pass
+        else:
+            if follow and value in FOLLOWED:
+                self.use(value, desc, result, self.USE_DEPTH)
+            return result
         return None
+
+    # How far a result of a document is used: the object made, what its methods give, their items.
+    USE_DEPTH = 3
+    # Items taken from an iterator; an endless one (a schedule of wait times) stops there.
+    USE_ITEMS = 1000
+
+    def use(self, value: str, desc: str, result: Any, depth: int) -> None:
+        """A kit object or iterator that a call with a document gave back, used as an app would: every
+        property read, every method that needs no argument called, an iterator run. Once per class, so a
+        parser handed the document in five positions is read through once."""
+        cls = type(result)
+        if depth <= 0 or result is None or isinstance(result, type):
+            return
+        # The kit's iterators and the interpreter's (over a list the kit made); a stream handed back,
+        # the document itself, is no result of the kit's to read.
+        if hasattr(cls, "__next__") and (_is_kit(cls) or cls.__module__ == "builtins"):
+            def run():
+                items = []
+                for item in result:
+                    items.append(item)
+                    if len(items) >= self.USE_ITEMS:
+                        break
+                return items
+            # Every item is taken before any is used: a later step may change what an earlier item reads.
+            items = self.call(value, f"{desc} iterated", run, follow=False) or []
+            for n, item in enumerate(items[:3]):
+                self.use(value, f"{desc} item {n}", item, depth - 1)
+            return
+        if not _is_kit(cls) or callable(result):
+            return
+        key = f"{cls.__module__}.{cls.__qualname__}"
+        if key in self._followed:
+            return
+        self._followed.add(key)
+        for name, raw in class_members(cls):
+            if name.startswith("__") and name not in ("__iter__", "__len__", "__repr__"):
+                continue
+            if isinstance(raw, property) or (hasattr(raw, "__get__") and hasattr(raw, "__set__") and not callable(raw)):
+                got = self.call(value, f"{desc} .{name}", lambda: getattr(result, name), follow=False)
+            elif callable(raw) and not isinstance(raw, (type, classmethod, staticmethod)) and _needs_no_argument(raw):
+                got = self.call(value, f"{desc} .{name}()", lambda: getattr(result, name)(), follow=False)
+            else:
+                continue
+            self.use(value, f"{desc} .{name}", got, depth - 1)
 
     # One callable: every hostile value in every position and keyword the signature offers.
     def hammer(self, qualname: str, fn: Callable, *, skip_first: bool = False) -> None:
