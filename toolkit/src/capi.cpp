@@ -39,18 +39,21 @@ py::object type_dict(PyTypeObject* type) {
     return py::reinterpret_borrow<py::object>(dict);
 }
 
+// The MRO is held during the walk, as the interpreter's own lookup holds it: a dict lookup may run a
+// key's __eq__ (a class namespace can hold any key), which may give the type a new MRO.
 PyObject* find_in_mro(PyTypeObject* type, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    return mro ? find_in(mro, 0, name) : nullptr;
+    if (!type->tp_mro) return nullptr;
+    py::object mro = py::reinterpret_borrow<py::object>(type->tp_mro);
+    return find_in(mro.ptr(), 0, name);
 }
 
 PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    if (!mro) return nullptr;
-    const Py_ssize_t n = PyTuple_GET_SIZE(mro);
+    if (!type->tp_mro) return nullptr;
+    py::object mro = py::reinterpret_borrow<py::object>(type->tp_mro);
+    const Py_ssize_t n = PyTuple_GET_SIZE(mro.ptr());
     Py_ssize_t i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != after) ++i;
-    return find_in(mro, i + 1, name);
+    while (i < n && PyTuple_GET_ITEM(mro.ptr(), i) != after) ++i;
+    return find_in(mro.ptr(), i + 1, name);
 }
 
 bool not_shadowed(py::handle obj, PyObject* name) {
