@@ -125,8 +125,7 @@ py::object array_runtime(py::handle self, py::handle name, py::handle params, co
     const Py_ssize_t defaults = PyObject_Length(setting(self, "_default").ptr());
     if (defaults < 0) throw py::error_already_set();
     py::object count = py::int_(defaults);
-    py::dict options;
-    for (auto item : py::dict(spec.attr("get")("options", py::dict()))) options[item.first] = item.second;
+    py::dict options = copy_dict(spec.attr("get")("options", py::dict()));
     // bounds that are no numbers are passed on as resolved, without the default-row checks
     if (!lower.value.is_none()) {
         options["min"] = lower.value;

@@ -39,6 +39,19 @@ Resolved unpack_pair(py::handle pair) {
 
 py::object resolved_pair(const Resolved& r) { return py::make_tuple(r.value, r.record); }
 
+py::dict copy_dict(py::handle mapping) {
+    py::object source = PyDict_Check(mapping.ptr())
+                            ? py::reinterpret_borrow<py::object>(mapping)
+                            : kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), mapping.ptr()));
+    py::object items = kt::steal(PyDict_Items(source.ptr()));
+    py::dict out;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        py::handle pair = PyList_GET_ITEM(items.ptr(), i);  // a tuple of our own list
+        kt::check(PyDict_SetItem(out.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)));
+    }
+    return out;
+}
+
 void check_max_length(py::handle value, const char* argument, const std::string& kind, py::handle label,
                       long limit) {
     if (value.is_none()) return;

@@ -72,6 +72,10 @@ struct Resolved {
 };
 Resolved unpack_pair(py::handle pair);
 py::object resolved_pair(const Resolved& r);  // (value, record)
+// A new dict with the items of dict(mapping), in order. A dict (a subclass too: its own storage) is
+// copied from a list of its items, since setting a key runs the key's __hash__ and __eq__, which may
+// change the dict being read.
+py::dict copy_dict(py::handle mapping);
 
 // ---------------------------------------------------------------------------------------------------
 // Constructor checks, with the kit's message shapes

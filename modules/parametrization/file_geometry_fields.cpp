@@ -218,8 +218,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                                        "select.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
         py::object base_description = kt::super_attr(g_geometry_multi_select.get(), self, "_generate_entity_type")(name);
-        py::dict out;
-        for (auto item : py::dict(base_description)) out[item.first] = item.second;
+        py::dict out = copy_dict(base_description);
         kt::put<"min_select">(out, kt::get<"_min_select">(self));
         kt::put<"max_select">(out, kt::get<"_max_select">(self));
         return out;

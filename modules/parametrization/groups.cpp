@@ -121,8 +121,21 @@ py::object self_static(py::handle self, py::handle name, bool describe_children)
     return call_method(self, kt::interned<"_generate_entity_type">(), {name}, 1, nullptr);
 }
 
+// One level of the interpreter's recursion count for a child group walked directly: the form's
+// nesting is the app's, so a deep one ends in RecursionError as the method calls would.
+class NestingLevel {
+public:
+    NestingLevel() {
+        if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+    }
+    ~NestingLevel() { Py_LeaveRecursiveCall(); }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
 // child._generate(path, ...), and whether the child may be left out of a second static description.
 py::object generate_child(py::handle child, py::handle path, py::handle params, const GenContext& ctx, bool* pure) {
+    const NestingLevel level;
     PyObject* fn = kt::own_operation(child, kt::interned<"_generate">());
     if (fn && fn == g_group_ops.group_generate) return group_generate_body(child, path, params, ctx, pure);
     if (fn && fn == step_ops().step_generate) return step_generate_body(child, path, params, ctx, pure);

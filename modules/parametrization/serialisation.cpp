@@ -420,9 +420,20 @@ PyObject* munchify_json(const MunchKit& kit, PyObject* obj, Seen& seen, int dept
         static PyObject* const no_args = PyTuple_New(0);
         PyObject* out = kit.munch->tp_new(kit.munch, no_args, nullptr);
         if (!out) return nullptr;
-        Py_ssize_t pos = 0;
+        // Walked as munchify's loop over the keys walks it, with the iterator's two refusals: a leaf's
+        // Mapping test may run app code that changes the dict.
+        const Py_ssize_t size = PyDict_Size(obj);
+        Py_ssize_t pos = 0, remaining = size;
         PyObject *key, *item;
-        while (PyDict_Next(obj, &pos, &key, &item)) {
+        for (;;) {
+            const char* changed = PyDict_Size(obj) != size ? "dictionary changed size during iteration" : nullptr;
+            if (!changed && !PyDict_Next(obj, &pos, &key, &item)) break;
+            if (!changed && remaining-- == 0) changed = "dictionary keys changed during iteration";
+            if (changed) {
+                PyErr_SetString(PyExc_RuntimeError, changed);
+                Py_DECREF(out);
+                return nullptr;
+            }
             if (!is_json_scalar(key)) {
                 Py_DECREF(out);
                 return nullptr;
@@ -479,7 +490,7 @@ py::object munchify_tree(py::handle tree) {
 // The type word of an array class, read on the module's class when the call runs, or its known
 // text while the class is not built yet.
 py::object array_type(const char* cls, const char* fallback) {
-    py::handle c = ns().find(cls);
+    py::object c = borrow(ns().find(cls));
     return c ? py::object(c.attr("_type")) : py::object(py::str(fallback));
 }
 
@@ -549,14 +560,16 @@ void convert_row(py::handle row, py::handle row_path, py::handle row_record, py:
 // "type", or the field-type table lacks it. Told without running app code, or false.
 bool column_is_idle(py::handle row_record) {
     if (!PyDict_CheckExact(row_record.ptr())) return false;
-    PyObject* t = PyDict_GetItemWithError(row_record.ptr(), kt::interned<"type">());
-    if (!t) {
+    PyObject* found = PyDict_GetItemWithError(row_record.ptr(), kt::interned<"type">());
+    if (!found) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return true;
     }
-    PyObject* mapping = ns().find(kt::interned<"_FIELD_TYPE_MAPPING">());
-    if (!mapping || !PyDict_CheckExact(mapping) || !PyUnicode_CheckExact(t)) return false;
-    if (PyDict_GetItemWithError(mapping, t)) return false;
+    // Held: the lookups below may run a key's __eq__, which may change the record or the table.
+    py::object t = borrow(found);
+    py::object mapping = borrow(ns().find(kt::interned<"_FIELD_TYPE_MAPPING">()));
+    if (!mapping || !PyDict_CheckExact(mapping.ptr()) || !PyUnicode_CheckExact(t.ptr())) return false;
+    if (PyDict_GetItemWithError(mapping.ptr(), t.ptr())) return false;
     if (PyErr_Occurred()) throw py::error_already_set();
     return true;
 }

@@ -120,7 +120,8 @@ py::object runtime(const GenerateCall& call) {
         if (is_select(c.node)) {
             for (py::handle option : description[py::str("options")]) {
                 if (!PyDict_Check(option.ptr())) continue;  // one list per row
-                PyObject* value = PyDict_GetItemWithError(option.ptr(), kt::interned<"value">());
+                // Held: the number test may run app code (the value's __class__) that changes the option.
+                py::object value = obj(PyDict_GetItemWithError(option.ptr(), kt::interned<"value">()));
                 if (!value && PyErr_Occurred()) throw py::error_already_set();
                 if (value && is_number(value)) {
                     warn_numeric_options(call.name, c.key);

@@ -50,7 +50,8 @@ py::handle require_object(const char* name) {
 }
 
 bool is_instance_of(py::handle obj, PyObject* class_name) {
-    PyObject* cls = ns().find(class_name);  // as bound when called
+    // As bound when called; held while the test runs app code (a __class__), which may rebind it.
+    py::object cls = py::reinterpret_borrow<py::object>(ns().find(class_name));
     return cls && kt::isinstance(obj, cls);
 }
 
