@@ -129,7 +129,9 @@ void check_soil_layouts(py::handle soil_layouts) {
     py::list layouts = kt::steal(PySequence_List(soil_layouts.ptr()));
     if (PyList_GET_SIZE(layouts.ptr()) < 2) value_error("A SoilLayout2D needs at least 2 positional soil layouts.");
     py::object previous_x = py::none();
-    for (py::handle layout : layouts) {
+    // The layouts are held while app code runs: the list is ours, but gc still reaches it.
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(layouts.ptr()); ++k) {
+        py::object layout = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(layouts.ptr(), k));
         py::object x = kt::get<"x">(layout);
         if (!previous_x.is_none() && less(x, previous_x))
             value_error("X locations of positional soil layouts are not ascending.");
@@ -144,7 +146,7 @@ void check_soil_layouts(py::handle soil_layouts) {
     py::list reference = kt::steal(PySequence_List(kt::get<"layers">(at(layouts, 0)).ptr()));
     const Py_ssize_t count = PyList_GET_SIZE(reference.ptr());
     for (Py_ssize_t k = 1; k < PyList_GET_SIZE(layouts.ptr()); ++k) {
-        py::handle layout = PyList_GET_ITEM(layouts.ptr(), k);
+        py::object layout = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(layouts.ptr(), k));
         py::list layers = kt::steal(PySequence_List(kt::get<"layers">(layout).ptr()));
         if (PyList_GET_SIZE(layers.ptr()) != count)
             value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +

@@ -259,6 +259,16 @@ bool builtin_value(PyObject* v) {
     return PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyBool_Check(v);
 }
 
+// Every key of `dict` an exact str: looking up a text key in it then runs no code of the caller's
+// (another key's __eq__ could change the records while their values are held).
+bool text_keys(PyObject* dict) {
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(dict, &pos, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
+
 // |top - bottom| as Python computes it, as a double, when both levels convert exactly.
 bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
     double t = 0, b = 0;
@@ -389,7 +399,7 @@ private:
     };
     enum Later { kDeferred, kNow };
     Pending pending_;
-    std::vector<PyObject*> lower_;  // the lower record's values, borrowed, in the survivor's key order
+    std::vector<py::object> lower_;  // the lower record's values, in the survivor's key order
 
     // Holds the survivor's record for a run of fusions, when it is a plain dictionary of text keys and
     // int, float, text or truth values (or None).
@@ -454,11 +464,16 @@ private:
                     raise_unshared(pending_.props, other);
                 lower_.clear();
                 Py_ssize_t pos = 0;
-                bool aligned = true;
+                bool aligned = true, looked_up = false;
                 for (const PendingValue& v : pending_.values) {
                     PyObject *name = nullptr, *theirs = nullptr;
                     aligned = aligned && PyDict_Next(other.ptr(), &pos, &name, &theirs) && name == v.key.ptr();
                     if (!aligned) {
+                        if (!looked_up && !text_keys(other.ptr())) {
+                            flush();
+                            return kNow;
+                        }
+                        looked_up = true;
                         theirs = PyDict_GetItemWithError(other.ptr(), v.key.ptr());
                         if (!theirs) {
                             if (PyErr_Occurred()) throw py::error_already_set();
@@ -469,12 +484,12 @@ private:
                         flush();
                         return kNow;
                     }
-                    lower_.push_back(theirs);
+                    lower_.push_back(py::reinterpret_borrow<py::object>(theirs));
                 }
                 PairThickness thickness;
                 for (size_t i = 0; i < pending_.values.size(); ++i) {
                     PendingValue& v = pending_.values[i];
-                    PyObject* theirs = lower_[i];
+                    PyObject* theirs = lower_[i].ptr();
                     if (v.text) {
                         if (v.obj.ptr() != theirs && compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
                         continue;
@@ -503,12 +518,10 @@ private:
         return kDeferred;
     }
 
-    // A key of the upper record with both values, borrowed: they are used only while none of the
-    // caller's code has run, after which they are read again.
+    // A key of the upper record with both values: they are used only while none of the caller's
+    // code has run, after which they are read again.
     struct Entry {
-        py::object key;
-        PyObject* v1;
-        PyObject* v2;
+        py::object key, v1, v2;
     };
 
     // The name of the held layer's soil; layers share few soil objects, so each one's is read once.
@@ -538,20 +551,23 @@ private:
             // Records made alike list their keys alike: the lower value is then the one at the same
             // place, found without a lookup.
             Py_ssize_t pos = 0, other_pos = 0;
-            bool aligned = true;
+            bool aligned = true, looked_up = false;
             PyObject *name = nullptr, *mine = nullptr;
             while (PyDict_Next(props.ptr(), &pos, &name, &mine)) {
                 if (!PyUnicode_CheckExact(name)) return false;
                 PyObject *other_name = nullptr, *theirs = nullptr;
                 aligned = aligned && PyDict_Next(other.ptr(), &other_pos, &other_name, &theirs) && other_name == name;
                 if (!aligned) {
+                    if (!looked_up && !text_keys(other.ptr())) return false;
+                    looked_up = true;
                     theirs = PyDict_GetItemWithError(other.ptr(), name);
                     if (!theirs) {
                         if (PyErr_Occurred()) throw py::error_already_set();
                         raise_unshared(props, other);
                     }
                 }
-                entries_.push_back({py::reinterpret_borrow<py::object>(name), mine, theirs});
+                entries_.push_back({py::reinterpret_borrow<py::object>(name), py::reinterpret_borrow<py::object>(mine),
+                                    py::reinterpret_borrow<py::object>(theirs)});
             }
             for (const Entry& e : entries_) {
                 py::handle v1 = e.v1, v2 = e.v2;
@@ -787,9 +803,11 @@ struct NativeBlocks {
         store_all(layers, out);
     }
 
+    // Last record first, as reversed(records) walks them: the records list was handed to the
+    // replaced function, so a record's __getitem__ may change it.
     static void apply_records(py::handle layers, const py::list& records) {
-        for (Py_ssize_t i = PyList_GET_SIZE(records.ptr()) - 1; i >= 0; --i) {
-            py::handle record = item(records, i);
+        for (Py_ssize_t i = PyList_GET_SIZE(records.ptr()) - 1; i >= 0 && i < PyList_GET_SIZE(records.ptr()); --i) {
+            py::object record = py::reinterpret_borrow<py::object>(item(records, i));
             py::object start = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"start_index">()));
             py::object end = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"end_index">()));
             py::object range = kt::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));

@@ -48,12 +48,18 @@ py::list column(py::handle self, py::handle parameter, const char* min_or_max) {
     return values_column(kt::get<"qualification_table">(self), key);
 }
 
+// values[i], held: the comparisons run app code, and the lists, ours though they are, stay
+// reachable through gc.
+py::object held_at(const py::list& values, Py_ssize_t i) {
+    return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(values.ptr(), i));
+}
+
 // min() or max() of a non-empty list: the first value that no later one beats under `op`.
 py::object extreme_of(const py::list& values, int op) {
     py::object best = values[0];
     for (Py_ssize_t i = 1; i < PyList_GET_SIZE(values.ptr()); ++i) {
-        py::handle v = PyList_GET_ITEM(values.ptr(), i);
-        if (kt::check(PyObject_RichCompareBool(v.ptr(), best.ptr(), op))) best = py::reinterpret_borrow<py::object>(v);
+        py::object v = held_at(values, i);
+        if (kt::check(PyObject_RichCompareBool(v.ptr(), best.ptr(), op))) best = v;
     }
     return best;
 }
@@ -88,8 +94,8 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
         // above still reaches past its own minimum.
         py::object limit = py::int_(999);
         bool below_limit = no_max;
-        for (py::handle v : mins)
-            if (below_limit && !kt::check(PyObject_RichCompareBool(v.ptr(), limit.ptr(), Py_LT))) below_limit = false;
+        for (Py_ssize_t i = 0; below_limit && i < PyList_GET_SIZE(mins.ptr()); ++i)
+            if (!kt::check(PyObject_RichCompareBool(held_at(mins, i).ptr(), limit.ptr(), Py_LT))) below_limit = false;
         if (below_limit) {
             upper = limit;
         } else {
@@ -107,13 +113,10 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
     // Distinct values in first-occurrence order, the minima first; 1 and 1.0 are one tick.
     py::list ticks;
     for (const py::list* values : {&mins, &maxs})
-        for (py::handle v : *values) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values->ptr()); ++i) {
+            py::object v = held_at(*values, i);
             bool seen = false;
-            for (py::handle t : ticks)
-                if (equal(t, v)) {
-                    seen = true;
-                    break;
-                }
+            for (Py_ssize_t k = 0; !seen && k < PyList_GET_SIZE(ticks.ptr()); ++k) seen = equal(held_at(ticks, k), v);
             if (!seen) ticks.append(v);
         }
     py::list labels = kt::steal(PySequence_List(ticks.ptr()));

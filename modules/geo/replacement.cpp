@@ -26,39 +26,42 @@ py::object last(const py::list& block) {
 // The block's dominant soil, from its top to its bottom, with the properties of its thickest layer of
 // that soil (the upper one on a tie).
 py::object dominant_layer(const py::list& block) {
-    py::list layers = kt::steal(PySequence_List(block.ptr()));  // ours: comparisons cannot change it
+    // Ours, so comparisons cannot change them; their items are held all the same while app code runs,
+    // as gc still reaches the lists.
+    py::list layers = kt::steal(PySequence_List(block.ptr()));
+    auto layer_at = [&](Py_ssize_t i) { return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(layers.ptr(), i)); };
     const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
     Fields fields;
     py::list unique;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::object soil = kt::get<"soil">(PyList_GET_ITEM(layers.ptr(), i));
+    auto unique_at = [&](Py_ssize_t k) { return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(unique.ptr(), k)); };
+    for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
+        py::object soil = kt::get<"soil">(layer_at(i));
         bool known = false;
-        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()) && !known; ++k) {
-            py::object seen = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(unique.ptr(), k));
-            known = compare(seen, soil, Py_EQ);
-        }
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()) && !known; ++k) known = compare(unique_at(k), soil, Py_EQ);
         if (!known) kt::check(PyList_Append(unique.ptr(), soil.ptr()));
     }
     py::dict totals;
-    for (py::handle soil : unique) kt::check(PyDict_SetItem(totals.ptr(), kt::get<"name">(soil).ptr(), py::float_(0.0).ptr()));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()); ++k)
+        kt::check(PyDict_SetItem(totals.ptr(), kt::get<"name">(unique_at(k)).ptr(), py::float_(0.0).ptr()));
+    for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
+        py::object layer = layer_at(i);
         py::object name = kt::get<"name">(kt::get<"soil">(layer));
         py::object total = kt::steal(PyObject_GetItem(totals.ptr(), name.ptr()));
         py::object sum = kt::steal(PyNumber_Add(total.ptr(), fields.thickness(layer).ptr()));
         kt::check(PyObject_SetItem(totals.ptr(), name.ptr(), sum.ptr()));
     }
     py::object dominant, best;
-    for (py::handle soil : unique) {
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()); ++k) {
+        py::object soil = unique_at(k);
         py::object total = kt::steal(PyObject_GetItem(totals.ptr(), kt::get<"name">(soil).ptr()));
         if (!dominant || compare(total, best, Py_GT)) {
-            dominant = py::reinterpret_borrow<py::object>(soil);
+            dominant = soil;
             best = total;
         }
     }
     py::object properties = py::none(), thickest;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::handle layer = PyList_GET_ITEM(layers.ptr(), i);
+    for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
+        py::object layer = layer_at(i);
         if (!compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
         py::object thickness = fields.thickness(layer);
         if (!thickest || compare(thickness, thickest, Py_GT)) {

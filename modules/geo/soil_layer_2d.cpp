@@ -115,8 +115,10 @@ py::list layer_polygons(py::handle self) {
         py::object bend = next.is_none() ? kt::get<"end_point">(bottom) : next;
         py::list bottom_points = kt::steal(PySequence_List(kt::get<"points">(
             kt::get<"get_polyline_between">(bottom)(bstart, bend, py::arg("inclusive") = true)).ptr()));
+        // The points are held while the comparisons run app code: the lists are ours, but gc reaches them.
         for (Py_ssize_t k = PyList_GET_SIZE(bottom_points.ptr()) - 1; k >= 0; --k) {
-            py::handle p = PyList_GET_ITEM(bottom_points.ptr(), k);
+            if (k >= PyList_GET_SIZE(bottom_points.ptr())) break;
+            py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(bottom_points.ptr(), k));
             const Py_ssize_t size = PyList_GET_SIZE(points.ptr());
             if (size > 0 && (equal(p, at(points, 0)) || equal(p, at(points, size - 1)))) continue;
             points.append(p);
@@ -157,8 +159,10 @@ py::object visualize(py::handle self, py::handle visualize_border, py::handle op
         if (count == 0) continue;
         points.append(at(points, 0));
         py::object line_cls = global<"Line">(), tube_cls = global<"CircularExtrusion">();
-        for (Py_ssize_t i = 0; i < count; ++i) {
-            py::handle a = PyList_GET_ITEM(points.ptr(), i), b = PyList_GET_ITEM(points.ptr(), i + 1);
+        for (Py_ssize_t i = 0; i < count && i + 1 < PyList_GET_SIZE(points.ptr()); ++i) {
+            // held: the coordinates run app code, and gc reaches the list
+            py::object a = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(points.ptr(), i));
+            py::object b = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(points.ptr(), i + 1));
             py::object start = point_cls(kt::get<"x">(a), kt::get<"y">(a), 1);
             py::object end = point_cls(kt::get<"x">(b), kt::get<"y">(b), 1);
             geometry.append(tube_cls(0.05, line_cls(start, end), py::arg("material") = border_material));

@@ -2,6 +2,9 @@
 re-synchronised bottoms and soil properties from a table."""
 import math
 import random
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -395,3 +398,114 @@ def test_soil_properties_frame_access():
     with pytest.raises(KeyError):
         column(("A", 10)).update_soil_properties(pd.DataFrame({"label": ["A"]}))
     SoilLayout([]).update_soil_properties(object())  # a layout without layers never looks at the frame
+
+
+# -- app code that changes what a walk reads -------------------------------------------------------
+
+# Each case runs in a fresh interpreter, where a crash fails the case instead of the suite.
+HOSTILE_PRELUDE = """
+import kalvos.geo as geo
+from kalvos.core import Color
+from kalvos.geo import Soil, SoilLayer, SoilLayout
+
+armed = []
+
+
+class Generic(SoilLayer):
+    # A thickness of its own: the merge takes the step-by-step walk for these layers.
+    @property
+    def thickness(self):
+        return abs(self.top_of_layer - self.bottom_of_layer)
+
+
+class Key:
+    # Hashes as a text key does; once armed, the first comparison empties the upper layer's record.
+    def __init__(self, upper, text):
+        self.upper, self.text = upper, text
+
+    def __hash__(self):
+        return hash(self.text)
+
+    def __eq__(self, other):
+        if armed:
+            armed.clear()
+            self.upper[0].properties.clear()
+            spare = [str(i) * 9 for i in range(200)]  # takes up what the clearing freed
+            return True
+        return self is other
+
+
+def merged(cls, upper_value):
+    soil = Soil("A", Color(0, 0, 0))
+    upper = []
+    layout = SoilLayout([cls(soil, 0, -1, {"a": 1.5, "b": upper_value}), cls(soil, -1, -3, {"a": 3.5, Key(upper, "b"): 4.5})])
+    upper.append(layout.layers[0])
+    armed.append(True)
+    try:
+        layout._merge_adjacent_same_soil_layers()
+        result = "ok"
+    except Exception as e:
+        result = f"{type(e).__name__}: {e}"
+    armed.clear()
+    records = [sorted((k if isinstance(k, str) else "Key", v) for k, v in l.properties.items()) for l in layout.layers]
+    return result, [(l.top_of_layer, l.bottom_of_layer) for l in layout.layers], records
+"""
+
+HOSTILE_CASES = {
+    # The lower record's other key runs its __eq__ while the merge looks up the upper record's keys.
+    "merge-lower-key-empties-upper-record": (
+        """
+        print(merged(SoilLayer, 2.5) == merged(Generic, 2.5), merged(SoilLayer, 2.5)[0])
+        """,
+        ["True KeyError: 'a'"],
+    ),
+    "merge-lower-key-empties-upper-record-of-a-float-subclass": (
+        """
+        class Level(float):
+            pass
+
+        print(merged(SoilLayer, Level(2.5)) == merged(Generic, Level(2.5)), merged(SoilLayer, Level(2.5))[0])
+        """,
+        ["True KeyError: 'a'"],
+    ),
+    # The replaced module function keeps the records list; a record's first read empties it. The
+    # records are applied as reversed(records) walks them: the last one, then nothing.
+    "filter-record-empties-the-records-list": (
+        """
+        original = geo._get_replacement_dict_from_soil_layer_block
+        kept = []
+
+        class Record:
+            def __init__(self, record):
+                self.record = record
+
+            def __getitem__(self, key):
+                if kept[0]:
+                    kept[0].clear()
+                    spare = [Record({}) for _ in range(200)]
+                return self.record[key]
+
+        def replace(block, layers, minimum, records):
+            kept[:] = [records]
+            return Record(original(block, layers, minimum, []))
+
+        geo._get_replacement_dict_from_soil_layer_block = replace
+        soils = {n: Soil(n, Color(0, 0, 0)) for n in "ABCDE"}
+        layers, top = [], 0
+        for name, thickness in [("A", 200), ("B", 50), ("C", 200), ("D", 50), ("E", 200)]:
+            layers.append(SoilLayer(soils[name], top, top - thickness))
+            top -= thickness
+        layout = SoilLayout(layers).filter_layers_on_thickness(100)
+        print([(l.soil.name, l.top_of_layer, l.bottom_of_layer) for l in layout.layers])
+        """,
+        ["[('A', 0, -200), ('B', -200, -250), ('C', -250, -500), ('E', -500, -700)]"],
+    ),
+}
+
+
+@pytest.mark.parametrize("body, expected", HOSTILE_CASES.values(), ids=HOSTILE_CASES.keys())
+def test_cleaning_under_app_code_that_changes_its_input(body, expected):
+    code = HOSTILE_PRELUDE + textwrap.dedent(body)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == expected
