@@ -78,25 +78,40 @@ PyTypeObject* create_path_type() {
 
 std::string describe(py::handle v) { return kt::type_name(v) + " (" + kt::repr_text(v) + ")"; }
 
-PathData* find_path(py::handle obj) {
-    if (!kt::isinstance(obj, g_polyline)) return nullptr;
+// A polyline's path, held for as long as a body uses it: app code that the body runs (a point's
+// coordinates, a truth value, another argument's class test) may give the polyline another path.
+class HeldPath {
+public:
+    HeldPath() = default;
+    explicit HeldPath(PyObject* path) : owner_(py::reinterpret_borrow<py::object>(path)) {}
+    explicit operator bool() const { return static_cast<bool>(owner_); }
+    PathData* get() const { return reinterpret_cast<PathObject*>(owner_.ptr())->data; }
+    PathData* operator->() const { return get(); }
+    PathData& operator*() const { return *get(); }
+
+private:
+    py::object owner_;
+};
+
+HeldPath find_path(py::handle obj) {
+    if (!kt::isinstance(obj, g_polyline)) return HeldPath();
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) throw py::error_already_set();
     py::object d = kt::steal(dict);
     PyObject* path = PyDict_GetItemWithError(d.ptr(), kt::interned<"_path">());
     if (!path) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        return nullptr;
+        return HeldPath();
     }
-    if (!Py_IS_TYPE(path, g_path_type)) return nullptr;
-    return reinterpret_cast<PathObject*>(path)->data;
+    if (!Py_IS_TYPE(path, g_path_type)) return HeldPath();
+    return HeldPath(path);
 }
 
-PathData& path_of(py::handle obj, const std::string& what) {
+HeldPath path_of(py::handle obj, const std::string& what) {
     if (!kt::isinstance(obj, g_polyline)) kt::raise_type_error(what + " must be a Polyline, not " + describe(obj));
-    PathData* d = find_path(obj);
+    HeldPath d = find_path(obj);
     if (!d) kt::raise_type_error(what + " holds no points: Polyline.__init__ has not run on it");
-    return *d;
+    return d;
 }
 
 g::Pt coordinates(py::handle point) {
@@ -174,30 +189,30 @@ py::list points_list(const g::Result& r, std::array<PathData*, 2> operands) {
 }
 
 py::object end_point(py::handle self, bool last) {
-    PathData& d = path_of(self, "self");
-    if (d.pts.empty()) {
+    HeldPath d = path_of(self, "self");
+    if (d->pts.empty()) {
         PyErr_SetString(PyExc_IndexError, (kt::type_name(self) + " has no points").c_str());
         throw py::error_already_set();
     }
-    return point_of(d, last ? d.pts.size() - 1 : 0);
+    return point_of(*d, last ? d->pts.size() - 1 : 0);
 }
 
 py::object item(py::handle mapping, PyObject* key) { return kt::steal(PyObject_GetItem(mapping.ptr(), key)); }
 
 py::object serialize(py::handle self) {
-    PathData& d = path_of(self, "self");
-    py::list out(d.pts.size());
-    for (std::size_t k = 0; k < d.pts.size(); ++k) {
+    HeldPath d = path_of(self, "self");
+    py::list out(d->pts.size());
+    for (std::size_t k = 0; k < d->pts.size(); ++k) {
         py::dict p;
-        if (PyObject* o = d.objs[k]) {
+        if (PyObject* o = d->objs[k]) {
             py::handle obj(o);
             kt::put<"x">(p, kt::get<"x">(obj));
             kt::put<"y">(p, kt::get<"y">(obj));
             kt::put<"z">(p, kt::get<"z">(obj));
         } else {
-            kt::put<"x">(p, py::float_(d.pts[k].x));
-            kt::put<"y">(p, py::float_(d.pts[k].y));
-            kt::put<"z">(p, py::float_(d.pts[k].z));
+            kt::put<"x">(p, py::float_(d->pts[k].x));
+            kt::put<"y">(p, py::float_(d->pts[k].y));
+            kt::put<"z">(p, py::float_(d->pts[k].z));
         }
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), p.release().ptr());
     }
@@ -227,8 +242,8 @@ int all_points_on(PyObject* profile, PyObject* candidate) {
         if (Py_TYPE(candidate) != reinterpret_cast<PyTypeObject*>(g_polyline.ptr())) return -1;
         PyObject* name = kt::interned<"point_is_on_polyline">();
         if (kt::find_in_mro(Py_TYPE(profile), name) != g_point_on_fn || !kt::not_shadowed(profile, name)) return -1;
-        PathData* p = find_path(profile);
-        PathData* c = find_path(candidate);
+        HeldPath p = find_path(profile);
+        HeldPath c = find_path(candidate);
         if (!p || !c) return -1;
         return g::all_on(p->pts, c->pts) ? 1 : 0;
     } catch (py::error_already_set& e) {
@@ -254,10 +269,10 @@ void bind_polyline(py::module_& m, py::handle base) {
                 [](py::handle self, py::handle points) { attach(self, from_points(points)); }, {"None"})
         .property("points",
                   [](py::handle self) {
-                      PathData& d = path_of(self, "self");
-                      py::list out(d.pts.size());
-                      for (std::size_t k = 0; k < d.pts.size(); ++k)
-                          PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), point_of(d, k).release().ptr());
+                      HeldPath d = path_of(self, "self");
+                      py::list out(d->pts.size());
+                      for (std::size_t k = 0; k < d->pts.size(); ++k)
+                          PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), point_of(*d, k).release().ptr());
                       return out;
                   },
                   nullptr, {"List[Point]", "A new list of the points, in order."})
@@ -268,103 +283,103 @@ void bind_polyline(py::module_& m, py::handle base) {
         .class_method("_deserialize", {kt::arg("cls"), kt::arg("data").ann("List[dict]")}, deserialize, {"Polyline"})
         .method("get_reversed_polyline", {kt::arg("self")},
                 [](py::handle self) {
-                    PathData& d = path_of(self, "self");
-                    return make(g::reversed(d.pts), {&d.objs, nullptr});
+                    HeldPath d = path_of(self, "self");
+                    return make(g::reversed(d->pts), {&d->objs, nullptr});
                 },
                 {"Polyline"})
         .method("combine_with", {kt::arg("self"), kt::arg("other").ann("Polyline")},
                 [](py::handle self, py::handle other) {
-                    PathData& a = path_of(self, "self");
-                    PathData& o = path_of(other, "Polyline.combine_with: other");
-                    return make(g::combine(a.pts, o.pts), {&a.objs, &o.objs});
+                    HeldPath a = path_of(self, "self");
+                    HeldPath o = path_of(other, "Polyline.combine_with: other");
+                    return make(g::combine(a->pts, o->pts), {&a->objs, &o->objs});
                 },
                 {"Polyline", "This path, then `other`'s; where `other` lies on this path, this path with its points."})
         .class_method("_concatenate",
                       {kt::arg("cls"), kt::arg("polyline_1").ann("Polyline"), kt::arg("polyline_2").ann("Polyline")},
                       [](py::handle, py::handle polyline_1, py::handle polyline_2) {
-                          PathData& a = path_of(polyline_1, "Polyline._concatenate: polyline_1");
-                          PathData& o = path_of(polyline_2, "Polyline._concatenate: polyline_2");
-                          return make(g::concatenate(a.pts, o.pts), {&a.objs, &o.objs});
+                          HeldPath a = path_of(polyline_1, "Polyline._concatenate: polyline_1");
+                          HeldPath o = path_of(polyline_2, "Polyline._concatenate: polyline_2");
+                          return make(g::concatenate(a->pts, o->pts), {&a->objs, &o->objs});
                       },
                       {"Polyline"})
         .method("find_overlaps", {kt::arg("self"), kt::arg("other").ann("Polyline")},
                 [](py::handle self, py::handle other) {
-                    PathData& a = path_of(self, "self");
-                    PathData& o = path_of(other, "Polyline.find_overlaps: other");
+                    HeldPath a = path_of(self, "self");
+                    HeldPath o = path_of(other, "Polyline.find_overlaps: other");
                     py::list out;
-                    for (const g::Result& r : g::overlaps(a.pts, o.pts)) out.append(make(r, {&a.objs, &o.objs}));
+                    for (const g::Result& r : g::overlaps(a->pts, o->pts)) out.append(make(r, {&a->objs, &o->objs}));
                     return out;
                 },
                 {"List[Polyline]"})
         .method("split", {kt::arg("self"), kt::arg("point").ann("Point")},
                 [](py::handle self, py::handle point) {
-                    PathData& a = path_of(self, "self");
+                    HeldPath a = path_of(self, "self");
                     const g::Pt p = point_arg("Polyline.split: point", point);
-                    auto parts = g::split_at(a.pts, p);
+                    auto parts = g::split_at(a->pts, p);
                     if (!parts) kt::raise_value_error("Point " + kt::repr_text(point) + " does not lie on the polyline");
                     const std::vector<PyObject*> query{point.ptr()};
-                    return py::make_tuple(make(parts->first, {&a.objs, &query}), make(parts->second, {&a.objs, &query}));
+                    return py::make_tuple(make(parts->first, {&a->objs, &query}), make(parts->second, {&a->objs, &query}));
                 },
                 {"Tuple[Polyline, Polyline]"})
         .method("get_polyline_between",
                 {kt::arg("self"), kt::arg("start_point").ann("Point"), kt::arg("end_point").ann("Point"),
                  kt::arg("inclusive").ann("bool")},
                 [](py::handle self, py::handle start_point, py::handle end_point, py::handle inclusive) {
-                    PathData& a = path_of(self, "self");
+                    HeldPath a = path_of(self, "self");
                     const g::Pt p = point_arg("Polyline.get_polyline_between: start_point", start_point);
                     const g::Pt q = point_arg("Polyline.get_polyline_between: end_point", end_point);
-                    auto r = g::between(a.pts, p, q, kt::truthy(inclusive));
+                    auto r = g::between(a->pts, p, q, kt::truthy(inclusive));
                     if (!r)
                         kt::raise_value_error("Points " + kt::repr_text(start_point) + " and " + kt::repr_text(end_point) +
                                               " do not lie on the polyline in this order");
                     const std::vector<PyObject*> query{start_point.ptr(), end_point.ptr()};
-                    return make(*r, {&a.objs, &query});
+                    return make(*r, {&a->objs, &query});
                 },
                 {"Polyline"})
         .method("intersections_with_polyline", {kt::arg("self"), kt::arg("other").ann("Polyline")},
                 [](py::handle self, py::handle other) {
-                    PathData& a = path_of(self, "self");
-                    PathData& o = path_of(other, "Polyline.intersections_with_polyline: other");
-                    return points_list(g::meetings(a.pts, o.pts), {&a, &o});
+                    HeldPath a = path_of(self, "self");
+                    HeldPath o = path_of(other, "Polyline.intersections_with_polyline: other");
+                    return points_list(g::meetings(a->pts, o->pts), {a.get(), o.get()});
                 },
                 {"List[Point]"})
         .method("intersections_with_x_location", {kt::arg("self"), kt::arg("x").ann("float")},
                 [](py::handle self, py::handle x) {
-                    PathData& a = path_of(self, "self");
+                    HeldPath a = path_of(self, "self");
                     if (!is_real_number(x))
                         kt::raise_type_error("Polyline.intersections_with_x_location: x must be a number, not " +
                                              describe(x));
                     const double xv = PyFloat_AsDouble(x.ptr());
                     if (xv == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-                    return points_list(g::x_meetings(a.pts, xv), {&a, nullptr});
+                    return points_list(g::x_meetings(a->pts, xv), {a.get(), nullptr});
                 },
                 {"List[Point]"})
         .method("point_is_on_polyline", {kt::arg("self"), kt::arg("point").ann("Point")},
                 [](py::handle self, py::handle point) {
-                    PathData& a = path_of(self, "self");
-                    return py::bool_(g::point_on(a.pts, point_arg("Polyline.point_is_on_polyline: point", point)));
+                    HeldPath a = path_of(self, "self");
+                    return py::bool_(g::point_on(a->pts, point_arg("Polyline.point_is_on_polyline: point", point)));
                 },
                 {"bool"})
         .method("is_equal_to", {kt::arg("self"), kt::arg("other").ann("Polyline")},
                 [](py::handle self, py::handle other) {
-                    PathData& a = path_of(self, "self");
-                    PathData& o = path_of(other, "Polyline.is_equal_to: other");
-                    return py::bool_(g::equal_paths(a.pts, o.pts));
+                    HeldPath a = path_of(self, "self");
+                    HeldPath o = path_of(other, "Polyline.is_equal_to: other");
+                    return py::bool_(g::equal_paths(a->pts, o->pts));
                 },
                 {"bool", "True when both run along the same corners in order."})
         .method("is_monotonic_ascending_x", {kt::arg("self"), kt::arg("strict").ann("bool")},
                 [](py::handle self, py::handle strict) {
-                    PathData& a = path_of(self, "self");
-                    return py::bool_(g::ascending_x(a.pts, kt::truthy(strict)));
+                    HeldPath a = path_of(self, "self");
+                    return py::bool_(g::ascending_x(a->pts, kt::truthy(strict)));
                 },
                 {"bool", "True when x never decreases along the points; `strict` refuses vertical sections."})
         .class_method("get_lowest_or_highest_profile_x",
                       {kt::arg("cls"), kt::arg("profile_1").ann("Polyline"), kt::arg("profile_2").ann("Polyline"),
                        kt::arg("lowest").ann("bool")},
                       [](py::handle, py::handle profile_1, py::handle profile_2, py::handle lowest) {
-                          PathData& a = path_of(profile_1, "Polyline.get_lowest_or_highest_profile_x: profile_1");
-                          PathData& o = path_of(profile_2, "Polyline.get_lowest_or_highest_profile_x: profile_2");
-                          return make(g::envelope(a.pts, o.pts, kt::truthy(lowest)), {&a.objs, &o.objs});
+                          HeldPath a = path_of(profile_1, "Polyline.get_lowest_or_highest_profile_x: profile_1");
+                          HeldPath o = path_of(profile_2, "Polyline.get_lowest_or_highest_profile_x: profile_2");
+                          return make(g::envelope(a->pts, o->pts, kt::truthy(lowest)), {&a->objs, &o->objs});
                       },
                       {"Polyline", "Over the x range both share, the lower (or higher) of the two profiles."})
         // Copies and pickles carry the points; the native path is rebuilt from them.

@@ -3,6 +3,8 @@ tolerance-close points and outlines with vertical edges."""
 import copy
 import gc
 import json
+import subprocess
+import sys
 import weakref
 
 import pytest
@@ -245,3 +247,79 @@ def test_polygon_refuses_outlines_without_area(points):
 
 def test_polygon_centroid():
     assert Polygon([Point(0, 0), Point(4, 0), Point(4, 2), Point(0, 2)]).centroid == pytest.approx((2, 1))
+
+
+# -- app code inside an operation gives the polyline other points ----------------------------------
+
+# Each case runs in a fresh interpreter, where a crash fails the case instead of the suite. The
+# operation works on the points the polyline had when it was called, as a Python body reading them
+# first would.
+REINIT_PRELUDE = """
+import numbers
+
+from kalvos.geometry import Point, Polyline
+
+armed = []
+spare = []
+
+
+class Sly:
+    # A number and a truth value whose first conversion while armed gives the line other points.
+    def __init__(self, value):
+        self.value = value
+
+    def fire(self):
+        if armed:
+            armed.pop().__init__([Point(5, 0), Point(6, 0)])
+            spare.extend(Polyline([Point(9, 9), Point(9, 9), Point(9, 9)]) for _ in range(50))  # reuse what it freed
+            print("fired")
+
+    def __float__(self):
+        self.fire()
+        return float(self.value)
+
+    def __bool__(self):
+        self.fire()
+        return bool(self.value)
+
+
+numbers.Real.register(Sly)
+
+
+def shape(v):
+    if isinstance(v, Polyline):
+        return [(float(p.x), float(p.y)) for p in v.points]
+    if isinstance(v, (list, tuple)):
+        return [shape(x) for x in v]
+    if isinstance(v, Point):
+        return (float(v.x), float(v.y))
+    return v
+
+
+def same_as_plain(call):
+    line = lambda: Polyline([Point(0, 0), Point(1, 1), Point(2, 2)])
+    plain = shape(call(line(), lambda v: v))
+    hostile = line()
+    def hostile_value(v):
+        armed[:] = [hostile]
+        return Sly(v)
+    print(shape(call(hostile, hostile_value)) == plain)
+"""
+
+REINIT_CASES = {
+    "split": "lambda line, w: line.split(Point(w(1), w(1)))",
+    "get_polyline_between": "lambda line, w: line.get_polyline_between(Point(0, 0), Point(2, 2), w(True))",
+    "point_is_on_polyline": "lambda line, w: line.point_is_on_polyline(Point(w(1), w(1)))",
+    "intersections_with_x_location": "lambda line, w: line.intersections_with_x_location(w(1))",
+    "is_monotonic_ascending_x": "lambda line, w: line.is_monotonic_ascending_x(w(True))",
+    "get_lowest_or_highest_profile_x": (
+        "lambda line, w: Polyline.get_lowest_or_highest_profile_x(line, Polyline([Point(0, 1), Point(2, 1)]), w(True))"),
+}
+
+
+@pytest.mark.parametrize("call", REINIT_CASES.values(), ids=REINIT_CASES.keys())
+def test_operation_keeps_its_points_when_app_code_replaces_them(call):
+    code = REINIT_PRELUDE + f"same_as_plain({call})\n"
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["fired", "True"]
