@@ -30,10 +30,11 @@ debug: deps
 	cmake --build build-debug -j $(JOBS)
 
 # The suites, spread over one worker per CPU; the hostile-value tables run apart, since they start
-# their own pool of child interpreters; then mypy's stubtest over every module.
+# their own pool of child interpreters (every public callable of every module handed hostile values,
+# each batch in a child that forks a process per value); then mypy's stubtest over every module.
 test: build
-	$(PYTEST) -n $(JOBS) --ignore=tests/robustness tests
-	$(PYTEST) tests/robustness
+	$(PYTEST) -n $(JOBS) --ignore=tests/robustness/test_hostile_values.py tests
+	$(PYTEST) tests/robustness/test_hostile_values.py
 	scripts/run-stubtest.sh $(BUILD)
 
 # The kit built for every further interpreter on the machine (3.12 and later), each in build-py3.N,

@@ -2,7 +2,8 @@
 # Builds the kit with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan and runs the
 # whole test suite against it. The interpreter is not instrumented: the sanitizer runtimes are preloaded
 # into it so that they come first, and Python objects are allocated with malloc so that ASan sees them.
-# Usage: scripts/test-sanitized.sh [pytest arguments]   (default: the whole of tests/, in two runs)
+# Usage: scripts/test-sanitized.sh [pytest arguments]   (default: the suites of tests/ but the hostile-value
+# tables, in two runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,10 +41,14 @@ export LD_PRELOAD="$asan $ubsan"
 export KALVOS_ROBUSTNESS_SLOWDOWN=${KALVOS_ROBUSTNESS_SLOWDOWN:-4}
 
 if [ $# -gt 0 ]; then
+  available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  batches=$(( available_kb / (2 * 1024 * 1024) ))
+  [ "$batches" -lt 1 ] && batches=1
+  [ "$batches" -gt "$jobs" ] && batches=$jobs
+  export KALVOS_ROBUSTNESS_WORKERS=${KALVOS_ROBUSTNESS_WORKERS:-$batches}
   exec $python -m pytest -q -p no:cacheprovider "$@"
 fi
-# The whole suite: the hostile-value tables run their own pool of children, the rest is spread over
-# workers. A sanitized interpreter with the kit loaded holds about 2 GB (shadow memory, quarantine), so
+# The suites: spread over workers. A sanitized interpreter with the kit loaded holds about 2 GB (shadow memory, quarantine), so
 # there is one worker per 4 GB available, at most one per core. Both runs report, whichever fails.
 available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 workers=$(( available_kb / (4 * 1024 * 1024) ))
@@ -54,11 +59,9 @@ $python -m pytest -q -p no:cacheprovider -n "$workers" -m "not forks" --ignore=t
 # A forked child of a worker can hang in the sanitizer's allocator, whose lock another thread of the
 # worker held at the fork: the tests that fork run in a single-threaded run of their own.
 $python -m pytest -q -p no:cacheprovider -m forks --ignore=tests/robustness tests || status=$?
-# The tables' pool: a batch's child and the process it forks for a value hold under 2 GB together (the
-# value's process shares most of its parent's pages), so one batch per 2 GB available, at most one per core.
-available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-batches=$(( available_kb / (2 * 1024 * 1024) ))
-[ "$batches" -lt 1 ] && batches=1
-[ "$batches" -gt "$jobs" ] && batches=$jobs
-KALVOS_ROBUSTNESS_WORKERS=$batches $python -m pytest -q -p no:cacheprovider tests/robustness || status=$?
+# The thread, signal and fork scenarios, in a run of their own for the same reason.
+$python -m pytest -q -p no:cacheprovider tests/robustness/test_threads_signals_fork.py || status=$?
+# The hostile-value tables run plain (make test): under the sanitizers their 30,000 forked
+# interpreters would take four times as long as the rest of CI. `scripts/test-sanitized.sh tests/robustness`
+# runs them sanitized, with KALVOS_ROBUSTNESS_WORKERS set to one batch per 2 GB available.
 exit $status
