@@ -21,7 +21,6 @@
 #include <vector>
 
 namespace st = kalvos::stream;
-using nlohmann::json;
 
 namespace {
 
@@ -29,37 +28,6 @@ namespace {
     std::fprintf(stderr, "document keys: %s\n", what);
     std::abort();
 }
-
-// The names of the top-level object's members; no DOM is built.
-struct Names : nlohmann::json_sax<json> {
-    std::vector<std::string> names;
-    int depth = 0;
-    bool object_at_top = false;
-    std::optional<int> error;  // nlohmann's exception id
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        if (depth++ == 0) object_at_top = true;
-        return true;
-    }
-    bool key(string_t& k) override {
-        if (depth == 1) names.push_back(k);
-        return true;
-    }
-    bool end_object() override { return --depth, true; }
-    bool start_array(std::size_t) override { return ++depth, true; }
-    bool end_array() override { return --depth, true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        error = e.id;
-        return false;
-    }
-};
 
 int new_file(std::string_view bytes) {
     int fd = memfd_create("fuzz", 0);
@@ -102,10 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::close(fd);
 
-    std::string replaced = fuzz_json::surrogates_replaced(doc);
-    Names ref;
-    bool accepted = !fuzz_json::has_zero_byte(doc) && json::sax_parse(replaced, &ref) && ref.object_at_top;
-    if (ref.error == 406) return 0;  // beyond the double range: Python's infinity
+    fuzz_json::Names ref = fuzz_json::top_level_names(doc);
+    if (ref.verdict == fuzz_json::Verdict::Overflow) return 0;  // Python's infinity
+    bool accepted = ref.verdict == fuzz_json::Verdict::Valid && ref.object;
     if (accepted && !mine) fail("a JSON object is refused");
     if (!accepted && mine && !python_extensions(doc)) fail("what is not a JSON object is taken");
     if (accepted && mine) {

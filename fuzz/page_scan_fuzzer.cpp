@@ -43,8 +43,8 @@ void check_span(std::string_view doc, const hc::Span& span, const json* expected
     }
     if (!expected) fail("a span for a member that is not there");
     if (span.begin > span.end || span.end > doc.size()) fail("a span outside the document");
-    json value = json::parse(fuzz_json::surrogates_replaced(span.text(doc)));
-    if (value != *expected) fail("a span holds another value");
+    fuzz_json::Parsed value = fuzz_json::parse(span.text(doc));
+    if (value.verdict != fuzz_json::Verdict::Valid || value.value != *expected) fail("a span holds another value");
     if (span.kind != kind_of(*expected)) fail("a span of another kind");
     if (!marks) return;
     bool container = expected->is_object() || expected->is_array();
@@ -70,17 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hc::PageSpans page;
     bool taken = hc::scan_entity_page(doc, page);
 
-    if (fuzz_json::has_zero_byte(doc)) {
-        if (taken) fail("the scan takes a zero byte");
+    fuzz_json::Parsed parsed = fuzz_json::parse(doc);
+    if (parsed.verdict == fuzz_json::Verdict::Overflow) return 0;
+    if (parsed.verdict == fuzz_json::Verdict::Invalid) {
+        if (taken) fail("the scan takes what is not JSON");
         return 0;
     }
-    json ref;
-    try {
-        ref = json::parse(fuzz_json::surrogates_replaced(doc));
-    } catch (const json::exception& e) {
-        if (taken && !fuzz_json::overflow(e)) fail("the scan takes what is not JSON");
-        return 0;
-    }
+    json& ref = parsed.value;
     bool is_page = ref.is_object() && ref.contains("count") && ref.contains("results") && ref["results"].is_array();
     if (is_page)
         for (const auto& e : ref["results"]) is_page = is_page && e.is_object();

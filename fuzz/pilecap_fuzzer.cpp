@@ -2,13 +2,14 @@
 // (the end of the text counts as the closing line's break, and a text where the pattern takes a name
 // across lines is not compared, as the scanner keeps names on one line); on any text the blocks must
 // lie in order inside the text, and the line and field splitting must keep to its pieces.
+#include "regex_reference.hpp"
+
 #include "kalvos/pilecap/fod_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +25,12 @@ constexpr std::size_t kCompareUpTo = 400;  // std::regex's backtracking grows fa
     std::abort();
 }
 
-const std::regex& reference() {
-    static const std::regex re = [] {
+const std::string& reference() {
+    static const std::string re = [] {
         const std::string br = "(?:\\r\\n|\\n|\\r)", any = "([\\s\\S]*?)";
-        return std::regex("\\[" + any + "\\]" + br + "\\[TABLE\\]" + br + "\\[COLUMN INDICATION\\]" + br + any + br +
-                              "\\[END OF COLUMN INDICATION\\]" + br + "\\[DATA\\]" + br + any + br + "\\[END OF DATA\\]" +
-                              br + "\\[END OF TABLE\\]" + br + "\\[END OF \\1\\]" + br,
-                          std::regex::ECMAScript);
+        return "\\[" + any + "\\]" + br + "\\[TABLE\\]" + br + "\\[COLUMN INDICATION\\]" + br + any + br +
+               "\\[END OF COLUMN INDICATION\\]" + br + "\\[DATA\\]" + br + any + br + "\\[END OF DATA\\]" + br +
+               "\\[END OF TABLE\\]" + br + "\\[END OF \\1\\]" + br;
     }();
     return re;
 }
@@ -38,18 +38,15 @@ const std::regex& reference() {
 void compare_with_regex(std::string_view text, const std::vector<pc::TableBlock>& blocks) {
     std::string padded(text);
     if (padded.empty() || (padded.back() != '\n' && padded.back() != '\r')) padded += '\n';
-    std::vector<std::smatch> found;
-    for (std::sregex_iterator it(padded.begin(), padded.end(), reference()), end; it != end; ++it) {
-        if (it->str(1).find_first_of("\r\n") != std::string::npos) return;
-        found.push_back(*it);
-    }
+    std::vector<fuzz_regex::Match> found = fuzz_regex::find_all(reference(), padded);
+    for (const fuzz_regex::Match& m : found)
+        if (padded.substr(m.groups[0].position, m.groups[0].length).find_first_of("\r\n") != std::string::npos) return;
     if (found.size() != blocks.size()) fail("another number of blocks than std::regex finds");
     for (std::size_t i = 0; i < found.size(); ++i) {
         const pc::Span spans[] = {blocks[i].name, blocks[i].columns, blocks[i].data};
         for (int g = 0; g < 3; ++g)
-            if (spans[g].begin != static_cast<std::size_t>(found[i].position(g + 1)) ||
-                spans[g].end - spans[g].begin != static_cast<std::size_t>(found[i].length(g + 1)))
-                fail("a section differs from std::regex's", static_cast<std::size_t>(found[i].position(g + 1)));
+            if (spans[g].begin != found[i].groups[g].position || spans[g].end - spans[g].begin != found[i].groups[g].length)
+                fail("a section differs from std::regex's", found[i].groups[g].position);
     }
 }
 

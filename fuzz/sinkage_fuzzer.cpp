@@ -1,8 +1,12 @@
-// The settlement output scanner against the regular expressions it stands for: on short ASCII texts
-// every pattern must find what std::regex finds with the same pattern (ECMAScript has Python's
-// preferences for these: leftmost match, lazy and greedy runs, alternatives in order); on any text the
-// matches must lie in the text and in order, and the line, blank and number splitting must agree
-// with str.splitlines, str.split, float() and int().
+// The settlement output scanner against the regular expressions it stands for: on short UTF-8 texts
+// every pattern must find what std::regex finds with the same pattern, its classes spelt out as
+// Python has them for str (ECMAScript has Python's preferences for these: leftmost match, lazy and
+// greedy runs, alternatives in order; on UTF-8 bytes a match starts and ends where Python's does), and
+// the line, blank and number splitting must agree with str.splitlines, str.split, float() and int().
+// On any text the matches must lie in the text and in order. Texts with characters beyond the blocks
+// that hold no decimal digit are not compared: \d and float() take every script's digits.
+#include "regex_reference.hpp"
+
 #include "kalvos/sinkage/sld_scanner.hpp"
 
 #include <cmath>
@@ -10,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +72,14 @@ const Pattern kPatterns[] = {
      true},
 };
 
-// Python's pattern in ECMAScript, for ASCII text: \s is str.isspace's ASCII set (with the four
-// separators 0x1c-0x1f), \d the ASCII digits, '.' anything but LF (or anything with DOTALL).
+// str.isspace's characters in UTF-8: the ASCII ones with the separators 0x1c-0x1f, then U+0085,
+// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+const char* const kSpace =
+    "(?:[\\t\\n\\v\\f\\r \\x1c-\\x1f]|\\xc2[\\x85\\xa0]|\\xe1\\x9a\\x80|\\xe2\\x80[\\x80-\\x8a\\xa8\\xa9\\xaf]|"
+    "\\xe2\\x81\\x9f|\\xe3\\x80\\x80)";
+
+// Python's pattern in ECMAScript over UTF-8: \s as above, \d the ASCII digits (the texts compared
+// hold no other), '.' any byte but LF (or any byte with DOTALL).
 std::string ecmascript(const Pattern& p) {
     std::string out;
     std::string_view s = p.text;
@@ -79,7 +88,7 @@ std::string ecmascript(const Pattern& p) {
             i = s.find('>', i);
             out += '(';
         } else if (s.substr(i, 2) == "\\s") {
-            out += "[\\t\\n\\v\\f\\r \\x1c-\\x1f]";
+            out += kSpace;
             ++i;
         } else if (s.substr(i, 2) == "\\d") {
             out += "[0-9]";
@@ -96,10 +105,10 @@ std::string ecmascript(const Pattern& p) {
     return out;
 }
 
-const std::vector<std::regex>& references() {
-    static const std::vector<std::regex> all = [] {
-        std::vector<std::regex> out;
-        for (const Pattern& p : kPatterns) out.emplace_back(ecmascript(p), std::regex::ECMAScript);
+const std::vector<std::string>& references() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        for (const Pattern& p : kPatterns) out.push_back(ecmascript(p));
         return out;
     }();
     return all;
@@ -143,53 +152,88 @@ void check_matches(Sld p, std::string_view text) {
 void compare_with_regex(std::size_t index, std::string_view text) {
     const Pattern& p = kPatterns[index];
     std::vector<sk::Match> mine = sk::find_all(p.id, text);
-    std::size_t k = 0;
-    using It = std::string_view::const_iterator;
-    for (std::regex_iterator<It> it(text.begin(), text.end(), references()[index]), done; it != done; ++it, ++k) {
-        const auto& m = *it;
-        if (k >= mine.size()) fail("a match std::regex finds is missing", p.id, static_cast<std::size_t>(m.position(0)));
+    std::vector<fuzz_regex::Match> theirs = fuzz_regex::find_all(references()[index], text);
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+        const fuzz_regex::Match& m = theirs[k];
+        if (k >= mine.size()) fail("a match std::regex finds is missing", p.id, m.position);
         const sk::Match& s = mine[k];
-        if (offset(text, s.whole) != static_cast<std::size_t>(m.position(0)) ||
-            s.whole.size() != static_cast<std::size_t>(m.length(0)))
-            fail("a match differs from std::regex's", p.id, static_cast<std::size_t>(m.position(0)));
+        if (offset(text, s.whole) != m.position || s.whole.size() != m.length)
+            fail("a match differs from std::regex's", p.id, m.position);
         for (std::size_t g = 0; g < group_count(p.id); ++g)
-            if (offset(text, s.groups[g]) != static_cast<std::size_t>(m.position(g + 1)) ||
-                s.groups[g].size() != static_cast<std::size_t>(m.length(g + 1)))
-                fail("a group differs from std::regex's", p.id, static_cast<std::size_t>(m.position(g + 1)));
+            if (offset(text, s.groups[g]) != m.groups[g].position || s.groups[g].size() != m.groups[g].length)
+                fail("a group differs from std::regex's", p.id, m.groups[g].position);
     }
-    if (k != mine.size()) fail("a match std::regex does not find", p.id, offset(text, mine[k].whole));
+    if (theirs.size() != mine.size()) fail("a match std::regex does not find", p.id, offset(text, mine[theirs.size()].whole));
 }
 
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+// One character of valid UTF-8 text: its code point and its bytes.
+struct Char {
+    uint32_t cp;
+    std::size_t at, width;
+};
 
-// str.splitlines of ASCII text: the line breaks are CR LF, LF, CR, VT, FF and 0x1c-0x1e.
-std::vector<std::string_view> reference_lines(std::string_view t) {
+// The characters of `t` when it is UTF-8 as Python decodes it, else nullopt.
+std::optional<std::vector<Char>> characters(std::string_view t) {
+    std::vector<Char> out;
+    for (std::size_t i = 0; i < t.size();) {
+        auto c = static_cast<unsigned char>(t[i]);
+        std::size_t n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+        if (n == 9 || i + n >= t.size()) return std::nullopt;
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80, hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto d = static_cast<unsigned char>(t[i + k]);
+            if (d < lo || d > hi) return std::nullopt;
+            lo = 0x80, hi = 0xBF;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        out.push_back({cp, i, n + 1});
+        i += n + 1;
+    }
+    return out;
+}
+
+// Blocks without decimal digits: what the compared texts may hold beyond ASCII.
+bool digitless(uint32_t cp) {
+    return cp < 0x100 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x3000 && cp <= 0x303F);
+}
+
+bool space(uint32_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool line_break(uint32_t c) {
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+std::string_view part(std::string_view t, std::size_t begin, std::size_t end) { return t.substr(begin, end - begin); }
+
+// str.splitlines: CR LF is one break.
+std::vector<std::string_view> reference_lines(std::string_view t, const std::vector<Char>& cs) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < t.size();) {
-        unsigned char c = static_cast<unsigned char>(t[i]);
-        std::size_t w = c == '\r' ? (i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1)
-                        : (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) ? 1 : 0;
-        if (!w) {
-            ++i;
-            continue;
-        }
-        out.push_back(t.substr(start, i - start));
-        i += w;
-        start = i;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        if (!line_break(cs[k].cp)) continue;
+        out.push_back(part(t, start, cs[k].at));
+        if (cs[k].cp == '\r' && k + 1 < cs.size() && cs[k + 1].cp == '\n') ++k;
+        start = cs[k].at + cs[k].width;
     }
     if (start < t.size()) out.push_back(t.substr(start));
     return out;
 }
 
+// str.split() of one line.
 std::vector<std::string_view> reference_blanks(std::string_view t) {
     std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        while (i < t.size() && ascii_space(static_cast<unsigned char>(t[i]))) ++i;
-        std::size_t start = i;
-        while (i < t.size() && !ascii_space(static_cast<unsigned char>(t[i]))) ++i;
-        if (i > start) out.push_back(t.substr(start, i - start));
+    std::vector<Char> cs = *characters(t);
+    std::size_t k = 0;
+    while (k < cs.size()) {
+        while (k < cs.size() && space(cs[k].cp)) ++k;
+        std::size_t first = k;
+        while (k < cs.size() && !space(cs[k].cp)) ++k;
+        if (k > first) out.push_back(part(t, cs[first].at, k < cs.size() ? cs[k].at : t.size()));
     }
     return out;
 }
@@ -239,10 +283,13 @@ std::optional<double> reference_float(std::string_view s) {
     return std::strtod(std::string(s).c_str(), nullptr);
 }
 
+// str.strip().
 std::string_view stripped(std::string_view s) {
-    while (!s.empty() && ascii_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && ascii_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
+    std::vector<Char> cs = *characters(s);
+    std::size_t b = 0, e = cs.size();
+    while (b < e && space(cs[b].cp)) ++b;
+    while (e > b && space(cs[e - 1].cp)) --e;
+    return b == e ? std::string_view() : part(s, cs[b].at, cs[e - 1].at + cs[e - 1].width);
 }
 
 void check_numbers(std::string_view piece) {
@@ -281,15 +328,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const Pattern& p : kPatterns) check_matches(p.id, text);
     std::vector<std::string_view> lines = sk::split_lines(text);
-    bool ascii = true;
-    for (unsigned char c : text) ascii = ascii && c < 0x80;
-    if (!ascii) {
+    std::optional<std::vector<Char>> cs = characters(text);
+    bool comparable = cs.has_value();
+    for (std::size_t k = 0; comparable && k < cs->size(); ++k) comparable = digitless((*cs)[k].cp);
+    if (!comparable) {
         for (std::string_view line : lines)
             for (std::string_view piece : sk::split_blanks(line))
                 if (!inside(line, piece) || piece.empty()) fail("split_blanks gives a piece outside its line", Sld::FileName);
         return 0;
     }
-    if (!same_views(lines, reference_lines(text))) fail("split_lines differs from str.splitlines", Sld::FileName);
+    if (!same_views(lines, reference_lines(text, *cs))) fail("split_lines differs from str.splitlines", Sld::FileName);
     for (std::string_view line : lines) {
         std::vector<std::string_view> pieces = sk::split_blanks(line);
         if (!same_views(pieces, reference_blanks(line))) fail("split_blanks differs from str.split", Sld::FileName);

@@ -178,8 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     how.gunzip = data[0] & 2;
     std::size_t piece = 1 + data[1] % 61;
     std::string doc(reinterpret_cast<const char*>(data + 3), size - 3);
-    // Bit 2: the byte at offset data[2] repeats up to just past the first read of the document.
-    if ((data[0] & 4) && data[2] < doc.size()) doc.insert(data[2], (std::size_t{1} << 20) - data[2] + 1, doc[data[2]]);
+    // Bits 2 and 3: the byte at offset data[2] repeats up to just past the first read of the document.
+    if ((data[0] & 12) == 12 && data[2] < doc.size()) {
+        doc.insert(data[2], (std::size_t{1} << 20) - data[2] + 1, doc[data[2]]);
+        piece *= 4096;
+    }
     const std::string key = "\"v\":";
 
     Result want = expected(doc, key, how);

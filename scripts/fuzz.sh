@@ -6,9 +6,11 @@
 #   scripts/fuzz.sh merge [TARGET...]           add what runs found to fuzz/corpus/<target>/, minimised
 #   scripts/fuzz.sh build                       build only
 # Targets run side by side, as many at a time as the CPUs the process may use (FUZZ_JOBS overrides).
-# A run keeps what it learns in build-fuzz/corpus/<target>/ and writes a failing input to
-# build-fuzz/crashes/<target>/; fuzz/corpus/<target>/ changes only by merge (the smallest set of inputs
-# that covers the same edges), and by hand: a failing input that a mend fixed goes there too.
+# A run goes on past a fault, keeps what it learns in build-fuzz/corpus/<target>/ and every failing
+# input in build-fuzz/crashes/<target>/, and names them at its end; it fails when it found any.
+# fuzz/corpus/<target>/ changes only by merge (the smallest set of inputs that covers the same edges)
+# and by hand: a failing input goes there, named for what it shows, so that the regression fails
+# until it is mended and guards the mend after.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,10 +52,14 @@ fi
 dict_of() {
     case $1 in
     sinkage | pilecap) echo "$root/fuzz/$1.dict" ;;
+    pile_patterns) echo "$root/fuzz/pilecap.dict" ;;
     xml_reader | xsecta_scan | node_result) echo "$root/fuzz/xml.dict" ;;
     page_scan | document_keys | streamed_value) echo "$root/fuzz/json.dict" ;;
     esac
 }
+
+# The lines that say what went wrong: a target's own message, a sanitizer's, libFuzzer's.
+faults='^[a-z][a-z ]*: |runtime error|ERROR: (Address|Leak)Sanitizer|libFuzzer: (timeout|out-of-memory|deadly)'
 
 # One target: its exit status, its log in build-fuzz/logs/<target>.log.
 one() {
@@ -63,6 +69,8 @@ one() {
     dict=$(dict_of "$name")
     [ -n "$dict" ] && opts+=(-dict="$dict")
     mkdir -p "$seeds"
+    mkdir -p "$out/crashes/$name"
+    opts+=(-artifact_prefix="$out/crashes/$name/")
     if [ "$mode" = regress ]; then
         "$bin" "${opts[@]}" -runs=0 "$seeds" >"$log" 2>&1
     elif [ "$mode" = merge ]; then
@@ -73,17 +81,34 @@ one() {
             [ -f "$f" ] || continue
             if [[ $(basename "$f") =~ ^[0-9a-f]{40}$ ]]; then cp "$f" "$found/"; else cp "$f" "$kept/"; fi
         done
-        "$bin" -set_cover_merge=1 -use_counters=0 "$kept" "$found" "$out/corpus/$name" >"$log" 2>&1 || return 1
+        "$bin" -set_cover_merge=1 -use_counters=0 -artifact_prefix="$out/crashes/$name/" "$kept" "$found" \
+            "$out/corpus/$name" >"$log" 2>&1 || return 1
         rm -f "$seeds"/*
         cp -r "$kept"/. "$seeds"/
     else
-        mkdir -p "$out/corpus/$name" "$out/crashes/$name"
-        "$bin" "${opts[@]}" -max_total_time="$seconds" -artifact_prefix="$out/crashes/$name/" \
-            "$out/corpus/$name" "$seeds" >"$log" 2>&1
+        # Forked runs go on past a fault (a reproducer in the corpus is one until it is mended); each
+        # failing input is kept and named afterwards.
+        local mark=$out/crashes/$name/.run a
+        mkdir -p "$out/corpus/$name"
+        touch "$mark"
+        local rc=0
+        "$bin" "${opts[@]}" -fork=1 -ignore_crashes=1 -max_total_time="$seconds" "$out/corpus/$name" "$seeds" \
+            >"$log" 2>&1 || rc=$?
+        [ $rc -eq 0 ] || [ $rc -eq 77 ] || return 1  # 77: libFuzzer's status once a fault was found
+        local -a found
+        mapfile -t found < <(find "$out/crashes/$name" -type f -newer "$mark" \( -name 'crash-*' -o -name 'leak-*' \
+            -o -name 'timeout-*' -o -name 'oom-*' \))
+        [ ${#found[@]} -eq 0 ] && return 0
+        for a in "${found[@]}"; do
+            echo "Test unit written to $a"
+            "$bin" -timeout=30 "$a" 2>&1 | grep -a -m1 -E "$faults" || true
+        done >"$out/logs/$name.faults"
+        return 1
     fi
 }
 
 mkdir -p "$out/logs"
+rm -f "$out"/logs/*.faults
 declare -A pids
 failed=()
 start=$SECONDS
@@ -95,11 +120,17 @@ for name in "${targets[@]}"; do
 done
 for name in "${targets[@]}"; do
     if wait "${pids[$name]}"; then
-        echo "ok      $name  ($(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$out/logs/$name.log" | grep -o '[0-9]*$' || echo ?) runs)"
+        runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$out/logs/$name.log" | grep -o '[0-9]*$' || true)
+        echo "ok      $name${runs:+  ($runs runs)}"
     else
         failed+=("$name")
         echo "FAILED  $name  (see $out/logs/$name.log)"
-        grep -a -m1 -E '^==[0-9]+==ERROR|runtime error|^[a-z_]+: .*\(|deadly signal|Test unit written' "$out/logs/$name.log" || true
+        # The target's own account of each fault, or the sanitizer's, and where the input was kept.
+        if [ "$mode" = run ] && [ -f "$out/logs/$name.faults" ]; then
+            sed 's/^/    /' "$out/logs/$name.faults" | head -20
+        else
+            grep -a -m2 -E "$faults|Test unit written" "$out/logs/$name.log" | sed 's/^/    /' || true
+        fi
     fi
 done
 echo "$mode: ${#targets[@]} targets in $((SECONDS - start)) s"
