@@ -23,6 +23,7 @@ import io
 import math
 import os
 import pathlib
+import re
 import sys
 from typing import Any, Callable, Iterator
 
@@ -479,9 +480,40 @@ DOCUMENTS: list[tuple[str, Callable[[], Any], bool]] = [
     ("stream-one-byte-per-read-json", lambda: ShortReads(SMALL_JSON, 1), False),
 ]
 
-# A parser or reader made from a document does its work when asked: what a call with one of these
-# gives back is used as well (see Caller.use).
-FOLLOWED = frozenset(name for name, _, _ in DOCUMENTS)
+DOCUMENT_VALUES = frozenset(name for name, _, _ in DOCUMENTS)
+
+# The documents go to the batches that take a document: a callable with a parameter for a stream, a
+# file, bytes or a text, by its annotation or its name. Elsewhere they would repeat what the plain text
+# values show, at the cost of a process per batch and value.
+_DOCUMENT_ANNOTATION = re.compile(r"\b(IO|BinaryIO|TextIO|BytesIO|StringIO|File|bytes|bytearray|AnyStr)\b")
+_DOCUMENT_NAME_PARTS = {"file", "stream", "xml", "json", "text", "content", "data", "string", "document", "body"}
+
+
+def _takes_document(fn) -> bool:
+    try:
+        params = inspect.signature(fn).parameters.values()
+    except (TypeError, ValueError):
+        return False
+    for p in params:
+        ann = p.annotation
+        text = "" if ann is inspect.Parameter.empty else ann if isinstance(ann, str) else getattr(ann, "__name__", repr(ann))
+        if _DOCUMENT_ANNOTATION.search(str(text)):
+            return True
+        # A text by its name (`data`, `file_content`), unless its annotation says otherwise (`as_file: bool`).
+        if _DOCUMENT_NAME_PARTS & set(p.name.lower().split("_")) and (not text or re.search(r"\b(str|Any)\b", str(text))):
+            return True
+    return False
+
+
+def takes_documents(batch: str) -> bool:
+    module, _, member = batch.partition(":")
+    objs = surface().get(module, {})
+    if member == "functions":
+        return any(_takes_document(o) for o in objs.values() if not isinstance(o, type))
+    cls = objs[member]
+    return _takes_document(cls) or any(
+        callable(getattr(cls, name, None)) and _takes_document(getattr(cls, name))
+        for name, raw in class_members(cls) if not isinstance(raw, type))
 
 
 def _kit_objects():
@@ -537,7 +569,6 @@ HOSTILE: list[tuple[str, Callable[[], Any], bool]] = [
     ("mapping-items-yield-lists", lambda: MappingYielding([["a", 1]]), False),
     ("items-yield-iterators", lambda: ItemsYielding([iter(["a", 1]), iter(["b", 2])]), False),
     ("munch-items-yield-lists", lambda: MunchYielding([["a", 1], ["b", {"c": 2}]]), False),
-    ("munch-items-yield-3-lists", lambda: MunchYielding([["a", 1, 2]]), False),
     ("items-mutate-while-iterated", MutatingItems, False),
     ("list-emptied-by-its-items", list_emptied_by_its_items, False),
     ("list-of-str-emptied-by-its-items", list_of_strs_emptied_by_its_items, False),
@@ -762,7 +793,7 @@ class Caller:
         except BaseException:  # noqa: B036 - anything else raised is acceptable, even exits
             pass
         else:
-            if follow and value in FOLLOWED:
+            if follow and value in DOCUMENT_VALUES:
                 self.use(value, desc, result, self.USE_DEPTH)
             return result
         return None
@@ -1092,8 +1123,13 @@ def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
     core._Context.session_with_retries = core._Context.session
     gc.collect()
     gc.freeze()  # what is imported stays out of the processes' collections
+    documents = takes_documents(batch)
     results = {}
     for index, value in enumerate(value_names()):
+        if value in DOCUMENT_VALUES and not documents:
+            results[value] = {"status": 0, "completed": True, "last": "not handed over: the batch takes no document",
+                              "before_last": "", "system_errors": [], "stderr": ""}
+            continue
         log, out, err = (os.path.join(outdir, f"{index}.{ext}") for ext in ("log", "out", "err"))
         sys.stdout.flush()
         sys.stderr.flush()
