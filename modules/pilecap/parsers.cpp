@@ -233,13 +233,15 @@ py::object decoded(std::string_view text) {
 
 py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     if (!PyUnicode_Check(string.ptr())) kt::raise_type_error("expected string, got " + kt::type_name(string));
+    // The frames' conversion can run app code while the text is read: it stays held here meanwhile.
+    const py::object held = py::reinterpret_borrow<py::object>(string);
     Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(string.ptr(), &size);
+    const char* utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
     if (!utf8) throw py::error_already_set();
     std::string_view text(utf8, static_cast<size_t>(size));
     std::vector<TableBlock> blocks;
     {
-        kt::ReleasedGil nogil;  // the caller's str keeps the text alive
+        kt::ReleasedGil nogil;  // `held` keeps the text alive
         blocks = find_table_blocks(text);
     }
     py::dict tables;
