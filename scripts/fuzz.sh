@@ -127,7 +127,8 @@ for name in "${targets[@]}"; do
         echo "FAILED  $name  (see $out/logs/$name.log)"
         # The target's own account of each fault, or the sanitizer's, and where the input was kept.
         if [ "$mode" = run ] && [ -f "$out/logs/$name.faults" ]; then
-            sed 's/^/    /' "$out/logs/$name.faults" | head -20
+            grep -a -v '^Test unit written' "$out/logs/$name.faults" | sort | uniq -c | sed 's/^ */    /' || true
+            echo "    failing inputs: $(grep -c '^Test unit written' "$out/logs/$name.faults") in $out/crashes/$name/"
         else
             grep -a -m2 -E "$faults|Test unit written" "$out/logs/$name.log" | sed 's/^/    /' || true
         fi
