@@ -68,16 +68,16 @@ py::object per_row(py::handle cls, py::handle operand, py::handle rows, const Ge
             out.append(how.valid(cls, operand, row, ctx));
             continue;
         }
-        PyObject* found = nullptr;
+        py::object found;
         Peek peek = Peek::Unsure;
         if (Py_EnterRecursiveCall(" while evaluating an operand") == 0) {  // as the evaluation would
-            peek = peek_key_path(row, path, &found, known);
+            peek = peek_key_path(row, path, found, known);
             Py_LeaveRecursiveCall();
         } else {
             PyErr_Clear();
         }
-        if (peek == Peek::Found && how.passes(found)) {
-            out.append(py::handle(found));
+        if (peek == Peek::Found && how.passes(found.ptr())) {
+            out.append(found);
             continue;
         }
         out.append(how.valid(cls, operand, row, ctx));

@@ -94,7 +94,7 @@ struct KeyPath {
 };
 KeyPath key_path(py::handle key);
 enum class Peek {
-    Found,    // `*value` (borrowed) is what find_key_path gives
+    Found,    // `value` is what find_key_path gives
     Missing,  // find_key_path finds nothing (only plain dicts were asked)
     Unsure,   // another mapping type, a key a dict subclass might supply, an error
 };
@@ -103,7 +103,7 @@ enum class Peek {
 struct DictTypes {
     PyTypeObject* type = nullptr;
 };
-Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value, DictTypes& known);
+Peek peek_key_path(py::handle params, const KeyPath& path, py::object& value, DictTypes& known);
 // The path of a lookup evaluated by the kit's own `_evaluate`, empty for any other operand.
 KeyPath own_lookup_path(py::handle operand);
 

@@ -110,9 +110,11 @@ KeyPath key_path(py::handle key) {
     return {py::reinterpret_borrow<py::object>(key), kt::steal(PyUnicode_Split(key.ptr(), kt::interned<".">(), -1))};
 }
 
-Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value, DictTypes& known) {
-    // Nothing runs during the walk that could drop a node, so the nodes are borrowed.
+Peek peek_key_path(py::handle params, const KeyPath& path, py::object& value, DictTypes& known) {
+    // Each node is held from when it is found: a lookup may run the __eq__ of a key of the node (one
+    // that hashes as the text does), which may drop the node from its parent.
     PyObject* node = params.ptr();
+    py::object held;
     const Py_ssize_t n = PyList_GET_SIZE(path.parts.ptr());
     bool missing = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -128,16 +130,17 @@ Peek peek_key_path(py::handle params, const KeyPath& path, PyObject** value, Dic
             missing = true;
             break;
         }
+        held = py::reinterpret_borrow<py::object>(next);
         node = next;
     }
     if (!missing) {
-        *value = node;
+        value = held ? held : py::reinterpret_borrow<py::object>(node);
         return Peek::Found;
     }
     // the whole path as a key of the top level (the walk's first step found params to read as dict)
     PyObject* whole = PyDict_GetItemWithError(params.ptr(), path.key.ptr());
     if (whole) {
-        *value = whole;
+        value = py::reinterpret_borrow<py::object>(whole);
         return Peek::Found;
     }
     if (PyErr_Occurred()) {

@@ -216,8 +216,8 @@ private:
     int equal(const Node& node) {
         for (const Arg& arg : node.args) {
             if (!arg.text) continue;
-            PyObject* found = nullptr;
-            const Peek peek = peek_key_path(copy_, arg.text, &found, known_);
+            py::object found;
+            const Peek peek = peek_key_path(copy_, arg.text, found, known_);
             if (peek == Peek::Missing) break;  // the check stops at a text naming nothing
             return -1;                         // a warning to give, or undecided
         }
@@ -238,8 +238,8 @@ private:
         const Node& node = nodes_[static_cast<size_t>(index)];
         switch (node.kind) {
             case Kind::Lookup: {
-                PyObject* found = nullptr;
-                return peek_key_path(copy_, node.path, &found, known_) == Peek::Found ? Py_NewRef(found) : nullptr;
+                py::object found;
+                return peek_key_path(copy_, node.path, found, known_) == Peek::Found ? found.release().ptr() : nullptr;
             }
             case Kind::Equal:
             case Kind::NotEqual: {

@@ -122,6 +122,43 @@ CASES = {
         """,
         ["RuntimeError: dictionary changed size during iteration"] * 2,
     ),
+    # A row's inner record is dropped from the row by a key compared while the record is searched:
+    # the search still answers from the record, as row["a"]["b"] in Python does.
+    "row-lookup-record-dropped-while-searched": (
+        """
+        import warnings
+
+        class Dropper:
+            def __init__(self, row):
+                self.row = row
+
+            def __hash__(self):
+                return hash("b")
+
+            def __eq__(self, other):
+                if armed:
+                    armed.clear()
+                    del self.row[0]["a"]
+                    spare = [{str(i): i} for i in range(200)]  # takes up what the drop freed
+                return False
+
+        rows = []
+        for i in range(3):
+            holder, inner = [], {}
+            inner[Dropper(holder)] = 0
+            inner["b"] = float(10 + i)
+            holder.append({"a": inner})
+            rows.append(holder[0])
+        del inner
+        armed.append(True)
+        field = p.NumberField("N", max=p.RowLookup("a.b"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            out = field._generate("arr.n", {"arr": rows}, dynamic_array_name="arr", **CTX)
+        print(out["parametrization"]["options"])
+        """,
+        ["{'max': [10.0, 11.0, 12.0]}"],
+    ),
     "groups-nested-100000-deep": (
         """
         top = nested(100000)
