@@ -54,6 +54,8 @@ SMALL_VERTICALS = {
     "depth-bad-forms": block("[Depths]", "1", "nan(1)", "[End of Depths]", ""),
     "depth-plus-minus": block("[Depths]", "1", "+-1", "[End of Depths]", ""),
     "depth-hex": block("[Depths]", "1", "0x10", "[End of Depths]", ""),
+    "depth-after-a-separator": block("[Depths]", "1", "\x1c1.0", "[End of Depths]", ""),  # float() keeps 0x1C
+    "depth-in-blanks-beyond-ascii": block("[Depths]", "1", "\u00a01.0\u3000", "[End of Depths]", ""),
     "stress-short-row": block("[Stresses]", "[Column Indication]", "A", "B", "[End of Column Indication]",
                               "[Stress Data]", "  2 = Depth step count", "1 2", "3", "[End of Stress Data]",
                               "[End of Stresses]"),
@@ -97,6 +99,9 @@ SMALL_VERTICALS = {
     "coordinate-after-a-blank-run": block("[Vertical]", " " * 300 + "= Y co-ordinate",
                                           " " * 50 + "2.5 =  Z co-ordinate", "x"),
     "coordinate-run-over-blank-lines": block("[Vertical]", "1", *[" "] * 40, "=  X co-ordinate", "x"),
+    "white-space-beyond-ascii": block("[Vertical]", "1.0\u00a0=\u3000 X co-ordinate", "[Time-Settlement per Load]",
+                                      "\u20032\u00a0=\u00a0Time\u2000step count", "1 = Load step count\u205f",
+                                      "0 1", "[End of Time-Settlement per Load]", "[End of Vertical]"),
     "stresses-opened-again-before-closing": block(
         "[Stresses]", "[Column Indication]", "A", "[End of Column Indication]", "[Stress Data]", "1 = Depth step count",
         "1", "[Stresses]", "[Column Indication]", "B", "[End of Column Indication]", "[Stress Data]",
@@ -258,7 +263,9 @@ SUB_BLOCKS = [
      "1", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]", "1 0.5", "[END OF RESIDUAL SETTLEMENT DATA]"],
 ]
 NEAR_MISSES = ["", " ", "x", "= Y co-ordinate", "1 = X co-ordinate", "[End of Column Indication]", "[Stresses]",
-               "[Vertical Data at Time]", "[End of Depths] ", "10 = Time in days", "\x1c", "[Results]"]
+               "[Vertical Data at Time]", "[End of Depths] ", "10 = Time in days", "\x1c", "[Results]",
+               "1.0\u00a0=\u3000 X co-ordinate", "\u20092\u2028=  Z\x85co-ordinate", " 2\u00a0=\u00a0Time\u2000step count",
+               "\u205f3 = Depth step count", "\u30001.5\u202f= Time\u1680in days"]
 
 
 def generated_vertical(rng):

@@ -40,6 +40,32 @@ bool in_class(Cls cls, unsigned char c) {
     return false;
 }
 
+// Byte length of the white-space character at `i` (as str.isspace() has it), or 0.
+size_t space_width(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return ascii_space(c) ? 1 : 0;
+    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    if (c == 0xc2) return (at(1) == 0x85 || at(1) == 0xa0) ? 2 : 0;
+    if (c == 0xe1) return (at(1) == 0x9a && at(2) == 0x80) ? 3 : 0;  // U+1680
+    if (c == 0xe2) {
+        if (at(1) == 0x80) {
+            const unsigned t = at(2);
+            return (t <= 0x8a || t == 0xa8 || t == 0xa9 || t == 0xaf) && t >= 0x80 ? 3 : 0;  // U+2000..200A, 2028, 2029, 202F
+        }
+        return (at(1) == 0x81 && at(2) == 0x9f) ? 3 : 0;  // U+205F
+    }
+    if (c == 0xe3) return (at(1) == 0x80 && at(2) == 0x80) ? 3 : 0;  // U+3000
+    return 0;
+}
+
+// Byte length of the character at `i` when `cls` holds it, or 0: \s takes the white space of str
+// patterns (str.isspace), \d and the axis letters are ASCII.
+size_t class_width(Cls cls, std::string_view s, size_t i) {
+    if (i >= s.size()) return 0;
+    if (cls == Cls::Space) return space_width(s, i);
+    return in_class(cls, static_cast<unsigned char>(s[i])) ? 1 : 0;
+}
+
 class Builder {
 public:
     Builder& lit(std::string_view s) { return add({Op::Lit, s}); }
@@ -212,15 +238,27 @@ private:
         return false;
     }
 
+    // At most `max` (one) characters: the longest first.
     bool class_bounded(size_t i, size_t pos) {
         const Node& n = nodes_[i];
+        std::array<size_t, 2> ends{pos, pos};
         size_t count = 0;
-        while (count < static_cast<size_t>(n.max) && pos + count < text_.size() &&
-               in_class(n.cls, static_cast<unsigned char>(text_[pos + count])))
+        while (count < static_cast<size_t>(n.max) && count + 1 < ends.size()) {
+            const size_t w = class_width(n.cls, text_, ends[count]);
+            if (!w) break;
+            ends[count + 1] = ends[count] + w;
             ++count;
+        }
         for (size_t k = count + 1; k-- > static_cast<size_t>(n.min);)
-            if (run(i + 1, pos + k)) return true;
+            if (run(i + 1, ends[k])) return true;
         return false;
+    }
+
+    // The start of the character that ends at `q`, inside a run of the class.
+    size_t char_before(size_t q) const {
+        --q;
+        while (q > 0 && (static_cast<unsigned char>(text_[q]) & 0xc0) == 0x80) --q;
+        return q;
     }
 
     // The end of the run of class characters from `pos`; runs met before are not walked again.
@@ -229,34 +267,39 @@ private:
         if (r.start <= pos && pos <= r.end) return r.end;
         const Cls cls = nodes_[i].cls;
         size_t q = pos;
-        while (q < text_.size() && in_class(cls, static_cast<unsigned char>(text_[q]))) {
+        while (const size_t w = class_width(cls, text_, q)) {
             if (q == r.start) {
                 q = r.end;
                 break;
             }
-            ++q;
+            q += w;
         }
         r = {pos, q};
         return q;
     }
 
-    // Longest first over [pos + min, end of the run].
+    // Longest first over the character ends in [after `min` characters, end of the run].
     bool class_run(size_t i, size_t pos) {
         const Node& n = nodes_[i];
         const size_t end = run_end(i, pos);
-        const size_t low = pos + static_cast<size_t>(n.min);
-        if (end < low) return false;
+        size_t low = pos;
+        for (int k = 0; k < n.min; ++k) {
+            if (low >= end) return false;
+            low += class_width(n.cls, text_, low);
+        }
         Failed& f = failed_[i];
         size_t top = end;
         if (f.hi == end) {
             if (f.lo <= low) return false;
-            top = f.lo - 1;
+            top = char_before(f.lo);
         }
         if (c_.run_only_whole[i]) {
             if (top == end && run(i + 1, end)) return true;
         } else {
-            for (size_t q = top + 1; q-- > low;)
+            for (size_t q = top;; q = char_before(q)) {
                 if (run(i + 1, q)) return true;
+                if (q <= low) break;
+            }
         }
         remember(f, low, end);
         return false;
@@ -370,28 +413,18 @@ bool line_break_at(std::string_view s, size_t i, size_t& width) {
     return false;
 }
 
-// Byte length of the white-space character at `i` (as str.isspace() has it), or 0.
-size_t space_width(std::string_view s, size_t i) {
+// What float() and int() strip around a number: white space, except the ASCII separators 0x1C-0x1F
+// that str.isspace counts as white space but the conversions keep.
+size_t number_space_width(std::string_view s, size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return ascii_space(c) ? 1 : 0;
-    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-    if (c == 0xc2) return (at(1) == 0x85 || at(1) == 0xa0) ? 2 : 0;
-    if (c == 0xe1) return (at(1) == 0x9a && at(2) == 0x80) ? 3 : 0;  // U+1680
-    if (c == 0xe2) {
-        if (at(1) == 0x80) {
-            const unsigned t = at(2);
-            return (t <= 0x8a || t == 0xa8 || t == 0xa9 || t == 0xaf) && t >= 0x80 ? 3 : 0;  // U+2000..200A, 2028, 2029, 202F
-        }
-        return (at(1) == 0x81 && at(2) == 0x9f) ? 3 : 0;  // U+205F
-    }
-    if (c == 0xe3) return (at(1) == 0x80 && at(2) == 0x80) ? 3 : 0;  // U+3000
-    return 0;
+    if (c >= 0x1c && c <= 0x1f) return 0;
+    return space_width(s, i);
 }
 
 std::string_view trimmed(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e) {
-        size_t w = space_width(s, b);
+        size_t w = number_space_width(s, b);
         if (!w) break;
         b += w;
     }
@@ -399,7 +432,7 @@ std::string_view trimmed(std::string_view s) {
     while (e > b) {
         size_t start = e - 1;
         while (start > b && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
-        if (space_width(s, start) != e - start) break;
+        if (number_space_width(s, start) != e - start) break;
         e = start;
     }
     return s.substr(b, e - b);
@@ -453,6 +486,13 @@ private:
             size_t b = word_;
             while (b > 0) {
                 const auto c = static_cast<unsigned char>(text_[b - 1]);
+                if (c >= 0x80) {  // white space beyond ASCII is a separator too
+                    size_t start = b - 1;
+                    while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xc0) == 0x80) --start;
+                    if (space_width(text_, start) != b - start) break;
+                    b = start;
+                    continue;
+                }
                 if (!(ascii_space(c) || c == '=' || c == 'X' || c == 'Z' || c == '|')) break;
                 --b;
             }
