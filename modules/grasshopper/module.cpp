@@ -42,17 +42,24 @@ py::str branch_key(py::handle path) {
 
 py::object append(py::handle self, py::handle path, py::handle items) {
     py::str key = branch_key(path);
-    py::list branch;
-    PyObject* data = kt::interned<"data">();
+    py::list taken;
     py::object it = kt::steal(PyObject_GetIter(items.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object item = py::reinterpret_steal<py::object>(raw);
-        py::object record = kt::steal(PyDict_New());
-        kt::check(PyDict_SetItem(record.ptr(), data, item.ptr()));
-        kt::check(PyList_Append(branch.ptr(), record.ptr()));
+        kt::check(PyList_Append(taken.ptr(), item.ptr()));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     py::object tree = kt::get(self, "data")[py::str("InnerTree")];
+    // The records are made once the tree that keeps them is found (making them runs no app code), so
+    // a call that cannot store its branch makes none.
+    PyObject* data = kt::interned<"data">();
+    const Py_ssize_t n = PyList_GET_SIZE(taken.ptr());
+    py::object branch = kt::steal(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object record = kt::steal(PyDict_New());
+        kt::check(PyDict_SetItem(record.ptr(), data, PyList_GET_ITEM(taken.ptr(), i)));
+        PyList_SET_ITEM(branch.ptr(), i, record.release().ptr());
+    }
     kt::check(PyObject_SetItem(tree.ptr(), key.ptr(), branch.ptr()));
     return py::none();
 }

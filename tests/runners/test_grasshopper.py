@@ -62,6 +62,26 @@ def test_append_replaces_a_branch_in_its_place():
     assert tree.data == {"ParamName": "p", "InnerTree": {"3": records(4), "": records(2)}}
 
 
+
+def test_append_reads_path_and_items_before_the_tree():
+    class Late(gh._DataTree):
+        def __init__(self):  # an app's own, which makes no `data`
+            pass
+
+    tree = Late()
+    with pytest.raises(TypeError):  # items that are no iterable fail first
+        tree.append([0], 5)
+
+    def items():
+        yield 1
+        tree.data = {"ParamName": "late", "InnerTree": {}}
+        yield 2
+
+    tree.append([0], items())
+    assert tree.data["InnerTree"] == {"0": records(1, 2)}
+    with pytest.raises(AttributeError):
+        Late().append([0], "ab")
+
 def test_the_job_document_and_the_output(job):
     paths = job.worker_job("grasshopper", result={"output": {"values": [1]}})
     analysis = GrasshopperAnalysis(script=File.from_data(b"gh script"), input_parameters=DOCUMENTED)
