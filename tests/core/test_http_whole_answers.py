@@ -26,8 +26,11 @@ def sized(body, *headers):
     return answer([*headers, ("Content-Length", str(len(body)))], body)
 
 
-def chunked(body, *headers):
-    return answer([*headers, ("Transfer-Encoding", "chunked")], b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body))
+def chunked(body, *headers, piece=None):
+    """`body` in chunks of `piece` bytes (one chunk when None): each chunk reaches the decoding on its own."""
+    piece = piece or max(len(body), 1)
+    chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + piece]), body[i:i + piece]) for i in range(0, len(body), piece))
+    return answer([*headers, ("Transfer-Encoding", "chunked")], chunks + b"0\r\n\r\n")
 
 
 GZIPPED = ("Content-Encoding", "gzip")
@@ -55,6 +58,9 @@ SOUND = {
     "gzip-twice": (sized(gzip.compress(GZIP), ("Content-Encoding", "gzip, gzip")), BODY),
     "deflate": (sized(ZLIB, DEFLATED), BODY),
     "deflate-without-its-wrapper": (sized(RAW_DEFLATE, DEFLATED), BODY),
+    # The wrapper is told from its two header bytes however they arrive.
+    "deflate-byte-by-byte": (chunked(ZLIB, DEFLATED, piece=1), BODY),
+    "deflate-without-its-wrapper-byte-by-byte": (chunked(RAW_DEFLATE, DEFLATED, piece=1), BODY),
     "identity": (sized(b"abc", ("Content-Encoding", "identity")), b"abc"),
     "empty-gzip-body": (sized(b"", GZIPPED), b""),
     "repeated-length": (answer([("Content-Length", "3, 3")], b"abc"), b"abc"),

@@ -65,7 +65,9 @@ public:
 private:
     enum class State { Fresh, Inflating, Trailer, Done };
 
-    void run(const char* data, std::size_t size, bool first, ContentDecoder& decoder, std::size_t level);
+    void run(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level);
+    // deflate: the zlib wrapper or raw data, told from the first two bytes alone.
+    void choose_wrapper();
     void take_trailer(std::size_t size) {
         if (size > trailer_left_) throw DecodeError(kAfterEnd);
         trailer_left_ -= size;
@@ -76,6 +78,9 @@ private:
     bool gzip_;
     bool raw_ = false;
     bool fed_ = false;
+    bool chosen_ = false;  // gzip, or deflate once its first two bytes came
+    unsigned char head_[2] = {};
+    std::size_t held_ = 0;  // of head_
     State state_ = State::Fresh;
     std::size_t trailer_left_ = 0;
     std::vector<unsigned char> out_ = std::vector<unsigned char>(kInflateChunk);
@@ -92,18 +97,41 @@ namespace {
 
 void Inflate::feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
     if (!size) return;
-    const bool first = !fed_;
     fed_ = true;
+    if (!gzip_ && !chosen_) {
+        // The choice waits for both header bytes, so a body that arrives a byte at a time decodes as
+        // it does in one piece.
+        while (held_ < 2 && size) {
+            head_[held_++] = static_cast<unsigned char>(*data++);
+            --size;
+        }
+        if (held_ < 2) return;
+        choose_wrapper();
+        run(reinterpret_cast<const char*>(head_), 2, decoder, level);
+        if (!size || ContentDecoder::Next::stopped(decoder)) return;
+    }
     // zlib counts its input in uInt; libcurl hands far smaller pieces, but nothing depends on that.
     for (std::size_t at = 0; at < size;) {
         std::size_t n = std::min<std::size_t>(size - at, UINT_MAX / 2);
-        run(data + at, n, first && at == 0, decoder, level);
+        run(data + at, n, decoder, level);
         if (ContentDecoder::Next::stopped(decoder)) return;
         at += n;
     }
 }
 
-void Inflate::run(const char* data, std::size_t size, bool first, ContentDecoder& decoder, std::size_t level) {
+void Inflate::choose_wrapper() {
+    chosen_ = true;
+    // What zlib takes for its header: method 8, a window of at most 32 KB, the check bits. Some
+    // servers send deflate data without the wrapper; anything else is read as that.
+    unsigned cmf = head_[0], flg = head_[1];
+    if ((cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) <= 7 && (cmf << 8 | flg) % 31 == 0) return;
+    inflateEnd(&z_);
+    z_ = z_stream{};
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    raw_ = true;
+}
+
+void Inflate::run(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
     if (state_ == State::Done) throw DecodeError(kAfterEnd);
     if (state_ == State::Trailer) return take_trailer(size);
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
@@ -113,7 +141,9 @@ void Inflate::run(const char* data, std::size_t size, bool first, ContentDecoder
         z_.avail_out = static_cast<uInt>(out_.size());
         int rc = ::inflate(&z_, Z_NO_FLUSH);
         std::size_t produced = out_.size() - z_.avail_out;
-        if (produced && (rc == Z_OK || rc == Z_STREAM_END)) {
+        // Bytes inflated before a fault in the same call go on too: had the body come in smaller
+        // pieces they would have gone before the piece with the fault.
+        if (produced) {
             state_ = State::Inflating;
             ContentDecoder::Next::to(decoder, level, reinterpret_cast<const char*>(out_.data()), produced);
             if (ContentDecoder::Next::stopped(decoder)) return;
@@ -132,16 +162,6 @@ void Inflate::run(const char* data, std::size_t size, bool first, ContentDecoder
             trailer_left_ = tolerated - rest;
             state_ = trailer_left_ ? State::Trailer : State::Done;
             return;
-        }
-        if (rc == Z_DATA_ERROR && !gzip_ && !raw_ && first && state_ == State::Fresh) {
-            // Some servers send deflate data without the zlib wrapper: read it again as raw deflate.
-            inflateEnd(&z_);
-            z_ = z_stream{};
-            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-            raw_ = true;
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-            z_.avail_in = static_cast<uInt>(size);
-            continue;
         }
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         throw DecodeError(std::string("Error while processing content unencoding: ") +
