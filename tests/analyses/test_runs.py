@@ -1,8 +1,10 @@
 """Construction, queues, worker messages and returned output files of the analyses, over the test
 platform's worker job service."""
 import base64
+import gc
 import io
 import logging
+import weakref
 
 import pytest
 
@@ -12,7 +14,7 @@ from kalvos.external.bimora import BimoraAnalysis
 from kalvos.external.calcora import CalcoraAnalysis
 from kalvos.external.generic import GenericAnalysis
 from kalvos.external.python import PythonAnalysis
-from kalvos.external.remote_runner import RESULT_CONTENT_NOT_PRESENT, RemoteRunner
+from kalvos.external.remote_runner import RESULT_CONTENT_NOT_PRESENT, RemoteRunner, _StreamedDict
 from kalvos.external.soilix import SoilixAnalysis
 from kalvos.external.steelo import SteeloAnalysis
 from kalvos.external.strandix import StrandixAnalysis
@@ -190,6 +192,106 @@ def test_output_lookup_in_a_result_of_another_form(job, result, missing):
     analysis.execute()
     with pytest.raises(KeyError, match=missing):
         analysis.get_output_file("out.txt")
+
+
+def entry(name, data):
+    return {"filename": name, "body": b64(data)}
+
+
+def content(analysis, name):
+    """The bytes of the output file `name`, or None; errors as they come."""
+    out = analysis.get_output_file(name)
+    if out is None:
+        return None
+    return out.getvalue_binary() if isinstance(out, File) else out.getvalue()
+
+
+# Lists of returned files that are not one entry per name, and what each name gives: the first entry
+# of the name, None, or the error of the entry that a walk from the start meets first.
+IRREGULAR = {
+    "duplicates": ([entry("a", b"1"), entry("b", b"2"), entry("a", b"3"), entry("b", b"4")],
+                   {"a": b"1", "b": b"2", "c": None}),
+    "no name after the match": ([entry("a", b"1"), {"body": b64(b"x")}, entry("b", b"2")],
+                                {"a": b"1", "b": KeyError("filename"), "c": KeyError("filename")}),
+    "names of other kinds": ([{"filename": None, "body": b64(b"n")}, {"filename": 3, "body": b64(b"3")},
+                              {"filename": ["a"], "body": b64(b"l")}, entry("a", b"1"), entry("3", b"t")],
+                             {"a": b"1", "3": b"t", "None": None}),
+    "no entry after the match": ([entry("a", b"1"), ["a"], entry("b", b"2")],
+                                 {"a": b"1", "b": TypeError, "c": TypeError}),
+    "no body at the match": ([entry("a", b"1"), {"filename": "b"}, entry("b", b"2")],
+                             {"b": KeyError("body"), "a": b"1"}),
+    "empty body first": ([{"filename": "e", "body": ""}, entry("e", b"later")], {"e": None}),
+}
+
+
+@pytest.mark.parametrize("kind", [GenericAnalysis, PythonAnalysis])
+@pytest.mark.parametrize("streamed", [False, True], ids=["dict", "streamed"])
+@pytest.mark.parametrize("case", sorted(IRREGULAR))
+def test_output_lookup_over_irregular_lists(kind, streamed, case):
+    files, expected = IRREGULAR[case]
+    for order in (list(expected), list(expected)[::-1]):  # each name once before and once after the others
+        analysis = kind(files=[]) if kind is GenericAnalysis else kind(script_key="k")
+        result = {"files": files, "other": 1}
+        analysis._result_content = _StreamedDict.from_dict(result) if streamed else result
+        for name in order + order:
+            want = expected[name]
+            if isinstance(want, (bytes, type(None))):
+                assert content(analysis, name) == want, (case, name)
+                continue
+            with pytest.raises(want if isinstance(want, type) else type(want)) as caught:
+                content(analysis, name)
+            if not isinstance(want, type):
+                assert caught.value.args == want.args
+
+
+def test_output_lookup_follows_the_kept_result_as_it_changes():
+    analysis = GenericAnalysis(files=[])
+    files = [entry("a", b"1"), entry("b", b"2"), entry("a", b"3")]
+    analysis._result_content = {"files": files}
+    steps = [
+        (lambda: None, {"a": b"1", "b": b"2", "c": None}),
+        (lambda: files.append(entry("c", b"4")), {"c": b"4"}),
+        (lambda: files.pop(0), {"a": b"3", "b": b"2"}),
+        (lambda: files[1].update(filename="x"), {"a": None, "x": b"3"}),  # the entry found, renamed
+        (lambda: files.__setitem__(1, entry("x", b"5")), {"x": b"5", "b": b"2"}),  # replaced, same length
+        (lambda: analysis._result_content.__setitem__("files", [entry("b", b"6")]), {"b": b"6", "x": None}),
+        (lambda: setattr(analysis, "_result_content", {"files": [entry("a", b"7")]}), {"a": b"7", "b": None}),
+    ]
+    for change, expected in steps:
+        change()
+        assert {name: content(analysis, name) for name in expected} == expected
+
+    streamed = _StreamedDict.from_dict({"files": [entry("a", b"1")]})
+    analysis._result_content = streamed
+    assert content(analysis, "a") == b"1"
+    streamed._file = _StreamedDict.from_dict({"files": [entry("a", b"2")]})._file
+    assert content(analysis, "a") == b"2"
+
+
+def test_output_lookup_compares_a_name_of_another_kind_as_python_does():
+    class AnyCase(str):
+        def __eq__(self, other):
+            return isinstance(other, str) and other.lower() == self.lower()
+
+        __hash__ = str.__hash__
+
+    analysis = GenericAnalysis(files=[])
+    analysis._result_content = {"files": [entry("out.txt", b"1"), entry("OUT.TXT", b"2")]}
+    assert content(analysis, "OUT.TXT") == b"2"
+    assert content(analysis, AnyCase("OUT.TXT")) == b"1"
+
+
+def test_what_the_lookup_learnt_goes_with_the_analysis():
+    class Result(dict):
+        pass
+
+    analysis = GenericAnalysis(files=[])
+    analysis._result_content = Result(files=[entry("a", b"1")])
+    assert content(analysis, "a") == b"1"
+    kept = weakref.ref(analysis._result_content)
+    del analysis
+    gc.collect()
+    assert kept() is None
 
 
 @pytest.mark.parametrize("analysis", [GenericAnalysis(files=[]), PythonAnalysis(script_key="k")])
