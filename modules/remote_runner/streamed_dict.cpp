@@ -69,11 +69,26 @@ bool contains(py::handle self, py::handle item) {
 }
 
 py::object getitem(py::handle self, py::handle item) {
+    py::object parsed;
+    // The first read of an item parses the document anyway: its names are kept from that parse, so
+    // the document is read once, not scanned for the names first. A document that is no object leaves
+    // the names to the scan, which tells why.
+    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(own_globals().get("_StreamedDict").ptr()) &&
+        kt::get(self, "_keys").is_none()) {
+        parsed = to_dict(self);
+        if (PyDict_CheckExact(parsed.ptr())) {
+            py::dict keys;
+            for (auto member : py::reinterpret_borrow<py::dict>(parsed)) kt::check(PyDict_SetItem(keys.ptr(), member.first.ptr(), Py_None));
+            kt::set(self, "_keys", kt::get(keys, "keys")());
+        } else {
+            parsed = py::object();
+        }
+    }
     if (!contains(self, item)) {
         PyErr_SetObject(PyExc_KeyError, item.ptr());
         throw py::error_already_set();
     }
-    py::object parsed = to_dict(self);
+    if (!parsed) parsed = to_dict(self);
     return kt::steal(PyObject_GetItem(parsed.ptr(), item.ptr()));
 }
 
