@@ -190,7 +190,10 @@ def test_get_value_as_file(records, value, kwargs, expected):
     (json.dumps({"v": gz_b64(os.urandom(5000))[:-400]}), "v", True),  # a gzip stream that ends early
     (json.dumps({"v": "YWJj\u00e9"}), "v", False),
     ('{"v": "YWJj', "v", False),
-], ids=["unpadded-tail", "missing-key", "blank-before-colon", "truncated-gzip", "non-ascii", "no-closing-quote"])
+    ('{"v": "YWJj', "v", True),  # not gzip either: the missing quote is what counts
+    (json.dumps({"v": "QQ==\u00e9"}, ensure_ascii=False), "v", False),
+], ids=["unpadded-tail", "missing-key", "blank-before-colon", "truncated-gzip", "non-ascii", "no-closing-quote",
+        "gzip-without-closing-quote", "non-ascii-after-padding"])
 def test_values_that_cannot_be_read_give_none_one_record_and_leave_no_output(records, document, key, decompress):
     d = _StreamedDict(File.from_data(document.encode()))
     before = storage_bytes()

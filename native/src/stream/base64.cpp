@@ -103,10 +103,25 @@ void base64_encode_into(std::string_view data, char* o) {
     }
 }
 
+namespace {
+
+const char* const kNotAscii = "string argument should contain only ASCII characters";
+
+void refuse_beyond_ascii(const unsigned char* t, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (t[i] >= 0x80) throw Base64Error(kNotAscii);
+}
+
+}  // namespace
+
 void Base64Decoder::feed(std::string_view text, std::string& out) {
-    if (ended_) return;
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    // What follows a complete padding is ignored, but the whole text must be ASCII all the same.
+    if (ended_) {
+        if (ascii_only_) refuse_beyond_ascii(t, n);
+        return;
+    }
     std::size_t at = out.size();
     out.resize(at + n / 4 * 3 + 16);  // room for the wide path's scratch bytes
     auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
@@ -139,12 +154,14 @@ void Base64Decoder::feed(std::string_view text, std::string& out) {
         unsigned char ch = t[i++];
         if (ascii_only_ && ch >= 0x80) {
             out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
-            throw Base64Error("string argument should contain only ASCII characters");
+            throw Base64Error(kNotAscii);
         }
         if (ch == '=') {
             if (quad_pos_ >= 2 && quad_pos_ + ++pads_ >= 4) {
                 ended_ = true;
-                break;
+                out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
+                if (ascii_only_) refuse_beyond_ascii(t + i, n - i);
+                return;
             }
             continue;
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <system_error>
 #include <unistd.h>
@@ -200,20 +201,30 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
     std::int64_t open = find_in_file(in_fd, "\"", static_cast<std::uint64_t>(key) + key_pattern.size());
     if (open < 0) throw ValueError("no opening quote");
     // One pass over the value: each piece is decoded up to the closing quote once that is in it.
-    // Output written before a failure is the caller's to drop.
+    // Output written before a failure is the caller's to drop. A value without its closing quote is
+    // refused as such whatever its decoding met first, as a reading that finds both quotes before
+    // it decodes refuses it: a failure of decoding waits until the closing quote is found.
     ValueSink sink(out_fd, how);
     Utf8Check utf8;
+    std::exception_ptr failed;
     std::vector<char> chunk(kScanChunk);
     for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {
         std::size_t got = read_at(in_fd, chunk.data(), chunk.size(), at);
         if (got == 0) throw ValueError("no closing quote");
         const char* close = static_cast<const char*>(std::memchr(chunk.data(), '"', got));
         std::string_view piece(chunk.data(), close ? static_cast<std::size_t>(close - chunk.data()) : got);
-        if (!how.base64 && !how.gunzip && !utf8.feed(piece)) throw ValueError("the value is not UTF-8 text");
-        sink.feed(piece);
+        if (!failed) {
+            try {
+                if (!how.base64 && !how.gunzip && !utf8.feed(piece)) throw ValueError("the value is not UTF-8 text");
+                sink.feed(piece);
+            } catch (const std::exception&) {
+                failed = std::current_exception();
+            }
+        }
         if (close) break;
         at += got;
     }
+    if (failed) std::rethrow_exception(failed);
     if (!utf8.complete()) throw ValueError("the value is not UTF-8 text");
     sink.finish();
 }

@@ -24,7 +24,8 @@ void base64_encode_into(std::string_view data, char* out);
 // padding ends the text (what follows is ignored), and an incomplete last group is an error.
 class Base64Decoder {
 public:
-    // When `ascii_only`, a byte beyond 7-bit ASCII is an error instead of being skipped.
+    // When `ascii_only`, a byte beyond 7-bit ASCII is an error instead of being skipped, after a
+    // complete padding too.
     explicit Base64Decoder(bool ascii_only = false) : ascii_only_(ascii_only) {}
     // Appends the bytes that `text` completes to `out`.
     void feed(std::string_view text, std::string& out);
