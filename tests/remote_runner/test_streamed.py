@@ -129,6 +129,7 @@ def test_missing_keys():
 @pytest.mark.parametrize("document", [
     b'{"a": 1', b'{"a": 1,}', b'{"a" 1}', b'{"a": tru}', b'{"a": "x\x01"}', b'{"a": 1} x', b'{"a": 01}',
     b'{"a": "\\q"}', b'{"a": "\xff"}', b'[1, 2]', b'', b'{"a": [1, 2}',
+    b'{"a\xc4\\n\x9c": 1}', b'{"a": "\xe7\\ud83d\\ude00\xbb\xbf"}',  # an escape inside a character's bytes
 ])
 def test_keys_of_a_malformed_document_is_a_value_error_and_keeps_nothing(document):
     d = _StreamedDict(File.from_data(document))
@@ -143,6 +144,11 @@ def test_keys_of_a_malformed_document_is_a_value_error_and_keeps_nothing(documen
     (b'\xef\xbb\xbf {"a": {"a2": [1, -2.5e3, "s"]}, "b\\u00e9\\ud83d\\ude00": null}\n', ["a", "b\u00e9\U0001f600"]),
     (b'{"a\\"q": NaN, "x": -Infinity, "a\\"q": true}', ['a"q', "x"]),
     (b'{}', []),
+    # Surrogates json.loads takes: encoded in UTF-8 as its bytes decoding lets them through, and a lone
+    # high one of an escape before a pair, which is not that pair's half.
+    (b'{"\xed\xa0\x80": 1, "a": "\xed\xb0\x80", "\xed\xa0\x80\xed\xb0\x80": 2}', ["\ud800", "a", "\ud800\udc00"]),
+    (b'{"\\ud800\\ud800\\udc00": 1, "\\udbff\\udbff\\ud800\\udc00x": 2, "\\udbff\\u0041\\ud800\\n": 3}',
+     ["\ud800\U00010000", "\udbff\udbff\U00010000x", "\udbffA\ud800\n"]),
 ])
 def test_keys_scan_agrees_with_the_json_reader(document, keys):
     d = _StreamedDict(File.from_data(document))

@@ -62,9 +62,11 @@ std::int64_t find_in_file(int fd, std::string_view pattern, std::uint64_t from) 
     }
 }
 
-// Strict UTF-8 as Python decodes it (no overlong forms, no surrogates), across chunk borders.
+// Strict UTF-8 as Python decodes it (no overlong forms, no surrogates unless `surrogates`, as the
+// "surrogatepass" handler lets them through), across chunk borders.
 class Utf8Check {
 public:
+    explicit Utf8Check(bool surrogates = false) : surrogates_(surrogates) {}
     bool feed(std::string_view bytes) {
         for (char ch : bytes) {
             auto c = static_cast<unsigned char>(ch);
@@ -78,7 +80,7 @@ public:
                 else if (c >= 0xE0 && c <= 0xEF) {
                     need_ = 2;
                     if (c == 0xE0) lo_ = 0xA0;
-                    if (c == 0xED) hi_ = 0x9F;
+                    if (c == 0xED && !surrogates_) hi_ = 0x9F;
                 } else if (c >= 0xF0 && c <= 0xF4) {
                     need_ = 3;
                     if (c == 0xF0) lo_ = 0x90;
@@ -93,6 +95,7 @@ public:
     bool complete() const { return need_ == 0; }
 
 private:
+    bool surrogates_;
     int need_ = 0;
     unsigned lo_ = 0x80, hi_ = 0xBF;
 };
@@ -413,12 +416,15 @@ private:
         return v;
     }
 
-    // The rest of a string after its opening quote; its text into `out` when given.
+    // The rest of a string after its opening quote; its text into `out` when given. The bytes are
+    // read as json.loads decodes a document's bytes, with "surrogatepass".
     void string(std::string* out) {
-        Utf8Check utf8;
+        Utf8Check utf8(true);
         for (;;) {
             int c = in_.get();
             if (c < 0) fail("Unterminated string starting");
+            // A quote or an escape inside a character's bytes is no UTF-8 either.
+            if (c < 0x80 && !utf8.complete()) fail("Invalid UTF-8");
             if (c == '"') break;
             if (c < 0x20) fail("Invalid control character");
             if (c == '\\') {
@@ -426,27 +432,27 @@ private:
                 const char* simple = "\"\\/bfnrt";
                 const char* map = "\"\\/\b\f\n\r\t";
                 if (e == 'u') {
+                    // A high surrogate pairs with a low one escaped right after it; any other escape
+                    // there is read on its own, and may be a high surrogate that pairs with the next.
                     unsigned u = hex4();
-                    if (u >= 0xD800 && u <= 0xDBFF && in_.peek() == '\\') {
-                        // a following low surrogate completes the pair; anything else stays as it is
+                    for (;;) {
+                        if (u < 0xD800 || u > 0xDBFF || in_.peek() != '\\') break;
                         in_.get();
-                        if (in_.peek() == 'u') {
-                            in_.get();
-                            unsigned low = hex4();
-                            if (low >= 0xDC00 && low <= 0xDFFF) {
-                                if (out) put_code(*out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                            } else if (out) {
-                                put_code(*out, u);
-                                put_code(*out, low);
-                            }
-                            continue;
+                        if (in_.peek() != 'u') {
+                            e = in_.get();
+                            break;
+                        }
+                        in_.get();
+                        unsigned next = hex4();
+                        if (next >= 0xDC00 && next <= 0xDFFF) {
+                            u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+                            break;
                         }
                         if (out) put_code(*out, u);
-                        e = in_.get();
-                    } else {
-                        if (out) put_code(*out, u);
-                        continue;
+                        u = next;
                     }
+                    if (out) put_code(*out, u);
+                    if (e == 'u') continue;
                 }
                 const char* at = e > 0 ? std::char_traits<char>::find(simple, 8, static_cast<char>(e)) : nullptr;
                 if (!at) fail("Invalid \\escape");
@@ -455,10 +461,8 @@ private:
             }
             char ch = static_cast<char>(c);
             if (c >= 0x80 && !utf8.feed(std::string_view(&ch, 1))) fail("Invalid UTF-8");
-            if (c < 0x80 && !utf8.complete()) fail("Invalid UTF-8");
             if (out) *out += ch;
         }
-        if (!utf8.complete()) fail("Invalid UTF-8");
     }
 
     Reader in_;
