@@ -6,9 +6,11 @@
 // without end. A pattern an app put in its place is searched as it is.
 #include "pilecap_module.hpp"
 
+#include "kalvos/pilecap/fod_columns.hpp"
 #include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -231,6 +233,78 @@ py::object decoded(std::string_view text) {
     return kt::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Frames from typed columns
+
+// pandas, its frame and conversion, and the module's conversion as bound when the module was made.
+struct OwnFrames {
+    PyObject *pandas = nullptr, *frame = nullptr, *pd_to_numeric = nullptr, *to_numeric = nullptr;
+} g_frames;
+
+// While the module's pandas and conversion are those (and pandas' own are its own), a table's frame is
+// made from typed columns: numbers read natively, the other columns through the conversion, which is
+// what converting a frame of texts column by column gives. A replacement is called as the readers
+// call it.
+bool typed_frames() {
+    PyObject* pd = own().find("pd");
+    if (!pd || pd != g_frames.pandas || own().find("_to_numeric") != g_frames.to_numeric || !g_frames.frame ||
+        !g_frames.pd_to_numeric)
+        return false;
+    return kt::get(pd, "DataFrame").ptr() == g_frames.frame && kt::get(pd, "to_numeric").ptr() == g_frames.pd_to_numeric;
+}
+
+// Whether a table of these column names gets a frame from typed columns: a frame holds one column
+// per name, and pandas refuses a frame of no columns with rows.
+bool typed_names(py::handle names) {
+    const Py_ssize_t n = PyList_GET_SIZE(names.ptr());
+    if (n == 0) return false;
+    py::object distinct = kt::steal(PySet_New(names.ptr()));
+    return PySet_GET_SIZE(distinct.ptr()) == n;
+}
+
+py::object numpy_attr(const char* name) {
+    static py::object numpy = py::module_::import("numpy");  // kept for the process
+    return kt::get(numpy, name);
+}
+
+py::object typed_array(const Column& c) {
+    const bool ints = c.kind == ColumnKind::Int;
+    const size_t n = ints ? c.ints.size() : c.floats.size();
+    py::object array = numpy_attr("empty")(n, py::arg("dtype") = ints ? "int64" : "float64");
+    Py_buffer view;
+    kt::check(PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
+    const bool fits = static_cast<size_t>(view.len) == n * 8;
+    if (fits && n) std::memcpy(view.buf, ints ? static_cast<const void*>(c.ints.data()) : c.floats.data(), n * 8);
+    PyBuffer_Release(&view);
+    if (!fits) kt::raise_type_error("numpy.empty gave an array of another size");
+    return array;
+}
+
+// One table's frame from its cells and columns; `text` gives a field's text.
+template <class Text>
+py::object typed_frame(py::handle names, const Cells& cells, const std::vector<Column>& columns, Text&& text,
+                       py::handle as_pandas) {
+    py::dict data;
+    const size_t rows = cells.rows();
+    for (size_t j = 0; j < columns.size(); ++j) {
+        py::object column;
+        const ColumnKind kind = columns[j].kind;
+        if (kind == ColumnKind::Int || kind == ColumnKind::Float) {
+            column = typed_array(columns[j]);
+        } else {
+            py::object texts = kt::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
+            for (size_t r = 0; r < rows; ++r)
+                PyList_SET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(r),
+                                text(cells.fields[r * cells.width + j]).release().ptr());
+            column = numpy_attr("array")(texts, py::arg("dtype") = numpy_attr("object_"));
+            if (kind == ColumnKind::Other) column = to_numeric(column);
+        }
+        kt::check(PyDict_SetItem(data.ptr(), PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j)), column.ptr()));
+    }
+    py::object frame = py::reinterpret_borrow<py::object>(g_frames.frame)(data);
+    return kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+}
+
 py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     if (!PyUnicode_Check(string.ptr())) kt::raise_type_error("expected string, got " + kt::type_name(string));
     // The frames' conversion can run app code while the text is read: it stays held here meanwhile.
@@ -247,33 +321,53 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     py::dict tables;
     py::object data_frame = kt::get(own().get("pd"), "DataFrame");
     py::object convert = own().get("_to_numeric");
+    const bool typed = typed_frames();
     auto list_of = [](const std::vector<std::string_view>& items) {
         py::object list = kt::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
         for (size_t i = 0; i < items.size(); ++i)
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), decoded(items[i]).release().ptr());
         return list;
     };
+    auto section = [&](const Span& s) { return text.substr(s.begin, s.end - s.begin); };
+    auto field = [&](const Span& s) { return decoded(section(s)); };
+    Cells cells;
+    std::vector<Column> columns;
     for (const TableBlock& b : blocks) {
-        auto section = [&](const Span& s) { return text.substr(s.begin, s.end - s.begin); };
-        py::object columns = list_of(split_lines(section(b.columns)));
-        std::vector<std::string_view> lines = split_lines(section(b.data));
-        py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
-        for (size_t i = 0; i < lines.size(); ++i) {
-            std::vector<std::string_view> fields;
+        py::object names = list_of(split_lines(section(b.columns)));
+        py::object table;
+        if (typed && typed_names(names)) {
+            const auto width = static_cast<size_t>(PyList_GET_SIZE(names.ptr()));
+            bool whole = false;
             try {
-                fields = split_fields(lines[i]);
+                kt::ReleasedGil nogil;
+                columns.clear();
+                whole = split_cells(text, b.data, width, cells) && cells.rows() > 0;
+                for (size_t j = 0; whole && j < width; ++j) columns.push_back(read_column(text.data(), cells, j));
             } catch (const UnclosedQuote& e) {
                 kt::raise_value_error(e.what());
             }
-            // Tuples of texts drop out of the collector's tracking once they survive a collection, so a
-            // big table triggers no full collections; pandas takes tuples as rows exactly as lists.
-            py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
-            for (size_t j = 0; j < fields.size(); ++j)
-                PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), decoded(fields[j]).release().ptr());
-            PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+            if (whole) table = typed_frame(names, cells, columns, field, as_pandas);
         }
-        py::object frame = kt::get(data_frame(rows, py::arg("columns") = columns), "apply")(convert);
-        py::object table = kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+        if (!table) {
+            std::vector<std::string_view> lines = split_lines(section(b.data));
+            py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::vector<std::string_view> fields;
+                try {
+                    fields = split_fields(lines[i]);
+                } catch (const UnclosedQuote& e) {
+                    kt::raise_value_error(e.what());
+                }
+                // Tuples of texts drop out of the collector's tracking once they survive a collection, so a
+                // big table triggers no full collections; pandas takes tuples as rows exactly as lists.
+                py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
+                for (size_t j = 0; j < fields.size(); ++j)
+                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), decoded(fields[j]).release().ptr());
+                PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+            }
+            py::object frame = kt::get(data_frame(rows, py::arg("columns") = names), "apply")(convert);
+            table = kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+        }
         py::object name = decoded(section(b.name));
         kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), table.ptr()));
     }
@@ -335,9 +429,10 @@ class TensionResults {
 public:
     explicit TensionResults(py::handle as_pandas) : as_pandas_(py::reinterpret_borrow<py::object>(as_pandas)) {}
 
-    // One pile-group block; `group(name)` gives its groups as texts (the CPT name None when it has none).
-    template <class Group>
-    void add(py::dict& table_results, Group&& group) {
+    // One pile-group block; `group(name)` gives its groups as texts (the CPT name None when it has none),
+    // `make_frame(as_pandas)` its frame.
+    template <class Group, class Frame>
+    void add(py::dict& table_results, Group&& group, Frame&& make_frame) {
         py::list piles;
         for (py::handle pile : lines_of(group("piles")))
             piles.append(kt::steal(PyNumber_Long(kt::steal(PyObject_Str(pile.ptr())).ptr())));
@@ -350,9 +445,7 @@ public:
         } else {
             pile_groups_.append(piles);
         }
-        py::list rows;
-        for (py::handle line : lines_of(group("frame"))) rows.append(kt::get(line, "split")());
-        py::object frame = frame_of(rows, kt::get(group("columns"), "split")(), as_pandas_);
+        py::object frame = make_frame(as_pandas_);
         py::object cpt_name = group("cpt_name");
         py::object cpt_results = cpt_name.is_none() ? py::object(table_results)
                                                     : kt::get(table_results, "setdefault")(cpt_name, py::dict());
@@ -372,30 +465,6 @@ private:
     py::dict data_;
 };
 
-// The tables of the text as the kit's two table patterns find them.
-void native_tables(TensionResults& out, py::handle data_string) {
-    py::object text = py::reinterpret_borrow<py::object>(data_string);
-    const CodeText code = code_text(text);
-    std::vector<TensionTable> tables;
-    {
-        kt::ReleasedGil nogil;  // `text` keeps the text alive
-        tables = find_tension_tables(code);
-    }
-    for (const TensionTable& t : tables) {
-        py::dict table_results;
-        for (const TensionBlock& b : t.blocks)
-            out.add(table_results, [&](std::string_view name) -> py::object {
-                if (name == "cpt_name") return b.has_cpt ? slice(text, b.cpt_name) : py::none();
-                return slice(text, name == "pile_type"    ? b.pile_type
-                                   : name == "pile_group" ? b.pile_group
-                                   : name == "piles"      ? b.piles
-                                   : name == "columns"    ? b.columns
-                                                          : b.frame);
-            });
-        out.table(slice(text, t.name), table_results);
-    }
-}
-
 bool line_feeds_only(py::handle text) {
     if (!PyUnicode_Check(text.ptr())) return false;
     const Py_ssize_t at = PyUnicode_FindChar(text.ptr(), '\r', 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
@@ -403,20 +472,185 @@ bool line_feeds_only(py::handle text) {
     return at == -1;
 }
 
+// A block's frame as the readers make it: its lines split at white space, its columns converted.
+py::object text_frame(py::handle frame, py::handle columns, py::handle as_pandas) {
+    py::list rows;
+    for (py::handle line : lines_of(frame)) rows.append(kt::get(line, "split")());
+    return frame_of(rows, kt::get(columns, "split")(), as_pandas);
+}
+
+template <class F>
+auto with_units(const CodeText& code, F&& f) {
+    switch (code.kind) {
+        case 1: return f(static_cast<const uint8_t*>(code.data));
+        case 2: return f(static_cast<const uint16_t*>(code.data));
+        default: return f(static_cast<const uint32_t*>(code.data));
+    }
+}
+
+// The text the version-17 tables are read from: a str, or the code units of one made once from it
+// (at the str's own width).
+class TableText {
+public:
+    explicit TableText(py::object str) : str_(std::move(str)), code_(code_text(str_)) {}
+    TableText(std::vector<char> units, const CodeText& like) : units_(std::move(units)), code_(like) {
+        code_.data = units_.data();
+        code_.size = units_.size() / static_cast<size_t>(like.kind);
+    }
+
+    const CodeText& code() const { return code_; }
+
+    py::object slice(Span s) const {
+        if (str_) return kalvos::pilecap::slice(str_, s);
+        return kt::steal(PyUnicode_FromKindAndData(code_.kind, units_.data() + s.begin * static_cast<size_t>(code_.kind),
+                                                   static_cast<Py_ssize_t>(s.end - s.begin)));
+    }
+    py::object whole() const { return str_ ? str_ : slice({0, code_.size}); }
+
+private:
+    py::object str_;
+    std::vector<char> units_;
+    CodeText code_;
+};
+
+// The code units of `code` with every CR LF and CR a line feed.
+template <class Char>
+std::vector<char> with_line_feeds(const Char* t, size_t n) {
+    std::vector<char> out(n * sizeof(Char));
+    auto* o = reinterpret_cast<Char*>(out.data());
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (t[i] == '\r') {
+            o[k++] = '\n';
+            if (i + 1 < n && t[i + 1] == '\n') ++i;
+        } else {
+            o[k++] = t[i];
+        }
+    }
+    out.resize(k * sizeof(Char));
+    return out;
+}
+
+// `units` (code units of `size` bytes each) without the spans of `matches`, in place.
+void drop_matches(std::vector<char>& units, size_t size, const std::vector<FodMatch>& matches) {
+    size_t to = matches.empty() ? units.size() : matches.front().whole.begin * size, from = to;
+    for (size_t m = 0; m < matches.size(); ++m) {
+        from = matches[m].whole.end * size;
+        const size_t next = m + 1 < matches.size() ? matches[m + 1].whole.begin * size : units.size();
+        std::memmove(units.data() + to, units.data() + from, next - from);
+        to += next - from;
+    }
+    units.resize(to);
+}
+
+// `raw` with line feeds for its other line ends and without the parameter sections that `parameters`
+// finds in that, as replacing the line ends and then the pattern's matches gives it: the str itself
+// when neither changes it, else code units made once.
+TableText tension_text(py::object raw, FodPattern parameters) {
+    const CodeText code = code_text(raw);
+    const bool feeds_only = line_feeds_only(raw);
+    std::vector<char> units;
+    bool changed = false;
+    {
+        kt::ReleasedGil nogil;  // `raw` keeps the text alive
+        std::vector<FodMatch> matches;
+        if (feeds_only) {
+            matches = find_all(parameters, code);
+            if (!matches.empty()) {
+                const char* bytes = static_cast<const char*>(code.data);
+                units.assign(bytes, bytes + code.size * static_cast<size_t>(code.kind));
+            }
+        } else {
+            units = with_units(code, [&](const auto* t) { return with_line_feeds(t, code.size); });
+            CodeText fed = code;
+            fed.data = units.data();
+            fed.size = units.size() / static_cast<size_t>(code.kind);
+            matches = find_all(parameters, fed);
+        }
+        changed = !feeds_only || !matches.empty();
+        if (changed) drop_matches(units, static_cast<size_t>(code.kind), matches);
+    }
+    return changed ? TableText(std::move(units), code) : TableText(std::move(raw));
+}
+
+// A block's frame from typed columns where that is the same frame, else from its texts.
+py::object tension_frame(const TableText& text, const TensionBlock& b, bool typed, py::handle as_pandas) {
+    const CodeText& code = text.code();
+    if (typed) {
+        std::vector<Span> words = with_units(code, [&](const auto* t) { return split_words(t, b.columns, code.space); });
+        py::object names = kt::steal(PyList_New(static_cast<Py_ssize_t>(words.size())));
+        for (size_t i = 0; i < words.size(); ++i)
+            PyList_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), text.slice(words[i]).release().ptr());
+        if (typed_names(names)) {
+            Cells cells;
+            std::vector<Column> columns;
+            bool whole = false;
+            {
+                kt::ReleasedGil nogil;  // `text` keeps the text alive
+                with_units(code, [&](const auto* t) {
+                    whole = split_word_cells(t, b.frame, words.size(), code.space, cells) && cells.rows() > 0;
+                    for (size_t j = 0; whole && j < words.size(); ++j) columns.push_back(read_column(t, cells, j));
+                });
+            }
+            if (whole)
+                return typed_frame(names, cells, columns, [&](Span s) { return text.slice(s); }, as_pandas);
+        }
+    }
+    return text_frame(text.slice(b.frame), text.slice(b.columns), as_pandas);
+}
+
+// The tables of the text as the kit's two table patterns find them.
+void native_tables(TensionResults& out, const TableText& text) {
+    std::vector<TensionTable> tables;
+    {
+        kt::ReleasedGil nogil;  // `text` keeps the text alive
+        tables = find_tension_tables(text.code());
+    }
+    const bool typed = typed_frames();
+    for (const TensionTable& t : tables) {
+        py::dict table_results;
+        for (const TensionBlock& b : t.blocks)
+            out.add(
+                table_results,
+                [&](std::string_view name) -> py::object {
+                    if (name == "cpt_name") return b.has_cpt ? text.slice(b.cpt_name) : py::none();
+                    return text.slice(name == "pile_type"    ? b.pile_type
+                                      : name == "pile_group" ? b.pile_group
+                                                             : b.piles);
+                },
+                [&](py::handle as_pandas) { return tension_frame(text, b, typed, as_pandas); });
+        out.table(text.slice(t.name), table_results);
+    }
+}
+
 py::object tension_v17_results(py::handle self, py::handle as_pandas) {
     TensionResults out(as_pandas);
     py::object raw = kt::get(self, "_raw_results");
-    // The tables' patterns anchor lines after line feeds: other line ends become line feeds first.
-    raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
-    py::object data_string = remove_all(kt::get(self, "_CALCULATION_PARAMETERS_PATTERN"), raw);
+    // The tables' patterns anchor lines after line feeds: other line ends become line feeds first
+    // (of a str that holds them natively, once, with the parameter sections left out in the same copy).
+    const bool exact = PyUnicode_CheckExact(raw.ptr());
+    if (!exact) raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
+    py::object parameters = kt::get(self, "_CALCULATION_PARAMETERS_PATTERN");
+    std::optional<FodPattern> native = exact ? native_of(parameters) : std::nullopt;
+    std::optional<TableText> text;
+    py::object data_string;
+    if (native) {
+        text.emplace(tension_text(raw, *native));
+    } else {
+        if (exact) raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
+        data_string = remove_all(parameters, raw);
+    }
     py::object blocks = kt::get(self, "_DATA_PATTERN");
     py::object results = kt::get(self, "_RESULTS_PATTERN");
     // The native reading knows line feeds only; a text still holding a carriage return (only an app's
     // own pattern could leave one) is read by the patterns themselves.
-    if (blocks.ptr() == g_own_data && results.ptr() == g_own_results && line_feeds_only(data_string)) {
-        native_tables(out, data_string);
+    if (blocks.ptr() == g_own_data && results.ptr() == g_own_results && (native || line_feeds_only(data_string))) {
+        if (!native) text.emplace(data_string);
+        native_tables(out, *text);
         return out.done();
     }
+    if (native) data_string = text->whole();
+    text.reset();
     py::object tables = kt::get(results, "finditer")(data_string);
     for (py::handle found : tables) {
         py::object result = py::reinterpret_borrow<py::object>(found);
@@ -424,7 +658,9 @@ py::object tension_v17_results(py::handle self, py::handle as_pandas) {
         py::object matches = kt::get(blocks, "finditer")(group(result, "data"));
         for (py::handle each : matches) {
             py::object table = py::reinterpret_borrow<py::object>(each);
-            out.add(table_results, [&](const char* name) { return group(table, name); });
+            out.add(
+                table_results, [&](const char* name) { return group(table, name); },
+                [&](py::handle as_pandas) { return text_frame(group(table, "frame"), group(table, "columns"), as_pandas); });
         }
         out.table(group(result, "name"), table_results);
     }
@@ -516,7 +752,19 @@ std::string data_pattern() {
 
 void bind_parsers(py::module_& m) {
     py::object base = bind_base(m);
-    m.attr("_to_numeric") = kt::make_function({kModule, "_to_numeric", {arg("x").ann("Any")}, to_numeric, "Any"});
+    py::object convert = kt::make_function({kModule, "_to_numeric", {arg("x").ann("Any")}, to_numeric, "Any"});
+    m.attr("_to_numeric") = convert;
+    py::object pandas = own().get("pd");
+    // A stand-in for pandas may lack either: its frames are then always made as the readers make them.
+    auto member = [&](const char* name) -> PyObject* {
+        PyObject* v = PyObject_GetAttrString(pandas.ptr(), name);
+        if (!v) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+        }
+        return v;  // kept for the process
+    };
+    g_frames = {kept(pandas), member("DataFrame"), member("to_numeric"), kept(convert)};
 
     kt::ClassBuilder v19(kModule, "_ParserV19");
     v19.doc(" Automatic parsing of pandas data frames for v19. ")

@@ -277,4 +277,40 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return fields;
 }
 
+bool split_cells(std::string_view text, Span section, size_t width, Cells& out) {
+    out.width = width;
+    out.fields.clear();
+    const std::string_view t = text.substr(section.begin, section.end - section.begin);
+    const size_t n = t.size();
+    size_t i = 0;
+    while (i < n) {
+        // One line: its fields up to the break that ends it.
+        size_t count = 0;
+        for (;;) {
+            while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+            if (i >= n) break;
+            const size_t b = break_at(t, i);
+            if (b) {
+                i += b;
+                break;
+            }
+            const size_t start = i;
+            const char c = t[i];
+            if (c == '"' || c == '\'') {
+                // shlex runs a quoted field over the line's end: split_lines cut the line first
+                size_t close = i + 1;
+                while (close < n && t[close] != c && !break_at(t, close)) ++close;
+                if (close >= n || t[close] != c) throw UnclosedQuote();
+                i = close + 1;
+            } else {
+                while (i < n && !is_blank(t[i]) && !break_at(t, i)) ++i;
+            }
+            if (++count > width) return false;
+            out.fields.push_back({section.begin + start, section.begin + i});
+        }
+        if (count != width) return false;
+    }
+    return true;
+}
+
 }  // namespace kalvos::pilecap

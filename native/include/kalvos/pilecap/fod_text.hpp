@@ -36,4 +36,16 @@ struct UnclosedQuote : std::runtime_error {
 // a field opened by a quote runs to the same quote, both kept; no escapes, no comments.
 std::vector<std::string_view> split_fields(std::string_view line);
 
+// A table's fields, row-major, every row of `width` fields.
+struct Cells {
+    size_t width = 0;
+    std::vector<Span> fields;  // positions in the text the table was read from
+    size_t rows() const { return width ? fields.size() / width : 0; }
+};
+
+// The fields of the lines of `section` in UTF-8 `text` (split_lines, then split_fields) into `out`,
+// true when every line has exactly `width` fields; false at the first line that has another number.
+// Throws UnclosedQuote as split_fields does, for that line or one before it.
+bool split_cells(std::string_view text, Span section, size_t width, Cells& out);
+
 }  // namespace kalvos::pilecap
