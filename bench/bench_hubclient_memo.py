@@ -1,50 +1,89 @@
-"""A memo-cache hit of the client (`_request_entity` answered from the per-process cache: key text,
-MD5, lookup) against a plain dict lookup of the same key; prints the cost per call of each and their ratio.
+"""A memo-cache hit of the client: `_request_entity` answered from the per-process cache, against the
+same memoisation written in plain Python; prints the time per hit of each and their ratio (target: a hit
+of at most 2 us).
+
+The baseline is what a user would write to memoise a client read with the same meaning of "the same
+call": a dict keyed by json.dumps(sort_keys=True) of the method's name, the client's attribute dictionary
+and the keyword arguments. It is the fair peer because it keeps the kit's semantics: clients with equal
+host, token and headers share entries, a header changed in place is seen at the next call, and arguments
+are equal exactly when they write the same JSON (True is not 1, 1 is not 1.0, a tuple is its list). It
+leaves out the MD5 that gives the kit's keys a fixed length, which only favours it.
+functools.lru_cache is the faster pick, printed beside it for information, but not a peer: keyed on the
+client object, it keeps serving a client whose headers changed, shares nothing between equal clients and
+takes True for 1.
+
+Both sides return the same stored object for the call before any timing. Each round times a run of N
+hits per side, in alternating order (bench/_timing.py); the figures are medians over the rounds.
 
 Run: PYTHONPATH=build/python python3 bench/bench_hubclient_memo.py
 """
-import time
+import functools
+import json
 
-import kalvos.parametrization  # noqa: F401
+import kalvos.parametrization  # noqa: F401  (loads before the client, as in an app)
 from kalvos import hubclient
 from kalvos.core import _Context
 
+from _timing import compare, verdict
+
 N = 100_000
-ROUNDS = 5
+TARGET_US = 2.0
 
 
-def best(run):
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times) / N
+def json_memoize(fun):
+    """The plain memoisation: the call's JSON text as the key."""
+    cache = {}
+    name = fun.__name__
+
+    @functools.wraps(fun)
+    def wrapped(self, **kwargs):
+        key = json.dumps({"name": name, "api_instance": vars(self), "args": [], "kwargs": kwargs}, sort_keys=True)
+        try:
+            return cache[key]
+        except KeyError:
+            result = cache[key] = fun(self, **kwargs)
+            return result
+
+    wrapped.cache = cache
+    return wrapped
 
 
 def main():
+    read = hubclient._API._request_entity.__wrapped__
+    stored = object()
+    plain_read = json_memoize(read)
+    # lru_cache keys on the arguments themselves; its entry is made by a first call that returns the object
+    lru_read = functools.lru_cache(maxsize=10)(lambda self, **kw: stored)
     api = hubclient._API("bench-token", "http://127.0.0.1:9/")
     kwargs = dict(workspace_id=3, entity_id=5, include_params=True, privileged=False)
-    key = hubclient._serialize_target(hubclient._API._request_entity.__wrapped__, (api,), kwargs)
     _Context.api_local_cache.clear()
-    _Context.api_local_cache[key] = stored = object()
-    assert api._request_entity(**kwargs) is stored
-    plain = {key: stored}
-    read = api._request_entity
+    _Context.api_local_cache[hubclient._serialize_target(read, (api,), kwargs)] = stored
+    plain_read.cache[json.dumps({"name": read.__name__, "api_instance": vars(api), "args": [], "kwargs": kwargs},
+                                sort_keys=True)] = stored
+    kit_read = api._request_entity
+    assert kit_read(**kwargs) is stored and plain_read(api, **kwargs) is stored
 
-    def hits():
+    def kit():
         for _ in range(N):
-            read(workspace_id=3, entity_id=5, include_params=True, privileged=False)
+            kit_read(workspace_id=3, entity_id=5, include_params=True, privileged=False)
 
-    def lookups():
+    def plain():
         for _ in range(N):
-            plain[key]
+            plain_read(api, workspace_id=3, entity_id=5, include_params=True, privileged=False)
 
-    hit = best(hits)
-    lookup = best(lookups)
-    print(f"memo-cache hit:    {hit * 1e9:8.0f} ns per call")
-    print(f"dict lookup:       {lookup * 1e9:8.0f} ns per call")
-    print(f"ratio: {hit / lookup:.1f}")
+    def lru():
+        for _ in range(N):
+            lru_read(api, workspace_id=3, entity_id=5, include_params=True, privileged=False)
+
+    assert lru_read(api, **kwargs) is stored
+    result = compare(kit, plain)
+    lru_result = compare(kit, lru)
+    print(f"memo-cache hit:                {result.kit / N * 1e6:6.2f} us a call "
+          f"({verdict(result.kit / N * 1e6, TARGET_US)} for at most {TARGET_US} us)")
+    print(f"dict keyed by json.dumps:      {result.base / N * 1e6:6.2f} us a call")
+    print(f"ratio kit / json.dumps dict (median of {len(result.kit_runs)} rounds): {result.ratio:.2f}")
+    print(f"functools.lru_cache on the client object (information, not the same semantics): "
+          f"{lru_result.base / N * 1e6:.2f} us a call, ratio {lru_result.ratio:.2f}")
 
 
 if __name__ == "__main__":

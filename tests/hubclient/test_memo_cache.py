@@ -130,6 +130,80 @@ def test_result_none_is_stored(context):
     assert calls == [1]
 
 
+def counting_client():
+    """A client-like state with a memoised reader; the list gets the values the method was run for."""
+    calls = []
+
+    class Counting:
+        def __init__(self):
+            self._headers = {"Authorization": "Bearer t", "User-Agent": "ua"}
+            self.host = "h/"
+            self.level = 0.0
+
+        @hubclient._memoize
+        def read(self, *, value):
+            calls.append(value)
+            return object()
+
+    return Counting(), calls
+
+
+# What a change of the client's state does to the next equal call: equal text shares the entry, any other
+# change (also one made in place, inside a nested mapping) makes a new one.
+STATE_CHANGES = [
+    ("header added in place", lambda c: c._headers.update(X="1"), False),
+    ("header changed in place", lambda c: c._headers.__setitem__("User-Agent", "other"), False),
+    ("header removed", lambda c: c._headers.pop("User-Agent"), False),
+    ("attribute changed", lambda c: setattr(c, "host", "other/"), False),
+    ("attribute added", lambda c: setattr(c, "extra", None), False),
+    ("0.0 becomes -0.0", lambda c: setattr(c, "level", -0.0), False),
+    ("0.0 becomes 0", lambda c: setattr(c, "level", 0), False),
+    ("0.0 becomes False", lambda c: setattr(c, "level", False), False),
+    ("headers replaced by an equal copy", lambda c: setattr(c, "_headers", dict(c._headers)), True),
+    ("host replaced by an equal new text", lambda c: setattr(c, "host", "".join(["h", "/"])), True),
+    ("headers replaced by an OrderedDict of the same items",
+     lambda c: setattr(c, "_headers", __import__("collections").OrderedDict(reversed(c._headers.items()))), True),
+]
+
+
+@pytest.mark.parametrize("change, same", [c[1:] for c in STATE_CHANGES], ids=[c[0] for c in STATE_CHANGES])
+def test_a_changed_client_state_is_never_served_a_stale_entry(context, change, same):
+    client, calls = counting_client()
+    first = client.read(value=1)
+    assert client.read(value=1) is first and calls == [1]
+    change(client)
+    again = client.read(value=1)
+    assert (again is first) is same and calls == ([1] if same else [1, 1])
+    # the entry is stored under the key the key function gives for the changed state
+    fun = type(client).read.__wrapped__
+    assert hubclient._serialize_target(fun, (client,), {"value": 1}) in _Context.api_local_cache
+    assert client.read(value=1) is again
+
+
+# Argument pairs that are equal in Python but write other text are other calls, and the reverse.
+ARGUMENT_PAIRS = [
+    (1, True, False), (1, 1.0, False), (0.0, -0.0, False), ("a", "a ", False),
+    ([1, 2], (1, 2), True), ({"a": 1, "b": 2}, {"b": 2, "a": 1}, True), (2 ** 70, 2 ** 70 + 0, True),
+    (float("nan"), float("nan"), True),
+]
+
+
+@pytest.mark.parametrize("first, second, same", ARGUMENT_PAIRS)
+def test_arguments_that_write_the_same_text_share_an_entry(context, first, second, same):
+    client, _ = counting_client()
+    stored = client.read(value=first)
+    assert (client.read(value=second) is stored) is same
+
+
+def test_an_argument_changed_in_place_is_another_call(context):
+    client, _ = counting_client()
+    names = ["Beam"]
+    stored = client.read(value=names)
+    names.append("Column")
+    assert client.read(value=names) is not stored
+    assert client.read(value=["Beam"]) is stored
+
+
 def test_deep_or_circular_arguments_raise_instead_of_crashing(context):
     deep = []
     for _ in range(100000):

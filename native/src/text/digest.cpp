@@ -1,6 +1,7 @@
 // MD5 after RFC 1321.
 #include "kalvos/text/digest.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,20 +25,23 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
 
 inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
+// One 64-byte block. The rounds are written out (the compiler unrolls the loop, so the round's function,
+// word index and shift are constants): a memo key hashes a few blocks per call.
 void block(uint32_t h[4], const unsigned char* p) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
                uint32_t(p[i * 4 + 3]) << 24;
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+#pragma GCC unroll 64
     for (int i = 0; i < 64; ++i) {
         uint32_t f;
         int g;
         if (i < 16) {
-            f = (b & c) | (~b & d);
+            f = d ^ (b & (c ^ d));
             g = i;
         } else if (i < 32) {
-            f = (d & b) | (~d & c);
+            f = c ^ (d & (b ^ c));
             g = (5 * i + 1) % 16;
         } else if (i < 48) {
             f = b ^ c ^ d;
@@ -60,28 +64,49 @@ void block(uint32_t h[4], const unsigned char* p) {
 
 }  // namespace
 
-std::string md5_hex(std::string_view data) {
-    uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+void Md5::update(std::string_view data) {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    size_t n = data.size();
-    size_t full = n / 64 * 64;
-    for (size_t i = 0; i < full; i += 64) block(h, p + i);
+    std::size_t n = data.size();
+    length_ += n;
+    if (pending_size_) {
+        std::size_t take = std::min(n, sizeof pending_ - pending_size_);
+        std::memcpy(pending_ + pending_size_, p, take);
+        pending_size_ += take;
+        p += take;
+        n -= take;
+        if (pending_size_ < sizeof pending_) return;
+        block(h_, pending_);
+        pending_size_ = 0;
+    }
+    for (; n >= 64; p += 64, n -= 64) block(h_, p);
+    if (n) std::memcpy(pending_, p, n);
+    pending_size_ = n;
+}
+
+std::array<char, 32> Md5::hex() const {
+    uint32_t h[4] = {h_[0], h_[1], h_[2], h_[3]};
     unsigned char tail[128] = {};
-    size_t rest = n - full;
-    if (rest) std::memcpy(tail, p + full, rest);
-    tail[rest] = 0x80;
-    size_t tail_len = rest + 1 + 8 <= 64 ? 64 : 128;
-    uint64_t bits = uint64_t(n) * 8;
+    if (pending_size_) std::memcpy(tail, pending_, pending_size_);
+    tail[pending_size_] = 0x80;
+    size_t tail_len = pending_size_ + 1 + 8 <= 64 ? 64 : 128;
+    uint64_t bits = length_ * 8;
     for (int i = 0; i < 8; ++i) tail[tail_len - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
     for (size_t i = 0; i < tail_len; i += 64) block(h, tail + i);
-    static const char* hex = "0123456789abcdef";
-    std::string out(32, '0');
+    static const char* digits = "0123456789abcdef";
+    std::array<char, 32> out;
     for (int i = 0; i < 16; ++i) {
         unsigned char byte = static_cast<unsigned char>(h[i / 4] >> (8 * (i % 4)));
-        out[i * 2] = hex[byte >> 4];
-        out[i * 2 + 1] = hex[byte & 15];
+        out[i * 2] = digits[byte >> 4];
+        out[i * 2 + 1] = digits[byte & 15];
     }
     return out;
+}
+
+std::string md5_hex(std::string_view data) {
+    Md5 md5;
+    md5.update(data);
+    std::array<char, 32> digits = md5.hex();
+    return std::string(digits.data(), digits.size());
 }
 
 }  // namespace kalvos::text
