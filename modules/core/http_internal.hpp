@@ -55,8 +55,10 @@ std::string new_boundary();
 std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
                                 const std::string* content_type);
 // fields (mapping or pairs, list values repeated) and files (name -> content, file object or
-// (filename, content[, content_type])) as one multipart/form-data body.
-std::string multipart_form_body(py::handle data, py::handle files, const std::string& boundary);
+// (filename, content[, content_type])) as one multipart/form-data body, of a known length, that goes
+// back to its start; bytes contents are held and read in place. Dropped with the GIL held or not.
+std::unique_ptr<kalvos::http::BodySource> multipart_form_body(py::handle data, py::handle files,
+                                                              const std::string& boundary);
 // True when `obj` is a _MultipartEncoder; then `encoder_source` makes a reader over its body from byte 0.
 bool is_multipart_encoder(py::handle obj);
 std::unique_ptr<kalvos::http::BodySource> encoder_source(py::handle encoder);

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kalvos::core {
 
@@ -133,6 +136,74 @@ private:
     std::size_t offset_ = 0;
 };
 
+// A form-data body made while the request is prepared: the heads and short values are written here,
+// the content of a bytes value is read where it lies (the value is held until the body goes), so a
+// large file part is never copied. Read without the GIL: bytes do not change.
+class PartsSource : public BodySource {
+public:
+    PartsSource() = default;
+    PartsSource(const PartsSource&) = delete;
+    PartsSource& operator=(const PartsSource&) = delete;
+    ~PartsSource() override {
+        kt::HeldGil gil;
+        kept_.clear();
+    }
+
+    void text(std::string_view s) { pending_ += s; }
+    void borrow(py::handle bytes) {
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        kt::check(PyBytes_AsStringAndSize(bytes.ptr(), &data, &size));
+        kept_.push_back(py::reinterpret_borrow<py::object>(bytes));
+        flush();
+        add(std::string_view(data, static_cast<std::size_t>(size)));
+    }
+    void finish() { flush(); }
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        std::size_t n = 0;
+        while (n < size && index_ < pieces_.size()) {
+            std::string_view piece = pieces_[index_];
+            std::size_t take = std::min(size - n, piece.size() - offset_);
+            std::memcpy(buffer + n, piece.data() + offset_, take);
+            n += take;
+            offset_ += take;
+            if (offset_ == piece.size()) {
+                ++index_;
+                offset_ = 0;
+            }
+        }
+        return n;
+    }
+
+    bool rewind() override {
+        index_ = offset_ = 0;
+        return true;
+    }
+
+    std::optional<std::uint64_t> length() const override { return total_; }
+
+private:
+    void add(std::string_view piece) {
+        if (piece.empty()) return;
+        pieces_.push_back(piece);
+        total_ += piece.size();
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        owned_.push_back(std::move(pending_));
+        pending_.clear();
+        add(owned_.back());
+    }
+
+    std::deque<std::string> owned_;  // a deque: its strings stay where they are as it grows
+    std::vector<py::object> kept_;
+    std::vector<std::string_view> pieces_;
+    std::string pending_;
+    std::size_t index_ = 0, offset_ = 0;
+    std::uint64_t total_ = 0;
+};
+
 // Form-data names are quoted; a quote or line break in them is percent-encoded as browsers do.
 std::string quoted(const std::string& s) {
     std::string out = "\"";
@@ -160,13 +231,20 @@ py::list pairs_of(py::handle fields) {
 
 const std::string kOctetStream = "application/octet-stream";
 
-std::string bytes_of_file_value(py::handle v) {
+// A file part's content: a bytes object to borrow, or text made of the value.
+struct FileContent {
+    py::object bytes;
+    std::string text;
+};
+
+FileContent file_content(py::handle v) {
     if (py::hasattr(v, "read")) {
         py::object data = v.attr("read")();
-        if (PyUnicode_Check(data.ptr())) return data.cast<std::string>();
-        return py::bytes(data).cast<std::string>();
+        if (PyUnicode_Check(data.ptr())) return {py::object(), data.cast<std::string>()};
+        return {py::bytes(data), {}};
     }
-    return text_of(v, "A file's content");
+    if (PyBytes_Check(v.ptr())) return {py::reinterpret_borrow<py::object>(v), {}};
+    return {py::object(), text_of(v, "A file's content")};
 }
 
 }  // namespace
@@ -197,8 +275,8 @@ std::string multipart_part_head(const std::string& boundary, const std::string& 
     return h + "\r\n";
 }
 
-std::string multipart_form_body(py::handle data, py::handle files, const std::string& boundary) {
-    std::string body;
+std::unique_ptr<BodySource> multipart_form_body(py::handle data, py::handle files, const std::string& boundary) {
+    auto body = std::make_unique<PartsSource>();
     if (!data.is_none()) {
         for (py::handle item : pairs_of(data)) {
             py::tuple kv = pair_of(item, "Form fields");
@@ -208,22 +286,23 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
             else values.append(kv[1]);
             for (py::handle v : values) {
                 if (v.is_none()) continue;  // a field without a value is left out, as in a urlencoded form
-                body += multipart_part_head(boundary, name, nullptr, nullptr);
-                body += text_of(v, "A form field value");
-                body += "\r\n";
+                body->text(multipart_part_head(boundary, name, nullptr, nullptr));
+                body->text(text_of(v, "A form field value"));
+                body->text("\r\n");
             }
         }
     }
     for (py::handle item : pairs_of(files)) {
         py::tuple kv = pair_of(item, "files");
         std::string name = text_of(kv[0], "A file field name");
-        std::string filename = name, content_type = kOctetStream, content;
+        std::string filename = name, content_type = kOctetStream;
+        FileContent content;
         py::handle given = kv[1];
         if (PyTuple_Check(given.ptr()) || PyList_Check(given.ptr())) {
             py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(given));
             if (t.size() < 2) throw py::value_error("A file given as a tuple needs (filename, content[, content_type])");
             if (!t[0].is_none()) filename = text_of(t[0], "A file name");
-            content = bytes_of_file_value(t[1]);
+            content = file_content(t[1]);
             if (t.size() > 2 && !t[2].is_none()) {
                 content_type = text_of(t[2], "A content type");
                 // It goes into the part's head as it is: a line break would start a header of its own.
@@ -231,13 +310,16 @@ std::string multipart_form_body(py::handle data, py::handle files, const std::st
                     kt::raise_value_error("A content type must be one line without NUL, not " + kt::repr_text(t[2]));
             }
         } else {
-            content = bytes_of_file_value(given);
+            content = file_content(given);
         }
-        body += multipart_part_head(boundary, name, &filename, &content_type);
-        body += content;
-        body += "\r\n";
+        body->text(multipart_part_head(boundary, name, &filename, &content_type));
+        if (content.bytes) body->borrow(content.bytes);
+        else body->text(content.text);
+        body->text("\r\n");
     }
-    return body + "--" + boundary + "--\r\n";
+    body->text("--" + boundary + "--\r\n");
+    body->finish();
+    return body;
 }
 
 bool is_multipart_encoder(py::handle obj) { return py::isinstance<MultipartEncoder>(obj); }

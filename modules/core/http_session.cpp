@@ -142,7 +142,9 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
         if (!data.is_none() && (is_multipart_encoder(data) || !(py::hasattr(data, "items") || PyList_Check(data.ptr()))))
             throw py::value_error("files go with form fields given as a mapping in data");
         std::string boundary = new_boundary();
-        own_body(p, multipart_form_body(data, files, boundary));
+        p.source = multipart_form_body(data, files, boundary);
+        req.body_kind = http::BodyKind::Stream;
+        req.stream = p.source.get();
         set_content_type(req, "multipart/form-data; boundary=" + boundary);
         return;
     }
