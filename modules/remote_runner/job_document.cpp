@@ -6,11 +6,75 @@
 
 #include "kt/json.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 namespace kalvos::remote_runner {
 
 namespace {
 
 constexpr Py_ssize_t kFileChunk = 59049;  // 3**10: whole base64 groups, so the pieces join unpadded
+
+// Text kept in blocks mapped from the system, each given back to it as soon as it has been copied
+// out: heap blocks would stay with the allocator and be held twice while the text is copied.
+class BlockText {
+public:
+    BlockText() = default;
+    BlockText(const BlockText&) = delete;
+    BlockText& operator=(const BlockText&) = delete;
+    ~BlockText() {
+        for (char* b : blocks_)
+            if (b) munmap(b, kBlock);
+    }
+
+    void append(std::string_view text) {
+        while (!text.empty()) {
+            if (used_ == kBlock || blocks_.empty()) {
+                void* b = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (b == MAP_FAILED) throw std::bad_alloc();
+                blocks_.push_back(static_cast<char*>(b));
+                used_ = 0;
+            }
+            std::size_t n = std::min(text.size(), kBlock - used_);
+            std::memcpy(blocks_.back() + used_, text.data(), n);
+            used_ += n;
+            size_ += n;
+            text.remove_prefix(n);
+        }
+    }
+
+    std::size_t size() const { return size_; }
+
+    // Copies the whole text to `out`, unmapping each block once it is copied.
+    void move_to(char* out) {
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            std::size_t n = i + 1 == blocks_.size() ? used_ : kBlock;
+            std::memcpy(out, blocks_[i], n);
+            out += n;
+            munmap(blocks_[i], kBlock);
+            blocks_[i] = nullptr;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    std::vector<char*> blocks_;
+    std::size_t used_ = 0, size_ = 0;
+};
+
+// The JSON text of `value` as bytes, held about once on the way: the writer's pieces wait in blocks
+// until the size is known, then go into the bytes object one block at a time.
+py::object json_bytes(py::handle value) {
+    BlockText text;
+    kt::json_dump(value, [&text](std::string_view piece) { text.append(piece); });
+    py::object out = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(text.size())));
+    text.move_to(PyBytes_AS_STRING(out.ptr()));
+    return out;
+}
 
 py::object job_content(py::handle self) {
     py::object record = kt::get(self, "_generate_job_content")();
@@ -74,9 +138,8 @@ py::object upload_job_content(py::handle upload_url, py::handle upload_data, py:
         check_upload(response);
         return py::none();
     }
-    std::string text = kt::json_dumps(job_content);
     py::dict files;
-    kt::put(files, "file", py::bytes(text));
+    kt::put(files, "file", json_bytes(job_content));
     check_upload(kt::get(session, "post")(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
                                           py::arg("headers") = headers, py::arg("files") = files));
     return py::none();

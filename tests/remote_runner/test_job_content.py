@@ -42,10 +42,33 @@ def test_dictionary_form_uploads_the_json_dumps_text_in_part_file(job, members, 
     assert parts["file"][1] == document.encode() == json.dumps(json.loads(document)).encode()
 
 
-def test_a_member_without_json_form_fails_before_the_upload(job):
+def _text_member_of_total_size(total):
+    """Members whose document is exactly `total` bytes long (with version 1 and a time-out of 25)."""
+    frame = len(json.dumps({"input": "", "version": 1, "execution_timeout": 25}))
+    return {"input": "x" * (total - frame)}
+
+
+@pytest.mark.parametrize("members", [
+    {"input": "QUJD" * 700_000, "after": [1, 2.5]},
+    _text_member_of_total_size(2 << 20),
+    _text_member_of_total_size((2 << 20) + 1),
+    {"rows": [{"id": i, "x": i / 7, "name": "\u00e9t\u00e9"} for i in range(40_000)]},
+    {"escaped": "\u00e9\n" * 300_000},
+], ids=["long-text", "whole-megabytes", "one-byte-more", "many-members", "escapes"])
+def test_a_document_of_megabytes_arrives_as_json_dumps_writes_it(job, members):
+    paths = job.worker_job("calcora")
+    DictAnalysis(members=members).execute(timeout=25)
+    [upload] = job.requests_to("POST", paths["upload"])
+    sent = multipart_parts(upload.header("content-type"), upload.body)["file"][1]
+    assert sent == json.dumps({**members, "version": 1, "execution_timeout": 25}).encode()
+
+
+@pytest.mark.parametrize("members", [{"when": object()}, {"input": "x" * (3 << 20), "when": object()}],
+                         ids=["alone", "after-megabytes"])
+def test_a_member_without_json_form_fails_before_the_upload(job, members):
     paths = job.worker_job("calcora")
     with pytest.raises(TypeError, match="not JSON serializable"):
-        DictAnalysis(members={"when": object()}).execute()
+        DictAnalysis(members=members).execute()
     assert job.requests_to("POST", paths["upload"]) == []
 
 
