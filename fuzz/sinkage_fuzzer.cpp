@@ -328,6 +328,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const Pattern& p : kPatterns) check_matches(p.id, text);
     std::vector<std::string_view> lines = sk::split_lines(text);
+    // The one-pass cut into lines and pieces must give what the two cuts give, on any bytes.
+    sk::Cells cells;
+    sk::split_cells(text, cells);
+    if (cells.lines() != lines.size()) fail("split_cells gives another number of lines", Sld::FileName);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::vector<std::string_view> pieces = sk::split_blanks(lines[k]);
+        std::vector<std::string_view> row(cells.cells.begin() + cells.rows[k], cells.cells.begin() + cells.rows[k + 1]);
+        if (!same_views(row, pieces)) fail("split_cells differs from split_lines and split_blanks", Sld::FileName);
+    }
     std::optional<std::vector<Char>> cs = characters(text);
     bool comparable = cs.has_value();
     for (std::size_t k = 0; comparable && k < cs->size(); ++k) comparable = digitless((*cs)[k].cp);

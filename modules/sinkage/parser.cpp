@@ -6,6 +6,7 @@
 #include "kalvos/sinkage/sld_scanner.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kalvos::sinkage {
@@ -16,23 +17,40 @@ namespace scan = kalvos::sinkage;
 using scan::Sld;
 using Views = std::vector<std::string_view>;
 
-// The text as UTF-8, held by `text`; anything else fails as a pattern's search fails on it.
-std::string_view utf8(py::handle text) {
-    if (!PyUnicode_Check(text.ptr())) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(text.ptr(), &view, PyBUF_SIMPLE) == 0) {
-            PyBuffer_Release(&view);
-            kt::raise_type_error("cannot use a string pattern on a bytes-like object");
+// A text's UTF-8 bytes: an ASCII str's own, otherwise a copy held here for the call, so that the
+// caller's str does not keep a UTF-8 form of itself for as long as it lives. Anything else fails as
+// a pattern's search fails on it.
+class Utf8 {
+public:
+    explicit Utf8(py::handle text) {
+        if (!PyUnicode_Check(text.ptr())) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(text.ptr(), &view, PyBUF_SIMPLE) == 0) {
+                PyBuffer_Release(&view);
+                kt::raise_type_error("cannot use a string pattern on a bytes-like object");
+            }
+            PyErr_Clear();
+            kt::raise_type_error("expected string or bytes-like object, got '" +
+                                 std::string(Py_TYPE(text.ptr())->tp_name).substr(0, 200) + "'");
         }
-        PyErr_Clear();
-        kt::raise_type_error("expected string or bytes-like object, got '" +
-                             std::string(Py_TYPE(text.ptr())->tp_name).substr(0, 200) + "'");
+        Py_ssize_t size = 0;
+        const char* data = nullptr;
+        if (PyUnicode_IS_ASCII(text.ptr())) {
+            data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+            if (!data) throw py::error_already_set();
+        } else {
+            copy_ = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
+            data = PyBytes_AS_STRING(copy_.ptr());
+            size = PyBytes_GET_SIZE(copy_.ptr());
+        }
+        view_ = {data, static_cast<size_t>(size)};
     }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw py::error_already_set();
-    return {data, static_cast<size_t>(size)};
-}
+    std::string_view view() const { return view_; }
+
+private:
+    py::object copy_;
+    std::string_view view_;
+};
 
 py::object str_of(std::string_view s) {
     return kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
@@ -66,6 +84,21 @@ py::object integer(std::string_view piece) {
     return kt::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
 }
 
+// The collector paused while the results are built: they are many lists and dictionaries that
+// hold no cycle, which it would walk again and again as they grow. Only where no app code runs.
+class GcPaused {
+public:
+    GcPaused() : was_enabled_(PyGC_Disable() == 1) {}
+    ~GcPaused() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPaused(const GcPaused&) = delete;
+    GcPaused& operator=(const GcPaused&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 void put(py::handle dict, py::handle key, py::handle value) { kt::check(PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr())); }
 
 // dict.setdefault(key, factory())
@@ -78,23 +111,54 @@ py::object setdefault(py::handle dict, py::handle key, py::object (*factory)()) 
     return fresh;
 }
 
-std::vector<Views> split_rows(std::string_view data) {
-    std::vector<Views> rows;
-    for (std::string_view line : scan::split_lines(data)) rows.push_back(scan::split_blanks(line));
-    return rows;
+py::object new_list(size_t size) { return kt::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+// Fills slot `at` of a list made with new_list.
+void set_number(py::handle list, size_t at, double value) {
+    PyObject* v = PyFloat_FromDouble(value);
+    if (!v) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(at), v);
 }
 
-// header text -> its column over the rows, header by header (so the first header's faults come first).
-py::object columns_by_header(const Views& headers, const std::vector<Views>& rows) {
+std::vector<py::object> strs_of(const Views& lines) {
+    std::vector<py::object> out;
+    out.reserve(lines.size());
+    for (std::string_view line : lines) out.push_back(str_of(line));
+    return out;
+}
+
+// header text -> its column over the rows, header by header, so that of several faults the one the
+// first header meets first is raised.
+py::object columns_by_header_walk(const std::vector<py::object>& headers, const scan::Cells& rows) {
     py::object out = new_dict();
     for (size_t i = 0; i < headers.size(); ++i) {
-        py::list column;
-        for (const Views& row : rows) {
-            if (i >= row.size()) index_error();
-            column.append(number(row[i]));
+        py::object column = new_list(rows.lines());
+        for (size_t r = 0; r < rows.lines(); ++r) {
+            if (i >= rows.width(r)) index_error();
+            set_number(column, r, to_double(rows.at(r, i)));
         }
-        put(out, str_of(headers[i]), column);
+        put(out, headers[i], column);
     }
+    return out;
+}
+
+// The same, reading the rows once in their order; a table with a fault is walked again header by
+// header for the fault to raise.
+py::object columns_by_header(const std::vector<py::object>& headers, const scan::Cells& rows) {
+    const size_t width = headers.size(), count = rows.lines();
+    for (size_t r = 0; r < count; ++r)
+        if (rows.width(r) < width) return columns_by_header_walk(headers, rows);
+    std::vector<py::object> columns;
+    columns.reserve(width);
+    for (size_t i = 0; i < width; ++i) columns.push_back(new_list(count));
+    try {
+        for (size_t r = 0; r < count; ++r)
+            for (size_t i = 0; i < width; ++i) set_number(columns[i], r, scan::to_double(rows.at(r, i)));
+    } catch (const scan::NumberError&) {
+        return columns_by_header_walk(headers, rows);
+    }
+    py::object out = new_dict();
+    for (size_t i = 0; i < width; ++i) put(out, headers[i], columns[i]);
     return out;
 }
 
@@ -106,38 +170,38 @@ Views lines_after_first(Sld pattern, std::string_view vertical) {
     return lines;
 }
 
-py::object time_settlement(std::string_view vertical) {
+py::object time_settlement(std::string_view vertical, scan::Cells& cells) {
     py::object out = new_dict();
     auto m = scan::search(Sld::TimeSettlement, vertical);
     if (!m) return out;
     py::object loads = integer(m->groups[1]);
     py::object times = integer(m->groups[0]);
-    std::vector<std::vector<double>> rows;
-    for (const Views& row : split_rows(m->groups[2])) {
-        std::vector<double>& values = rows.emplace_back();
-        for (std::string_view piece : row) values.push_back(to_double(piece));
-    }
+    scan::split_cells(m->groups[2], cells);
+    std::vector<double> values;
+    values.reserve(cells.cells.size());
+    for (std::string_view piece : cells.cells) values.push_back(to_double(piece));
     // Columns are cut to the shortest row.
-    size_t columns = rows.empty() ? 0 : rows.front().size();
-    for (const auto& r : rows) columns = std::min(columns, r.size());
+    const size_t rows = cells.lines();
+    size_t columns = rows == 0 ? 0 : cells.width(0);
+    for (size_t r = 0; r < rows; ++r) columns = std::min(columns, cells.width(r));
     if (columns == 0) index_error();
     kt::put<"load_step_count">(out, loads);
     kt::put<"time_step_count">(out, times);
     for (size_t k = 0; k < columns; ++k) {
-        py::list column;
-        for (const auto& r : rows) column.append(kt::steal(PyFloat_FromDouble(r[k])));
+        py::object column = new_list(rows);
+        for (size_t r = 0; r < rows; ++r) set_number(column, r, values[cells.rows[r] + k]);
         put(out, py::str(k == 0 ? std::string("time") : "load_" + std::to_string(k)), column);
     }
     return out;
 }
 
 py::object numbers_of(const Views& lines) {
-    py::list out;
-    for (std::string_view line : lines) out.append(number(line));
+    py::object out = new_list(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) set_number(out, i, to_double(lines[i]));
     return out;
 }
 
-py::object parse_vertical(std::string_view vertical) {
+py::object parse_vertical(std::string_view vertical, scan::Cells& cells) {
     py::object coordinates = new_dict();
     for (const scan::Match& m : scan::find_all(Sld::Coordinate, vertical)) {
         py::object axis = kt::get(str_of(m.groups[1]), "lower")();
@@ -147,18 +211,24 @@ py::object parse_vertical(std::string_view vertical) {
     Views leakages = lines_after_first(Sld::Leakages, vertical);
     Views drained = lines_after_first(Sld::DrainedLayers, vertical);
     py::object stresses = new_dict();
-    if (auto m = scan::search(Sld::Stresses, vertical))
-        stresses = columns_by_header(scan::split_lines(m->groups[0]), split_rows(m->groups[1]));
-    py::object per_load = time_settlement(vertical);
-    Views time_headers;
+    if (auto m = scan::search(Sld::Stresses, vertical)) {
+        const std::vector<py::object> headers = strs_of(scan::split_lines(m->groups[0]));
+        scan::split_cells(m->groups[1], cells);
+        stresses = columns_by_header(headers, cells);
+    }
+    py::object per_load = time_settlement(vertical, cells);
+    std::vector<py::object> time_headers;  // one set of keys for every time, as one split gives them
     std::string_view time_data;
     if (auto m = scan::search(Sld::TimeDependentData, vertical)) {
-        time_headers = scan::split_lines(m->groups[0]);
+        time_headers = strs_of(scan::split_lines(m->groups[0]));
         time_data = m->groups[1];
     }
     py::object per_time = new_dict();
-    for (const scan::Match& m : scan::find_all(Sld::VerticalDataAtTime, time_data))
-        put(per_time, number(m.groups[0]), columns_by_header(time_headers, split_rows(m.groups[1])));
+    for (const scan::Match& m : scan::find_all(Sld::VerticalDataAtTime, time_data)) {
+        py::object time = number(m.groups[0]);
+        scan::split_cells(m.groups[1], cells);
+        put(per_time, time, columns_by_header(time_headers, cells));
+    }
     py::object out = new_dict();
     kt::put<"coordinates">(out, coordinates);
     kt::put<"depths">(out, numbers_of(depths));
@@ -170,9 +240,18 @@ py::object parse_vertical(std::string_view vertical) {
     return out;
 }
 
+// `part` of `text` (whose UTF-8 form is `whole`) as a str: sliced from the str when it is ASCII, so
+// its bytes are copied once and not decoded again.
+py::object substr_of(py::handle text, std::string_view whole, std::string_view part) {
+    if (!PyUnicode_IS_ASCII(text.ptr())) return str_of(part);
+    const auto begin = static_cast<Py_ssize_t>(part.data() - whole.data());
+    return kt::steal(PyUnicode_Substring(text.ptr(), begin, begin + static_cast<Py_ssize_t>(part.size())));
+}
+
 py::object parse_results(py::handle, py::handle sld_file) {
-    std::string_view text = utf8(sld_file);
-    if (auto m = scan::search(Sld::Results, text)) return str_of(m->whole);
+    const Utf8 bytes(sld_file);
+    const std::string_view text = bytes.view();
+    if (auto m = scan::search(Sld::Results, text)) return substr_of(sld_file, text, m->whole);
     std::string_view name = "sld-file";
     if (auto f = scan::search(Sld::FileName, text)) {
         name = f->groups[0];
@@ -191,12 +270,17 @@ PyObject* g_own_parse_vertical = nullptr;  // the kit's own _parse_vertical, reg
 py::object parse_verticals(py::handle cls, py::handle results) {
     // An override of _parse_vertical runs between the blocks: the text stays held here meanwhile.
     const py::object held = py::reinterpret_borrow<py::object>(results);
-    std::string_view text = utf8(held);
+    const Utf8 bytes(held);
+    const std::string_view text = bytes.view();
     const bool own = kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical);
     py::object out = new_dict();
     long number_ = 0;
+    scan::Cells cells;
+    std::optional<GcPaused> paused;
+    if (own) paused.emplace();
     for (const scan::Match& m : scan::find_all(Sld::Vertical, text)) {
-        py::object parsed = own ? parse_vertical(m.whole) : kt::get<"_parse_vertical">(cls)(str_of(m.whole));
+        py::object parsed = own ? parse_vertical(m.whole, cells)
+                                : kt::get<"_parse_vertical">(cls)(substr_of(held, text, m.whole));
         put(out, py::int_(++number_), parsed);
     }
     return out;
@@ -204,20 +288,33 @@ py::object parse_verticals(py::handle cls, py::handle results) {
 
 py::object parse_residual_settlements(py::handle, py::handle results) {
     py::object out = new_dict();
-    auto m = scan::search(Sld::ResidualSettlements, utf8(results));
+    const Utf8 bytes(results);
+    auto m = scan::search(Sld::ResidualSettlements, bytes.view());
     if (!m) return out;
+    const GcPaused paused;
     Views header_lines = scan::split_lines(m->groups[0]);
     std::vector<py::object> headers;
     for (size_t i = 1; i < header_lines.size(); ++i) headers.push_back(str_of(header_lines[i]));
-    for (std::string_view row : scan::split_lines(m->groups[1])) {
-        Views values = scan::split_blanks(row);
-        if (values.empty()) index_error();
-        py::object vertical = setdefault(out, integer(values[0]), new_dict);
+    scan::Cells rows;
+    scan::split_cells(m->groups[1], rows);
+    // Rows of one vertical mostly follow each other: while the number reads as in the row before,
+    // its dictionary and lists are the ones that row found.
+    std::string_view last_number;
+    std::vector<py::object> last_columns(headers.size());
+    for (size_t r = 0; r < rows.lines(); ++r) {
+        const size_t width = rows.width(r);
+        if (width == 0) index_error();
+        const std::string_view number_text = rows.at(r, 0);
+        const bool same = last_number.data() && number_text == last_number;
+        py::object vertical;
+        if (!same) vertical = setdefault(out, integer(number_text), new_dict);
         for (size_t j = 1; j <= headers.size(); ++j) {
-            if (j >= values.size()) index_error();
-            py::object column = setdefault(vertical, headers[j - 1], [] { return py::object(py::list()); });
-            kt::check(PyList_Append(column.ptr(), number(values[j]).ptr()));
+            if (j >= width) index_error();
+            if (!same)
+                last_columns[j - 1] = setdefault(vertical, headers[j - 1], [] { return py::object(py::list()); });
+            kt::check(PyList_Append(last_columns[j - 1].ptr(), number(rows.at(r, j)).ptr()));
         }
+        last_number = number_text;
     }
     return out;
 }
@@ -286,7 +383,12 @@ void bind_output_parser(py::module_& m) {
         .class_method("_parse_residual_settlements", {kt::arg("cls"), kt::arg("results").ann("str")},
                       parse_residual_settlements, {"Dict[int, Dict[str, List[float]]]"})
         .class_method("_parse_vertical", {kt::arg("cls"), kt::arg("vertical").ann("str")},
-                      [](py::handle, py::handle vertical) { return parse_vertical(utf8(vertical)); },
+                      [](py::handle, py::handle vertical) {
+                          const Utf8 bytes(vertical);
+                          scan::Cells cells;
+                          const GcPaused paused;
+                          return parse_vertical(bytes.view(), cells);
+                      },
                       {"Dict[str, Any]"});
     py::object own = b.namespace_dict()["_parse_vertical"];
     g_own_parse_vertical = kt::register_own(own);

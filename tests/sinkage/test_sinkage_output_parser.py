@@ -48,6 +48,8 @@ SMALL_VERTICALS = {
     "depths-only-count": block("[Depths]", "0", "[End of Depths]", ""),
     "depths-closing-not-followed-by-break": block("[Depths]", "2", "1.0", "2.0", "[End of Depths]"),
     "depths-two-closings": block("[Depths]", "1", "1.0", "[End of Depths]x", "2.0", "[End of Depths]", ""),
+    "closing-marker-inside-a-line": block("[Leakages]", "1 [End of Leakages]", "0.5", "[End of Leakages]", ""),
+    "closing-marker-after-cr-cr-lf": "[Leakages]\r1\r\r\n[End of Leakages]\r\n\r[End of Leakages]\n",
     "depth-empty-line": block("[Depths]", "3", "1.0", "", "2.0", "[End of Depths]", ""),
     "depth-two-numbers": block("[Depths]", "1", "1.0 2.0", "[End of Depths]", "", "[Stresses]"),
     "depth-words": block("[Depths]", "2", " +inf ", "-NaN", "Infinity", "1e400", "[End of Depths]", ""),
@@ -126,6 +128,8 @@ DOCUMENTS = {
     "lf": document(),
     "crlf": document(newline="\r\n"),
     "cr": document(newline="\r"),
+    "file-name-beyond-ascii": document().replace("case1", "K\u00f6ln-\u6587"),
+    "headers-beyond-ascii": document(newline="\r\n").replace("Total stress", "\u03c3 total"),
     "no-results": "FILENAME    : C:\\work\\case1.sld\nnothing",
     "no-filename": "[Results]x[End of Results]",
     "filename-forward-slashes": "FILENAME\t: /a/b\\c/d.sld\r\n",
@@ -165,6 +169,19 @@ def reference_all(text):
 @pytest.mark.parametrize("text", DOCUMENTS.values(), ids=DOCUMENTS.keys())
 def test_documents_match_the_reference(text):
     assert outcome(parse_all, text) == outcome(reference_all, text)
+
+
+def test_a_text_beyond_ascii_is_left_without_a_utf8_form():
+    # A str keeps the UTF-8 form made of it for as long as it lives, doubling an app's document.
+    text = document().replace("case1", "K\u00f6ln")
+    size = sys.getsizeof(text)
+    results = OutputFileParser._parse_results(text)
+    assert sys.getsizeof(text) == size
+    results = results.replace("Depth", "D\u00e9pth")
+    size = sys.getsizeof(results)
+    assert list(OutputFileParser._parse_verticals(results)) == [1, 2] and OutputFileParser._parse_residual_settlements(
+        results)
+    assert sys.getsizeof(results) == size
 
 
 def test_the_class_attributes_are_the_compiled_patterns():

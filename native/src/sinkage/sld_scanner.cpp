@@ -149,9 +149,31 @@ bool needs_other_than(const std::vector<Node>& nodes, size_t i, Cls cls) {
     }
 }
 
+// The first node at or after `i` that is not a group mark.
+size_t skip_marks(const std::vector<Node>& nodes, size_t i) {
+    while (i < nodes.size() && (nodes[i].op == Op::Open || nodes[i].op == Op::Close)) ++i;
+    return i;
+}
+
+// The literal that must follow a line break right after lazy node `i` ("...*?LB[End of ...]"), or
+// empty: such a lazy run can only end just before a line break that precedes the literal, so it
+// jumps from one place of the literal to the next instead of stopping at every line.
+std::string_view closing_literal(const std::vector<Node>& nodes, size_t i) {
+    const size_t lb = skip_marks(nodes, i + 1);
+    if (lb == nodes.size() || nodes[lb].op != Op::LineBreak) return {};
+    const size_t lit = skip_marks(nodes, lb + 1);
+    if (lit == nodes.size() || nodes[lit].op != Op::Lit) return {};
+    const std::string_view s = nodes[lit].lit;
+    // A literal that begins with a break character, or that could recur one byte on, would break
+    // the order in which the ends are tried.
+    if (s.size() < 2 || s[0] == '\r' || s[0] == '\n' || s[0] == s[1]) return {};
+    return s;
+}
+
 struct Compiled {
     std::vector<Node> nodes;
-    std::vector<bool> run_only_whole;  // per class node: only its whole run can be followed
+    std::vector<bool> run_only_whole;     // per class node: only its whole run can be followed
+    std::vector<std::string_view> close;  // per lazy node: its closing literal, or empty
     int first_dotall_lazy = -1;
 };
 
@@ -162,9 +184,11 @@ const Compiled& compiled(Sld p) {
             Compiled& c = out[i];
             c.nodes = build(static_cast<Sld>(i));
             c.run_only_whole.resize(c.nodes.size());
+            c.close.resize(c.nodes.size());
             for (size_t k = 0; k < c.nodes.size(); ++k) {
                 const Node& n = c.nodes[k];
                 if (n.op == Op::Class) c.run_only_whole[k] = needs_other_than(c.nodes, k + 1, n.cls);
+                if (n.op == Op::LazyAny) c.close[k] = closing_literal(c.nodes, k);
                 if (c.first_dotall_lazy < 0 && n.op == Op::LazyAny && n.dotall)
                     c.first_dotall_lazy = static_cast<int>(k);
             }
@@ -339,8 +363,12 @@ private:
             if (f.lo <= pos) return false;
             last = f.lo - 1;
         }
-        size_t next = i + 1;
-        while (next < nodes_.size() && (nodes_[next].op == Op::Open || nodes_[next].op == Op::Close)) ++next;
+        if (!c_.close[i].empty()) {
+            if (lazy_to_closing(i, pos, last)) return true;
+            remember(f, pos, limit);
+            return false;
+        }
+        const size_t next = skip_marks(nodes_, i + 1);
         const Node* follow = next < nodes_.size() ? &nodes_[next] : nullptr;
         for (size_t q = pos; q <= last; ++q) {
             if (follow && follow->op == Op::LineBreak) {
@@ -354,6 +382,24 @@ private:
         }
         remember(f, pos, limit);
         return false;
+    }
+
+    // The lazy run's ends in [pos, last] from which a line break and the closing literal follow, in
+    // order: CR LF before the literal, then a single CR or LF before it.
+    bool lazy_to_closing(size_t i, size_t pos, size_t last) {
+        const std::string_view lit = c_.close[i];
+        // A literal that starts past last + 2 gives no end within [pos, last].
+        const std::string_view window = text_.substr(0, std::min(text_.size(), last + 2 + lit.size()));
+        for (size_t lo = pos;;) {
+            const size_t p = window.find(lit, lo + 1);
+            if (p == std::string_view::npos) return false;
+            if (p >= 2 && p - 2 >= lo && p - 2 <= last && text_[p - 2] == '\r' && text_[p - 1] == '\n' &&
+                run(i + 1, p - 2))
+                return true;
+            if (p - 1 >= lo && p - 1 <= last && (text_[p - 1] == '\r' || text_[p - 1] == '\n') && run(i + 1, p - 1))
+                return true;
+            lo = p;
+        }
     }
 
     // The first CR or LF in [q, last], or npos: the line feed found first bounds the look for a CR.
@@ -557,6 +603,68 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
         pieces.push_back(line.substr(start, i - start));
     }
     return pieces;
+}
+
+namespace {
+
+// What a byte may begin: 0 nothing special, 1 a blank that ends no line, 2 a line break, 3 a
+// character beyond ASCII that may be white space or a line break.
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> k{};
+    k[' '] = k['\t'] = k[0x1f] = 1;
+    for (unsigned char c : {'\n', '\r', '\v', '\f', '\x1c', '\x1d', '\x1e'}) k[c] = 2;
+    for (unsigned c : {0xc2u, 0xe1u, 0xe2u, 0xe3u}) k[c] = 3;
+    return k;
+}();
+
+}  // namespace
+
+void split_cells(std::string_view text, Cells& out) {
+    out.cells.clear();
+    out.rows.clear();
+    if (text.empty()) return;
+    out.rows.push_back(0);
+    const size_t n = text.size();
+    size_t piece = std::string_view::npos, line = 0;
+    auto end_piece = [&](size_t at) {
+        if (piece != std::string_view::npos) out.cells.push_back(text.substr(piece, at - piece));
+        piece = std::string_view::npos;
+    };
+    for (size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t width = 1;
+        switch (kByteKinds[c]) {
+            case 0:
+                if (piece == std::string_view::npos) piece = i;
+                do ++i;
+                while (i < n && kByteKinds[static_cast<unsigned char>(text[i])] == 0);
+                continue;
+            case 1:
+                end_piece(i);
+                ++i;
+                continue;
+            case 2:
+                if (c == '\r' && i + 1 < n && text[i + 1] == '\n') width = 2;
+                break;
+            default:
+                if (!line_break_at(text, i, width)) {
+                    if ((width = space_width(text, i)) != 0) {
+                        end_piece(i);
+                        i += width;
+                    } else {
+                        if (piece == std::string_view::npos) piece = i;
+                        ++i;
+                    }
+                    continue;
+                }
+        }
+        end_piece(i);
+        i += width;
+        line = i;
+        out.rows.push_back(out.cells.size());
+    }
+    end_piece(n);
+    if (line < n) out.rows.push_back(out.cells.size());
 }
 
 double to_double(std::string_view piece) {

@@ -48,6 +48,17 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // Pieces as str.split() cuts them: at runs of white space, none empty.
 std::vector<std::string_view> split_blanks(std::string_view line);
 
+// The pieces of every line, as split_blanks cuts the lines split_lines gives, in one pass: line k's
+// pieces are cells[rows[k]] up to cells[rows[k + 1]]. The vectors are reused across calls.
+struct Cells {
+    std::vector<std::string_view> cells;
+    std::vector<std::size_t> rows;
+    std::size_t lines() const { return rows.empty() ? 0 : rows.size() - 1; }
+    std::size_t width(std::size_t line) const { return rows[line + 1] - rows[line]; }
+    std::string_view at(std::size_t line, std::size_t piece) const { return cells[rows[line] + piece]; }
+};
+void split_cells(std::string_view text, Cells& out);
+
 // A piece that is not a number: the conversion that failed and the piece as given.
 struct NumberError : std::invalid_argument {
     NumberError(bool integer_, std::string_view piece_)
