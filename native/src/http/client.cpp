@@ -481,12 +481,13 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
                         rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT ||
                         rc == CURLE_SSL_CONNECT_ERROR);
     bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || t.idle_timeout;
+    bool refused_by_client = rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_NOT_BUILT_IN;
     std::string what;
     if (t.idle_timeout)
         what = "Read timed out (no data for " + format_seconds(req.read_timeout) + " s)";
     else
         what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    out.error.emplace(what + " (" + m + " " + url + ")", timed_out, before_send);
+    out.error.emplace(what + " (" + m + " " + url + ")", timed_out, before_send, refused_by_client);
     return out;
 }
 
@@ -523,7 +524,8 @@ Response Client::send(const Request& request, BodySink* sink) {
             bool safe = is_idempotent_read(cur.method);
             bool retry = false;
             if (last.error) {
-                retry = last.error->before_send() || (safe && policy_.safe_read_failures);
+                retry = !last.error->refused_by_client() &&
+                        (last.error->before_send() || (safe && policy_.safe_read_failures));
             } else {
                 const auto& codes = safe ? policy_.safe_statuses : policy_.unsafe_statuses;
                 retry = std::find(codes.begin(), codes.end(), last.response.status) != codes.end();

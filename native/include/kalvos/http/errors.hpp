@@ -7,17 +7,22 @@
 namespace kalvos::http {
 
 // No answer arrived: connection refused, name not resolved, time-out, broken connection, too many
-// redirects. `before_send()` is true when the request certainly never reached the server.
+// redirects. `before_send()` is true when the request certainly never reached the server;
+// `refused_by_client()` when the client itself cannot send it (a malformed URL, a scheme it does not
+// speak), so that trying again can only fail the same way.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(const std::string& message, bool timed_out, bool before_send)
-        : std::runtime_error(message), timed_out_(timed_out), before_send_(before_send) {}
+    TransportError(const std::string& message, bool timed_out, bool before_send, bool refused_by_client = false)
+        : std::runtime_error(message), timed_out_(timed_out), before_send_(before_send),
+          refused_by_client_(refused_by_client) {}
     bool timed_out() const noexcept { return timed_out_; }
     bool before_send() const noexcept { return before_send_; }
+    bool refused_by_client() const noexcept { return refused_by_client_; }
 
 private:
     bool timed_out_;
     bool before_send_;
+    bool refused_by_client_;
 };
 
 // The server answered with an error status.
