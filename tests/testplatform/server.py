@@ -52,7 +52,7 @@ class Reply:
 Responder = Callable[[Recorded], Reply]
 
 
-class _QuietServer(ThreadingHTTPServer):
+class QuietHTTPServer(ThreadingHTTPServer):
     """A client that hangs up mid-answer (a time-out test, a cancelled download) is what the tests
     provoke, not a fault of the server: only other errors are printed."""
 
@@ -83,7 +83,7 @@ class TestPlatform:
         self.requests: list[Recorded] = []
         self._routes: list[_Route] = []
         self._lock = threading.Lock()
-        self._server = _QuietServer(("127.0.0.1", 0), self._handler_class())
+        self._server = QuietHTTPServer(("127.0.0.1", 0), self._handler_class())
         self.port = self._server.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}/"
         self._thread = threading.Thread(target=self._server.serve_forever, name="test-platform", daemon=True)
@@ -228,9 +228,13 @@ class TestPlatform:
                 self.send_response(status)
                 for k, v in headers.items():
                     self.send_header(k, v)
-                self.send_header("Content-Length", str(len(body)))
+                # These answers end at their headers: a body sent along would stay on the connection
+                # and be read as the start of the next answer.
+                bodiless = status in (204, 304) or 100 <= status < 200
+                if not bodiless:
+                    self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                if self.command != "HEAD":
+                if self.command != "HEAD" and not bodiless:
                     self.wfile.write(body)
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _handle
