@@ -492,7 +492,12 @@ auto with_units(const CodeText& code, F&& f) {
 // (at the str's own width).
 class TableText {
 public:
-    explicit TableText(py::object str) : str_(std::move(str)), code_(code_text(str_)) {}
+    // The str from code unit `offset` on.
+    explicit TableText(py::object str, size_t offset = 0)
+        : str_(std::move(str)), code_(code_text(str_)), offset_(offset) {
+        code_.data = static_cast<const char*>(code_.data) + offset * static_cast<size_t>(code_.kind);
+        code_.size -= offset;
+    }
     TableText(std::vector<char> units, const CodeText& like) : units_(std::move(units)), code_(like) {
         code_.data = units_.data();
         code_.size = units_.size() / static_cast<size_t>(like.kind);
@@ -501,16 +506,17 @@ public:
     const CodeText& code() const { return code_; }
 
     py::object slice(Span s) const {
-        if (str_) return kalvos::pilecap::slice(str_, s);
+        if (str_) return kalvos::pilecap::slice(str_, {s.begin + offset_, s.end + offset_});
         return kt::steal(PyUnicode_FromKindAndData(code_.kind, units_.data() + s.begin * static_cast<size_t>(code_.kind),
                                                    static_cast<Py_ssize_t>(s.end - s.begin)));
     }
-    py::object whole() const { return str_ ? str_ : slice({0, code_.size}); }
+    py::object whole() const { return str_ && !offset_ ? str_ : slice({0, code_.size}); }
 
 private:
     py::object str_;
     std::vector<char> units_;
     CodeText code_;
+    size_t offset_ = 0;
 };
 
 // The code units of `code` with every CR LF and CR a line feed.
@@ -543,19 +549,42 @@ void drop_matches(std::vector<char>& units, size_t size, const std::vector<FodMa
     units.resize(to);
 }
 
+// Whether the tables of the text without `matches` are those of the text after the last match: nothing
+// kept before it holds a "[", so no table opens there, and the line after it begins a line either way.
+template <class Char>
+bool tables_after(const Char* t, size_t n, const std::vector<FodMatch>& matches) {
+    Char last = '\n';  // an empty text before the last match is a line start
+    size_t from = 0;
+    for (const FodMatch& m : matches) {
+        for (size_t i = from; i < m.whole.begin; ++i) {
+            if (t[i] == '[') return false;
+            last = t[i];
+        }
+        from = m.whole.end;
+    }
+    return last == '\n' || from == n || t[from] == '\n';
+}
+
 // `raw` with line feeds for its other line ends and without the parameter sections that `parameters`
-// finds in that, as replacing the line ends and then the pattern's matches gives it: the str itself
-// when neither changes it, else code units made once.
+// finds in that, as replacing the line ends and then the pattern's matches gives it (for its tables):
+// the str itself when neither changes it or when the tables lie after the last section, else code
+// units made once.
 TableText tension_text(py::object raw, FodPattern parameters) {
     const CodeText code = code_text(raw);
     const bool feeds_only = line_feeds_only(raw);
     std::vector<char> units;
     bool changed = false;
+    size_t after = 0;
     {
         kt::ReleasedGil nogil;  // `raw` keeps the text alive
         std::vector<FodMatch> matches;
         if (feeds_only) {
             matches = find_all(parameters, code);
+            if (!matches.empty() &&
+                with_units(code, [&](const auto* t) { return tables_after(t, code.size, matches); })) {
+                after = matches.back().whole.end;
+                matches.clear();
+            }
             if (!matches.empty()) {
                 const char* bytes = static_cast<const char*>(code.data);
                 units.assign(bytes, bytes + code.size * static_cast<size_t>(code.kind));
@@ -570,7 +599,7 @@ TableText tension_text(py::object raw, FodPattern parameters) {
         changed = !feeds_only || !matches.empty();
         if (changed) drop_matches(units, static_cast<size_t>(code.kind), matches);
     }
-    return changed ? TableText(std::move(units), code) : TableText(std::move(raw));
+    return changed ? TableText(std::move(units), code) : TableText(std::move(raw), after);
 }
 
 // A block's frame from typed columns where that is the same frame, else from its texts.

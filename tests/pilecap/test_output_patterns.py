@@ -269,6 +269,32 @@ def test_tension_tables_named_with_brackets_as_re_finds_them():
     assert compared > 50
 
 
+SECTION = "[CALCULATION PARAMETERS TENSION PILES]\n1.5 : G\n[END OF CALCULATION PARAMETERS TENSION PILES]"
+TABLE_BLOCK = "Type A\n  PILE GROUP 1\n  1 : Number of piles in group\n  4\n  1 : Number of data rows\na b\n1 2.5\n\n"
+
+
+# Where the parameter sections stand decides what removing them joins: before the tables, with or
+# without text or brackets ahead; inside a table, between its blocks, at a line's end; twice.
+@pytest.mark.parametrize("body", [
+    SECTION + "\n[T]\n" + TABLE_BLOCK + "[END OF T]",
+    "free text\n" + SECTION + "\n[T]\n" + TABLE_BLOCK + "[END OF T]",
+    "free text" + SECTION + "[T]\n" + TABLE_BLOCK + "[END OF T]",
+    "[U]\n" + SECTION + "\n[T]\n" + TABLE_BLOCK + "[END OF T]",
+    "[T]" + SECTION + "\n" + TABLE_BLOCK + "[END OF T]",
+    "[T]\n" + SECTION + TABLE_BLOCK + "[END OF T]",
+    "[T]\n" + TABLE_BLOCK[:-1] + SECTION + "\n" + TABLE_BLOCK + "[END OF T]",
+    "[T]\n" + TABLE_BLOCK[:-2] + SECTION + "\n\n[END OF T]",
+    "[T]\n" + TABLE_BLOCK + "[END OF T]" + SECTION + "[T]\n" + TABLE_BLOCK + "[END OF T]",
+    SECTION + SECTION + "[T]\n" + TABLE_BLOCK + "[END OF T]",
+    SECTION + "\n" + SECTION + "\n[T]\n" + TABLE_BLOCK + "[END OF T]",
+])
+@pytest.mark.parametrize("b", ["\n", "\r\n", "\r"], ids=["LF", "CRLF", "CR"])
+def test_tension_tables_around_parameter_sections_as_re_finds_them(body, b):
+    text = dump(body.replace("\n", b), b)
+    native = outcome(lambda: p._PreliminaryTensionParserV17(io.StringIO(text)).results(False))
+    assert native == outcome(lambda: ReTension(io.StringIO(text)).results(False))
+
+
 def finishes(code, bound=60):
     """Runs `code` in a fresh interpreter, bounded far above the time it needs; gives what it prints."""
     prelude = "import io\nfrom kalvos.errors import ParsingError\nfrom kalvos.external import pilecap as p\n"
