@@ -29,11 +29,14 @@ class NotFoundServer:
     """A loopback HTTP server that answers every request at once with 404 and closes the connection.
 
     What a kit call sends with hostile values meets a plain refusal, quickly: a refused connection
-    would make the kit's downloads and retrying reads wait through their back-off on every call."""
+    would make the kit's downloads and retrying reads wait through their back-off on every call. It
+    is the proxy of plain-HTTP addresses too, for the same reason."""
 
     def __init__(self) -> None:
         import http.server
         import threading
+
+        from testplatform.server import QuietHTTPServer
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.0"
@@ -55,8 +58,7 @@ class NotFoundServer:
             def log_message(self, *args) -> None:
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
+        self._server = QuietHTTPServer(("127.0.0.1", 0), Handler)
         self.url = f"http://127.0.0.1:{self._server.server_address[1]}/"
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
 

@@ -1,8 +1,9 @@
 """Hostile values and the walk of the kit's callables that hands them over.
 
 The same code serves both sides: the test process lists the batches (one per module's functions, one
-per class) and every batch runs in a child interpreter (`python _hostile.py BATCH DIR BOUND`). That
-child imports the kit and forks one process per hostile value, which makes every call of the batch
+per class) and every batch runs in a child interpreter (`python _hostile.py BATCH PLAN DIR BOUND`,
+PLAN the JSON of where the batch's objects are found). That child imports the modules the plan names
+and forks one process per hostile value, which makes every call of the batch
 with that value; a crash or a hang (past BOUND seconds) ends that process alone. Before each call the
 process appends `#N [value] call` to its log, so the last line names the call that crashed or hung.
 The outcome of every value lands in DIR/results.json. A parser does its work when its results are
@@ -505,9 +506,8 @@ def _takes_document(fn) -> bool:
     return False
 
 
-def takes_documents(batch: str) -> bool:
-    module, _, member = batch.partition(":")
-    objs = surface().get(module, {})
+def takes_documents(batch: str, objs: dict[str, Any]) -> bool:
+    member = batch.partition(":")[2]
     if member == "functions":
         return any(_takes_document(o) for o in objs.values() if not isinstance(o, type))
     cls = objs[member]
@@ -671,12 +671,12 @@ def _is_kit(obj) -> bool:
     return str(getattr(obj, "__module__", None) or "").split(".")[0] == "kalvos"
 
 
-def surface() -> dict[str, dict[str, Any]]:
-    """{module: {name: object}}: the callables and classes of the kit, each under the module that
-    defines it (names a module imports from another are walked there only)."""
-    owned: dict[str, dict[str, Any]] = {}
+def _sources(modules: dict[str, Any]) -> dict[str, dict[str, tuple[str, str, bool]]]:
+    """{module: {name: (module, attribute, whether its type is meant)}}: where each callable and class
+    of the kit is found, under the module that defines it (names a module imports from another are
+    walked there only)."""
+    owned: dict[str, dict[str, tuple[str, str, bool]]] = {}
     seen: set[int] = set()
-    modules = importable_kit_modules()
     # Objects a module defines first, then kit objects only re-exported by a module.
     for pass_ in ("own", "reexported"):
         for name, mod in modules.items():
@@ -686,28 +686,42 @@ def surface() -> dict[str, dict[str, Any]]:
                 if pass_ == "own" and obj.__module__ != name:
                     continue
                 seen.add(id(obj))
-                owned.setdefault(name, {})[attr] = obj
+                owned.setdefault(name, {})[attr] = (name, attr, False)
     # The toolkit's own types (function objects and the like), instantiated by the modules.
     toolkit = {}
-    for objs in owned.values():
-        for obj in objs.values():
-            t = type(obj)
+    for objs in list(owned.values()):
+        for module, attr, _ in objs.values():
+            t = type(getattr(modules[module], attr))
             if _is_kit(t) and id(t) not in seen:
                 seen.add(id(t))
-                toolkit[t.__qualname__] = t
+                toolkit[t.__qualname__] = (module, attr, True)
     if toolkit:
         owned["kalvos.<toolkit>"] = toolkit
     return owned
 
 
-def batches() -> list[str]:
-    """`module:functions` for a module's functions, `module:Class` for each class."""
-    out = []
-    for module, objs in surface().items():
-        if any(not isinstance(o, type) for o in objs.values()):
-            out.append(f"{module}:functions")
-        out.extend(f"{module}:{name}" for name, o in objs.items() if isinstance(o, type))
+def _resolve(source: tuple[str, str, bool]) -> Any:
+    module, attr, its_type = source
+    obj = getattr(importlib.import_module(module), attr)
+    return type(obj) if its_type else obj
+
+
+def batch_plans() -> dict[str, dict[str, tuple[str, str, bool]]]:
+    """{batch: where its objects are found}: `module:functions` for a module's functions,
+    `module:Class` for each class. A batch's child imports only what its plan names."""
+    out = {}
+    for module, sources in _sources(importable_kit_modules()).items():
+        objs = {name: _resolve(src) for name, src in sources.items()}
+        functions = {name: sources[name] for name, o in objs.items() if not isinstance(o, type)}
+        if functions:
+            out[f"{module}:functions"] = functions
+        out.update({f"{module}:{name}": {name: sources[name]} for name, o in objs.items() if isinstance(o, type)})
     return out
+
+
+def batch_objects(plan: dict[str, Any]) -> dict[str, Any]:
+    """The objects of a batch's plan (as batch_plans gives it, or read back from JSON)."""
+    return {name: _resolve(tuple(src)) for name, src in plan.items()}
 
 
 # The child's exit status when a call raised SystemError (a sanitizer report exits with 1).
@@ -1074,10 +1088,9 @@ def _quiet_logging_and_warnings():
     warnings.simplefilter("ignore")
 
 
-def run_value(batch: str, value: str, log_path: str) -> int:
+def run_value(batch: str, objs: dict[str, Any], value: str, log_path: str) -> int:
     """Every call of the batch with the hostile value `value`; the exit status of its process."""
     module, _, member = batch.partition(":")
-    objs = surface().get(module, {})
     caller = Caller(log_path, value)
     if member == "functions":
         for name, obj in objs.items():
@@ -1107,23 +1120,25 @@ def _tail(path: str, size: int) -> str:
         return ""
 
 
-def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
-    """Each value of the batch in a process of its own, forked from this one once the kit is imported,
-    so that what one value breaks cannot show up under another. Waits `bound` seconds for each."""
+def run_batch(batch: str, plan: dict[str, Any], outdir: str, bound: float) -> dict[str, dict]:
+    """Each value of the batch in a process of its own, forked from this one once the batch's module is
+    imported, so that what one value breaks cannot show up under another. Waits `bound` seconds for
+    each. Only the modules the batch needs are imported: each process leaves through the interpreter's
+    exit, whose cost grows with everything imported."""
     import faulthandler
     import json
     import signal
     import time
 
     _quiet_logging_and_warnings()
-    surface()  # imports every module before the forks
+    objs = batch_objects(plan)  # imports the batch's modules before the forks
     # Every platform request meets the closed port: the retrying session would wait through its
     # back-off (seconds) on each, while a hostile value shows the same on the plain session.
     core = importlib.import_module("kalvos.core")
     core._Context.session_with_retries = core._Context.session
     gc.collect()
     gc.freeze()  # what is imported stays out of the processes' collections
-    documents = takes_documents(batch)
+    documents = takes_documents(batch, objs)
     results = {}
     for index, value in enumerate(value_names()):
         if value in DOCUMENT_VALUES and not documents:
@@ -1141,7 +1156,7 @@ def run_batch(batch: str, outdir: str, bound: float) -> dict[str, dict]:
                 os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
                 # Every thread's stack shortly before this process is given up on.
                 faulthandler.dump_traceback_later(max(1.0, bound - 3), exit=False)
-                status = run_value(batch, value, log)
+                status = run_value(batch, objs, value, log)
                 faulthandler.cancel_dump_traceback_later()
             finally:
                 # Leaves through the interpreter's own exit: finalising after hostile calls is tested too.
@@ -1177,6 +1192,6 @@ if __name__ == "__main__":
     # Under AddressSanitizer its own report of a fatal signal is the one to keep.
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):
         faulthandler.enable()
-    outcome = run_batch(sys.argv[1], sys.argv[2], float(sys.argv[3]))
-    with open(os.path.join(sys.argv[2], "results.json"), "w") as f:
+    outcome = run_batch(sys.argv[1], json.loads(sys.argv[2]), sys.argv[3], float(sys.argv[4]))
+    with open(os.path.join(sys.argv[3], "results.json"), "w") as f:
         json.dump(outcome, f)

@@ -23,7 +23,8 @@ import _hostile  # noqa: E402
 from _children import SLOWDOWN, ClosedPort, NotFoundServer, child_env, python_argv, run_child, temp_dir  # noqa: E402
 from known_faults import HOSTILE_VALUES, params  # noqa: E402
 
-BATCHES = _hostile.batches()
+PLANS = _hostile.batch_plans()
+BATCHES = list(PLANS)
 VALUES = _hostile.value_names()
 VALUE_BOUND = 30 * SLOWDOWN  # seconds for one value of one batch
 # For the whole child of a batch, should its own bookkeeping hang. A class with many methods taking
@@ -65,7 +66,8 @@ class _Runs:
             os.mkdir(out)
             env = child_env(self._port.url, tmp)
             env["KALVOS_HOSTILE_URL"] = self._files.url
-            argv = python_argv(_hostile.__file__, batch, out, str(VALUE_BOUND))
+            env["http_proxy"] = self._files.url
+            argv = python_argv(_hostile.__file__, batch, json.dumps(PLANS[batch]), out, str(VALUE_BOUND))
             outcome = run_child(argv, bound=BATCH_BOUND, env=env, cwd=tmp)
             results = os.path.join(out, "results.json")
             if outcome.status != 0 or not os.path.exists(results):
