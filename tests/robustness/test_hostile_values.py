@@ -42,19 +42,22 @@ def pool_size() -> int:
 
 
 class _Runs:
-    """All batches at once on a pool, started by the first test that asks; each test waits for its batch."""
+    """The batches of the selected cases at once on a pool, started by the first test that asks; each
+    test waits for its batch."""
 
     def __init__(self) -> None:
         self._futures = None
         self._port = None
         self._files = None
 
-    def result(self, batch):
+    def result(self, batch, session):
         if self._futures is None:
+            selected = {item.callspec.params["case"].split("/", 1)[0] for item in session.items
+                        if getattr(item, "originalname", None) == "test_hostile_values"}
             self._port = ClosedPort()
             self._files = NotFoundServer()
             pool = ThreadPoolExecutor(max_workers=pool_size())
-            self._futures = {b: pool.submit(self._run, b) for b in BATCHES}
+            self._futures = {b: pool.submit(self._run, b) for b in BATCHES if b in selected}
             pool.shutdown(wait=False)
         return self._futures[batch].result()
 
@@ -97,9 +100,9 @@ def test_every_module_is_walked():
 
 
 @pytest.mark.parametrize("case", params([f"{b}/{v}" for b in BATCHES for v in VALUES], HOSTILE_VALUES))
-def test_hostile_values(case):
+def test_hostile_values(case, request):
     batch, value = case.split("/", 1)
-    results, broken = RUNS.result(batch)
+    results, broken = RUNS.result(batch, request.session)
     if broken:
         pytest.fail(f"the child of batch {batch} failed: {broken}", pytrace=False)
     result = results[value]
