@@ -1,17 +1,8 @@
-"""A pure-Python transcription of the soil layout cleaning as written (Parts of subsystem 11): the
-baseline of the geo benchmarks. `list.index` per block, `del` per fusion, a pandas selection per layer."""
+"""A pure-Python transcription of the soil layout cleaning as described: the
+baseline of the geo benchmarks. `list.index` per block, `del` per fusion."""
 import math
 
 from kalvos.core import ISCLOSE_ATOL, ISCLOSE_RTOL
-
-
-def update_soil_properties(layout, df):
-    for layer in layout.layers:
-        rows = df[df["name"] == layer.soil.name]
-        if len(rows) == 0:
-            continue
-        properties = rows.iloc[0].drop("name").to_dict()
-        layer.update_soil_properties(properties)
 
 
 def update_bottom_depth(layout):

@@ -67,6 +67,8 @@ struct OwnSoilModel {
     PyObject* layer_serialize = nullptr;
     PyObject* layer_thickness = nullptr;
     PyObject* soil_eq = nullptr;
+    PyObject* soil_update = nullptr;         // Soil.update_properties
+    PyObject* layer_update_soil = nullptr;   // SoilLayer.update_soil_properties
 };
 
 OwnSoilModel& own();

@@ -4,6 +4,7 @@
 #include "geo_module.hpp"
 
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -855,11 +856,71 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
 // row.drop("name").to_dict()
 py::object without_name(py::handle row) { return kt::get<"to_dict">(kt::get<"drop">(row)(py::str("name")))(); }
 
+// A cell of an object column that a row's to_dict() hands on as it is: a text, an exact int or float,
+// a bool or None. Other cells (numpy scalars, number subclasses, ...) go through pandas' own row.
+bool passes_unchanged(PyObject* v) {
+    return PyUnicode_Check(v) || PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v) || v == Py_None;
+}
+
+// The frame's columns but "name" as Python lists, when a row of it reads exactly as these lists give it:
+// a plain DataFrame, unique text labels, "name" a column of objects (so `iloc[i]` is an object row of the
+// cells as stored) and every other column bool, integer, float up to 64 bits (whose cells to_dict()
+// gives as the Python numbers tolist() gives) or objects. Any other frame keeps pandas' row path.
+struct Columns {
+    std::vector<py::object> keys, values;
+    std::vector<bool> objects;
+    bool usable = false;
+
+    void read(py::handle df) {
+        py::object pd = py::module_::import("pandas");
+        if (type_of(df).ptr() != kt::get<"DataFrame">(pd).ptr()) return;
+        py::object labels = kt::get<"columns">(df);
+        if (type_of(labels).ptr() != kt::get<"Index">(pd).ptr() || !kt::truthy(kt::get<"is_unique">(labels))) return;
+        py::list all = kt::steal(PySequence_List(kt::get<"tolist">(labels)().ptr()));
+        py::object np_dtype = kt::get<"dtype">(py::module_::import("numpy"));
+        bool name_seen = false;
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(all.ptr()); ++j) {
+            py::handle label = item(all, j);
+            if (!PyUnicode_CheckExact(label.ptr())) return;
+            py::object column = kt::steal(PyObject_GetItem(df.ptr(), label.ptr()));
+            py::object dtype = kt::get<"dtype">(column);
+            if (!kt::isinstance(dtype, np_dtype)) return;
+            const std::string kind = py::str(kt::get<"kind">(dtype));
+            const Py_ssize_t size = PyLong_AsSsize_t(kt::get<"itemsize">(dtype).ptr());
+            if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
+            const bool is_name = PyUnicode_CompareWithASCIIString(label.ptr(), "name") == 0;
+            if (is_name) {
+                if (kind != "O") return;
+                name_seen = true;
+                continue;
+            }
+            if (!(kind == "O" || kind == "b" || kind == "i" || kind == "u" || (kind == "f" && size <= 8))) return;
+            py::object cells = kt::steal(PySequence_List(kt::get<"tolist">(column)().ptr()));
+            keys.push_back(py::reinterpret_borrow<py::object>(label));
+            values.push_back(std::move(cells));
+            objects.push_back(kind == "O");
+        }
+        usable = name_seen;
+    }
+
+    // Row `i` without "name", or null when one of its cells needs pandas' own conversion.
+    py::object row(Py_ssize_t i) const {
+        py::dict out;
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            PyObject* v = PyList_GET_ITEM(values[j].ptr(), i);
+            if (objects[j] && !passes_unchanged(v)) return py::object();
+            kt::check(PyDict_SetItem(out.ptr(), keys[j].ptr(), v));
+        }
+        return out;
+    }
+};
+
 // The rows of `df` by soil name: the first row of each name, read once.
 struct RowsByName {
     py::handle df;
     py::dict first;  // str name -> row position
     std::unordered_map<Py_ssize_t, py::object> rows;
+    Columns columns;
 
     explicit RowsByName(py::handle frame) : df(frame) {
         py::object names = kt::steal(PyObject_GetItem(df.ptr(), kt::interned<"name">()));
@@ -870,13 +931,16 @@ struct RowsByName {
             py::object pos = py::int_(i);
             kt::steal(PyObject_CallMethodObjArgs(first.ptr(), kt::interned<"setdefault">(), v.ptr(), pos.ptr(), nullptr));
         }
+        columns.read(df);
     }
 
     // df.iloc[i].drop("name").to_dict()
     py::object row(Py_ssize_t i) {
         auto it = rows.find(i);
         if (it == rows.end()) {
-            it = rows.emplace(i, without_name(kt::get<"iloc">(df)[py::int_(i)])).first;
+            py::object r = columns.usable ? columns.row(i) : py::object();
+            if (!r) r = without_name(kt::get<"iloc">(df)[py::int_(i)]);
+            it = rows.emplace(i, std::move(r)).first;
         }
         return it->second;
     }
@@ -889,7 +953,7 @@ struct RowsByName {
                 if (PyErr_Occurred()) throw py::error_already_set();
                 return py::object();
             }
-            return kt::steal(PyDict_Copy(row(PyLong_AsSsize_t(pos)).ptr()));
+            return row(PyLong_AsSsize_t(pos));
         }
         // Any other name: the frame's own element-wise selection.
         py::object column = kt::steal(PyObject_GetItem(df.ptr(), kt::interned<"name">()));
@@ -900,6 +964,21 @@ struct RowsByName {
     }
 };
 
+// layer.update_soil_properties(props) with a dict of its own, as a row's to_dict() gives one; the kit's
+// bodies run directly while the layer and its soil find them.
+void hand_on(py::handle layer, const py::object& props) {
+    py::object own_props = kt::steal(PyDict_Copy(props.ptr()));
+    if (!kt::finds_own(layer, kt::interned<"update_soil_properties">(), own().layer_update_soil)) {
+        kt::get<"update_soil_properties">(layer)(own_props);
+        return;
+    }
+    py::object soil = kt::get<"soil">(layer);
+    if (kt::finds_own(soil, kt::interned<"update_properties">(), own().soil_update))
+        kt::set(soil, "properties", to_attrdict(own_props));
+    else
+        kt::get<"update_properties">(soil)(own_props);
+}
+
 void update_soil_properties(py::handle self, py::handle df) {
     py::object layers = snapshot(self);
     const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
@@ -908,7 +987,7 @@ void update_soil_properties(py::handle self, py::handle df) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::handle layer = item(layers, i);
         py::object props = rows.properties(kt::get<"name">(kt::get<"soil">(layer)));
-        if (props) kt::get<"update_soil_properties">(layer)(props);
+        if (props) hand_on(layer, props);
     }
 }
 

@@ -103,10 +103,12 @@ void declare_soil(py::module_& m) {
                                                           color.ptr(), props.ptr()));
                 },
                 {"str"})
-        .property("color", [](py::handle self) { return kt::get<"_color">(self); }, nullptr, {"Color"})
-        .method("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
-                [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
-                {"None"});
+        .property("color", [](py::handle self) { return kt::get<"_color">(self); }, nullptr, {"Color"});
+    own().soil_update = add_own(
+        b, "update_properties",
+        b.function("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
+                   [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
+                   {"None"}));
     own().soil_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, soil_serialize, {"dict"}));
     py::object cls = b.build_plain();
     own().soil_cls = cls.inc_ref();

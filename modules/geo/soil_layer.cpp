@@ -79,12 +79,14 @@ void declare_soil_layer(py::module_& m) {
                 {"str"});
     own().layer_serialize =
         add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, layer_serialize, {"dict"}));
-    b.method("update_soil_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
-             [](py::handle self, py::handle properties) {
-                 kt::get<"update_properties">(kt::get<"soil">(self))(properties);
-             },
-             {"None"})
-        .method("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
+    own().layer_update_soil = add_own(
+        b, "update_soil_properties",
+        b.function("update_soil_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
+                   [](py::handle self, py::handle properties) {
+                       kt::get<"update_properties">(kt::get<"soil">(self))(properties);
+                   },
+                   {"None"}));
+    b.method("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
                 [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
                 {"None"});
     py::object cls = b.build_plain();

@@ -9,7 +9,7 @@ import textwrap
 import numpy as np
 import pandas as pd
 import pytest
-from munch import Munch
+from munch import Munch, munchify
 
 import kalvos.geo as geo
 from kalvos.core import Color
@@ -392,6 +392,82 @@ def test_soil_properties_from_a_table_match_the_frame_selection():
     assert math.isnan(clay["gamma"]) and clay["label"] == "c"
     assert peat == {"keep": 1} and three == expected[3]
     assert layout.layers[0].properties == {"own": 1}
+
+
+class Half(float):
+    pass
+
+
+def typed(properties):
+    """Each property with its type: 30 and 30.0 are different cells."""
+    return [(key, type(value), repr(value)) for key, value in properties.items()]
+
+
+NAMES = ["Sand", "Clay", "Sand"]
+FRAME_CASES = {
+    "numbers-and-texts": {"name": NAMES, "f": [1.5, np.nan, -0.0], "i": [30, 20, 10], "b": [True, False, True],
+                          "u": np.array([2**64 - 1, 0, 1], dtype=np.uint64), "s": ["s", None, "x"]},
+    "narrow-numbers": {"name": NAMES, "f32": np.array([0.1, 2, 3], dtype=np.float32),
+                       "i8": np.array([-1, 2, 3], dtype=np.int8), "f16": np.array([0.1, 1, 2], dtype=np.float16)},
+    "wide-floats": {"name": NAMES, "f128": np.array([0.1, 2, 3], dtype=np.longdouble)},
+    "complex": {"name": NAMES, "z": [1 + 2j, 0j, 1j]},
+    "object-cells-pandas-boxes": {"name": NAMES, "o": np.array([np.float64(2.5), np.int64(3), Half(0.5)], dtype=object),
+                                  "n": np.array([np.bool_(True), 1, np.datetime64(0, "s")], dtype=object)},
+    "object-cells-as-stored": {"name": NAMES, "o": [[1], {"k": 2}, b"x"], "t": [pd.Timestamp(0), None, "t"],
+                               "n": np.array([True, 1, 1.0], dtype=object)},
+    "names-only": {"name": NAMES},
+    "extension-dtypes": {"name": NAMES, "c": pd.Categorical([1, 2, 1]), "x": [1.0, 2.0, 3.0],
+                         "d": pd.to_datetime(["2020-01-01", "2021-01-01", None]),
+                         "n": pd.array([1, None, 3], dtype="Int64")},
+    "text-dtype-names": {"name": pd.array(NAMES, dtype="string"), "i": [1, 2, 3], "x": [1.0, 2.0, 3.0]},
+    "categorical-names": {"name": pd.Categorical(NAMES), "i": [1, 2, 3], "x": [1.0, 2.0, 3.0]},
+}
+
+
+@pytest.mark.parametrize("columns", FRAME_CASES.values(), ids=FRAME_CASES.keys())
+def test_soil_properties_cells_arrive_as_the_row_gives_them(columns):
+    df = pd.DataFrame(columns)
+    layout = SoilLayout([SoilLayer(Soil(name, Color(0, 0, 0)), 0, -1) for name in ("Clay", "Sand", "Peat")])
+    expected = part_selection(layout, df)
+    layout.update_soil_properties(df)
+    assert [typed(l.soil.properties) for l in layout.layers[:2]] == [typed(munchify(e)) for e in expected[:2]]
+    assert layout.layers[2].soil.properties == {}
+
+
+@pytest.mark.parametrize("rows, columns", [
+    ([["Sand", 1, 2.5], ["Clay", 3, 4.5]], ["name", "a", "a"]),
+    ([["Sand", 1, 2.5], ["Clay", 3, 4.5]], ["name", 0, "b"]),
+    ([[1, "Sand", 2.5], [3, "Clay", 4.5]], ["a", "name", "b"]),
+], ids=["repeated-label", "number-label", "name-in-the-middle"])
+def test_soil_properties_unusual_labels(rows, columns):
+    df = pd.DataFrame(rows, columns=columns)
+    layout = SoilLayout([SoilLayer(Soil("Sand", Color(0, 0, 0)), 0, -1)])
+    expected = part_selection(layout, df)
+    layout.update_soil_properties(df)
+    assert typed(layout.layers[0].soil.properties) == typed(expected[0])
+
+
+def test_soil_properties_overrides_get_a_dict_each():
+    received, updated = [], []
+
+    class Recording(SoilLayer):
+        def update_soil_properties(self, properties):
+            received.append(properties)
+            properties["seen"] = True  # must not reach the next layer's dict
+            super().update_soil_properties(properties)
+
+    class Counted(Soil):
+        def update_properties(self, properties):
+            updated.append(dict(properties))
+            super().update_properties(properties)
+
+    sand, clay = Soil("Sand", Color(0, 0, 0)), Counted("Clay", Color(0, 0, 0))
+    layout = SoilLayout([Recording(sand, 0, -1), Recording(sand, -1, -2), SoilLayer(clay, -2, -3),
+                         SoilLayer(clay, -3, -4)])
+    layout.update_soil_properties(pd.DataFrame({"name": ["Sand", "Clay"], "g": [1.0, 2.0]}))
+    assert received[0] is not received[1] and received[1] == {"g": 1.0, "seen": True}
+    assert sand.properties == {"g": 1.0, "seen": True}
+    assert updated == [{"g": 2.0}, {"g": 2.0}] and clay.properties == {"g": 2.0}
 
 
 def test_soil_properties_frame_access():
