@@ -11,8 +11,12 @@
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kalvos::core {
 
@@ -58,6 +62,100 @@ std::string text_or_empty(py::handle obj, const char* key) {
     return v && PyUnicode_Check(v) ? py::reinterpret_borrow<py::str>(v).cast<std::string>() : std::string();
 }
 
+// -- bodies with long texts -------------------------------------------------------------------------
+//
+// A file's content goes as the base64 text of a top-level value, megabytes long. JSON writes such a text
+// as it is between quotes, so the body is sent from the str object itself instead of a copy: the writer
+// makes the document with a short stand-in for each long text, and the request reads the pieces in turn.
+
+constexpr Py_ssize_t kLongText = Py_ssize_t(1) << 16;
+
+// JSON writes every character of `text` as it is: printable ASCII but the quote and the backslash.
+bool written_as_is(py::handle text) {
+    if (!PyUnicode_CheckExact(text.ptr()) || !PyUnicode_IS_ASCII(text.ptr())) return false;
+    const auto* p = static_cast<const unsigned char*>(PyUnicode_DATA(text.ptr()));
+    const auto* end = p + PyUnicode_GET_LENGTH(text.ptr());
+    bool plain = true;
+    for (; p != end; ++p) plain &= *p >= 0x20 && *p != 0x7f && *p != '"' && *p != '\\';
+    return plain;
+}
+
+class PiecesSource : public http::BodySource {
+public:
+    explicit PiecesSource(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {
+        for (auto p : pieces_) length_ += p.size();
+    }
+    std::size_t read(char* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size && at_ < pieces_.size()) {
+            const std::string_view piece = pieces_[at_];
+            const std::size_t n = std::min(size - done, piece.size() - offset_);
+            std::memcpy(buffer + done, piece.data() + offset_, n);
+            done += n;
+            offset_ += n;
+            if (offset_ == piece.size()) ++at_, offset_ = 0;
+        }
+        return done;
+    }
+    bool rewind() override {
+        at_ = offset_ = 0;
+        return true;
+    }
+    std::optional<std::uint64_t> length() const override { return length_; }
+
+private:
+    std::vector<std::string_view> pieces_;
+    std::size_t at_ = 0, offset_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// The JSON of `body` as pieces: views into `text` and into the long texts, which `held` keeps. Empty
+// when the body has no long text to send in place, or when a stand-in cannot be told apart.
+std::vector<std::string_view> body_pieces(py::handle body, std::string& text, std::vector<py::object>& held) {
+    if (!PyDict_CheckExact(body.ptr())) return {};
+    py::object copy;
+    std::vector<std::string> marks;  // each stand-in as the writer writes it
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(body.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(value) || PyUnicode_GET_LENGTH(value) < kLongText || !written_as_is(value)) continue;
+        if (!copy) copy = kt::steal(PyDict_Copy(body.ptr()));
+        const std::string mark = "\x01kalvos body piece " + std::to_string(marks.size()) + "\x01";
+        py::str stand_in(mark);
+        kt::check(PyDict_SetItem(copy.ptr(), key, stand_in.ptr()));
+        marks.push_back(kt::json_dumps(stand_in));
+        held.push_back(py::reinterpret_borrow<py::object>(value));
+    }
+    if (!copy) return {};
+    try {
+        text = kt::json_dumps(copy);
+    } catch (py::error_already_set&) {
+        held.clear();
+        return {};  // the body's own error comes from writing the body itself
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> at;  // (where the mark is, which long text)
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const std::size_t found = text.find(marks[i]);
+        if (found == std::string::npos || text.find(marks[i], found + 1) != std::string::npos) {
+            held.clear();
+            return {};
+        }
+        at.emplace_back(found, i);
+    }
+    std::sort(at.begin(), at.end());
+    std::vector<std::string_view> pieces;
+    const std::string_view all(text);
+    std::size_t from = 0;
+    for (auto [where, i] : at) {
+        pieces.push_back(all.substr(from, where + 1 - from));  // up to the opening quote
+        pieces.emplace_back(static_cast<const char*>(PyUnicode_DATA(held[i].ptr())),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(held[i].ptr())));
+        from = where + marks[i].size() - 1;  // from the closing quote
+    }
+    pieces.push_back(all.substr(from));
+    return pieces;
+}
+
 py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle timeout, py::handle error_mapping) {
     if (!PyUnicode_Check(path.ptr()))
         kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
@@ -69,14 +167,23 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
     http::Request req;
     req.method = "POST";
     std::string payload;
+    std::vector<py::object> long_texts;
+    std::optional<PiecesSource> pieces;
     try {
         req.url = api_endpoint() + where;
         py::dict headers = requests_headers(token);
         for (auto item : headers) req.headers.emplace_back(py::str(item.first), py::str(item.second));
         req.headers.emplace_back("Content-Type", "application/json");
-        req.body_kind = http::BodyKind::Bytes;
-        payload = kt::json_dumps(body);
-        req.body = payload;
+        std::vector<std::string_view> parts = body_pieces(body, payload, long_texts);
+        if (!parts.empty()) {
+            pieces.emplace(std::move(parts));
+            req.body_kind = http::BodyKind::Stream;
+            req.stream = &*pieces;
+        } else {
+            req.body_kind = http::BodyKind::Bytes;
+            payload = kt::json_dumps(body);
+            req.body = payload;
+        }
     } catch (py::error_already_set& e) {
         py::object err = take_error(e);
         raise_internal("The request to the service at " + where + " could not be made: " + py::str(err).cast<std::string>(),

@@ -1,25 +1,112 @@
 // GEFFile: the text of a GEF file, parsed by the platform's CPT parse service. The text goes as the
-// base64 of its UTF-8 bytes, written straight into the body's string.
+// base64 of its UTF-8 bytes, written straight into the body's string from the text's code points.
 #include "geo_module.hpp"
 
 #include "kalvos/stream/base64.hpp"
 #include "kt/pairs.hpp"
 
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace kalvos::geo {
 
 namespace {
 
+// UTF-8 of code points, written into a small buffer and handed on in whole 3-byte groups.
+class Utf8Base64 {
+public:
+    explicit Utf8Base64(char* out) : out_(out) {}
+
+    void put(Py_UCS4 c) {
+        if (c < 0x80) {
+            buf_[n_++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            buf_[n_++] = static_cast<char>(0xC0 | (c >> 6));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            buf_[n_++] = static_cast<char>(0xE0 | (c >> 12));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            buf_[n_++] = static_cast<char>(0xF0 | (c >> 18));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        if (n_ >= kChunk) flush(n_ / 3 * 3);
+    }
+    // The last group, padded.
+    void finish() { flush(n_); }
+
+private:
+    static constexpr std::size_t kChunk = 3 * 4096;
+
+    void flush(std::size_t size) {
+        stream::base64_encode_into(std::string_view(buf_, size), out_);
+        out_ += (size + 2) / 3 * 4;
+        std::memmove(buf_, buf_ + size, n_ - size);
+        n_ -= size;
+    }
+
+    char buf_[kChunk + 4];
+    std::size_t n_ = 0;
+    char* out_;
+};
+
+// The size of the UTF-8 of the code points, or none when one is a surrogate (UTF-8 has none).
+template <class Unit>
+std::optional<std::size_t> utf8_size(const Unit* p, Py_ssize_t n) {
+    std::size_t size = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = p[i];
+        if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+        size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    return size;
+}
+
+template <class Unit>
+void encode_units(const Unit* p, Py_ssize_t n, char* out) {
+    Utf8Base64 enc(out);
+    for (Py_ssize_t i = 0; i < n; ++i) enc.put(p[i]);
+    enc.finish();
+}
+
+py::object base64_str(std::size_t utf8_bytes) {
+    return kt::steal(PyUnicode_New(static_cast<Py_ssize_t>((utf8_bytes + 2) / 3 * 4), 127));
+}
+
+// The base64 of the UTF-8 of `text`, encoded from the str's own code points: no copy of the text's
+// UTF-8 is made, so the request holds little more than the base64 it sends.
 py::object base64_of_utf8(py::handle text) {
     if (!PyUnicode_Check(text.ptr()))
         kt::raise_type_error("GEFFile.file_content must be a str, not " + kt::type_name(text));
-    py::object bytes = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
-    const std::string_view data(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
-    const Py_ssize_t size = static_cast<Py_ssize_t>((data.size() + 2) / 3 * 4);
-    py::object out = kt::steal(PyUnicode_New(size, 127));
-    stream::base64_encode_into(data, static_cast<char*>(PyUnicode_DATA(out.ptr())));
-    return out;
+    PyObject* s = text.ptr();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    if (PyUnicode_IS_ASCII(s)) {
+        const std::string_view data(static_cast<const char*>(PyUnicode_DATA(s)), static_cast<std::size_t>(n));
+        py::object out = base64_str(data.size());
+        stream::base64_encode_into(data, static_cast<char*>(PyUnicode_DATA(out.ptr())));
+        return out;
+    }
+    const void* data = PyUnicode_DATA(s);
+    auto encode = [&](auto* units) -> py::object {
+        const std::optional<std::size_t> size = utf8_size(units, n);
+        if (!size) {
+            // The codec's own error for the surrogate.
+            kt::steal(PyUnicode_AsUTF8String(s));
+            kt::raise_value_error("a surrogate has no UTF-8");
+        }
+        py::object out = base64_str(*size);
+        encode_units(units, n, static_cast<char*>(PyUnicode_DATA(out.ptr())));
+        return out;
+    };
+    switch (PyUnicode_KIND(s)) {
+        case PyUnicode_1BYTE_KIND: return encode(static_cast<const Py_UCS1*>(data));
+        case PyUnicode_2BYTE_KIND: return encode(static_cast<const Py_UCS2*>(data));
+        default: return encode(static_cast<const Py_UCS4*>(data));
+    }
 }
 
 py::object from_file(py::handle cls, py::handle file_path, py::handle encoding) {

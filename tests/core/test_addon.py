@@ -34,6 +34,45 @@ def test_answer_is_returned_and_the_body_sent_as_json_in_order(job):
     assert rec.header("content-type") == "application/json"
 
 
+LONG = "QUJD" * 40_000  # a file's base64, long enough to be sent from the str itself
+BODIES = {
+    "long-text-among-others": {"a": 1, "file": LONG, "z": "\u00e9", "n": None},
+    "two-long-texts": {"file": LONG, "second": LONG[:-1] + "=", "last": [1.5]},
+    "long-text-to-escape": {"file": LONG + '"\\\n\x7f'},
+    "long-text-beyond-ascii": {"file": LONG + "\u00e9"},
+    "long-text-only-nested": {"nested": {"file": LONG}, "list": [LONG]},
+    "key-like-the-stand-in": {"\x01kalvos body piece 0\x01": "\x01kalvos body piece 0\x01", "file": LONG},
+    "long-key": {LONG: LONG},
+}
+
+
+@pytest.mark.parametrize("body", BODIES.values(), ids=BODIES.keys())
+def test_long_texts_are_sent_as_json_writes_the_body(job, body):
+    job.addon(PATH, {"ok": True})
+    assert _post_on_addon_endpoint(PATH, body, timeout=60) == {"ok": True}
+    [rec] = job.requests
+    assert rec.body == json.dumps(body).encode()
+    assert rec.header("content-length") == str(len(rec.body)) and rec.header("transfer-encoding") is None
+
+
+@pytest.mark.parametrize("status", [307, 308])
+def test_long_text_body_goes_again_whole_where_a_redirect_keeping_it_points(job, status):
+    job.route("POST", "/" + PATH, Reply(status, headers={"Location": "/moved/"}))
+    job.route("POST", "/moved/", Reply(json={"ok": True}))
+    body = {"file": LONG, "n": 1}
+    assert _post_on_addon_endpoint(PATH, body, timeout=60) == {"ok": True}
+    assert [(r.path, r.body) for r in job.requests] == [("/" + PATH, json.dumps(body).encode()),
+                                                        ("/moved/", json.dumps(body).encode())]
+
+
+def test_long_text_body_that_cannot_be_json_fails_as_the_body_does(job):
+    body = {"file": LONG, "x": object()}
+    with pytest.raises(InternalError) as caught:
+        _post_on_addon_endpoint(PATH, body, timeout=60)
+    assert isinstance(caught.value.__cause__, TypeError) and "object" in str(caught.value.__cause__)
+    assert job.requests == []
+
+
 @pytest.mark.parametrize("name, mapping, expected", [
     ("SpreadsheetTemplaterError", {"SpreadsheetTemplaterError": SpreadsheetError, "TypeError": SpreadsheetError},
      SpreadsheetError),
@@ -140,12 +179,13 @@ def test_service_that_does_not_answer_in_time_is_an_internal_error_and_not_asked
     assert len(job.requests) == 1
 
 
-def test_service_that_hangs_up_after_reading_is_not_called_again(job, monkeypatch):
+@pytest.mark.parametrize("text", ["x", LONG], ids=["short", "long-text"])
+def test_service_that_hangs_up_after_reading_is_not_called_again(job, monkeypatch, text):
     server = RawServer(lambda conn, index: read_request_head(conn))
     monkeypatch.setenv("KALVOS_API_ENDPOINT", server.url)
     try:
         with pytest.raises(InternalError) as caught:
-            _post_on_addon_endpoint(PATH, {"input": "x"}, timeout=10)
+            _post_on_addon_endpoint(PATH, {"input": text}, timeout=10)
     finally:
         server.close()
     assert isinstance(caught.value.__cause__, ConnectionError)

@@ -1,5 +1,6 @@
 """The CPT road: GEF text to the parse service, the CPT record, the methods and the classify request."""
 import base64
+import json
 import pathlib
 
 import pytest
@@ -65,6 +66,32 @@ def test_parse_sends_the_utf8_base64_and_keeps_requested_columns_in_answer_order
                       "measurement_data": {"fs": [9], "Rf": [0.1], "elevation": [-1], "qc": [2.0]}}
     assert list(result["measurement_data"]) == ["fs", "Rf", "elevation", "qc"] and list(result) == ["headers",
                                                                                                        "measurement_data"]
+
+
+# Long texts of each width of str, with multi-byte characters at every offset of the encoder's pieces.
+TEXTS = {
+    "ascii": "#GEFID= 1\n0.02;1.5;\n" * 4001,
+    "latin-1": "#TEXT= \u00e9\n1.0;" * 7001,
+    "two-byte": "#TEXT= \u20ac\u00e9x\n" * 6007 + "\u0800",
+    "four-byte": "#\U0001f600 \u20ac\u00e9;\n" * 5003 + "\U0010ffff",
+}
+
+
+@pytest.mark.parametrize("text", TEXTS.values(), ids=TEXTS.keys())
+def test_long_texts_reach_the_service_as_json_of_their_utf8_base64(job, text):
+    job.addon(PARSE, {"headers": {"name": "a"}, "measurement_data": {}})
+    GEFFile(text).parse(return_gef_data_obj=False)
+    [request] = job.requests
+    assert request.body == json.dumps({"file_content": base64.b64encode(text.encode("utf-8")).decode()}).encode()
+
+
+def test_a_text_utf8_cannot_carry_fails_as_encoding_it_does(job):
+    text = "#TEXT= \u20ac" * 10 + "\ud800"
+    with pytest.raises(UnicodeEncodeError) as caught:
+        GEFFile(text).parse()
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode("utf-8")
+    assert str(caught.value) == str(expected.value) and job.requests == []
 
 
 def test_a_default_encoded_file_reaches_the_service_as_utf8(job, tmp_path):
