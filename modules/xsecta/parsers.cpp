@@ -17,7 +17,7 @@ const char* const kReaders[][2] = {{"capacity", "Capacity"},       {"shear", "Sh
 
 py::object etree() { return py::module_::import("xml.etree.ElementTree"); }
 
-py::str text_of(const std::string& s) {
+py::str text_of(std::string_view s) {
     return py::reinterpret_steal<py::str>(
         kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict")).release());
 }
@@ -43,36 +43,19 @@ bool python_codec_map(const char* name, int (&map)[256]) {
 }
 
 // One element of an xml.etree tree (or anything read the same way) added to a native tree under
-// `parent`; returns its children, to be added after it.
-py::object copy_node(py::handle e, Tree& tree, int32_t parent) {
+// `parent`, after its latest child `last_child`; returns its children, to be added after it.
+py::object copy_node(py::handle e, Tree& tree, int32_t parent, int32_t& last_child) {
     py::object tag = kt::get<"tag">(e);
     std::string name = py::str(tag).cast<std::string>();
-    int32_t tag_id = tree.tag_id(name);
-    if (tag_id < 0) {
-        tag_id = static_cast<int32_t>(tree.tags.size());
-        tree.tags.push_back(name);
-        tree.tag_index.emplace(name, tag_id);
-    }
-    Tree::Node node;
-    node.tag = tag_id;
     py::object text = kt::get<"text">(e), tail = kt::get<"tail">(e);
-    if (!text.is_none()) {
-        node.has_text = true;
-        node.text = py::str(text).cast<std::string>();
-    }
-    if (!tail.is_none()) {
-        node.has_tail = true;
-        node.tail = py::str(tail).cast<std::string>();
-    }
-    auto index = static_cast<int32_t>(tree.nodes.size());
-    if (parent >= 0) {
-        Tree::Node& p = tree.nodes[parent];
-        if (p.last_child >= 0) tree.nodes[p.last_child].next_sibling = index;
-        else p.first_child = index;
-        p.last_child = index;
-    }
-    tree.nodes.push_back(std::move(node));
-    return kt::steal(PySequence_List(e.ptr()));
+    std::string text_bytes, tail_bytes;
+    if (!text.is_none()) text_bytes = py::str(text).cast<std::string>();
+    if (!tail.is_none()) tail_bytes = py::str(tail).cast<std::string>();
+    py::object children = kt::steal(PySequence_List(e.ptr()));
+    int32_t index = tree.add(tree.intern(name), parent, last_child);
+    if (!text.is_none()) tree.add_text(index, false, text_bytes.data(), text_bytes.size());
+    if (!tail.is_none()) tree.add_text(index, true, tail_bytes.data(), tail_bytes.size());
+    return children;
 }
 
 // The element and all inside it, in document order. The open elements are kept on the heap; the
@@ -83,9 +66,11 @@ void copy_element(py::handle e, Tree& tree) {
         py::object children;  // a list of our own, so app code cannot change it under the walk
         Py_ssize_t next = 0;
         int32_t index;
+        int32_t last_child = -1;
     };
     std::vector<Open> open;
-    open.push_back({copy_node(e, tree, -1), 0, 0});
+    int32_t none = -1;
+    open.push_back({copy_node(e, tree, -1, none), 0, 0});
     while (!open.empty()) {
         Open& top = open.back();
         if (top.next == PyList_GET_SIZE(top.children.ptr())) {
@@ -94,30 +79,33 @@ void copy_element(py::handle e, Tree& tree) {
         }
         py::object child = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(top.children.ptr(), top.next++));
         if (open.size() > kDeepest) kt::raise_value_error("the element is nested too deeply");
-        int32_t parent = top.index;
-        auto index = static_cast<int32_t>(tree.nodes.size());
-        py::object children = copy_node(child, tree, parent);
+        py::object children = copy_node(child, tree, top.index, top.last_child);
+        int32_t index = top.last_child;  // the new node; read before the push moves `open`
         open.push_back({std::move(children), 0, index});
     }
 }
 
 // The raw form: {tag: [child forms]} or {tag: text}. Built going down, each list filled as its
-// children come, so the depth costs heap rather than stack.
+// children come, so the depth costs heap rather than stack; one key object per tag, as the element
+// tree shares its tags.
 py::object raw_form(const Tree& t, int32_t root) {
     struct Open {
         py::list forms;
         int32_t next;
     };
     std::vector<Open> open;
+    std::vector<py::object> keys(t.tags.size());
+    std::string scratch;
     auto form = [&](int32_t node) -> py::object {
         py::dict d;
-        py::object key = text_of(t.tags[t.nodes[node].tag]);
+        py::object& key = keys[static_cast<size_t>(t.nodes[node].tag)];
+        if (!key) key = text_of(t.tags[t.nodes[node].tag]);
         if (t.has_children(node)) {
             py::list children;
             kt::check(PyDict_SetItem(d.ptr(), key.ptr(), children.ptr()));
             open.push_back({std::move(children), t.nodes[node].first_child});
         } else {
-            py::object text = t.nodes[node].has_text ? py::object(text_of(t.nodes[node].text)) : py::object(py::none());
+            py::object text = t.has_text(node) ? py::object(text_of(t.text(node, scratch))) : py::object(py::none());
             kt::check(PyDict_SetItem(d.ptr(), key.ptr(), text.ptr()));
         }
         return d;
@@ -366,19 +354,44 @@ void declare_document_parser(py::module_& m) {
                 [](py::handle self, py::handle xml_file) {
                     py::object data = kt::get<"getvalue">(xml_file)();
                     const char* encoding = nullptr;
+                    const char* bytes = nullptr;
+                    Py_ssize_t size = 0;
+                    struct View {
+                        Py_buffer view{};
+                        bool held = false;
+                        ~View() {
+                            if (held) PyBuffer_Release(&view);
+                        }
+                    } view;
                     if (PyUnicode_Check(data.ptr())) {
-                        data = kt::steal(PyUnicode_AsUTF8String(data.ptr()));
                         encoding = "UTF-8";  // text is parsed as text, whatever its declaration says
+                        // ASCII text is its own UTF-8; other text is encoded into a copy of our own (the
+                        // text's cached UTF-8 would stay with the caller's string).
+                        if (!PyUnicode_IS_ASCII(data.ptr())) data = kt::steal(PyUnicode_AsUTF8String(data.ptr()));
                     }
-                    Py_buffer view;
-                    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+                    if (PyUnicode_Check(data.ptr())) {
+                        bytes = PyUnicode_AsUTF8AndSize(data.ptr(), &size);
+                        if (!bytes) throw py::error_already_set();
+                    } else {
+                        if (PyObject_GetBuffer(data.ptr(), &view.view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+                        view.held = true;
+                        bytes = static_cast<const char*>(view.view.buf);
+                        size = view.view.len;
+                    }
                     ResultScanner scanner(false, encoding, python_codec_map);
-                    bool ok;
+                    bool ok = true;
                     {
+                        // In read-sized pieces: expat copies what one call gives it into its own buffer.
                         kt::ReleasedGil nogil;
-                        ok = scanner.feed(static_cast<const char*>(view.buf), static_cast<size_t>(view.len), true);
+                        const char* at = bytes;
+                        size_t left = static_cast<size_t>(size);
+                        do {
+                            size_t piece = left < static_cast<size_t>(kReadSize) ? left : static_cast<size_t>(kReadSize);
+                            ok = scanner.feed(at, piece, piece == left);
+                            at += piece;
+                            left -= piece;
+                        } while (ok && left > 0);
                     }
-                    PyBuffer_Release(&view);
                     if (!ok || scanner.ready().empty()) {
                         try {
                             raise_parse_error(scanner.failure());

@@ -20,9 +20,10 @@ public:
 
     // The element's text as Python reads it: None when it has none.
     py::object text(int32_t node) const {
-        const Tree::Node& n = t_.nodes[node];
-        if (!n.has_text) return py::none();
-        return kt::steal(PyUnicode_DecodeUTF8(n.text.data(), static_cast<Py_ssize_t>(n.text.size()), "strict"));
+        if (!t_.has_text(node)) return py::none();
+        std::string scratch;
+        std::string_view s = t_.text(node, scratch);
+        return kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
     }
     py::object text_of(int32_t parent, const char* name) const { return text(required(parent, name)); }
     py::object number(int32_t node) const {
@@ -188,15 +189,18 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
     return d;
 }
 
-// The text of the first element `tag` at any depth below `node`, in document order, or nullopt when
-// there is none. The path is kept on the heap: the document sets the depth.
+// The text of the first element `tag` at any depth below `node`, in document order ("" for none), or
+// nullopt when there is no such element. The path is kept on the heap: the document sets the depth.
 std::optional<std::string> deep_text(const Tree& t, int32_t node, int32_t tag) {
     if (tag < 0) return std::nullopt;
     std::vector<int32_t> path;
     int32_t c = t.nodes[node].first_child;
     for (;;) {
         if (c >= 0) {
-            if (t.nodes[c].tag == tag) return t.nodes[c].text;
+            if (t.nodes[c].tag == tag) {
+                std::string scratch;
+                return std::string(t.text(c, scratch));
+            }
             path.push_back(c);
             c = t.nodes[c].first_child;
             continue;
@@ -213,7 +217,8 @@ bool forces_match(const View& v, int32_t shear, int32_t forces) {
         int32_t tag = v.tag(name);
         std::optional<std::string> a = deep_text(t, shear, tag);
         int32_t own = t.first_child(forces, tag);
-        std::optional<std::string> b = own < 0 ? std::nullopt : std::optional<std::string>(t.nodes[own].text);
+        std::string scratch;
+        std::optional<std::string> b = own < 0 ? std::nullopt : std::optional<std::string>(t.text(own, scratch));
         if (a != b) return false;
     }
     return true;

@@ -156,6 +156,41 @@ def test_whole_texts_of_nested_candidates(extreme):
     text = document(section(1, extreme))
     assert XsectaOutputFileParser(io.BytesIO(text.encode())).section_result(1).shear() == expected
     assert OutputFileParser(io.BytesIO(text.encode())).shear_results(1) == expected
+    assert SectionResult(1, ET.fromstring(section(1, extreme))).shear() == expected
+
+
+# -- memory ----------------------------------------------------------------------------------------------
+
+# One section of about 8 MB: extremes as the fixtures write them, or nothing but empty elements, the
+# shape that costs most per byte of text; the bound is on what holding it adds to the peak.
+SECTION_SHAPES = {
+    "checks": ('check("Shear", SHEAR) + check("Fatigue", FATIGUE, base=False)', 4),
+    "empty elements": ('"<a/>" * 1000', 8),
+}
+
+
+@pytest.mark.forks
+@pytest.mark.parametrize("parser", ["walk", "whole"])
+@pytest.mark.parametrize("shape", SECTION_SHAPES)
+def test_a_large_section_is_held_in_a_few_times_its_text(shape, parser):
+    extreme, bound = SECTION_SHAPES[shape]
+    [ratio] = run_child(f"""
+        def peak():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:")) * 1024
+        extreme = {extreme}
+        data = document(section(1, *[extreme] * (8_000_000 // len(extreme)))).encode()
+        stream = io.BytesIO(data)
+        with open("/proc/self/clear_refs", "w") as marks:  # the peak from here on
+            marks.write("5")
+        before = peak()
+        if {parser!r} == "walk":
+            [kept] = XsectaOutputFileParser(stream).section_results()
+        else:
+            kept = OutputFileParser(stream)
+        print((peak() - before) / len(data))
+    """)
+    assert float(ratio) <= bound
 
 
 # -- one walk, several callers -------------------------------------------------------------------------

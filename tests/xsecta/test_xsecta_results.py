@@ -270,6 +270,26 @@ def test_an_element_tree_element_is_read_as_it_was_handed_in():
     assert result.shear() == [None]
 
 
+def dict_form(e):
+    """The raw form as the element tree gives it."""
+    return {e.tag: [dict_form(c) for c in e] if len(e) else e.text}
+
+
+# Texts and tails of many lengths: more than one block of a tree's storage holds, so that some are
+# kept across two blocks, and one text longer than a block.
+def test_texts_across_the_storage_of_a_large_tree():
+    pads = ["é" * (i % 7) + "p" * (i % 53) for i in range(3000)]
+    extremes = [f"<P>{pad}</P>{pad[:i % 5]}" + check("Shear", SHEAR.replace("OK", "OK" + pad))
+                for i, pad in enumerate(pads)]
+    extremes.append(check("Shear", SHEAR.replace("OK", "L" * 300_000)))
+    expected = [{**SHEAR_DICT, "Result": "OK" + pad} for pad in pads] + [{**SHEAR_DICT, "Result": "L" * 300_000}]
+    assert one(*extremes).shear() == expected
+    text = document(section(1, *extremes))
+    whole = OutputFileParser(io.BytesIO(text.encode()))
+    assert whole.shear_results(1) == expected
+    assert whole.raw_results() == dict_form(ET.fromstring(text))
+
+
 # -- the whole-document parser -------------------------------------------------------------------------
 
 def test_whole_document_ids_lookup_and_readers():
@@ -308,3 +328,5 @@ def test_declared_encodings(declared, codec):
     assert [s.id_ for s in XsectaOutputFileParser(io.BytesIO(data)).section_results()] == [1]
     header = OutputFileParser(io.BytesIO(data)).raw_results()["Results"][0]["Header"]
     assert header == ("é" if codec == "latin-1" else "é€")
+    # Text is read as text, whatever it declares.
+    assert OutputFileParser(io.StringIO(text)).raw_results()["Results"][0]["Header"] == header

@@ -1,13 +1,24 @@
 #include "kalvos/xsecta/result_tree.hpp"
 
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kalvos::xsecta {
 
 int32_t Tree::tag_id(std::string_view name) const {
-    auto it = tag_index.find(name);
-    return it == tag_index.end() ? -1 : it->second;
+    auto it = tag_index_.find(name);
+    return it == tag_index_.end() ? -1 : it->second;
+}
+
+int32_t Tree::intern(std::string_view name) {
+    auto it = tag_index_.find(name);
+    if (it != tag_index_.end()) return it->second;
+    auto id = static_cast<int32_t>(tags.size());
+    tags.emplace_back(name);
+    tag_index_.emplace(std::string(name), id);
+    return id;
 }
 
 int32_t Tree::first_child(int32_t node, int32_t tag) const {
@@ -17,14 +28,49 @@ int32_t Tree::first_child(int32_t node, int32_t tag) const {
     return -1;
 }
 
+int32_t Tree::add(int32_t tag, int32_t parent, int32_t& last_child) {
+    // Node numbers are int32_t, piece numbers (two a node at most) uint32_t.
+    if (nodes.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("the document has too many elements");
+    auto index = static_cast<int32_t>(nodes.size());
+    nodes.push_back({tag, -1, -1, 0, 0});
+    if (parent >= 0) {
+        if (last_child >= 0) nodes[last_child].next_sibling = index;
+        else nodes[parent].first_child = index;
+    }
+    last_child = index;
+    return index;
+}
+
+void Tree::add_text(int32_t node, bool tail, const char* data, std::size_t size) {
+    uint32_t& number = tail ? nodes[node].tail : nodes[node].text;
+    if (number == 0) {
+        ends_.push_back(chars_.size());
+        number = static_cast<uint32_t>(ends_.size());
+    } else if (number != ends_.size()) {
+        throw std::logic_error("only the latest text of a tree can grow");
+    }
+    chars_.append(data, size);
+    ends_.back() = chars_.size();
+}
+
+std::string_view Tree::piece(uint32_t number, std::string& scratch) const {
+    if (number == 0) return {};
+    std::size_t begin = number == 1 ? 0 : ends_[number - 2], size = ends_[number - 1] - begin;
+    if (const char* whole = chars_.contiguous(begin, size)) return {whole, size};
+    scratch.resize(size);
+    chars_.copy(begin, size, scratch.data());
+    return scratch;
+}
+
 // The walks below keep their path on the heap: a document sets the depth.
 std::string Tree::full_text(int32_t node) const {
-    std::string out = nodes[node].text;
+    std::string scratch;
+    std::string out(text(node, scratch));
     std::vector<int32_t> path;
     int32_t c = nodes[node].first_child;
     for (;;) {
         if (c >= 0) {
-            out += nodes[c].text;
+            out += text(c, scratch);
             path.push_back(c);
             c = nodes[c].first_child;
             continue;
@@ -32,7 +78,7 @@ std::string Tree::full_text(int32_t node) const {
         if (path.empty()) return out;
         int32_t done = path.back();
         path.pop_back();
-        out += nodes[done].tail;
+        out += tail(done, scratch);
         c = nodes[done].next_sibling;
     }
 }
@@ -41,8 +87,9 @@ WholeTextTest::WholeTextTest(const Tree& tree, int32_t candidate, std::string_vi
     : t_(tree), candidate_(candidate), value_(value) {}
 
 bool WholeTextTest::operator()(int32_t root) {
+    std::string scratch;
     const Tree::Node& r = t_.nodes[root];
-    if (r.first_child < 0) return r.text == value_;
+    if (r.first_child < 0) return t_.text(root, scratch) == value_;
     if (auto known = settled_.find(root); known != settled_.end()) return known->second;
     // Candidates opened by this walk whose text so far is the start of the value: an element's
     // text goes to itself and to every open candidate around it, its tail to those around it only.
@@ -51,7 +98,7 @@ bool WholeTextTest::operator()(int32_t root) {
         std::size_t matched;
     };
     std::vector<Open> open;
-    auto take = [&](const std::string& piece) {
+    auto take = [&](std::string_view piece) {
         if (piece.empty()) return;
         std::size_t kept = 0;
         for (const Open& o : open) {
@@ -64,14 +111,14 @@ bool WholeTextTest::operator()(int32_t root) {
     };
     auto enter = [&](int32_t node) {
         if ((node == root || t_.nodes[node].tag == candidate_) && !settled_.count(node)) open.push_back({node, 0});
-        take(t_.nodes[node].text);
+        take(t_.text(node, scratch));
     };
     auto leave = [&](int32_t node) {
         if (!open.empty() && open.back().node == node) {
             settled_[node] = open.back().matched == value_.size();
             open.pop_back();
         }
-        if (node != root) take(t_.nodes[node].tail);
+        if (node != root) take(t_.tail(node, scratch));
     };
     std::vector<int32_t> path{root};
     enter(root);
@@ -95,10 +142,14 @@ bool WholeTextTest::operator()(int32_t root) {
 
 // Builds the trees from the shared reader's events.
 struct ResultScanner::Impl final : xml::ExpatReader::Handler {
+    struct Open {
+        int32_t node;
+        int32_t last_child;  // -1: none yet
+    };
     ResultScanner* owner = nullptr;
     bool sections = true;
     std::shared_ptr<Tree> tree;  // the tree being built
-    std::vector<int32_t> open;   // open elements of `tree`
+    std::vector<Open> open;      // open elements of `tree`
     std::string name;
     xml::ExpatReader reader;
 
@@ -113,33 +164,16 @@ struct ResultScanner::Impl final : xml::ExpatReader::Handler {
         return name;
     }
 
-    int32_t intern(std::string_view tag) {
-        auto it = tree->tag_index.find(tag);
-        if (it != tree->tag_index.end()) return it->second;
-        auto id = static_cast<int32_t>(tree->tags.size());
-        tree->tags.emplace_back(tag);
-        tree->tag_index.emplace(std::string(tag), id);
-        return id;
-    }
-
     void start(const char* raw, const char**) override {
         std::string_view tag = expanded(raw);
         if (!tree) {
             if (sections && tag != "SectionConcreteCheckResult") return;
             tree = std::make_shared<Tree>();
-            tree->nodes.reserve(1024);
         }
-        Tree::Node node;
-        node.tag = intern(tag);
-        auto index = static_cast<int32_t>(tree->nodes.size());
-        if (!open.empty()) {
-            Tree::Node& parent = tree->nodes[open.back()];
-            if (parent.last_child >= 0) tree->nodes[parent.last_child].next_sibling = index;
-            else parent.first_child = index;
-            parent.last_child = index;
-        }
-        tree->nodes.push_back(std::move(node));
-        open.push_back(index);
+        int32_t id = tree->intern(tag);
+        int32_t none = -1;
+        int32_t index = open.empty() ? tree->add(id, -1, none) : tree->add(id, open.back().node, open.back().last_child);
+        open.push_back({index, -1});
     }
 
     void end(const char*) override {
@@ -153,15 +187,9 @@ struct ResultScanner::Impl final : xml::ExpatReader::Handler {
 
     void text(const char* s, int len) override {
         if (!tree || open.empty()) return;
-        Tree::Node& current = tree->nodes[open.back()];
-        if (current.last_child >= 0) {
-            Tree::Node& child = tree->nodes[current.last_child];
-            child.tail.append(s, static_cast<size_t>(len));
-            child.has_tail = true;
-        } else {
-            current.text.append(s, static_cast<size_t>(len));
-            current.has_text = true;
-        }
+        const Open& current = open.back();
+        if (current.last_child >= 0) tree->add_text(current.last_child, true, s, static_cast<std::size_t>(len));
+        else tree->add_text(current.node, false, s, static_cast<std::size_t>(len));
     }
 };
 
