@@ -5,11 +5,10 @@ A UTF-16 result document of about 120 MB (thousands of sections, all eight check
    xml.etree.ElementTree.iterparse(path, events=("end",)) over the same file clearing each section
    element (target: at least 1.5);
 2. the same ratio for a walk that also reads extremes() of every section;
-3. the peak memory of that walk, in a child process that only opens the file (resource.getrusage,
-   above the child's peak before the walk; target under 32 MB).
+3. the peak memory of that walk, in a child process that only opens the file (the kernel's high-water
+   mark of the child's resident size, set when the walk starts; target under 32 MB).
 """
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -99,15 +98,22 @@ def timed(fn, *args):
     return time.perf_counter() - t, result
 
 
+# The child's high-water mark is set when the walk starts: a new process inherits the peak of the one
+# that started it (this one, after the timed walks), which getrusage would report.
 CHILD = """
-import resource, sys
+import sys
 from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+def peak_kb():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
 f = open(sys.argv[1], "rb")
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+with open("/proc/self/clear_refs", "w") as marks:
+    marks.write("5")
+before = peak_kb()
 for r in XsectaOutputFileParser(f).section_results():
     r.id_
     r.extremes()
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(peak_kb() - before)
 """
 
 
