@@ -1,11 +1,15 @@
 // The pile output's table blocks against the pattern they stand for, run by std::regex on short texts
 // (the end of the text counts as the closing line's break, and a text where the pattern takes a name
 // across lines is not compared, as the scanner keeps names on one line); on any text the blocks must
-// lie in order inside the text, and the line and field splitting must keep to its pieces.
+// lie in order inside the text, and the line and field splitting must keep to its pieces. The same
+// bytes as code units (Latin-1, and widened to two and four bytes) must give the same blocks, and a
+// table's cells read in one pass must be the fields of its lines read one by one.
 #include "regex_reference.hpp"
 
+#include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +86,71 @@ void check_fields(std::string_view line) {
         if (!blank(line[i])) fail("text after the last field is dropped", i);
 }
 
+// White space beyond ASCII as str.isspace has it.
+bool space(uint32_t c) {
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+bool digit(uint32_t) { return false; }
+
+bool same(pc::Span a, pc::Span b) { return a.begin == b.begin && a.end == b.end; }
+
+// split_code_cells and split_word_cells against the lines and fields read one by one.
+template <class Unit>
+void check_cells(const Unit* t, pc::Span section) {
+    std::vector<pc::Span> lines = pc::split_code_lines(t, section);
+    for (bool words : {false, true}) {
+        std::vector<std::vector<pc::Span>> rows;
+        bool unclosed = false;
+        for (pc::Span line : lines) {
+            try {
+                rows.push_back(words ? pc::split_words(t, line, space) : pc::split_code_fields(t, line));
+            } catch (const pc::UnclosedQuote&) {
+                unclosed = true;
+                break;
+            }
+        }
+        const std::size_t width = rows.empty() ? 1 : std::max<std::size_t>(rows[0].size(), 1);
+        pc::Cells cells;
+        bool whole;
+        try {
+            whole = words ? pc::split_word_cells(t, section, width, space, cells)
+                          : pc::split_code_cells(t, section, width, cells);
+        } catch (const pc::UnclosedQuote&) {
+            if (!unclosed) fail("the cells find an unclosed quote that the fields do not");
+            continue;
+        }
+        if (unclosed) {
+            if (whole) fail("the cells pass over an unclosed quote");
+            continue;
+        }
+        bool fits = true;
+        for (const auto& row : rows) fits = fits && row.size() == width;
+        if (whole != fits) fail("the cells and the fields disagree on the table's width");
+        if (!whole) continue;
+        if (cells.fields.size() != rows.size() * width) fail("the cells hold another number of fields");
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t j = 0; j < width; ++j)
+                if (!same(cells.fields[r * width + j], rows[r][j])) fail("a cell differs from its field");
+    }
+}
+
+template <class Unit>
+void check_units(const std::vector<Unit>& units, const std::vector<pc::TableBlock>& blocks) {
+    const pc::CodeText code{units.data(), static_cast<int>(sizeof(Unit)), units.size(), space, digit};
+    std::vector<pc::TableBlock> mine = pc::find_table_blocks(code);
+    if (mine.size() != blocks.size()) fail("the code units give another number of blocks");
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (!same(mine[i].name, blocks[i].name) || !same(mine[i].columns, blocks[i].columns) ||
+            !same(mine[i].data, blocks[i].data))
+            fail("the code units give another block", blocks[i].name.begin);
+    for (const pc::TableBlock& b : mine) {
+        check_cells(units.data(), b.columns);
+        check_cells(units.data(), b.data);
+    }
+    check_cells(units.data(), {0, units.size()});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,5 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_fields(text);
     if (size <= kCompareUpTo) compare_with_regex(text, blocks);
+    check_units(std::vector<uint8_t>(data, data + size), blocks);
+    check_units(std::vector<uint16_t>(data, data + size), blocks);
+    check_units(std::vector<uint32_t>(data, data + size), blocks);
     return 0;
 }

@@ -229,10 +229,6 @@ py::object frame_of(py::handle rows, py::handle columns, py::handle as_pandas) {
     return kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
 }
 
-py::object decoded(std::string_view text) {
-    return kt::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Frames from typed columns
 
@@ -305,35 +301,40 @@ py::object typed_frame(py::handle names, const Cells& cells, const std::vector<C
     return kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
 }
 
+template <class F>
+auto with_units(const CodeText& code, F&& f) {
+    switch (code.kind) {
+        case 1: return f(static_cast<const uint8_t*>(code.data));
+        case 2: return f(static_cast<const uint16_t*>(code.data));
+        default: return f(static_cast<const uint32_t*>(code.data));
+    }
+}
+
 py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     if (!PyUnicode_Check(string.ptr())) kt::raise_type_error("expected string, got " + kt::type_name(string));
     // The frames' conversion can run app code while the text is read: it stays held here meanwhile.
     const py::object held = py::reinterpret_borrow<py::object>(string);
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
-    if (!utf8) throw py::error_already_set();
-    std::string_view text(utf8, static_cast<size_t>(size));
+    const CodeText code = code_text(held);
     std::vector<TableBlock> blocks;
     {
         kt::ReleasedGil nogil;  // `held` keeps the text alive
-        blocks = find_table_blocks(text);
+        blocks = find_table_blocks(code);
     }
     py::dict tables;
     py::object data_frame = kt::get(own().get("pd"), "DataFrame");
     py::object convert = own().get("_to_numeric");
     const bool typed = typed_frames();
-    auto list_of = [](const std::vector<std::string_view>& items) {
+    auto field = [&](const Span& s) { return slice(held, s); };
+    auto list_of = [&](const std::vector<Span>& items) {
         py::object list = kt::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
         for (size_t i = 0; i < items.size(); ++i)
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), decoded(items[i]).release().ptr());
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), field(items[i]).release().ptr());
         return list;
     };
-    auto section = [&](const Span& s) { return text.substr(s.begin, s.end - s.begin); };
-    auto field = [&](const Span& s) { return decoded(section(s)); };
     Cells cells;
     std::vector<Column> columns;
     for (const TableBlock& b : blocks) {
-        py::object names = list_of(split_lines(section(b.columns)));
+        py::object names = list_of(with_units(code, [&](const auto* t) { return split_code_lines(t, b.columns); }));
         py::object table;
         if (typed && typed_names(names)) {
             const auto width = static_cast<size_t>(PyList_GET_SIZE(names.ptr()));
@@ -341,20 +342,22 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
             try {
                 kt::ReleasedGil nogil;
                 columns.clear();
-                whole = split_cells(text, b.data, width, cells) && cells.rows() > 0;
-                for (size_t j = 0; whole && j < width; ++j) columns.push_back(read_column(text.data(), cells, j));
+                with_units(code, [&](const auto* t) {
+                    whole = split_code_cells(t, b.data, width, cells) && cells.rows() > 0;
+                    for (size_t j = 0; whole && j < width; ++j) columns.push_back(read_column(t, cells, j));
+                });
             } catch (const UnclosedQuote& e) {
                 kt::raise_value_error(e.what());
             }
             if (whole) table = typed_frame(names, cells, columns, field, as_pandas);
         }
         if (!table) {
-            std::vector<std::string_view> lines = split_lines(section(b.data));
+            std::vector<Span> lines = with_units(code, [&](const auto* t) { return split_code_lines(t, b.data); });
             py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
             for (size_t i = 0; i < lines.size(); ++i) {
-                std::vector<std::string_view> fields;
+                std::vector<Span> fields;
                 try {
-                    fields = split_fields(lines[i]);
+                    fields = with_units(code, [&](const auto* t) { return split_code_fields(t, lines[i]); });
                 } catch (const UnclosedQuote& e) {
                     kt::raise_value_error(e.what());
                 }
@@ -362,13 +365,13 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
                 // big table triggers no full collections; pandas takes tuples as rows exactly as lists.
                 py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
                 for (size_t j = 0; j < fields.size(); ++j)
-                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), decoded(fields[j]).release().ptr());
+                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), field(fields[j]).release().ptr());
                 PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
             }
             py::object frame = kt::get(data_frame(rows, py::arg("columns") = names), "apply")(convert);
             table = kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
         }
-        py::object name = decoded(section(b.name));
+        py::object name = field(b.name);
         kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), table.ptr()));
     }
     return tables;
@@ -479,14 +482,6 @@ py::object text_frame(py::handle frame, py::handle columns, py::handle as_pandas
     return frame_of(rows, kt::get(columns, "split")(), as_pandas);
 }
 
-template <class F>
-auto with_units(const CodeText& code, F&& f) {
-    switch (code.kind) {
-        case 1: return f(static_cast<const uint8_t*>(code.data));
-        case 2: return f(static_cast<const uint16_t*>(code.data));
-        default: return f(static_cast<const uint32_t*>(code.data));
-    }
-}
 
 // The text the version-17 tables are read from: a str, or the code units of one made once from it
 // (at the str's own width).
@@ -647,7 +642,7 @@ void native_tables(TensionResults& out, const TableText& text) {
                                       : name == "pile_group" ? b.pile_group
                                                              : b.piles);
                 },
-                [&](py::handle as_pandas) { return tension_frame(text, b, typed, as_pandas); });
+                [&](py::handle frames) { return tension_frame(text, b, typed, frames); });
         out.table(text.slice(t.name), table_results);
     }
 }
@@ -689,7 +684,7 @@ py::object tension_v17_results(py::handle self, py::handle as_pandas) {
             py::object table = py::reinterpret_borrow<py::object>(each);
             out.add(
                 table_results, [&](const char* name) { return group(table, name); },
-                [&](py::handle as_pandas) { return text_frame(group(table, "frame"), group(table, "columns"), as_pandas); });
+                [&](py::handle frames) { return text_frame(group(table, "frame"), group(table, "columns"), frames); });
         }
         out.table(group(result, "name"), table_results);
     }

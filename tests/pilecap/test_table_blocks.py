@@ -117,6 +117,10 @@ def test_named_cases(b):
         block(name="Low").replace("[END OF Low]", "[END OF low]") + block(name="Low"),
         block().replace("[TABLE]", "[TABLE] "),
         block()[: -len(b)],
+        # text beyond ASCII, as the interpreter holds it at each width: names, fields, line breaks
+        block(name="Schacht \u00e9", columns="\u00e9{b}\u4e2d{b}", data="\u00e9 \U0001f600{b}1\u20282\x853{b}"),
+        block(name="\u3000", data="'\u00e9\u3000x' 2{b}"),
+        block(name="\ud800", data="\udfff 1{b}"),
     ]
     for text in cases:
         assert same(outcome(p._ParserV19._parse_tables, text, False), outcome(reference, text)), repr(text)

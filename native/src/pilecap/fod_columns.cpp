@@ -13,22 +13,6 @@ uint32_t unit_of(Char c) {
     else return static_cast<uint32_t>(c);
 }
 
-// The length of a line break at `i` as str.splitlines() knows them (CR LF as one), or 0.
-template <class Char>
-size_t code_break(const Char* t, size_t i, size_t end) {
-    const uint32_t c = unit_of(t[i]);
-    if (c == '\r') return i + 1 < end && unit_of(t[i + 1]) == '\n' ? 2 : 1;
-    return c == '\n' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
-                   c == 0x2028 || c == 0x2029
-               ? 1
-               : 0;
-}
-
-bool word_space(uint32_t c, bool (*space)(uint32_t)) {
-    if (c < 128) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
-    return space(c);
-}
-
 // The decimals of exact powers of ten: every one up to 1e22 is a double without rounding.
 constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr int kMaxDigits = 15;
@@ -90,50 +74,6 @@ bool never_number(const Char* t, Span s) {
 }  // namespace typed_columns
 
 template <class Char>
-bool split_word_cells(const Char* t, Span section, size_t width, bool (*space)(uint32_t), Cells& out) {
-    out.width = width;
-    out.fields.clear();
-    size_t i = section.begin;
-    const size_t end = section.end;
-    while (i < end) {
-        size_t count = 0;
-        for (;;) {
-            if (i >= end) break;
-            if (const size_t b = typed_columns::code_break(t, i, end)) {
-                i += b;
-                break;
-            }
-            if (typed_columns::word_space(typed_columns::unit_of(t[i]), space)) {
-                ++i;
-                continue;
-            }
-            const size_t start = i;
-            while (i < end && !typed_columns::word_space(typed_columns::unit_of(t[i]), space)) ++i;
-            if (++count > width) return false;
-            out.fields.push_back({start, i});
-        }
-        if (count != width) return false;
-    }
-    return true;
-}
-
-template <class Char>
-std::vector<Span> split_words(const Char* t, Span section, bool (*space)(uint32_t)) {
-    std::vector<Span> out;
-    size_t i = section.begin;
-    while (i < section.end) {
-        if (typed_columns::word_space(typed_columns::unit_of(t[i]), space)) {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < section.end && !typed_columns::word_space(typed_columns::unit_of(t[i]), space)) ++i;
-        out.push_back({start, i});
-    }
-    return out;
-}
-
-template <class Char>
 Column read_column(const Char* t, const Cells& cells, size_t j) {
     Column out;
     const size_t rows = cells.rows();
@@ -166,11 +106,7 @@ Column read_column(const Char* t, const Cells& cells, size_t j) {
     return out;
 }
 
-#define KALVOS_FOD_COLUMNS(Char)                                                                    \
-    template bool split_word_cells<Char>(const Char*, Span, size_t, bool (*)(uint32_t), Cells&); \
-    template std::vector<Span> split_words<Char>(const Char*, Span, bool (*)(uint32_t));         \
-    template Column read_column<Char>(const Char*, const Cells&, size_t);
-KALVOS_FOD_COLUMNS(char)
+#define KALVOS_FOD_COLUMNS(Char) template Column read_column<Char>(const Char*, const Cells&, size_t);
 KALVOS_FOD_COLUMNS(uint8_t)
 KALVOS_FOD_COLUMNS(uint16_t)
 KALVOS_FOD_COLUMNS(uint32_t)

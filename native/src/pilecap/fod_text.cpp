@@ -1,5 +1,7 @@
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include "kalvos/pilecap/fod_patterns.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -38,9 +40,36 @@ constexpr uint64_t kBase = 1000003;
 
 uint64_t key(uint64_t hash, size_t length) { return hash * 0x9E3779B97F4A7C15ULL ^ length; }
 
+// A text as UTF-8 bytes or as the interpreter's code units: the blocks' markers are ASCII, and no
+// byte of a UTF-8 sequence is one, so either form gives the same blocks.
+template <class Unit>
+struct Units {
+    const Unit* p;
+    size_t n;
+
+    uint32_t operator[](size_t i) const {
+        if constexpr (sizeof(Unit) == 1) return static_cast<unsigned char>(p[i]);
+        else return static_cast<uint32_t>(p[i]);
+    }
+    size_t size() const { return n; }
+    bool same(size_t at, size_t length, std::string_view ascii) const {
+        if (length != ascii.size()) return false;
+        for (size_t k = 0; k < length; ++k)
+            if ((*this)[at + k] != static_cast<unsigned char>(ascii[k])) return false;
+        return true;
+    }
+    bool same(Span a, Span b) const {
+        if (a.end - a.begin != b.end - b.begin) return false;
+        for (size_t k = 0; k < a.end - a.begin; ++k)
+            if (p[a.begin + k] != p[b.begin + k]) return false;
+        return true;
+    }
+};
+
+template <class Unit>
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : t_(text) {}
+    explicit Scanner(Units<Unit> text) : t_(text) {}
 
     std::vector<TableBlock> run() {
         index_lines();
@@ -56,7 +85,7 @@ public:
             uint64_t h = 0, pw = 1;
             for (size_t j = l.end - 1; j > l.start; --j) {
                 if (j < l.end - 1) {
-                    h += static_cast<unsigned char>(t_[j]) * pw;
+                    h += t_[j] * pw;
                     pw *= kBase;
                 }
                 if (t_[j - 1] != '[') continue;
@@ -78,7 +107,7 @@ public:
     }
 
 private:
-    bool is(const Line& l, std::string_view marker) const { return t_.substr(l.start, l.end - l.start) == marker; }
+    bool is(const Line& l, std::string_view marker) const { return t_.same(l.start, l.end - l.start, marker); }
     bool next(size_t i, size_t k) const { return i + k < lines_.size() && lines_[i + k].ord == lines_[i].ord + k; }
 
     void index_lines() {
@@ -96,12 +125,12 @@ private:
         }
     }
 
-    int intern(std::string_view name) {
+    int intern(Span name) {
         uint64_t h = 0;
-        for (unsigned char c : name) h = h * kBase + c;
-        auto& ids = by_hash_[key(h, name.size())];
+        for (size_t i = name.begin; i < name.end; ++i) h = h * kBase + t_[i];
+        auto& ids = by_hash_[key(h, name.end - name.begin)];
         for (int id : ids)
-            if (names_[static_cast<size_t>(id)] == name) return id;
+            if (t_.same(names_[static_cast<size_t>(id)], name)) return id;
         names_.push_back(name);
         closings_.emplace_back();
         fallbacks_.emplace_back();
@@ -112,9 +141,8 @@ private:
     int name_id(uint64_t h, size_t begin, size_t end) const {
         auto it = by_hash_.find(key(h, end - begin));
         if (it == by_hash_.end()) return -1;
-        std::string_view name = t_.substr(begin, end - begin);
         for (int id : it->second)
-            if (names_[static_cast<size_t>(id)] == name) return id;
+            if (t_.same(names_[static_cast<size_t>(id)], {begin, end})) return id;
         return -1;
     }
 
@@ -124,9 +152,8 @@ private:
             const Line& l = lines_[i];
             if (is(l, "[END OF DATA]") && next(i, 1) && is(lines_[i + 1], "[END OF TABLE]") && next(i, 2)) {
                 const Line& c = lines_[i + 2];
-                std::string_view closing = t_.substr(c.start, c.end - c.start);
-                if (closing.size() >= 9 && closing.substr(0, 8) == "[END OF ") {
-                    int id = intern(closing.substr(8, closing.size() - 9));
+                if (c.end - c.start >= 9 && t_.same(c.start, 8, "[END OF ")) {
+                    int id = intern({c.start + 8, c.end - 1});
                     auto& list = closings_[static_cast<size_t>(id)];
                     list.push_back({l.ord, l.start, l.prev_brk, c.end + c.brk});
                     closing_at[l.ord] = {id, list.size() - 1};
@@ -211,9 +238,9 @@ private:
         return false;
     }
 
-    std::string_view t_;
+    Units<Unit> t_;
     std::vector<Line> lines_;
-    std::vector<std::string_view> names_;
+    std::vector<Span> names_;
     std::vector<std::vector<Closing>> closings_;    // per name, in text order
     std::vector<std::vector<size_t>> fallbacks_;    // per name, indices of columns_ in text order
     std::unordered_map<uint64_t, std::vector<int>> by_hash_;
@@ -235,9 +262,60 @@ size_t break_at(std::string_view t, size_t i) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Code units: a line break as str.splitlines() knows them (CR LF as one), or 0.
+template <class Unit>
+size_t unit_break(const Unit* t, size_t i, size_t end) {
+    const uint32_t c = t[i];
+    if (c == '\r') return i + 1 < end && t[i + 1] == '\n' ? 2 : 1;
+    return c == '\n' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
+                   c == 0x2028 || c == 0x2029
+               ? 1
+               : 0;
+}
+
+template <class Unit>
+size_t line_end(const Unit* t, size_t i, size_t end) {
+    while (i < end && !unit_break(t, i, end)) ++i;
+    return i;
+}
+
+template <class Unit>
+bool blank_unit(Unit c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The end of the field at `i` of a line that ends at `end`, as split_fields finds it.
+template <class Unit>
+size_t field_end(const Unit* t, size_t i, size_t end) {
+    const Unit c = t[i];
+    if (c == '"' || c == '\'') {
+        for (size_t k = i + 1; k < end; ++k)
+            if (t[k] == c) return k + 1;
+        throw UnclosedQuote();
+    }
+    while (i < end && !blank_unit(t[i])) ++i;
+    return i;
+}
+
+// White space as str.split() takes it.
+bool word_space(uint32_t c, bool (*space)(uint32_t)) {
+    if (c < 128) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
+    return space(c);
+}
+
 }  // namespace
 
-std::vector<TableBlock> find_table_blocks(std::string_view text) { return Scanner(text).run(); }
+std::vector<TableBlock> find_table_blocks(std::string_view text) {
+    return Scanner<char>({text.data(), text.size()}).run();
+}
+
+std::vector<TableBlock> find_table_blocks(const CodeText& text) {
+    switch (text.kind) {
+        case 1: return Scanner<uint8_t>({static_cast<const uint8_t*>(text.data), text.size}).run();
+        case 2: return Scanner<uint16_t>({static_cast<const uint16_t*>(text.data), text.size}).run();
+        default: return Scanner<uint32_t>({static_cast<const uint32_t*>(text.data), text.size}).run();
+    }
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -277,40 +355,119 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return fields;
 }
 
-bool split_cells(std::string_view text, Span section, size_t width, Cells& out) {
+template <class Unit>
+std::vector<Span> split_code_lines(const Unit* t, Span section) {
+    std::vector<Span> lines;
+    size_t start = section.begin, i = section.begin;
+    while (i < section.end) {
+        const size_t b = unit_break(t, i, section.end);
+        if (!b) {
+            ++i;
+            continue;
+        }
+        lines.push_back({start, i});
+        i += b;
+        start = i;
+    }
+    if (start < section.end) lines.push_back({start, section.end});
+    return lines;
+}
+
+template <class Unit>
+std::vector<Span> split_code_fields(const Unit* t, Span line) {
+    std::vector<Span> fields;
+    size_t i = line.begin;
+    while (i < line.end) {
+        if (blank_unit(t[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        i = field_end(t, i, line.end);
+        fields.push_back({start, i});
+    }
+    return fields;
+}
+
+template <class Unit>
+bool split_code_cells(const Unit* t, Span section, size_t width, Cells& out) {
     out.width = width;
     out.fields.clear();
-    const std::string_view t = text.substr(section.begin, section.end - section.begin);
-    const size_t n = t.size();
-    size_t i = 0;
-    while (i < n) {
+    size_t i = section.begin;
+    const size_t end = section.end;
+    while (i < end) {
         // One line: its fields up to the break that ends it.
         size_t count = 0;
         for (;;) {
-            while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
-            if (i >= n) break;
-            const size_t b = break_at(t, i);
-            if (b) {
+            while (i < end && (t[i] == ' ' || t[i] == '\t')) ++i;
+            if (i >= end) break;
+            if (const size_t b = unit_break(t, i, end)) {
                 i += b;
                 break;
             }
             const size_t start = i;
-            const char c = t[i];
-            if (c == '"' || c == '\'') {
-                // shlex runs a quoted field over the line's end: split_lines cut the line first
-                size_t close = i + 1;
-                while (close < n && t[close] != c && !break_at(t, close)) ++close;
-                if (close >= n || t[close] != c) throw UnclosedQuote();
-                i = close + 1;
-            } else {
-                while (i < n && !is_blank(t[i]) && !break_at(t, i)) ++i;
-            }
+            i = field_end(t, i, line_end(t, i, end));
             if (++count > width) return false;
-            out.fields.push_back({section.begin + start, section.begin + i});
+            out.fields.push_back({start, i});
         }
         if (count != width) return false;
     }
     return true;
 }
+
+template <class Unit>
+bool split_word_cells(const Unit* t, Span section, size_t width, bool (*space)(uint32_t), Cells& out) {
+    out.width = width;
+    out.fields.clear();
+    size_t i = section.begin;
+    const size_t end = section.end;
+    while (i < end) {
+        size_t count = 0;
+        for (;;) {
+            if (i >= end) break;
+            if (const size_t b = unit_break(t, i, end)) {
+                i += b;
+                break;
+            }
+            if (word_space(t[i], space)) {
+                ++i;
+                continue;
+            }
+            const size_t start = i;
+            while (i < end && !word_space(t[i], space)) ++i;
+            if (++count > width) return false;
+            out.fields.push_back({start, i});
+        }
+        if (count != width) return false;
+    }
+    return true;
+}
+
+template <class Unit>
+std::vector<Span> split_words(const Unit* t, Span section, bool (*space)(uint32_t)) {
+    std::vector<Span> out;
+    size_t i = section.begin;
+    while (i < section.end) {
+        if (word_space(t[i], space)) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < section.end && !word_space(t[i], space)) ++i;
+        out.push_back({start, i});
+    }
+    return out;
+}
+
+#define KALVOS_FOD_SPLITTING(Unit)                                                                \
+    template std::vector<Span> split_code_lines<Unit>(const Unit*, Span);                         \
+    template std::vector<Span> split_code_fields<Unit>(const Unit*, Span);                        \
+    template bool split_code_cells<Unit>(const Unit*, Span, size_t, Cells&);                      \
+    template bool split_word_cells<Unit>(const Unit*, Span, size_t, bool (*)(uint32_t), Cells&); \
+    template std::vector<Span> split_words<Unit>(const Unit*, Span, bool (*)(uint32_t));
+KALVOS_FOD_SPLITTING(uint8_t)
+KALVOS_FOD_SPLITTING(uint16_t)
+KALVOS_FOD_SPLITTING(uint32_t)
+#undef KALVOS_FOD_SPLITTING
 
 }  // namespace kalvos::pilecap

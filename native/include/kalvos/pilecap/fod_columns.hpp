@@ -1,7 +1,6 @@
-// The result tables of the pile program's output as typed columns: each table's fields row after row,
-// and each column read as whole or decimal numbers wherever pandas' to_numeric is certain to read every
-// field of it alike, so that a frame is made from arrays instead of converting a frame of texts. A
-// column with any other field is left to to_numeric itself.
+// The columns of the pile program's result tables (their cells as split_code_cells and split_word_cells
+// find them) read as whole or decimal numbers wherever pandas' to_numeric is certain to read every field
+// of a column alike, so that a frame is made from arrays instead of converting a frame of texts.
 #pragma once
 
 #include "kalvos/pilecap/fod_text.hpp"
@@ -11,16 +10,6 @@
 #include <vector>
 
 namespace kalvos::pilecap {
-
-// The fields of the lines of `section` into `out` as split_cells takes them, over the interpreter's code
-// units, with the lines of str.splitlines() and the fields of str.split(): `space` tells white space
-// from 128 up.
-template <class Char>
-bool split_word_cells(const Char* text, Span section, size_t width, bool (*space)(uint32_t), Cells& out);
-
-// The fields of `section` as str.split() gives them.
-template <class Char>
-std::vector<Span> split_words(const Char* text, Span section, bool (*space)(uint32_t));
 
 enum class ColumnKind : uint8_t { Int, Float, Text, Other };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -36,16 +37,34 @@ struct UnclosedQuote : std::runtime_error {
 // a field opened by a quote runs to the same quote, both kept; no escapes, no comments.
 std::vector<std::string_view> split_fields(std::string_view line);
 
+// The same over the interpreter's code units (positions in code units).
+struct CodeText;
+std::vector<TableBlock> find_table_blocks(const CodeText& text);
+
+// split_lines and split_fields over code units: the lines of `section`, the fields of `line`.
+template <class Unit>
+std::vector<Span> split_code_lines(const Unit* text, Span section);
+template <class Unit>
+std::vector<Span> split_code_fields(const Unit* text, Span line);
+
 // A table's fields, row-major, every row of `width` fields.
 struct Cells {
     size_t width = 0;
-    std::vector<Span> fields;  // positions in the text the table was read from
+    std::vector<Span> fields;
     size_t rows() const { return width ? fields.size() / width : 0; }
 };
 
-// The fields of the lines of `section` in UTF-8 `text` (split_lines, then split_fields) into `out`,
-// true when every line has exactly `width` fields; false at the first line that has another number.
-// Throws UnclosedQuote as split_fields does, for that line or one before it.
-bool split_cells(std::string_view text, Span section, size_t width, Cells& out);
+// The fields of the lines of `section` (split_code_lines, then split_code_fields) into `out`, true when
+// every line has exactly `width` fields; false at the first line that has another number. Throws
+// UnclosedQuote as split_fields does, for that line or one before it.
+template <class Unit>
+bool split_code_cells(const Unit* text, Span section, size_t width, Cells& out);
+
+// The same with the fields of str.split() (white space from 128 up as `space` tells).
+template <class Unit>
+bool split_word_cells(const Unit* text, Span section, size_t width, bool (*space)(uint32_t), Cells& out);
+// The fields of `section` as str.split() gives them.
+template <class Unit>
+std::vector<Span> split_words(const Unit* text, Span section, bool (*space)(uint32_t));
 
 }  // namespace kalvos::pilecap
