@@ -1,7 +1,12 @@
-// convert_geometry_to_glb: the graph program's geometry export read through the interpreter's JSON
-// reader, its base64 arrays decoded in place and the scene assembled and written as GLB natively.
+// convert_geometry_to_glb: the graph program's geometry export, its base64 arrays decoded and the scene
+// assembled and written as GLB natively. A document of the plain shape (gltf/geometry_document.hpp) is
+// read in place, its arrays decoded straight from the document's bytes; any other goes through the
+// interpreter's JSON reader, which gives its results and errors. Either way the document's bytes go
+// before the GLB is made, and the scene's buffers go as the GLB is written: the peak is the document and
+// the scene, or the scene and the GLB, not more.
 #include "dynamo_module.hpp"
 
+#include "kalvos/gltf/geometry_document.hpp"
 #include "kalvos/gltf/glb_scene.hpp"
 #include "kalvos/stream/base64.hpp"
 
@@ -25,25 +30,8 @@ kt::Namespace& own() {
     throw py::error_already_set();
 }
 
-// The value of `key` decoded as base64.b64decode decodes it, checked to be whole 4-byte elements.
-std::string decode(py::handle record, PyObject* key) {
-    py::object value = kt::steal(PyObject_GetItem(record.ptr(), key));
-    std::string_view text;
-    Py_buffer view{};
-    bool buffer = false;
-    if (PyUnicode_Check(value.ptr())) {
-        if (!PyUnicode_IS_ASCII(value.ptr())) kt::raise_value_error("string argument should contain only ASCII characters");
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);  // an ASCII text's own bytes
-        if (!data) throw py::error_already_set();
-        text = std::string_view(data, static_cast<std::size_t>(size));
-    } else if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE) == 0) {
-        buffer = true;
-        text = std::string_view(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
-    } else {
-        PyErr_Clear();
-        kt::raise_type_error("argument should be a bytes-like object or ASCII string, not '" + kt::type_name(value) + "'");
-    }
+// `text` decoded as base64.b64decode decodes it, checked to be whole 4-byte elements.
+std::string decode_text(std::string_view text, Py_buffer* view) {
     std::string out;
     out.reserve(text.size() / 4 * 3);
     try {
@@ -51,47 +39,149 @@ std::string decode(py::handle record, PyObject* key) {
         decoder.feed(text, out);
         decoder.finish();
     } catch (const stream::Base64Error& e) {
-        if (buffer) PyBuffer_Release(&view);
+        if (view) PyBuffer_Release(view);
         raise_from("binascii", "Error", e.what());
     }
-    if (buffer) PyBuffer_Release(&view);
+    if (view) PyBuffer_Release(view);
     if (out.size() % 4) raise_from("struct", "error", "unpack requires a buffer of 4 bytes");
     return out;
 }
 
-void add_record(gltf::GlbScene& scene, py::handle record) {
-    std::string vertices = decode(record, kt::interned<"TriangleVertices">());
-    if (vertices.size() >= 12) {
-        std::string normals = decode(record, kt::interned<"TriangleNormals">());
-        std::string colors = decode(record, kt::interned<"TriangleVertexColors">());
-        scene.add_triangles(vertices, normals, colors);
+// The value of `key` decoded.
+std::string decode(py::handle record, PyObject* key) {
+    py::object value = kt::steal(PyObject_GetItem(record.ptr(), key));
+    if (PyUnicode_Check(value.ptr())) {
+        if (!PyUnicode_IS_ASCII(value.ptr())) kt::raise_value_error("string argument should contain only ASCII characters");
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);  // an ASCII text's own bytes
+        if (!data) throw py::error_already_set();
+        return decode_text(std::string_view(data, static_cast<std::size_t>(size)), nullptr);
     }
-    vertices = decode(record, kt::interned<"LineStripVertices">());
-    if (vertices.size() >= 12) {
-        std::string colors = decode(record, kt::interned<"LineStripColors">());
-        std::string counts = decode(record, kt::interned<"LineStripCounts">());
-        scene.add_line_strips(vertices, colors, counts);
-    }
-    vertices = decode(record, kt::interned<"PointVertices">());
-    if (vertices.size() >= 12) {
-        std::string colors = decode(record, kt::interned<"PointVertexColors">());
-        scene.add_points(vertices, colors);
+    Py_buffer view{};
+    if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE) == 0)
+        return decode_text(std::string_view(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)), &view);
+    PyErr_Clear();
+    kt::raise_type_error("argument should be a bytes-like object or ASCII string, not '" + kt::type_name(value) + "'");
+}
+
+// A record's arrays, whether read from a parsed document or in place.
+template <class Decode>
+void add_arrays(gltf::GlbScene& scene, Decode&& decode_key) {
+    using K = gltf::RecordKey;
+    try {
+        std::string vertices = decode_key(K::TriangleVertices);
+        if (vertices.size() >= 12) {
+            std::string normals = decode_key(K::TriangleNormals);
+            std::string colors = decode_key(K::TriangleVertexColors);
+            scene.add_triangles(vertices, normals, colors);
+        }
+        vertices = decode_key(K::LineStripVertices);
+        if (vertices.size() >= 12) {
+            std::string colors = decode_key(K::LineStripColors);
+            std::string counts = decode_key(K::LineStripCounts);
+            scene.add_line_strips(vertices, colors, counts);
+        }
+        vertices = decode_key(K::PointVertices);
+        if (vertices.size() >= 12) {
+            std::string colors = decode_key(K::PointVertexColors);
+            scene.add_points(vertices, colors);
+        }
+    } catch (const gltf::GeometryError& e) {
+        kt::raise(e.kind() == gltf::GeometryError::Kind::Index ? PyExc_IndexError : PyExc_ValueError, e.what());
     }
 }
 
-bool selected(py::handle entry, py::handle selection) {
-    if (selection.is_none() || PySet_GET_SIZE(selection.ptr()) == 0) return true;
-    py::object id = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"Id">()));
+PyObject* key_text(gltf::RecordKey key) {
+    using K = gltf::RecordKey;
+    switch (key) {
+        case K::TriangleVertices: return kt::interned<"TriangleVertices">();
+        case K::TriangleNormals: return kt::interned<"TriangleNormals">();
+        case K::TriangleVertexColors: return kt::interned<"TriangleVertexColors">();
+        case K::LineStripVertices: return kt::interned<"LineStripVertices">();
+        case K::LineStripColors: return kt::interned<"LineStripColors">();
+        case K::LineStripCounts: return kt::interned<"LineStripCounts">();
+        case K::PointVertices: return kt::interned<"PointVertices">();
+        case K::PointVertexColors: return kt::interned<"PointVertexColors">();
+    }
+    return nullptr;
+}
+
+void add_record(gltf::GlbScene& scene, py::handle record) {
+    add_arrays(scene, [&](gltf::RecordKey key) { return decode(record, key_text(key)); });
+}
+
+[[noreturn]] void raise_missing(PyObject* key) {
+    PyErr_SetObject(PyExc_KeyError, key);  // as a dict's lookup raises it
+    throw py::error_already_set();
+}
+
+bool selected(py::handle id, py::handle selection) {
     py::object plain = kt::get<"replace">(id)("-", "");
     return kt::check(PySet_Contains(selection.ptr(), plain.ptr())) == 1;
+}
+
+bool filtering(py::handle selection) { return !selection.is_none() && PySet_GET_SIZE(selection.ptr()) != 0; }
+
+// The entries of a parsed document.
+void add_document(gltf::GlbScene& scene, py::handle document, py::handle selection) {
+    const bool filter = filtering(selection);
+    py::object entries = kt::steal(PyObject_GetIter(document.ptr()));
+    while (PyObject* raw = PyIter_Next(entries.ptr())) {
+        py::object entry = py::reinterpret_steal<py::object>(raw);
+        if (filter && !selected(kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"Id">())), selection)) continue;
+        py::object records = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"GeometryEntries">()));
+        py::object it = kt::steal(PyObject_GetIter(records.ptr()));
+        while (PyObject* raw_record = PyIter_Next(it.ptr())) add_record(scene, py::reinterpret_steal<py::object>(raw_record));
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+}
+
+// The entries of a plain document, read in place in `text`.
+void add_in_place(gltf::GlbScene& scene, std::string_view text, const gltf::GeometryDocument& document,
+                  py::handle selection) {
+    const bool filter = filtering(selection);
+    for (const gltf::GeometryEntry& entry : document.entries) {
+        if (filter) {
+            if (!entry.has_id) raise_missing(kt::interned<"Id">());
+            py::object id = kt::steal(PyUnicode_DecodeUTF8(text.data() + entry.id.offset,
+                                                            static_cast<Py_ssize_t>(entry.id.size), nullptr));
+            if (!selected(id, selection)) continue;
+        }
+        if (!entry.has_records) raise_missing(kt::interned<"GeometryEntries">());
+        for (std::size_t r = entry.first_record; r < entry.first_record + entry.record_count; ++r) {
+            const gltf::GeometryRecord& record = document.records[r];
+            add_arrays(scene, [&](gltf::RecordKey key) {
+                if (!record.has(key)) raise_missing(key_text(key));
+                const gltf::TextSpan value = record.value(key);
+                return decode_text(text.substr(value.offset, value.size), nullptr);
+            });
+        }
+    }
+}
+
+// Whether the interpreter's JSON reader, asked to, would read nesting this deep without a recursion
+// error, with room for its own frames: only then is the document read in place.
+bool nesting_fits(int depth) {
+    constexpr int kReaderFrames = 8;
+    int entered = 0;
+    bool fits = true;
+    for (; entered < depth + kReaderFrames; ++entered) {
+        if (Py_EnterRecursiveCall(" while decoding a JSON array from a unicode string")) {
+            PyErr_Clear();
+            fits = false;
+            break;
+        }
+    }
+    while (entered--) Py_LeaveRecursiveCall();
+    return fits;
 }
 
 py::object write_result(gltf::GlbScene& scene) {
     std::size_t size = scene.glb_size();
     if (size > std::numeric_limits<std::uint32_t>::max()) kt::raise_value_error("the geometry is too large for one GLB file");
     py::object glb = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-    scene.write_glb(PyBytes_AS_STRING(glb.ptr()));
-    scene.clear();
+    scene.move_glb(PyBytes_AS_STRING(glb.ptr()));
     py::object result = core().get("File")();
     py::object context = kt::get<"open_binary">(result)();
     py::object stream = kt::get<"__enter__">(context)();
@@ -108,32 +198,28 @@ py::object write_result(gltf::GlbScene& scene) {
 }
 
 py::object convert(py::handle file, py::handle filter) {
-    py::object document;
+    gltf::GlbScene scene;
     {
         py::object data = kt::get<"getvalue_binary">(file)();
-        document = json_module().get("loads")(data);
-    }  // the document's bytes go before the geometry is decoded
-    py::object selection = filter.is_none() ? py::none() : kt::steal(PySet_New(filter.ptr()));
-    gltf::GlbScene scene;
-    py::object entries = kt::steal(PyObject_GetIter(document.ptr()));
-    while (PyObject* raw = PyIter_Next(entries.ptr())) {
-        py::object entry = py::reinterpret_steal<py::object>(raw);
-        if (!selected(entry, selection)) continue;
-        py::object records = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"GeometryEntries">()));
-        py::object it = kt::steal(PyObject_GetIter(records.ptr()));
-        while (PyObject* raw_record = PyIter_Next(it.ptr())) {
-            py::object record = py::reinterpret_steal<py::object>(raw_record);
-            try {
-                add_record(scene, record);
-            } catch (const gltf::GeometryError& e) {
-                kt::raise(e.kind() == gltf::GeometryError::Kind::Index ? PyExc_IndexError : PyExc_ValueError, e.what());
-            }
+        gltf::GeometryDocument plain;
+        const bool in_place = PyBytes_CheckExact(data.ptr()) &&
+                              gltf::scan_geometry_document(
+                                  std::string_view(PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))),
+                                  plain) &&
+                              nesting_fits(plain.depth);
+        if (in_place) {
+            py::object selection = filter.is_none() ? py::none() : kt::steal(PySet_New(filter.ptr()));
+            add_in_place(scene,
+                         std::string_view(PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))),
+                         plain, selection);
+        } else {
+            plain = gltf::GeometryDocument();
+            py::object document = json_module().get("loads")(data);
+            data = py::object();  // the document's bytes go before the geometry is decoded
+            py::object selection = filter.is_none() ? py::none() : kt::steal(PySet_New(filter.ptr()));
+            add_document(scene, document, selection);
         }
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    entries = py::object();
-    document = py::object();
+    }  // the document goes before the GLB is made
     return write_result(scene);
 }
 

@@ -226,6 +226,107 @@ def test_the_decoder_is_the_interpreters():
         assert kit_points(text) == reference_points(text), text
 
 
+class Bytes:
+    """A source that hands out the document as given (bytes, or a bytearray)."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def getvalue_binary(self):
+        return self.data
+
+
+def outcome(data, filter_=None):
+    try:
+        return "GLB", convert_geometry_to_glb(Bytes(data), filter_).getvalue_binary()
+    except Exception as exc:  # noqa: BLE001 (the error is the outcome compared)
+        return type(exc).__name__, str(exc)
+
+
+PLAIN = {"TriangleVertices": floats(*[c for v in TRI_A for c in v]), "TriangleNormals": floats(*[0, 0, 1] * 3),
+         "TriangleVertexColors": rgba(RED, RED, RED), "LineStripVertices": "", "PointVertices": floats(1, 2, 3),
+         "PointVertexColors": rgba(BLUE)}
+RECORD = json.dumps(PLAIN)
+ENTRY = '{"Id": "n-1", "GeometryEntries": [' + RECORD + "]}"
+
+
+def doc(*entries):
+    return ("[" + ", ".join(entries) + "]").encode()
+
+
+def with_value(key, raw):
+    """The record with the value of `key` written as the JSON text `raw`."""
+    return '{"Id": "n-1", "GeometryEntries": [' + RECORD.replace(f'"{key}": "{PLAIN[key]}"', f'"{key}": {raw}') + "]}"
+
+
+# Documents read in place and documents left to the JSON reader (the last column), each giving what the
+# JSON reader's reading of the same text gives: the same GLB or the same error.
+DOCUMENTS = [
+    ("plain", doc(ENTRY), None, True),
+    ("white space of every kind", b" \t\r\n" + doc(ENTRY).replace(b", ", b",\t\r\n ") + b"\n", None, True),
+    ("other keys hold every kind of value", doc(ENTRY.replace('"Id"', '"x": [1, -0, 0.5, -1.5e-3, 2E+7, 1e5, true, '
+                                                              'false, null, NaN, Infinity, -Infinity, "s\\n\\u00e9\\"",'
+                                                              ' {"k": {}}, []], "Id"')), None, True),
+    ("an id beyond ASCII, selected", doc(ENTRY.replace("n-1", "n\u0153ud-1")), ["n\u0153ud1"], True),
+    ("an id not selected", doc(ENTRY), ["other"], True),
+    ("the last of a repeated key counts", doc(with_value("PointVertices", f'5, "PointVertices": "{floats(7, 8, 9)}"')),
+     None, True),
+    ("a repeated key's last value is no text", doc(with_value("PointVertices", f'"{floats(7, 8, 9)}", "PointVertices": 5')),
+     None, False),
+    ("the last of repeated records", doc(ENTRY.replace('"GeometryEntries"', '"GeometryEntries": 5, "GeometryEntries"')),
+     None, True),
+    ("records without geometry", doc('{"GeometryEntries": []}', '{"GeometryEntries": [], "Id": "x"}'), None, True),
+    ("a missing record key", doc('{"GeometryEntries": [{"TriangleVertices": ""}]}'), None, True),
+    ("a missing id", doc('{"GeometryEntries": []}'), ["x"], True),
+    ("empty array", b"[]", None, True),
+    ("a value with an escape", doc(with_value("PointVertices", '"\\u0041\\u0041\\u0041\\u0041"')), None, False),
+    ("a value beyond ASCII", doc(with_value("PointVertices", '"\u00e9"')), None, False),
+    ("a value that is a number", doc(with_value("PointVertices", "5")), None, False),
+    ("an id with an escape", doc(ENTRY.replace("n-1", "n\\u002d1")), ["n1"], False),
+    ("an id that is a number", doc(ENTRY.replace('"n-1"', "7")), ["7"], False),
+    ("a key with an escape", doc(ENTRY.replace('"Id"', '"\\u0049d"')), ["n1"], False),
+    ("an entry that is no object", doc(ENTRY, "5"), None, False),
+    ("a record that is no object", doc('{"GeometryEntries": [5]}'), None, False),
+    ("top level an object", b'{"a": 1}', None, False),
+    ("top level a number", b"5", None, False),
+    ("a byte order mark", b"\xef\xbb\xbf" + doc(ENTRY), None, False),
+    ("UTF-16", doc(ENTRY).decode().encode("utf-16"), None, False),
+    ("a surrogate written in UTF-8", doc(ENTRY.replace('"x"', '"x"')).replace(b'"n-1"', b'"n-1", "k": "\xed\xa0\x80"'),
+     None, False),
+    ("nesting beyond 64", doc(ENTRY.replace('"Id"', '"x": ' + "[" * 70 + "]" * 70 + ', "Id"')), None, False),
+    ("a number of 5,000 digits", doc(ENTRY.replace('"Id"', '"x": ' + "9" * 5000 + ', "Id"')), None, False),
+    ("nothing", b"", None, False),
+    ("white space only", b" \n", None, False),
+    ("a trailing comma in an array", doc(ENTRY, "")[:-1] + b"]", None, False),
+    ("a trailing comma in an object", doc(ENTRY.replace('"Id"', '"x": 1, "Id"')[:-1] + ", }"), None, False),
+    ("extra data", doc(ENTRY) + b" []", None, False),
+    ("a leading zero", doc(ENTRY.replace('"Id"', '"x": 01, "Id"')), None, False),
+    ("a point without digits", doc(ENTRY.replace('"Id"', '"x": 1., "Id"')), None, False),
+    ("an exponent without digits", doc(ENTRY.replace('"Id"', '"x": 1e, "Id"')), None, False),
+    ("a lone minus", doc(ENTRY.replace('"Id"', '"x": -, "Id"')), None, False),
+    ("a plus sign", doc(ENTRY.replace('"Id"', '"x": +1, "Id"')), None, False),
+    ("a cut word", doc(ENTRY.replace('"Id"', '"x": nul, "Id"')), None, False),
+    ("a control character in a text", doc(ENTRY.replace("n-1", "n\x01-1")), None, False),
+    ("an unknown escape", doc(ENTRY.replace('"Id"', '"x": "\\x41", "Id"')), None, False),
+    ("a short \\u escape", doc(ENTRY.replace('"Id"', '"x": "\\u41", "Id"')), None, False),
+    ("a byte that is no UTF-8", doc(ENTRY).replace(b"n-1", b"n\xff1"), None, False),
+    ("an overlong UTF-8 form", doc(ENTRY).replace(b"n-1", b"n\xc0\xaf1"), None, False),
+    ("a cut UTF-8 form", doc(ENTRY).replace(b'n-1"', b'n\xe2\x82"'), None, False),
+    ("a single quote", doc(ENTRY.replace('"Id": "n-1"', "'Id': 1")), None, False),
+    ("a cut document", doc(ENTRY)[:-5], None, False),
+]
+
+
+@pytest.mark.parametrize("data, filter_, in_place", [d[1:] for d in DOCUMENTS], ids=[d[0] for d in DOCUMENTS])
+def test_documents_read_in_place_give_what_the_json_reader_gives(monkeypatch, data, filter_, in_place):
+    expected = outcome(bytearray(data), filter_)  # a bytearray goes to the JSON reader
+    reads = []
+    loads = json.loads
+    monkeypatch.setattr(json, "loads", lambda *a, **k: reads.append(1) or loads(*a, **k))
+    assert outcome(data, filter_) == expected
+    assert (not reads) is in_place
+
+
 def test_the_logger_flag_is_set_during_the_call_and_false_after():
     seen = []
 

@@ -49,9 +49,21 @@ void pad4(std::string& s, char with) {
 }  // namespace
 
 std::size_t GlbScene::add_view(const char* data, std::size_t size, int target) {
-    std::size_t offset = bin_.size();
-    bin_.append(data, size);
-    pad4(bin_, '\0');
+    return add_view(std::string(data, size), target);
+}
+
+std::size_t GlbScene::add_view(std::string data, int target) {
+    const std::size_t size = data.size();
+    return add_view_piece(std::move(data), size, target);
+}
+
+std::size_t GlbScene::add_zero_view(std::size_t size, int target) { return add_view_piece(std::string(), size, target); }
+
+// `data` is the view's bytes, or empty for `size` zero bytes; each view starts on a multiple of 4.
+std::size_t GlbScene::add_view_piece(std::string data, std::size_t size, int target) {
+    const std::size_t offset = bin_size_, zeros = size - data.size() + (4 - size % 4) % 4;
+    bin_size_ += data.size() + zeros;
+    pieces_.push_back({std::move(data), zeros});
     if (view_count_) views_ += ',';
     views_ += "{\"buffer\":0,\"byteOffset\":";
     append_count(views_, offset);
@@ -105,7 +117,7 @@ std::size_t GlbScene::add_positions(std::string_view source, const std::vector<s
         append_number(bounds, hi[k]);
     }
     bounds += ']';
-    std::size_t view = add_view(data.data(), data.size(), kArrayBuffer);
+    std::size_t view = add_view(std::move(data), kArrayBuffer);
     return add_accessor({view, kFloat, order.size(), "VEC3", false, bounds});
 }
 
@@ -151,9 +163,8 @@ void GlbScene::add_triangles(std::string_view corners, std::string_view normals,
         std::string data(order.size() * 12, '\0');
         for (std::size_t i = 0; i < order.size(); ++i)
             std::memcpy(data.data() + 12 * i, normals.data() + std::size_t{order[i]} * 12, 12);
-        std::size_t normal = add_accessor({add_view(data.data(), data.size(), kArrayBuffer), kFloat, order.size(), "VEC3"});
-        data.assign(order.size() * 8, '\0');
-        std::size_t uv = add_accessor({add_view(data.data(), data.size(), kArrayBuffer), kFloat, order.size(), "VEC2"});
+        std::size_t normal = add_accessor({add_view(std::move(data), kArrayBuffer), kFloat, order.size(), "VEC3"});
+        std::size_t uv = add_accessor({add_zero_view(order.size() * 8, kArrayBuffer), kFloat, order.size(), "VEC2"});
         std::uint32_t c = group_colors[g];
         unsigned channel[4] = {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24};
         if (material_count_) materials_ += ',';
@@ -229,15 +240,16 @@ std::size_t GlbScene::glb_size() const {
         json_ += "],\"meshes\":[" + meshes_ + "]";
         if (material_count_) json_ += ",\"materials\":[" + materials_ + "]";
         json_ += ",\"accessors\":[" + accessors_ + "],\"bufferViews\":[" + views_ + "],\"buffers\":[{\"byteLength\":" +
-                 std::to_string(bin_.size()) + "}]}";
+                 std::to_string(bin_size_) + "}]}";
     } else {
         json_ += "}]}";
     }
     pad4(json_, ' ');
-    return 12 + 8 + json_.size() + (bin_.empty() ? 0 : 8 + bin_.size());
+    return 12 + 8 + json_.size() + (bin_size_ == 0 ? 0 : 8 + bin_size_);
 }
 
-void GlbScene::write_glb(char* out) const {
+template <class Copy>
+void GlbScene::write_glb_with(char* out, Copy&& copy) const {
     auto put32 = [&out](std::uint32_t v) {
         std::memcpy(out, &v, 4);
         out += 4;
@@ -250,15 +262,30 @@ void GlbScene::write_glb(char* out) const {
     put32(0x4E4F534A);  // "JSON"
     std::memcpy(out, json_.data(), json_.size());
     out += json_.size();
-    if (!bin_.empty()) {
-        put32(static_cast<std::uint32_t>(bin_.size()));
+    if (bin_size_) {
+        put32(static_cast<std::uint32_t>(bin_size_));
         put32(0x004E4942);  // "BIN\0"
-        std::memcpy(out, bin_.data(), bin_.size());
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const Piece& piece = pieces_[i];
+            std::memcpy(out, piece.data.data(), piece.data.size());
+            std::memset(out + piece.data.size(), 0, piece.zeros);
+            out += piece.data.size() + piece.zeros;
+            copy(i);
+        }
     }
 }
 
+void GlbScene::write_glb(char* out) const {
+    write_glb_with(out, [](std::size_t) {});
+}
+
+void GlbScene::move_glb(char* out) {
+    write_glb_with(out, [this](std::size_t i) { std::string().swap(pieces_[i].data); });
+    clear();
+}
+
 void GlbScene::clear() {
-    std::string().swap(bin_);
+    std::vector<Piece>().swap(pieces_);
     std::string().swap(json_);
 }
 

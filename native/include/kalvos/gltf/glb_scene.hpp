@@ -36,6 +36,9 @@ public:
     // The GLB's size and its bytes, written into `out` (glb_size() bytes).
     std::size_t glb_size() const;
     void write_glb(char* out) const;
+    // The same, releasing each of the scene's buffers once it is written, so that the scene and the
+    // GLB are not held whole together; the scene is empty afterwards.
+    void move_glb(char* out);
     // Releases the scene's buffers (after write_glb).
     void clear();
 
@@ -49,13 +52,25 @@ private:
         std::string min_max;  // ,"min":[...],"max":[...] for positions
     };
     std::size_t add_view(const char* data, std::size_t size, int target);
+    std::size_t add_view(std::string data, int target);
+    // A view of `size` zero bytes, which the scene writes without holding them.
+    std::size_t add_zero_view(std::size_t size, int target);
+    std::size_t add_view_piece(std::string data, std::size_t zeros, int target);
     std::size_t add_accessor(Accessor accessor);
     // Positions of `count` vertices taken from `source` vertex indices, with their bounds.
     std::size_t add_positions(std::string_view source, const std::vector<std::uint32_t>& order, const char* key);
     std::size_t add_colors(const std::vector<std::uint32_t>& rgba);
     void add_mesh(std::string primitive);
 
-    std::string bin_;
+    // The BIN chunk in pieces, one a view: its bytes, then zeros (its padding, or all of a zero view).
+    struct Piece {
+        std::string data;
+        std::size_t zeros;
+    };
+    template <class Copy>
+    void write_glb_with(char* out, Copy&& copy) const;
+    std::vector<Piece> pieces_;
+    std::size_t bin_size_ = 0;
     std::string views_, accessors_, meshes_, materials_;
     std::size_t view_count_ = 0, accessor_count_ = 0, mesh_count_ = 0, material_count_ = 0;
     mutable std::string json_;
