@@ -25,8 +25,8 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
 
 inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
-// One 64-byte block. The rounds are written out (the compiler unrolls the loop, so the round's function,
-// word index and shift are constants): a memo key hashes a few blocks per call.
+// One 64-byte block. The loop is unrolled, so that each round's function,
+// word index and shift are constants: a memo key hashes a few blocks per call.
 void block(uint32_t h[4], const unsigned char* p) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
