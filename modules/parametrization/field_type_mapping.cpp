@@ -20,8 +20,7 @@ constexpr const char* kMappedClasses[] = {
 void declare_field_type_mapping(py::module_& m) {
     py::dict mapping;
     for (const char* name : kMappedClasses) {
-        py::handle cls = module_object(name);
-        if (!cls) continue;  // not built yet
+        py::handle cls = require_object(name);
         mapping[cls.attr("_type")] = cls;
     }
     bind_name(m, "_FIELD_TYPE_MAPPING", mapping);

@@ -118,6 +118,5 @@ void declare_steps(py::module_& m);               // Step
 void declare_key_functions(py::module_& m);       // dotted key paths
 void declare_field_type_mapping(py::module_& m);  // _FIELD_TYPE_MAPPING
 void declare_serialisation(py::module_& m);       // _serialize_params, _deserialize_params, _deserialize_summary
-void settle_public_names(py::module_& m);         // __all__ names the public classes built
 
 }  // namespace kalvos::parametrization

@@ -27,5 +27,4 @@ PYBIND11_MODULE(parametrization, m) {
     declare_key_functions(m);
     declare_field_type_mapping(m);
     declare_serialisation(m);
-    settle_public_names(m);
 }

@@ -119,13 +119,4 @@ void declare_top_level(py::module_& m) {
     bind_name(m, "_PARAMS_BLACKLIST", blacklist);
 }
 
-// The field families of later releases are not built yet; a star import must still work, so
-// __all__ keeps, in its order, the public names that exist once the module has loaded.
-void settle_public_names(py::module_& m) {
-    py::list built;
-    for (const char* n : kAll)
-        if (py::hasattr(m, n)) built.append(py::str(n));
-    bind_name(m, "__all__", built);
-}
-
 }  // namespace kalvos::parametrization

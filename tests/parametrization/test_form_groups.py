@@ -414,10 +414,6 @@ def test_a_child_that_is_not_a_node_fails_with_attribute_error():
 
 # ---- the kit's own fields inside groups -----------------------------------------------------------
 
-requires_text_field = pytest.mark.skipif(not hasattr(p, "TextField"), reason="TextField is not built yet")
-
-
-@requires_text_field
 def test_kit_fields_in_nested_groups_describe_as_on_their_own():
     tab = Tab("T")
     tab.s = Section("S")
@@ -426,12 +422,15 @@ def test_kit_fields_in_nested_groups_describe_as_on_their_own():
     out = gen(tab, "t")
     alone = [p.TextField("F", visible=False), p.TextField("G")]
     expected = [field._generate(path, {}, **CTX)["parametrization"] for field, path in zip(alone, ["t.s.f", "t.s.g"])]
-    assert out["parametrization"]["content"][0]["content"] == expected
-    assert tab._generate_entity_type("t")["content"][0]["content"] == [
-        field._generate_entity_type(path) for field, path in zip(alone, ["t.s.f", "t.s.g"])]
+    content = out["parametrization"]["content"][0]["content"]
+    assert content == expected
+    assert [(d["name"], d["type"], d["visible"], d["callback_exceptions"]) for d in content] == [
+        ("t.s.f", "text", False, []), ("t.s.g", "text", True, [])]
+    static = tab._generate_entity_type("t")["content"][0]["content"]
+    assert static == [field._generate_entity_type(path) for field, path in zip(alone, ["t.s.f", "t.s.g"])]
+    assert [(d["name"], d["visible"]) for d in static] == [("t.s.f", None), ("t.s.g", None)]
 
 
-@requires_text_field
 def test_app_subclass_of_a_kit_field_is_described_again_by_its_groups():
     names = []
 
@@ -448,7 +447,6 @@ def test_app_subclass_of_a_kit_field_is_described_again_by_its_groups():
     assert names == ["t.s.f"] * 3
 
 
-@requires_text_field
 def test_an_operation_replaced_on_the_instance_runs_too():
     names = []
     field = p.TextField("F")

@@ -45,8 +45,6 @@ def test_all_lists_the_public_names_in_their_order():
 
 @pytest.mark.parametrize("old, new", OLD_NAMES)
 def test_old_names_are_the_same_class(old, new):
-    if not hasattr(p, new):
-        pytest.skip(f"{new} is not built yet")
     assert getattr(p, old) is getattr(p, new)
 
 
@@ -120,15 +118,18 @@ def test_constants():
 
 def test_field_type_table_holds_only_converting_fields_in_order():
     table = p._FIELD_TYPE_MAPPING
-    order = ["geo_point", "geo_polyline", "geo_polygon", "geo_multi_point", "geo_multi_polyline",
-             "geo_multi_polygon", "color", "date", "generic_entity", "child_entity", "sibling_entity",
-             "multi_generic_entity", "multi_child_entity", "multi_sibling_entity", "file", "multi_file"]
-    assert [k for k in order if k in table] == list(table)
+    rows = [("geo_point", "GeoPointField"), ("geo_polyline", "GeoPolylineField"), ("geo_polygon", "GeoPolygonField"),
+            ("geo_multi_point", "_GeoMultiPointField"), ("geo_multi_polyline", "_GeoMultiPolylineField"),
+            ("geo_multi_polygon", "_GeoMultiPolygonField"), ("color", "ColorField"), ("date", "DateField"),
+            ("generic_entity", "EntityOptionField"), ("child_entity", "ChildEntityOptionField"),
+            ("sibling_entity", "SiblingEntityOptionField"), ("multi_generic_entity", "EntityMultiSelectField"),
+            ("multi_child_entity", "ChildEntityMultiSelectField"),
+            ("multi_sibling_entity", "SiblingEntityMultiSelectField"), ("file", "FileField"),
+            ("multi_file", "MultiFileField")]
+    assert type(table) is dict and list(table) == [key for key, _ in rows]
+    for key, name in rows:
+        assert table[key] is getattr(p, name) and table[key]._type == key
     assert "number" not in table
-    for key, cls in table.items():
-        assert cls._type == key
-    if "color" in table:
-        assert table["color"] is p.ColorField
 
 
 def test_star_import_binds_exactly_the_public_names():
