@@ -83,14 +83,19 @@ def test_piezo_line_class_methods_build_the_subclass():
 
 # --- 2D layers --------------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("top, bottom", [
-    ([(0, 0), (10, 0)], [(0, 0), (10, 0)]),                               # zero thickness everywhere
-    ([(0, 10), (5, 5), (10, 10)], [(0, 0), (5, 5), (10, 0)]),             # touching in a point
-    ([(0, 10), (3, 4), (6, 4), (10, 10)], [(0, 0), (3, 4), (6, 4), (10, 0)]),  # together over a stretch
-    ([(1000, 0), (2000, 0)], [(1000.0000001, -1), (2000, -1)]),          # ends close relative to 1e-9
+@pytest.mark.parametrize("top, bottom, boundaries", [
+    ([(0, 0), (10, 0)], [(0, 0), (10, 0)], (0, 10)),                               # zero thickness everywhere
+    ([(0, 10), (5, 5), (10, 10)], [(0, 0), (5, 5), (10, 0)], (0, 10)),             # touching in a point
+    ([(0, 10), (3, 4), (6, 4), (10, 10)], [(0, 0), (3, 4), (6, 4), (10, 0)], (0, 10)),  # together over a stretch
+    # ends close relative to 1e-9; the boundaries are the bottom profile's
+    ([(1000, 0), (2000, 0)], [(1000.0000001, -1), (2000, -1)], (1000.0000001, 2000)),
 ])
-def test_layers_accepted(top, bottom):
-    layer(SAND, top, bottom)
+def test_layers_accepted(top, bottom, boundaries):
+    top_line, bottom_line = pl(*top), pl(*bottom)
+    made = SoilLayer2D(SAND, top_line, bottom_line)
+    assert made.soil is SAND and made.top_profile is top_line and made.bottom_profile is bottom_line
+    assert (made.piezo_line_top, made.piezo_line_bottom, made.properties) == (None, None, {})
+    assert (made.left_boundary, made.right_boundary) == boundaries
 
 
 @pytest.mark.parametrize("top, bottom, message", [

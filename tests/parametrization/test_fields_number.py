@@ -140,11 +140,22 @@ def test_constructor_refusals(kwargs, error, message):
 
 
 @pytest.mark.parametrize(
-    "kwargs",
-    [{"variant": "slider", "min": True, "max": 10}, {"variant": None}, {"min": min_cb, "max": min_cb}],
+    "kwargs, options, variant",
+    [
+        ({"variant": "slider", "min": True, "max": 10}, {"min": True, "max": 10}, "slider"),
+        ({"variant": None}, {}, None),
+        ({"min": min_cb, "max": min_cb}, {}, "standard"),
+    ],
+    ids=["slider-bool-min", "no-variant", "callback-limits"],
 )
-def test_constructor_accepts(kwargs):
-    p.NumberField("N", **kwargs)
+def test_constructor_accepts(kwargs, options, variant):
+    field = p.NumberField("N", **kwargs)
+    # settings are kept as given, a bool limit stays a bool
+    assert field._min is kwargs.get("min") and field._max is kwargs.get("max") and field._variant == variant
+    description = field._generate_entity_type("n")
+    assert description["options"] == options
+    assert [type(v) for v in description["options"].values()] == [type(v) for v in options.values()]
+    assert ("variant" in description, description.get("variant")) == (variant is not None, variant)
 
 
 @pytest.mark.parametrize(

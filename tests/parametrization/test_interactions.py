@@ -40,9 +40,16 @@ def test_selection_limits_are_checked(kwargs, error, message):
         assert str(info.value) == message
 
 
-@pytest.mark.parametrize("kwargs", [{"min_select": 1}, {"min_select": 4, "max_select": None}])
-def test_selection_limits_accepted(kwargs):
-    p.MapSelectInteraction("v", **kwargs)
+@pytest.mark.parametrize("kwargs, limits", [
+    ({"min_select": 1}, (1, None)),
+    ({"min_select": 4, "max_select": None}, (4, None)),
+    ({"min_select": 3, "max_select": 3}, (3, 3)),
+])
+def test_selection_limits_accepted(kwargs, limits):
+    interaction = p.MapSelectInteraction("v", **kwargs)
+    assert (interaction._min_select, interaction._max_select) == limits
+    out = interaction._serialize()
+    assert (out["min_select"], out["max_select"]) == limits
 
 
 def test_declarations():

@@ -135,16 +135,23 @@ def test_vibrating_pile_type_needs_every_setting(missing):
     assert str(e.value) == f"'{missing}' must be set if 'pile_type' is one of {USER_TYPES})"
 
 
-@pytest.mark.parametrize("kwargs", [
-    {"type_sand_gravel": T.USER_DEFINED, "factor_sand_gravel": 0},
-    {"type_sand_gravel": T.USER_DEFINED, "factor_sand_gravel": 9},
-    {"type_sand_gravel": T.STEEL, "factor_sand_gravel": 12},
-    {"material": p.PileMaterial.USER_DEFINED, "e_modulus_material": 0},
-    {"overrule_tip_section_factor": 10, "overrule_tip_shape_factor": 0},
-    {"qciii_reduction": 500, "use_pre_2016": "yes"},
+# `written`: the document entries the accepted settings decide, values as given (an integer stays one)
+@pytest.mark.parametrize("kwargs, written", [
+    ({"type_sand_gravel": T.USER_DEFINED, "factor_sand_gravel": 0},
+     {"type_sand_gravel": (27, "User defined"), "factor_sand_gravel": 0}),
+    ({"type_sand_gravel": T.USER_DEFINED, "factor_sand_gravel": 9},
+     {"type_sand_gravel": (27, "User defined"), "factor_sand_gravel": 9}),
+    ({"type_sand_gravel": T.STEEL, "factor_sand_gravel": 12},
+     {"type_sand_gravel": (10, "Steel section"), "factor_sand_gravel": 12}),
+    ({"material": p.PileMaterial.USER_DEFINED, "e_modulus_material": 0},
+     {"material": (3, "User defined material type"), "material_property": 0}),
+    ({"overrule_tip_section_factor": 10, "overrule_tip_shape_factor": 0},
+     {"overrule_tip_section_factor": 10, "overrule_tip_shape_factor": 0}),
+    ({"qciii_reduction": 500, "use_pre_2016": "yes"}, {"use_pre_2016": "yes", "qciii_reduction": 500}),
 ])
-def test_bearing_configuration_accepts(kwargs):
-    p._BearingPileTypeConfig(T.PREFAB_CONCRETE, p.PileSlipLayer.NONE, **kwargs)
+def test_bearing_configuration_accepts(kwargs, written):
+    doc = p._BearingPileTypeConfig(T.PREFAB_CONCRETE, p.PileSlipLayer.NONE, **kwargs).serialize()
+    assert [(key, doc[key], type(doc[key])) for key in written] == [(k, v, type(v)) for k, v in written.items()]
 
 
 def test_tension_configuration_checks_only_the_base_rules():

@@ -81,15 +81,17 @@ def test_dimension_relations_refused(cls, args, message):
     assert str(e.value) == message
 
 
-@pytest.mark.parametrize("cls, args", [
-    (p.RoundPile, (0,)),
-    (p.LostTipPile, (0.5, -0.1)),
-    (p.HShapedPile, (0.3, 0.3, 12, 149)),
-    (p.HollowPile, (math.nan, 8)),
-    (p.RectEnlPile, (-1, -1, -1, -2, -2)),
+@pytest.mark.parametrize("cls, args, values", [
+    (p.RoundPile, (0,), [0]),
+    (p.LostTipPile, (0.5, -0.1), [0.5, -0.1]),
+    (p.HShapedPile, (0.3, 0.3, 12, 149), [0.3, 0.3, 0.012, 0.149]),
+    (p.HollowPile, (math.nan, 8), [math.nan, math.nan]),
+    (p.RectEnlPile, (-1, -1, -1, -2, -2), [-1, -1, -1, -2, -2]),
 ])
-def test_signs_and_nan_pass(cls, args):
-    cls(*args)
+def test_signs_and_nan_pass(cls, args, values):
+    written = [value for value, _ in cls(*args)._data]
+    # compared as text: nan matches nan, and an integer does not pass for a float
+    assert [repr(v) for v in written] == [repr(v) for v in values]
 
 
 def test_dimensions_are_writable_and_read_when_written():

@@ -52,15 +52,27 @@ def test_construction_checks_in_order(drain_type, changes, message):
     assert str(caught.value) == message
 
 
-@pytest.mark.parametrize("drain_type, changes", [
-    (STRIP, {"thickness": 0.001}), (STRIP, {"thickness": 1000}), (SAND, {"grid": None}),
-    (SAND, {"schedule": []}), (SAND, {"schedule": None}),
-    (STRIP, {"schedule": [(0, 0, -100000), (100000, 100000, 100000)]}),
-    (COLUMN, {"schedule": DrainageSimpleMode(0, 1, 2, 10001)}),
-    (STRIP, {"schedule": [], "start_of_drainage": None, "phreatic_level_in_drain": None}),
+PLACEHOLDER_ROW = [[0.0, 40.0, 0.0]]
+
+
+# `written`: the document entries the accepted settings decide
+@pytest.mark.parametrize("drain_type, changes, written", [
+    (STRIP, {"thickness": 0.001}, {"type": 0, "thickness": 0.001, "grid": 1, "schedule_type": 0}),
+    (STRIP, {"thickness": 1000}, {"thickness": 1000}),
+    (SAND, {"grid": None}, {"type": 2, "thickness": 0.001, "position_drain": 0.0, "grid": 0}),
+    (SAND, {"schedule": []}, {"schedule_type": 2, "detailed_schedule": []}),
+    (SAND, {"schedule": None}, {"schedule_type": 0, "detailed_schedule": PLACEHOLDER_ROW}),
+    (STRIP, {"schedule": [(0, 0, -100000), (100000, 100000, 100000)]},
+     {"schedule_type": 2, "detailed_schedule": [[0, 0, -100000], [100000, 100000, 100000]]}),
+    (COLUMN, {"schedule": DrainageSimpleMode(0, 1, 2, 10001)},
+     {"type": 1, "schedule_type": 1, "begin_time": 0, "end_time": 1, "underpressure": 2,
+      "dewatering_head_or_pressure": 10001, "detailed_schedule": PLACEHOLDER_ROW}),
+    (STRIP, {"schedule": [], "start_of_drainage": None, "phreatic_level_in_drain": None},
+     {"schedule_type": 2, "start_of_drainage": 0.0, "phreatic_level": 0.0, "detailed_schedule": []}),
 ])
-def test_accepted_drains(drain_type, changes):
-    drain(drain_type, **changes)
+def test_accepted_drains(drain_type, changes, written):
+    doc = drain(drain_type, **changes)._serialize()
+    assert as_json({key: doc[key] for key in written}) == as_json(written)
 
 
 def test_short_schedule_rows_fail_as_indexing_does():

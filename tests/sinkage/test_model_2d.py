@@ -147,8 +147,12 @@ def test_lower_layers_may_interpolate_at_their_top():
     pl = m.create_pl_line(flat(m, 4.0), is_phreatic=True)
     m.create_layer(flat(m, 5.0), "Sand", 99, 0)
     m.create_layer(flat(m, 8.0), "Peat", pl, pl)
-    m._validate()
-    m._validate()
+    before = as_json(m._serialize())
+    assert m._validate() is None and m._validate() is None
+    assert as_json(m._serialize()) == before
+    assert m._serialize()["layers"] == [
+        {"material": "Sand", "boundary_top": 1, "boundary_bottom": 0, "pl_top": 99, "pl_bottom": 0},
+        {"material": "Peat", "boundary_top": 2, "boundary_bottom": 1, "pl_top": 1, "pl_bottom": 1}]
 
 
 @pytest.mark.parametrize("x, message", [
