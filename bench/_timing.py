@@ -14,11 +14,13 @@ ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
 
 
 def wall(fn):
-    """The wall time of one call of fn, started from a collected heap."""
+    """The wall time of one call of fn, started from a collected heap; its result is dropped after."""
     gc.collect()
     start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
+    result = fn()
+    elapsed = time.perf_counter() - start
+    del result
+    return elapsed
 
 
 class Comparison:
@@ -57,6 +59,15 @@ def compare(kit, baseline, rounds=ROUNDS, measure=wall):
         for side, runs in (sides if r % 2 == 0 else sides[::-1]):
             runs.append(measure(side))
     return Comparison(kit_runs, base_runs)
+
+
+def as_json(value):
+    """The value as json.loads gives it back after json.dumps: tuples as lists (for a floor's result check)."""
+    if isinstance(value, dict):
+        return {k: as_json(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [as_json(v) for v in value]
+    return value
 
 
 def verdict(ratio, target):

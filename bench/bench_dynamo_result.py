@@ -1,14 +1,23 @@
 """get_dynamo_result on an output XML of about 100 MB (10**6 Node elements, the sought one last) against
-the same steps written with xml.etree.ElementTree.iterparse, in the same run (target: at least 3 times
-faster), and the peak memory of each above the interpreter's, measured in a child process with
-resource.getrusage (target for get_dynamo_result: under 16 MB).
+the same steps written with xml.etree.ElementTree.iterparse (target: at least 3 times faster), and the peak
+memory of each above the interpreter's (target for get_dynamo_result: under 16 MB).
+
+The baseline (tests/dynamo/_node_reference.py, which the tests also compare with) is what a user would
+write with the standard library: iterparse over start and end events, the sought Node's output0 value
+taken when its end comes, every element and the root cleared as it goes so that memory stays flat. It is
+the fair peer because it is the standard incremental reader with expat underneath, doing the same steps
+the kit's scan does, and nothing more. Both sides find the same value before any timing.
+
+Each side runs in a fresh interpreter (child process), one run each per round in alternating order
+(bench/_timing.py); each child prints its CPU time (other work on the machine does not count) and its peak
+resident memory above its own before the call (resource.getrusage). The figures are medians.
 """
 import os
-import resource
 import subprocess
 import sys
 import tempfile
-import time
+
+from _timing import compare
 
 NODES = 10 ** 6
 SOUGHT = "ffffffffeeeeddddccccbbbbbbbbbbbb"
@@ -59,15 +68,17 @@ def main():
         path = os.path.join(tmp, "output.xml")
         write_document(path)
         size = os.path.getsize(path)
-        kit_time, kit_memory = run(path, "kit")
-        ref_time, ref_memory = run(path, "reference")
+        result = compare(lambda: run(path, "kit"), lambda: run(path, "reference"), measure=lambda side: side())
+    times, peaks = result.figure(0), result.figure(1)
+    kit_time, ref_time, kit_memory, ref_memory = times.kit, times.base, peaks.kit, peaks.base
     mib = 1024 * 1024
-    ratio = ref_time / kit_time
+    ratio = 1 / times.ratio
     print(f"document: {size / mib:.0f} MiB, {NODES} Node elements, the sought one last")
     print(f"get_dynamo_result: {kit_time:.3f} s CPU, peak +{kit_memory / mib:.1f} MiB "
           f"({'ok' if kit_memory < 16 * mib else 'OVER 16 MiB'})")
     print(f"iterparse steps:   {ref_time:.3f} s CPU, peak +{ref_memory / mib:.1f} MiB")
-    print(f"ratio: {ratio:.1f} times faster ({'ok' if ratio >= 3 else 'BELOW the target of 3'})")
+    print(f"ratio (median of {len(result.kit_runs)} rounds): {ratio:.1f} times faster "
+          f"({'ok' if ratio >= 3 else 'BELOW the target of 3'})")
 
 
 if __name__ == "__main__":

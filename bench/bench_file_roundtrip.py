@@ -3,7 +3,15 @@
 The streaming steps (writing through open_binary, copy, reading through open_binary in 64 KiB reads)
 must stay within 64 MB of resident memory above the interpreter's. from_data and getvalue_binary take
 or give the whole content as one bytes object, so they are reported on their own.
+
+The baseline of File.copy() and of the 64 KiB reads is what a user would write with the standard library:
+shutil.copyfileobj with the same 64 KiB pieces, from one plain file to another and from a plain file to a
+sink that drops what it gets. It is the fair peer because it is the standard library's own copy loop over
+the same bytes on the same disk, with no File around them. The copies are checked equal to the source
+before any timing. Each comparison runs both sides once a round, in alternating order, over 5 rounds or
+more (bench/_timing.py); the times and ratios printed are medians, the peaks the highest of the rounds.
 """
+import filecmp
 import gc
 import os
 import shutil
@@ -12,6 +20,8 @@ import tempfile
 import time
 
 from kalvos.core import File
+
+from _timing import compare
 
 SIZE = 200 * 1024 * 1024
 CHUNK = 64 * 1024
@@ -50,7 +60,6 @@ def measure(label, step, baseline, *, bound=True):
     rate = SIZE / elapsed / MIB
     verdict = "" if not bound else ("  ok" if above < LIMIT else "  OVER THE LIMIT")
     print(f"{label:<48} {elapsed:7.3f} s {rate:8.0f} MiB/s   peak +{above / MIB:6.1f} MiB{verdict}")
-    measure.last_elapsed = elapsed
     return result, above
 
 
@@ -86,7 +95,6 @@ def main():
     worst = max(worst, above)
 
     copied, above = measure("copy()", source.copy, baseline)
-    copy_time = measure.last_elapsed
     worst = max(worst, above)
 
     def read_file():
@@ -94,29 +102,44 @@ def main():
             assert read_stream(s) == SIZE
 
     _, above = measure("open_binary 64 KiB reads", read_file, baseline)
-    read_time = measure.last_elapsed
     worst = max(worst, above)
 
     with tempfile.TemporaryDirectory() as tmp:
-        plain_src = os.path.join(tmp, "src")
+        plain_src, plain_dst = os.path.join(tmp, "src"), os.path.join(tmp, "dst")
         shutil.copyfile(copied.source, plain_src)
 
         def plain_copy():
-            with open(plain_src, "rb") as a, open(os.path.join(tmp, "dst"), "wb") as b:
+            with open(plain_src, "rb") as a, open(plain_dst, "wb") as b:
                 shutil.copyfileobj(a, b, CHUNK)
-
-        measure("shutil.copyfileobj file -> file (compare copy)", plain_copy, baseline)
-        plain_copy_time = measure.last_elapsed
 
         def plain_read():
             with open(plain_src, "rb") as a:
                 shutil.copyfileobj(a, Null(), CHUNK)
 
-        measure("shutil.copyfileobj file -> sink (compare reads)", plain_read, baseline)
-        plain_read_time = measure.last_elapsed
+        plain_copy()
+        assert filecmp.cmp(copied.source, source.source, shallow=False)
+        assert filecmp.cmp(plain_dst, plain_src, shallow=False)
 
-    print(f"ratio copy() / copyfileobj: {copy_time / plain_copy_time:.2f}   "
-          f"ratio 64 KiB reads / copyfileobj: {read_time / plain_read_time:.2f}")
+        peaks = []
+
+        def timed_with_peak(step):
+            # the streaming limit holds in every round
+            gc.collect()
+            reset_peak()
+            start = time.perf_counter()
+            step()
+            elapsed = time.perf_counter() - start
+            peaks.append(peak() - baseline)
+            return elapsed
+
+        copies = compare(source.copy, plain_copy, measure=timed_with_peak)
+        reads = compare(read_file, plain_read, measure=timed_with_peak)
+        worst = max([worst] + peaks)
+
+    print(f"copy(): {SIZE / copies.kit / MIB:.0f} MiB/s, copyfileobj file -> file {SIZE / copies.base / MIB:.0f} MiB/s, "
+          f"ratio {copies.ratio:.2f}")
+    print(f"64 KiB reads: {SIZE / reads.kit / MIB:.0f} MiB/s, copyfileobj file -> sink {SIZE / reads.base / MIB:.0f} MiB/s, "
+          f"ratio {reads.ratio:.2f}   (medians of {len(copies.kit_runs)} rounds)")
 
     print(f"streaming steps: worst peak +{worst / MIB:.1f} MiB above the interpreter "
           f"({'within' if worst < LIMIT else 'OVER'} the +{LIMIT / MIB:.0f} MiB limit)")

@@ -1,15 +1,26 @@
 """Times Parametrization._generate on a form of 20 tabs x 5 sections x 10 fields, without callbacks
 and with a visibility callback on every field, against json.loads of the JSON text of the runtime
-description it returns (the floor: building the same dicts and lists from text).
+description it returns.
+
+There is nothing a user would write instead of the form's description: the kit is the only thing that
+makes it. So the baseline is the floor of any Python that makes the same result: json.loads of its JSON
+text, which builds the same dicts, lists and values in C from text that is already written, with no
+field, callback or lookup to visit. It is fair because it is the cheapest way the interpreter has to
+make that tree, so the ratio says what the kit's own work costs on top of building the result; the
+decoded text is checked equal to the kit's result before any timing.
+
+Each round times both once, in alternating order, over 5 rounds or more (bench/_timing.py); the times and
+the ratio printed are medians.
 
 Run: PYTHONPATH=build/python python3 bench/bench_form_generate.py
 """
 import json
-import time
 
 from munch import Munch
 
 import kalvos.parametrization as p
+
+from _timing import compare
 
 TABS, SECTIONS, FIELDS = 20, 5, 10
 CTX = {"entity_id": 1, "entity_name": "entity", "workspace_id": 1}
@@ -66,23 +77,26 @@ def build_form(with_callbacks):
     return form_class(), params
 
 
-def best_of(fn, repeat=30):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+REPEAT = 10  # calls a run: one _generate takes a few milliseconds
 
 
 def measure(label, with_callbacks):
     form, params = build_form(with_callbacks)
     result = form._generate(params, **CTX)
     text = json.dumps(result)
-    generate = best_of(lambda: form._generate(params, **CTX))
-    floor = best_of(lambda: json.loads(text))
-    print(f"{label:<28} _generate {generate * 1e3:8.3f} ms   json.loads {floor * 1e3:8.3f} ms   "
-          f"ratio {generate / floor:5.2f}   ({len(text) / 1e3:.0f} kB of JSON)")
+    assert json.loads(text) == result
+
+    def generate():
+        for _ in range(REPEAT):
+            form._generate(params, **CTX)
+
+    def floor():
+        for _ in range(REPEAT):
+            json.loads(text)
+
+    timing = compare(generate, floor)
+    print(f"{label:<28} _generate {timing.kit / REPEAT * 1e3:8.3f} ms   json.loads {timing.base / REPEAT * 1e3:8.3f} ms   "
+          f"ratio {timing.ratio:5.2f}   ({len(text) / 1e3:.0f} kB of JSON)")
 
 
 if __name__ == "__main__":

@@ -2,16 +2,24 @@
 
 1. Building a model of N nodes, N beams (each on two nodes and a cross section) and N point loads:
    time for N = 40,000 against N = 10,000 (target: at most 5; reference checks that scanned the
-   collections would give about 16).
-2. Model._serialize of the large model against json.loads(json.dumps(doc, default=...)) over the same
-   objects in Python (target: at most 1.2).
+   collections would give about 16). The machine's own scaling, as many plain Python objects made at
+   both sizes, is printed beside it.
+2. Model._serialize of the large model (target: at most 1.2) against the document a user would make in
+   Python without it: the same 49 keys over the same collections, each object written by its own
+   _serialize through json.dumps(default=...), and read back with json.loads. It is the fair peer because
+   it is the standard library's writer and reader doing the walk the kit does, from the same objects, in
+   C wherever json can; it gives the same document (checked before any timing).
+
+Each comparison runs both sides once a round, in alternating order, over 5 rounds or more
+(bench/_timing.py), every run from a collected heap that holds no earlier result; the times and ratios
+printed are medians.
 """
-import gc
 import json
-import time
 
 from kalvos.external.forsa.forsa import Model
 from kalvos.external.forsa.object import LoadCase, LoadGroup, Material, PointLoad
+
+from _timing import compare
 
 
 def build(n):
@@ -28,18 +36,6 @@ def build(n):
         load(f"P{i}", case, b, PointLoad.Direction.Z, PointLoad.Type.FORCE, -1000.0)
         previous = current
     return m
-
-
-def best(fn, repeat=5):
-    # The fastest of several runs, each from a collected heap that holds no earlier result: the
-    # collector would otherwise traverse the last model on every pass and grow with it.
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 class Plain:
@@ -75,17 +71,16 @@ def python_document(m):
 
 
 def main():
-    small = best(lambda: build(10_000))
-    large = best(lambda: build(40_000))
-    print(f"build: 10,000 of each {small:.3f} s, 40,000 of each {large:.3f} s, ratio {large / small:.2f} (target <= 5)")
-    plain_small = best(lambda: plain_objects(10_000))
-    plain_large = best(lambda: plain_objects(40_000))
-    print(f"  for reference, plain Python objects in the same numbers: ratio {plain_large / plain_small:.2f}")
+    sizes = compare(lambda: build(40_000), lambda: build(10_000))
+    print(f"build: 10,000 of each {sizes.base:.3f} s, 40,000 of each {sizes.kit:.3f} s, "
+          f"ratio {sizes.ratio:.2f} (target <= 5)")
+    plain = compare(lambda: plain_objects(40_000), lambda: plain_objects(10_000))
+    print(f"  for reference, plain Python objects in the same numbers: ratio {plain.ratio:.2f}")
     model = build(40_000)
     assert model._serialize() == python_document(model)
-    ours = best(model._serialize)
-    theirs = best(lambda: python_document(model))
-    print(f"_serialize: {ours:.3f} s, json round trip {theirs:.3f} s, ratio {ours / theirs:.2f} (target <= 1.2)")
+    document = compare(model._serialize, lambda: python_document(model))
+    print(f"_serialize: {document.kit:.3f} s, json round trip {document.base:.3f} s, ratio {document.ratio:.2f} "
+          "(target <= 1.2)")
 
 
 if __name__ == "__main__":

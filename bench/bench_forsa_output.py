@@ -1,10 +1,17 @@
 """Reading the forsa program's XML, measured against the standard library in the same run.
 
-1. OutputFileParser.get_result on a 200 MB output XML whose wanted table comes last, against
-   ET.iterparse(events=("end",)) with clear() over the same bytes (target: at most 0.4; expat alone,
-   with namespaces and no handlers, takes about 0.26 of it), and the peak resident memory above the
-   interpreter's (target: under 64 MB).
-2. ForsaAnalysis.get_xml_def_name on a 100 MB input XML against the same iterparse loop.
+1. OutputFileParser.get_result on a 200 MB output XML whose wanted table comes last (target: at most 0.4;
+   expat alone, with namespaces and no handlers, takes about 0.26 of the baseline), and the peak resident
+   memory above the interpreter's (target: under 64 MB).
+2. ForsaAnalysis.get_xml_def_name on a 100 MB input XML (the def element that ends last counts, so the
+   whole document is read).
+
+Each baseline is what a user would write with the standard library: ET.iterparse(events=("end",)) over the
+same bytes, every other table cleared when it ends, the wanted table's result rows read into the same
+dictionary of columns (1), the uri of each def element kept as it ends (2). It is the fair peer because it
+is the standard incremental reader with expat underneath, and it gives the same result (checked before any
+timing). Each comparison runs both sides once a round, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and ratios printed are medians, the peak the highest of the kit's rounds.
 
 BENCH_SCALE (default 1) scales the sizes, e.g. BENCH_SCALE=0.05 for a quick run.
 """
@@ -15,6 +22,8 @@ import time
 import xml.etree.ElementTree as ET
 
 from kalvos.external.forsa.forsa import ForsaAnalysis, OutputFileParser
+
+from _timing import compare
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -62,42 +71,77 @@ def write_input(path, size):
         f.write(b"</project>\n")
 
 
-def iterparse(path):
-    t = time.perf_counter()
-    with open(path, "rb") as f:
-        for _, element in ET.iterparse(f, events=("end",)):
+def q(tag):
+    return f"{{{NS}}}{tag}"
+
+
+def iterparse_result(f, name):
+    for _, element in ET.iterparse(f, events=("end",)):
+        if element.tag != q("table"):
+            continue
+        if element.get("name") != name:
             element.clear()
-    return time.perf_counter() - t
+            continue
+        result = {}
+        for res in element.iter(q("res")):
+            titles = [h.get("t") for h in res.find(q("h"))]
+            columns = {t: [] for t in titles}
+            for row in res.iter(q("row")):
+                for t, cell in zip(titles, row):
+                    columns[t].append(cell.get("v"))
+            result[res.get("h")] = columns
+        return result
+    raise ValueError(name)
 
 
-def timed(fn, path):
-    with open(path, "rb") as f:
-        gc.collect()
-        base = status("VmRSS")
-        reset_peak()
-        t = time.perf_counter()
-        result = fn(f)
-        elapsed = time.perf_counter() - t
-        peak = status("VmHWM") - base
-    return elapsed, peak, result
+def iterparse_def_name(f):
+    uri = ""
+    for _, element in ET.iterparse(f, events=("end",)):
+        if element.tag == q("def"):
+            uri = element.get("uri")
+        element.clear()
+    return uri
+
+
+def on_file(fn, path):
+    def run():
+        with open(path, "rb") as f:
+            return fn(f)
+    return run
+
+
+def timed(step):
+    """One run's time and its peak memory above the resident size before it."""
+    gc.collect()
+    base = status("VmRSS")
+    reset_peak()
+    t = time.perf_counter()
+    step()
+    elapsed = time.perf_counter() - t
+    return elapsed, status("VmHWM") - base
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         output, input_xml = os.path.join(tmp, "output.xml"), os.path.join(tmp, "input.xml")
         write_output(output, int(200 * MIB * SCALE))
-        baseline = iterparse(output)
-        ours, peak, result = timed(lambda f: OutputFileParser.get_result(f, "Reactions"), output)
-        assert len(result["Result"]["Node"]) == 100
-        print(f"get_result: {ours:.2f} s, iterparse {baseline:.2f} s, ratio {ours / baseline:.2f} (target <= 0.4); "
+        kit = on_file(lambda f: OutputFileParser.get_result(f, "Reactions"), output)
+        baseline = on_file(lambda f: iterparse_result(f, "Reactions"), output)
+        result = kit()
+        assert len(result["Result"]["Node"]) == 100 and result == baseline()
+        runs = compare(kit, baseline, measure=timed)
+        times, peak = runs.figure(0), max(r[1] for r in runs.kit_runs)
+        print(f"get_result: {times.kit:.2f} s, iterparse {times.base:.2f} s, ratio {times.ratio:.2f} (target <= 0.4); "
               f"peak memory {peak / MIB:.1f} MB above the interpreter's (target < 64)")
         os.unlink(output)
         write_input(input_xml, int(100 * MIB * SCALE))
-        baseline = iterparse(input_xml)
-        ours, peak, name = timed(ForsaAnalysis.get_xml_def_name, input_xml)
-        assert name == "model.def"
-        print(f"get_xml_def_name: {ours:.2f} s, iterparse {baseline:.2f} s, ratio {ours / baseline:.2f}; "
-              f"peak memory {peak / MIB:.1f} MB")
+        kit = on_file(ForsaAnalysis.get_xml_def_name, input_xml)
+        baseline = on_file(iterparse_def_name, input_xml)
+        assert kit() == baseline() == "model.def"
+        runs = compare(kit, baseline, measure=timed)
+        times, peak = runs.figure(0), max(r[1] for r in runs.kit_runs)
+        print(f"get_xml_def_name: {times.kit:.2f} s, iterparse {times.base:.2f} s, ratio {times.ratio:.2f}; "
+              f"peak memory {peak / MIB:.1f} MB   (medians of {len(runs.kit_runs)} rounds)")
 
 
 if __name__ == "__main__":

@@ -1,13 +1,23 @@
 """2D soil layouts of realistic size: 40 positional layouts of 25 layers under a 2,000-point ground line,
 then a split by an 800-point line. Each time is printed as a ratio against json.loads of the result's
-serialised JSON text, measured in the same run (targets: at most 3 for building, 5 for the split)."""
+serialised JSON text, measured in the same run (targets: at most 3 for building, 5 for the split).
+
+There is no library a user would pick instead for these polygon operations on soil layouts, and a Python
+transcription would be the kit's algorithm written again. So the baseline is a floor: json.loads of the
+result's own serialised text, which makes the same nested lists and dicts of coordinates in C from text
+already written. It is fair as the least any Python code pays to produce a result of that size as Python
+objects, so the ratio says how many such builds the kit's geometry costs; the decoded text is checked equal
+to the result's serialised form (tuples read as lists) before any timing. Each comparison runs both sides
+once a round, in alternating order, over 5 rounds or more (bench/_timing.py); the times and ratios printed
+are medians."""
 import json
 import math
-import time
 
 from kalvos.core import Color
 from kalvos.geo import PositionalSoilLayout, Soil, SoilLayer, SoilLayout2D
 from kalvos.geometry import Point, Polyline
+
+from _timing import as_json, compare
 
 WIDTH = 400.0
 
@@ -36,27 +46,19 @@ def split_line():
     return Polyline([Point(-5 + (WIDTH + 10) * i / 799, -70 + 80 * i / 799 + 3 * math.sin(i / 9.0)) for i in range(800)])
 
 
-def best(fn, runs=5):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), out
-
-
 def main():
     top, layouts, line = ground(), positional_layouts(), split_line()
-    build_time, layout = best(lambda: SoilLayout2D.from_positional_soil_layouts(layouts, top))
-    text = json.dumps(layout.serialize())
-    build_base, _ = best(lambda: json.loads(text))
-    split_time, parts = best(lambda: layout.split(line))
-    parts_text = json.dumps([p.serialize() for p in parts])
-    split_base, _ = best(lambda: json.loads(parts_text))
-    print(f"from_positional_soil_layouts: {build_time * 1e3:.1f} ms, json.loads of its result {build_base * 1e3:.1f} ms, "
-          f"ratio {build_time / build_base:.2f} (target <= 3)")
-    print(f"split into {len(parts)}: {split_time * 1e3:.1f} ms, json.loads of its result {split_base * 1e3:.1f} ms, "
-          f"ratio {split_time / split_base:.2f} (target <= 5)")
+    layout = SoilLayout2D.from_positional_soil_layouts(layouts, top)
+    parts = layout.split(line)
+    text, parts_text = json.dumps(layout.serialize()), json.dumps([p.serialize() for p in parts])
+    assert json.loads(text) == as_json(layout.serialize())
+    assert json.loads(parts_text) == as_json([p.serialize() for p in parts])
+    build = compare(lambda: SoilLayout2D.from_positional_soil_layouts(layouts, top), lambda: json.loads(text))
+    split = compare(lambda: layout.split(line), lambda: json.loads(parts_text))
+    print(f"from_positional_soil_layouts: {build.kit * 1e3:.1f} ms, json.loads of its result {build.base * 1e3:.1f} ms, "
+          f"ratio {build.ratio:.2f} (target <= 3)")
+    print(f"split into {len(parts)}: {split.kit * 1e3:.1f} ms, json.loads of its result {split.base * 1e3:.1f} ms, "
+          f"ratio {split.ratio:.2f} (target <= 5)")
 
 
 if __name__ == "__main__":

@@ -1,13 +1,20 @@
 """Soil layout dictionary form: SoilLayout.from_dict, then serialize, of 5,000 layers with properties,
 against a pure-Python transcription of the soil, layer and layout forms measured in the same run.
 Target: each ratio at most 0.3.
-"""
-import time
 
+The baseline is what a user would write without the kit: three small classes whose from_dict and
+serialize do what the forms say (munchify of the properties in, unmunchify out, a Color from its channels),
+the plain way. It is the fair peer because it is the obvious Python for the same forms, with no checks
+(the kit checks names, levels and colours, which only favours it), and it gives the same dictionaries
+(checked before any timing). Each comparison runs both sides once a round, in alternating order, over 5
+rounds or more (bench/_timing.py); the times and ratios printed are medians.
+"""
 from munch import munchify, unmunchify
 
 from kalvos.core import Color
 from kalvos.geo import SoilLayout
+
+from _timing import compare
 
 LAYERS = 5000
 
@@ -74,26 +81,16 @@ def layout_form():
         for i in range(LAYERS)]}
 
 
-def best_of(step, runs=5):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = step()
-        best = min(best, time.perf_counter() - start)
-    return result, best
-
-
 def main():
     source = layout_form()
-    kit, kit_read = best_of(lambda: SoilLayout.from_dict(source))
-    py, py_read = best_of(lambda: PySoilLayout.from_dict(source))
-    kit_form, kit_write = best_of(kit.serialize)
-    py_form, py_write = best_of(py.serialize)
-    assert kit_form == py_form
-    print(f"from_dict of {LAYERS} layers: kit {kit_read * 1e3:.1f} ms, Python {py_read * 1e3:.1f} ms, "
-          f"ratio {kit_read / py_read:.3f} (target <= 0.3)")
-    print(f"serialize of {LAYERS} layers: kit {kit_write * 1e3:.1f} ms, Python {py_write * 1e3:.1f} ms, "
-          f"ratio {kit_write / py_write:.3f} (target <= 0.3)")
+    kit, py = SoilLayout.from_dict(source), PySoilLayout.from_dict(source)
+    assert kit.serialize() == py.serialize()
+    read = compare(lambda: SoilLayout.from_dict(source), lambda: PySoilLayout.from_dict(source))
+    write = compare(kit.serialize, py.serialize)
+    print(f"from_dict of {LAYERS} layers: kit {read.kit * 1e3:.1f} ms, Python {read.base * 1e3:.1f} ms, "
+          f"ratio {read.ratio:.3f} (target <= 0.3)")
+    print(f"serialize of {LAYERS} layers: kit {write.kit * 1e3:.1f} ms, Python {write.base * 1e3:.1f} ms, "
+          f"ratio {write.ratio:.3f} (target <= 0.3)")
 
 
 if __name__ == "__main__":

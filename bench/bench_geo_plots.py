@@ -1,9 +1,15 @@
 """The standard CPT figure of 10,000 readings with two layouts of 200 layers, and the PNG qualification
 table plot of 30 rows, each printed as a ratio against a bare script making the same matplotlib calls in
-the same run (target: at most 1.1)."""
-import gc
+the same run (target: at most 1.1).
+
+The baseline is what a user would write with matplotlib alone: a script making the figure's calls one by
+one (bare and bare_table_plot below). It is the fair peer because matplotlib's drawing is most of the time
+on both sides, so the ratio shows what the kit adds to it; both draw the same picture, checked before any
+timing (the PNG bytes equal; the SVG texts equal but for the date and the clip-path ids matplotlib draws
+at random). Each comparison runs both sides once a round, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and ratios printed are medians."""
 import io
-import time
+import re
 
 import matplotlib
 
@@ -15,6 +21,8 @@ import pandas as pd  # noqa: E402
 from kalvos.core import Color, File  # noqa: E402
 from kalvos.geo import GEFData, Soil, SoilLayer, SoilLayout, TableMethod, gef_visualization  # noqa: E402
 from matplotlib.patches import Rectangle  # noqa: E402
+
+from _timing import compare  # noqa: E402
 
 READINGS, LAYERS, ROWS = 10_000, 200, 30
 
@@ -203,34 +211,23 @@ def bare_table_plot(rows):
     return out
 
 
-def best(kit, baseline, runs=5):
-    """The best time of each, their runs alternating so that both meet the same machine load."""
-    k = b = float("inf")
-    for _ in range(runs):
-        for fn, is_kit in ((kit, True), (baseline, False)):
-            gc.collect()
-            start = time.perf_counter()
-            fn()
-            elapsed = time.perf_counter() - start
-            if is_kit:
-                k = min(k, elapsed)
-            else:
-                b = min(b, elapsed)
-    return k, b
+def drawn(svg):
+    """The SVG text without what differs from one drawing to the next."""
+    return re.sub(r"\bp[0-9a-f]{10}\b", "p-id", re.sub(r"<dc:date>[^<]*</dc:date>", "", svg))
 
 
 def main():
     gef, original, user = record(), layout(0), layout(5)
-    kit, ref = best(lambda: gef_visualization(gef, original, user), lambda: bare(gef, original, user), runs=3)
-    print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {kit:.3f} s, bare {ref:.3f} s, "
-          f"ratio {kit / ref:.2f} (target 1.1)")
+    assert drawn(gef_visualization(gef, original, user)) == drawn(bare(gef, original, user))
+    figure = compare(lambda: gef_visualization(gef, original, user), lambda: bare(gef, original, user))
+    print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {figure.kit:.3f} s, bare {figure.base:.3f} s, "
+          f"ratio {figure.ratio:.2f} (target 1.1)")
     rows = table()
     method = TableMethod(rows, -1.0)
-    # the same calls draw the same picture
     assert method.get_qualification_table_plot("png").getvalue() == bare_table_plot(rows).getvalue()
-    kit, ref = best(lambda: method.get_qualification_table_plot("png"), lambda: bare_table_plot(rows))
-    print(f"get_qualification_table_plot('png'), {ROWS} rows: {kit:.3f} s, bare {ref:.3f} s, "
-          f"ratio {kit / ref:.2f} (target 1.1)")
+    plot = compare(lambda: method.get_qualification_table_plot("png"), lambda: bare_table_plot(rows))
+    print(f"get_qualification_table_plot('png'), {ROWS} rows: {plot.kit:.3f} s, bare {plot.base:.3f} s, "
+          f"ratio {plot.ratio:.2f} (target 1.1)")
 
 
 if __name__ == "__main__":

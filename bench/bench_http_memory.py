@@ -5,15 +5,23 @@ same run; prints each figure, the baseline's and their ratio (target <= 1.0).
 - get of an N-byte body: the peak beyond the body that the response hands over.
 - 100k failed JSON decodes of a 1 kB body: what the process keeps afterwards (json.loads as baseline).
 
-The peer is the test platform (tests/testplatform) in a process of its own; every figure is measured in a
-fresh interpreter, from its peak resident size, so that one measurement does not hide another.
+The baseline is what a user would pick for HTTP in Python: requests (a Session, as the kit's client keeps
+one), and json.loads of the body for the failed decodes. It is the fair peer because it is the library the
+kit's session stands in for, doing the same request with the same body. Each probe checks its answer (the
+status, the body's length, that every decode fails) before its figure counts.
+
+The server is the test platform (tests/testplatform) in a process of its own; every figure is measured in a
+fresh interpreter, from its peak resident size, so that one measurement does not hide another. Each figure
+is measured once a round for both sides, in alternating order, over 5 rounds or more (bench/_timing.py), and
+the medians are printed.
 
 Run: PYTHONPATH=build/python python3 bench/bench_http_memory.py
 """
 import os
 import subprocess
 import sys
-import textwrap
+
+from _timing import compare
 
 MB = 1 << 20
 SIZES = [16 * MB, 64 * MB]
@@ -101,12 +109,12 @@ def main():
         print("memory beyond the body; ratio of what each holds in all, body included (target <= 1.0, 4 MB slack):")
         for size in SIZES:
             for case, what in (("post", "post(data=N)"), ("get", "get of an N-byte body")):
-                ours = measure("kalvos", case, url, size)
-                theirs = measure("requests", case, url, size)
-                row(f"{what}, N = {size // MB} MB", ours, theirs, "requests", held=size)
-        ours = measure("kalvos", "json", url, FAILURES)
-        theirs = measure("json", "json", url, FAILURES)
-        row(f"{FAILURES // 1000}k failed JSON decodes of 1 kB", ours, theirs, "json.loads", held=1024)
+                figures = compare(lambda: measure("kalvos", case, url, size), lambda: measure("requests", case, url, size),
+                                  measure=lambda side: side())
+                row(f"{what}, N = {size // MB} MB", figures.kit, figures.base, "requests", held=size)
+        figures = compare(lambda: measure("kalvos", "json", url, FAILURES), lambda: measure("json", "json", url, FAILURES),
+                          measure=lambda side: side())
+        row(f"{FAILURES // 1000}k failed JSON decodes of 1 kB", figures.kit, figures.base, "json.loads", held=1024)
     finally:
         peer.stdin.close()
         peer.wait(10)

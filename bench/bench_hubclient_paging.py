@@ -10,9 +10,15 @@ What the two sides do differs in two ways, both part of what the client is:
 - an entity's params and summary stay JSON text until they are first read, where `json` decodes every
   page whole. Reading every entity's params after the listing is timed once and printed beside it.
 
-Each side's rounds run one after another and the shortest counts: a full collection of the cyclic
-garbage collector (tens of ms with all of the kit's modules loaded) comes every other round or so, and
-taking turns side by side would put it into every round of the side that makes the most objects.
+The baseline is what a user would write without the kit: a requests.Session (kept alive, as the kit's
+client keeps its session) fetching the same pages and json.loads of each body, walked with the same loop.
+It is the fair peer because it is the standard pick for HTTP and JSON in Python, over the same connection
+to the same server; it builds no entity objects, which only favours it. Both sides list the same entities
+(the same ids in the same order, checked before any timing).
+
+Each round times one listing per side, in alternating order, over 5 rounds or more (bench/_timing.py), each
+run started from a collected heap, so that a full collection of the cyclic garbage collector (tens of ms
+with all of the kit's modules loaded) is not left for the next run to pay; the figures are medians.
 
 Run: PYTHONPATH=build/python python3 bench/bench_hubclient_paging.py
 """
@@ -24,9 +30,10 @@ import time
 
 import requests
 
+from _timing import compare
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COUNT = 10_000
-ROUNDS = 3
 
 SERVER = r"""
 import json, socketserver, sys, time
@@ -74,7 +81,7 @@ HEADERS = {"Authorization": "Bearer bench"}
 
 
 def walk(fetch):
-    """Every item of the pages that fetch(offset) returns as decoded answers."""
+    """The ids of every item of the pages that fetch(offset) returns as decoded answers."""
     items = []
     offset = 0
     while True:
@@ -84,6 +91,7 @@ def walk(fetch):
         if offset >= page["count"] or not page["results"]:
             break
     assert len(items) == COUNT
+    return [item["id"] for item in items]
 
 
 def session_listing(url):
@@ -102,34 +110,26 @@ def requests_listing(url):
                                                               headers=HEADERS, timeout=10).text))
 
 
-def best(run):
-    run()  # warm the connection
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main():
     server = subprocess.Popen([sys.executable, "-c", SERVER, os.path.join(ROOT, "tests"), str(COUNT)],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         url = server.stdout.readline().strip()
-        listing = kit_listing(url)
-        kit = best(listing)
-        pages_only = best(session_listing(url))
-        baseline = best(requests_listing(url))
+        listing, pages, plain = kit_listing(url), session_listing(url), requests_listing(url)
+        # warm connections; the same entities on every side
+        assert [e.id for e in listing()] == pages() == plain() == list(range(COUNT))
+        result = compare(listing, plain)
+        pages_only = compare(pages, plain)
         reading = read_params(listing())
     finally:
         server.stdin.close()
         server.wait(10)
-    print(f"client listing of {COUNT} entities: {kit * 1000:.1f} ms")
-    print(f"  of which the pages alone (kit session and .json()): {pages_only * 1000:.1f} ms")
+    print(f"client listing of {COUNT} entities: {result.kit * 1000:.1f} ms")
+    print(f"  of which the pages alone (kit session and .json()): {pages_only.kit * 1000:.1f} ms")
     print(f"  reading every entity's params afterwards (not in the ratio): {reading * 1000:.1f} ms")
-    print(f"requests + json, same pages:      {baseline * 1000:.1f} ms")
-    print(f"ratio: {kit / baseline:.2f} (target <= 0.5); pages alone: {pages_only / baseline:.2f}")
+    print(f"requests + json, same pages:      {result.base * 1000:.1f} ms")
+    print(f"ratio (median of {len(result.kit_runs)} rounds): {result.ratio:.2f} (target <= 0.5); "
+          f"pages alone: {pages_only.ratio:.2f}")
 
 
 if __name__ == "__main__":

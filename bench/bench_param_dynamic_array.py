@@ -4,14 +4,23 @@ from text). Every field's visibility is DynamicArrayConstraint('rows', IsEqual(L
 'a')); the number fields take their bounds from RowLookups of the same row. Rows are timed as plain
 dicts and as the Munch trees an app receives.
 
+There is nothing a user would write instead of the array's runtime description: the kit is the only thing
+that makes it. So the baseline is the floor of any Python that makes the same result: json.loads of its
+JSON text, which builds the same dicts, lists and values in C from text already written, with no row,
+constraint or lookup to evaluate. It is fair as the least the interpreter pays for that tree, so the ratio
+says what the kit's own work costs on top; the decoded text is checked equal to the kit's result before
+any timing. Each round times both once, in alternating order, over 5 rounds or more (bench/_timing.py);
+the times and the ratio printed are medians.
+
 Run: PYTHONPATH=build/python python3 bench/bench_param_dynamic_array.py
 """
 import json
-import time
 
 from munch import Munch, munchify
 
 import kalvos.parametrization as p
+
+from _timing import compare
 
 ROWS, FIELDS = 5000, 10
 CTX = {"entity_id": 1, "entity_name": "entity", "workspace_id": 1}
@@ -38,25 +47,16 @@ def params():
     return Munch(rows=rows)
 
 
-def best_of(fn, runs=5):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
     form = build_form()()
     # plain dict rows, and rows as an app receives them (every level a Munch)
     for label, values in (("dict rows", params()), ("Munch rows", munchify(params()))):
         out = form._generate(values, **CTX)
         text = json.dumps(out)
-        generate = best_of(lambda: form._generate(values, **CTX))
-        floor = best_of(lambda: json.loads(text))
-        print(f"dynamic array {ROWS} rows x {FIELDS} fields, {label}: _generate {generate * 1000:.1f} ms, "
-              f"json.loads {floor * 1000:.1f} ms, ratio {generate / floor:.2f} (target <= 4)")
+        assert json.loads(text) == out
+        timing = compare(lambda: form._generate(values, **CTX), lambda: json.loads(text))
+        print(f"dynamic array {ROWS} rows x {FIELDS} fields, {label}: _generate {timing.kit * 1000:.1f} ms, "
+              f"json.loads {timing.base * 1000:.1f} ms, ratio {timing.ratio:.2f} (target <= 4)")
 
 
 if __name__ == "__main__":

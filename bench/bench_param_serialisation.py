@@ -1,23 +1,35 @@
-"""Times parameter serialisation and reading back, each against a floor measured in the same run:
+"""Times parameter serialisation and reading back, each against a baseline measured in the same run:
 
 1. _serialize_params then json.dumps, on a tree of 50 groups x 20 values plus a table of 10,000 rows x 8
    columns, against json.dumps of the already-plain tree (target <= 1.5);
-2. _serialize_params of a numpy float64 array of 1,000,000 elements, against arr.tolist() (target <= 2);
+2. _serialize_params of a numpy float64 array of 1,000,000 elements, against the numpy a user writes for
+   the same list: an object copy of the array with None put where it holds NaN, then tolist()
+   (target <= 2);
 3. _deserialize_params of the first tree's JSON form with about 1,000 typed paths and the table, against
    munchify(json.loads(text)) (target <= 1.5). Both sides start from the text, as a platform answer
    does; the ratio of the deserialisation alone (the tree already loaded) is printed beside it.
+
+Baselines 1 and 3 are floors: the json module and munchify doing the part of the work that any Python
+doing it would do too (writing the plain tree; reading the text into Munch trees), without the typed
+values (dates, colours, arrays) the kit converts. They are fair as the least a user's own code would pay,
+so each ratio says what the conversions cost on top. Results are checked before any timing: the kit's
+text equals json.dumps of the plain tree (1), its list equals the baseline's (2), and without typed paths
+its tree equals the baseline's, while with them its tree written back gives the text's tree again (3).
+Each comparison runs both sides once a round, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and ratios printed are medians.
 
 Run: PYTHONPATH=build/python python3 bench/bench_param_serialisation.py
 """
 import datetime
 import json
-import time
 
 import numpy as np
 from munch import munchify
 
 from kalvos.core import Color
 from kalvos.parametrization import _deserialize_params, _serialize_params
+
+from _timing import compare
 
 GROUPS, VALUES, ROWS, COLUMNS = 50, 20, 10000, 8
 
@@ -52,40 +64,41 @@ def types():
     return out
 
 
-def compare(label, timed, floor, target, runs=9):
-    """Best of `runs` for each, the two taken in turn so that a load on the machine meets both alike."""
-    best_timed = best_floor = float("inf")
-    for _ in range(runs):
-        for fn, which in ((timed, 0), (floor, 1)):
-            start = time.perf_counter()
-            fn()
-            elapsed = time.perf_counter() - start
-            if which == 0:
-                best_timed = min(best_timed, elapsed)
-            else:
-                best_floor = min(best_floor, elapsed)
-    print(f"{label}: {best_timed * 1000:.1f} ms against {best_floor * 1000:.1f} ms, "
-          f"ratio {best_timed / best_floor:.2f} (target <= {target})")
+def report(label, kit, baseline, target):
+    result = compare(kit, baseline)
+    print(f"{label}: {result.kit * 1000:.1f} ms against {result.base * 1000:.1f} ms, "
+          f"ratio {result.ratio:.2f} (target <= {target})")
+
+
+def json_ready(arr):
+    """The array as a list with None for NaN, as numpy gives it."""
+    out = arr.astype(object)
+    out[np.isnan(arr)] = None
+    return out.tolist()
 
 
 def main():
     params = tree()
     plain = _serialize_params(params)
-    compare("serialise + json.dumps, tree and table", lambda: json.dumps(_serialize_params(params)),
-            lambda: json.dumps(plain), 1.5)
+    assert json.dumps(_serialize_params(params)) == json.dumps(plain)
+    report("serialise + json.dumps, tree and table", lambda: json.dumps(_serialize_params(params)),
+           lambda: json.dumps(plain), 1.5)
 
     arr = np.random.default_rng(1).random(1_000_000)
     arr[::1000] = np.nan
-    compare("serialise float64 array of 1,000,000", lambda: _serialize_params({"a": arr}), arr.tolist, 2)
+    assert _serialize_params({"a": arr})["a"] == json_ready(arr)
+    report("serialise float64 array of 1,000,000", lambda: _serialize_params({"a": arr}), lambda: json_ready(arr), 2)
 
     text = json.dumps(plain)
     described = types()
     floor = lambda: munchify(json.loads(text))  # noqa: E731
-    compare("json.loads + deserialise, 1,000 typed paths and table",
-            lambda: _deserialize_params(described, json.loads(text)), floor, 1.5)
     loaded = json.loads(text)
-    compare("  deserialise alone (tree loaded)", lambda: _deserialize_params(described, loaded), floor, 1.5)
-    compare("  deserialise alone, empty param_types", lambda: _deserialize_params({}, loaded), floor, 1.5)
+    assert _deserialize_params({}, loaded) == floor()
+    assert _serialize_params(_deserialize_params(described, json.loads(text))) == json.loads(text)
+    report("json.loads + deserialise, 1,000 typed paths and table",
+           lambda: _deserialize_params(described, json.loads(text)), floor, 1.5)
+    report("  deserialise alone (tree loaded)", lambda: _deserialize_params(described, loaded), floor, 1.5)
+    report("  deserialise alone, empty param_types", lambda: _deserialize_params({}, loaded), floor, 1.5)
 
 
 if __name__ == "__main__":

@@ -4,11 +4,19 @@ upload stream, against json.dumps alone of the same plain document, built once b
 
 The platform is left out: API() gives a client that only takes the stream, and the template service and
 the download answer at once. Target: a ratio of at most 1.5.
+
+The baseline is a floor: json.dumps alone of the same plain document (dicts, lists and numbers), which is
+the part of the work any Python that uploads this document does, without making the model's document from
+its objects. It is fair as the least a user's own code would pay for the upload's text, so the ratio says
+what building the document costs on top. The uploaded text is checked to read back as that document
+before any timing. Each round times both once, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and the ratio printed are medians.
 """
 import json
-import time
 
 from kalvos.external import pilecap as p
+
+from _timing import compare
 
 PROFILES, ROWS, PILE_TYPES, PILES = 50, 3000, 20, 200
 
@@ -31,9 +39,12 @@ def build():
 
 class Client:
     uploaded = 0
+    text = None  # set to b"" to keep the next upload's text
 
     def _upload_temporary_file(self, stream):
         Client.uploaded = len(stream.getbuffer())
+        if Client.text is not None:
+            Client.text = bytes(stream.getbuffer())
         return "http://storage/input"
 
     def _generate_temporary_file_urls(self):
@@ -55,21 +66,14 @@ def main():
     p._post_on_addon_endpoint = lambda path, body, timeout: {}
     plain = json.loads(json.dumps(model._generate_input()))
 
-    def kit():
-        start = time.perf_counter()
-        model.generate_input_file()
-        return time.perf_counter() - start
-
-    def baseline():
-        start = time.perf_counter()
-        json.dumps(plain)
-        return time.perf_counter() - start
-
-    kit_time = min(kit() for _ in range(5))
-    base_time = min(baseline() for _ in range(5))
-    print(f"document of {Client.uploaded / 1e6:.1f} MB: generate_input_file {kit_time * 1000:.1f} ms, "
-          f"json.dumps alone {base_time * 1000:.1f} ms")
-    print(f"ratio: {kit_time / base_time:.2f} (target: at most 1.5)")
+    Client.text = b""
+    model.generate_input_file()
+    assert json.loads(Client.text) == plain
+    Client.text = None
+    result = compare(model.generate_input_file, lambda: json.dumps(plain))
+    print(f"document of {Client.uploaded / 1e6:.1f} MB: generate_input_file {result.kit * 1000:.1f} ms, "
+          f"json.dumps alone {result.base * 1000:.1f} ms")
+    print(f"ratio (median of {len(result.kit_runs)} rounds): {result.ratio:.2f} (target: at most 1.5)")
 
 
 if __name__ == "__main__":

@@ -4,18 +4,24 @@ requests.Session doing the same in the same run; prints both times and their rat
 The responder runs in its own process (so it does not compete for this interpreter's lock) and answers
 every request head at once with a fixed, kept-alive JSON reply: what is measured is the client.
 
+The baseline is what a user would pick for HTTP in Python: a requests.Session, kept alive over the same
+loopback connection, sending the same GET with the same headers and time-out. It is the fair peer because
+the kit's session stands in for it in apps; both read the same answer (status and decoded JSON, checked
+before any timing). Each round times N requests per side, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and the ratio printed are medians.
+
 Run: PYTHONPATH=build/python python3 bench/bench_session_get.py
 """
 import subprocess
 import sys
-import time
 
 import requests
 
 from kalvos.core import _Context
 
+from _timing import compare
+
 N = 1000
-ROUNDS = 3
 
 RESPONDER = r"""
 import selectors, socket, sys
@@ -57,17 +63,15 @@ while True:
 """
 
 
-def timed(get, url):
+def requests_of(get, url):
     for _ in range(50):  # warm the connection and the caches
         get(url)
-    best = float("inf")
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
+
+    def run():
         for _ in range(N):
             r = get(url)
             assert r.status_code == 200
-        best = min(best, time.perf_counter() - start)
-    return best
+    return run
 
 
 def main():
@@ -78,17 +82,22 @@ def main():
         headers = {"Authorization": "Bearer token", "User-Agent": "bench"}
 
         kit = _Context.session_with_retries
-        ours = timed(lambda u: kit.get(u, headers=headers, timeout=10), url)
         with requests.Session() as s:
-            theirs = timed(lambda u: s.get(u, headers=headers, timeout=10), url)
+            kit_get = lambda u: kit.get(u, headers=headers, timeout=10)  # noqa: E731
+            plain_get = lambda u: s.get(u, headers=headers, timeout=10)  # noqa: E731
+            ours, theirs = kit_get(url), plain_get(url)
+            assert ours.status_code == theirs.status_code == 200 and ours.json() == theirs.json()
+            result = compare(requests_of(kit_get, url), requests_of(plain_get, url))
     finally:
         proc.terminate()
         proc.wait()
 
+    ours, theirs = result.kit, result.base
     print(f"kalvos session_with_retries: {N} GETs in {ours * 1000:.1f} ms ({ours / N * 1e6:.0f} us each)")
     print(f"requests.Session:            {N} GETs in {theirs * 1000:.1f} ms ({theirs / N * 1e6:.0f} us each)")
-    ratio = ours / theirs
-    print(f"ratio: {ratio:.2f} (target <= 0.50) {'OK' if ratio <= 0.5 else 'ABOVE TARGET'}")
+    ratio = result.ratio
+    print(f"ratio (median of {len(result.kit_runs)} rounds): {ratio:.2f} (target <= 0.50) "
+          f"{'OK' if ratio <= 0.5 else 'ABOVE TARGET'}")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import time
 
 from kalvos.external.sinkage import CalculationModel, ConsolidationModel, Model2D
 
+from _timing import as_json, compare, wall
+
 POINTS = 500
 XS = [100.0 * i / (POINTS - 1) for i in range(POINTS)]
 
@@ -25,22 +27,17 @@ def build_and_generate(layers):
     return time.perf_counter() - start, document
 
 
-def best_of(runs, fn):
-    return min(fn() for _ in range(runs))
-
-
 def main():
-    small = best_of(3, lambda: build_and_generate(10)[0])
-    large, document = build_and_generate(40)
-    large = min(large, best_of(2, lambda: build_and_generate(40)[0]))
+    itself = lambda side: side()  # noqa: E731  (each side times its own build)
+    sizes = compare(lambda: build_and_generate(40)[0], lambda: build_and_generate(10)[0], measure=itself)
+    _, document = build_and_generate(40)
     text = json.dumps(document)
-    start = time.perf_counter()
-    json.loads(text)
-    parse = time.perf_counter() - start
+    assert json.loads(text) == as_json(document)
+    parse = compare(lambda: build_and_generate(40)[0], lambda: wall(lambda: json.loads(text)), measure=itself)
     curves = len(document["curves"])
-    print(f"10 layers: {small * 1000:.1f} ms; 40 layers ({curves} curves): {large * 1000:.1f} ms")
-    print(f"ratio 40/10 layers: {large / small:.2f} (target: at most 5)")
-    print(f"40 layers against json.loads of its {len(text) / 1e6:.1f} MB document: {large / parse:.1f}x (information)")
+    print(f"10 layers: {sizes.base * 1000:.1f} ms; 40 layers ({curves} curves): {sizes.kit * 1000:.1f} ms")
+    print(f"ratio 40/10 layers (median of {len(sizes.kit_runs)} rounds): {sizes.ratio:.2f} (target: at most 5)")
+    print(f"40 layers against json.loads of its {len(text) / 1e6:.1f} MB document: {parse.ratio:.1f}x (information)")
 
 
 if __name__ == "__main__":

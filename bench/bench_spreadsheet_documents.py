@@ -8,6 +8,13 @@
 
 Targets: time ratio at most 1 for each, and peak resident memory above the interpreter's under 4 times
 the template. BENCH_SCALE (default 1) scales every size, e.g. BENCH_SCALE=0.05 for a quick run.
+
+Each baseline is what a user would write without the kit: the job dictionary built with base64.b64encode
+and the cells' own serialize (1); base64, json.dumps and a requests.Session for the payload, its upload
+and the result slot (2). They are the fair peers because they are the standard library's and requests'
+way to the same documents and requests, with no checks; both sides give the same result (checked before
+any timing). Each comparison runs both sides once a round, in alternating order, over 5 rounds or more
+(bench/_timing.py); the times and ratios printed are medians, the peaks the highest of the rounds.
 """
 import base64
 import ctypes
@@ -25,6 +32,8 @@ from kalvos.core import _Context
 from kalvos.external.excel import Excel, Macro
 from kalvos.external.spreadsheet import DirectInputCell, DirectOutputCell, NamedInputCell, NamedOutputCell
 from kalvos.external.word import WordFileImage, WordFileTag, _create_fill_word_file_request_body
+
+import _timing
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -102,20 +111,16 @@ def measure(step):
     return seconds, peak
 
 
-def compare(baseline, kit, runs=5):
-    """Best time and highest peak of each; the two alternate, so that a busy machine slows both alike."""
-    best = [float("inf"), float("inf")]
-    peak = [0, 0]
-    for _ in range(runs):
-        for i, step in enumerate((baseline, kit)):
-            seconds, top = measure(step)
-            best[i], peak[i] = min(best[i], seconds), max(peak[i], top)
-    return (best[0], peak[0]), (best[1], peak[1])
+def compare(baseline, kit, runs=_timing.ROUNDS):
+    """Median time and highest peak of each, and the median time ratio kit / baseline."""
+    result = _timing.compare(kit, baseline, rounds=runs, measure=measure)
+    times = result.figure(0)
+    peaks = (max(r[1] for r in result.base_runs), max(r[1] for r in result.kit_runs))
+    return (times.base, peaks[0]), (times.kit, peaks[1]), times.ratio
 
 
-def report(title, baseline_name, base, kit_name, kit, size):
+def report(title, baseline_name, base, kit_name, kit, ratio, size):
     (base_s, base_peak), (kit_s, kit_peak) = base, kit
-    ratio = kit_s / base_s
     print(title)
     print(f"  {baseline_name:37s}{base_s:7.3f} s   peak +{base_peak / MIB:.1f} MiB")
     print(f"  {kit_name:37s}{kit_s:7.3f} s   peak +{kit_peak / MIB:.1f} MiB")
@@ -146,9 +151,9 @@ def excel_job():
         return {**content, "version": 1}
 
     assert baseline() == excel._job_content
-    base, mine = compare(baseline, lambda: excel._job_content, runs=7)
+    base, mine, ratio = compare(baseline, lambda: excel._job_content, runs=7)
     report(f"Excel job document for a {SIZE / MIB:.0f} MiB workbook", "dictionary with base64.b64encode", base,
-           "Excel._job_content", mine, SIZE)
+           "Excel._job_content", mine, ratio, SIZE)
 
 
 def word_request_body():
@@ -181,12 +186,12 @@ def word_request_body():
             return _create_fill_word_file_request_body(template, components)
 
         assert kit() == baseline()
-        base, mine = compare(baseline, kit)
+        base, mine, ratio = compare(baseline, kit)
     finally:
         child.kill()
         child.wait()
     report(f"word-file request body for a {SIZE / MIB:.0f} MiB template and a {IMAGE / MIB:.0f} MiB image",
-           "base64, json.dumps and requests", base, "_create_fill_word_file_request_body", mine, SIZE)
+           "base64, json.dumps and requests", base, "_create_fill_word_file_request_body", mine, ratio, SIZE)
 
 
 if __name__ == "__main__":
