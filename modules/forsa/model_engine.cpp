@@ -8,18 +8,11 @@
 #include "model.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace kalvos::forsa {
 
 namespace {
-
-enum class Mode { One, Optional, Each, EachOptional, Edge };
-enum class SourceKind { Slot, Id, Name, Material, Entries, Vertex, Axis };
-
-struct Source {
-    SourceKind kind = SourceKind::Slot;
-    size_t slot = 0;
-};
 
 struct Check {
     Mode mode;
@@ -28,19 +21,20 @@ struct Check {
     PyObject* message;
 };
 
+// A create method's row resolved once: parameters and collections by slot, messages interned.
 struct Engine {
     const CreateDecl* decl;
-    std::vector<ParsedParam> params;
     std::vector<Check> checks;
-    std::vector<size_t> empty_to_list;
+    std::vector<size_t> new_lists;
     size_t collection = 0;
     long name_slot = -1;
     PyObject* cls = nullptr;
-    std::vector<Source> args;
-    std::vector<std::pair<PyObject*, Source>> kwargs;
-    // create_circular_plane
-    size_t center_slot = 0, axis_slot = 0, diameter_slot = 0;
-    size_t objects_slot = 0;  // create_selection
+    struct Value {
+        Made made;
+        size_t slot;
+    };
+    std::vector<Value> args;
+    std::vector<std::pair<PyObject*, Value>> kwargs;
 };
 
 struct Collection {
@@ -65,20 +59,6 @@ PyObject* g_plane_message;
 PyObject* g_edge_message;
 void* g_default_richcompare;
 void* g_default_hash;
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(sep, start);
-        if (end == std::string::npos) end = text.size();
-        std::string piece = text.substr(start, end - start);
-        size_t b = piece.find_first_not_of(' '), e = piece.find_last_not_of(' ');
-        if (b != std::string::npos) out.push_back(piece.substr(b, e - b + 1));
-        start = end + 1;
-    }
-    return out;
-}
 
 py::object container_of(py::handle self, size_t coll) {
     return kt::steal(PyObject_GetAttr(self.ptr(), collections()[coll].attr));
@@ -184,104 +164,52 @@ void run_check(py::handle self, const Check& c, py::handle value) {
     }
 }
 
-py::object selection_entries(py::handle objects) {
-    py::list entries;
-    py::object it = kt::steal(PyObject_GetIter(objects.ptr()));
-    for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
-        py::object obj = py::reinterpret_steal<py::object>(item);
-        py::dict entry;
-        kt::put<"id">(entry, kt::get<"_object_id">(obj));
-        kt::put<"name">(entry, kt::get<"_name">(obj));
-        kt::put<"type">(entry, kt::get<"__name__">(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())))));
-        entries.append(entry);
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return entries;
-}
-
-py::object polygon_material(py::handle elements) {
-    py::object polygon = kt::get<"POLYGON">(kt::get<"Type">(own_globals().get("GeneralCrossSectionElement")));
-    py::list polygons;
-    py::object it = kt::steal(PyObject_GetIter(elements.ptr()));
-    for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
-        py::object element = py::reinterpret_steal<py::object>(item);
-        py::object kind = kt::get<"_element_type">(element);
-        if (kt::check(PyObject_RichCompareBool(kind.ptr(), polygon.ptr(), Py_EQ))) polygons.append(element);
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    if (PyList_GET_SIZE(polygons.ptr()) != 1)
-        kt::raise_value_error("GeneralCrossSection should contain (only) one element of type POLYGON");
-    return kt::get<"_material">(polygons[0]);
-}
-
 py::object add(py::handle a, py::handle b) { return kt::steal(PyNumber_Add(a.ptr(), b.ptr())); }
 
-// The vertex node and axis point of a circular plane (the node is made by this model's create_node).
-std::pair<py::object, py::object> circle(py::handle self, const Engine& e, const std::vector<py::object>& values) {
-    py::object vector = own_globals().get("Vector");
-    py::object axis = values[e.axis_slot];
-    if (axis.is_none()) {
-        axis = vector(0, 0, 1);
-    } else if (PyTuple_Check(axis.ptr())) {
-        axis = kt::steal(PyObject_Call(vector.ptr(), axis.ptr(), nullptr));
-    }
-    py::object radial = kt::get<"cross">(axis)(vector(1, 0, 0));
-    if (kt::check(PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ))) radial = vector(0, 1, 0);
-    py::object half = kt::steal(PyNumber_TrueDivide(values[e.diameter_slot].ptr(), py::int_(2).ptr()));
-    py::object radius = kt::steal(PyNumber_Multiply(kt::get<"normalize">(radial)().ptr(), half.ptr()));
-    py::handle center = values[e.center_slot];
-    py::object cx = kt::get<"x">(center), cy = kt::get<"y">(center), cz = kt::get<"z">(center);
-    py::object point = py::make_tuple(add(cx, kt::get<"x">(axis)), add(cy, kt::get<"y">(axis)), add(cz, kt::get<"z">(axis)));
-    py::object vx = add(cx, kt::get<"x">(radius)), vy = add(cy, kt::get<"y">(radius)), vz = add(cz, kt::get<"z">(radius));
-    py::object name = add(kt::get<"name">(center), py::str("_vertex"));
-    py::object node = kt::get<"create_node">(self)(name, vx, vy, vz);
-    return {node, point};
-}
-
 py::object run(const Engine& e, const kt::Args& a) {
+    // Every row after self is a parameter of the table, in its order.
     py::handle self = a.value(0);
+    const CreateDecl& decl = *e.decl;
     std::vector<py::object> values;
-    values.reserve(e.params.size());
-    for (size_t i = 0; i < e.params.size(); ++i) values.push_back(py::reinterpret_borrow<py::object>(a.value(i + 1)));
-    for (size_t slot : e.empty_to_list)
+    values.reserve(decl.params.size());
+    for (size_t i = 0; i < decl.params.size(); ++i) values.push_back(py::reinterpret_borrow<py::object>(a.value(i + 1)));
+    for (size_t slot : e.new_lists)
         if (!kt::truthy(values[slot])) values[slot] = py::list();
     for (const Check& c : e.checks) run_check(self, c, values[c.slot]);
 
-    const Special special = e.decl->special;
-    py::object material, entries, vertex, axis_point;
-    if (special == Special::GeneralCrossSection) material = polygon_material(values[e.args.back().slot]);
-    if (special == Special::Selection) entries = selection_entries(values[e.objects_slot]);
-    if (special == Special::CircularPlane) std::tie(vertex, axis_point) = circle(self, e, values);
+    Call call(self, decl.params, values);
+    if (decl.special) decl.special(call);
 
     try {
         py::object number, name;
-        if (special != Special::Unnumbered) {
+        if (decl.numbered) {
             Py_ssize_t count = PyObject_Length(container_of(self, e.collection).ptr());
             if (count < 0) throw py::error_already_set();
             number = py::int_(count + 1);
         }
-        if (!e.decl->prefix.empty()) {
+        if (*decl.prefix) {
             if (e.name_slot >= 0 && kt::truthy(values[static_cast<size_t>(e.name_slot)]))
                 name = values[static_cast<size_t>(e.name_slot)];
             else
-                name = py::str(e.decl->prefix + py::str(number).cast<std::string>());
+                name = py::str(decl.prefix + py::str(number).cast<std::string>());
         } else if (e.name_slot >= 0) {
             name = values[static_cast<size_t>(e.name_slot)];
         }
-        if (special == Special::Layer) {
-            py::object layers = container_of(self, e.collection);
-            if (kt::check(PySequence_Contains(layers.ptr(), name.ptr())))
+        if (collections()[e.collection].is_dict) {
+            // A collection kept by name (the layers) takes each name once.
+            py::object kept = container_of(self, e.collection);
+            if (kt::check(PySequence_Contains(kept.ptr(), name.ptr())))
                 kt::raise_value_error("Layer '" + py::str(name).cast<std::string>() + "' already exists in current model.");
         }
-        auto value_of = [&](const Source& s) -> py::object {
-            switch (s.kind) {
-                case SourceKind::Slot: return values[s.slot];
-                case SourceKind::Id: return number;
-                case SourceKind::Name: return name;
-                case SourceKind::Material: return material;
-                case SourceKind::Entries: return entries;
-                case SourceKind::Vertex: return vertex;
-                case SourceKind::Axis: return axis_point;
+        auto value_of = [&](const Engine::Value& v) -> py::object {
+            switch (v.made) {
+                case Made::Param: return values[v.slot];
+                case Made::Id: return number;
+                case Made::Name: return name;
+                case Made::Material: return call.material;
+                case Made::Entries: return call.entries;
+                case Made::Vertex: return call.vertex;
+                case Made::Axis: return call.axis;
             }
             return py::none();
         };
@@ -298,9 +226,9 @@ py::object run(const Engine& e, const kt::Args& a) {
         return obj;
     } catch (py::error_already_set& err) {
         // A failed call leaves the model as it was: the circle's vertex node goes again.
-        if (vertex) {
+        if (call.vertex) {
             py::object pending = kt::exception_object(err);
-            unrecord(self, nodes_index, vertex);
+            unrecord(self, nodes_index, call.vertex);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
             throw py::error_already_set();
         }
@@ -308,75 +236,84 @@ py::object run(const Engine& e, const kt::Args& a) {
     }
 }
 
-Source source_of(const std::string& token, const Engine& e) {
-    static const std::vector<std::pair<std::string, SourceKind>> named = {
-        {"#id", SourceKind::Id},         {"#name", SourceKind::Name},     {"#material", SourceKind::Material},
-        {"#entries", SourceKind::Entries}, {"#vertex", SourceKind::Vertex}, {"#axis", SourceKind::Axis}};
-    for (const auto& [text, kind] : named)
-        if (token == text) return Source{kind, 0};
-    return Source{SourceKind::Slot, slot_of(e.params, token, e.decl->method)};
-}
-
-py::object resolve_default(const std::string& text) {
-    if (!text.empty() && std::isupper(static_cast<unsigned char>(text[0])) && text.find('.') != std::string::npos) {
-        // A member of an object class's enumeration, fixed when the class is made.
-        py::object value = py::module_::import("kalvos.external.forsa.object");
-        for (const std::string& part : split(text, '.')) value = py::getattr(value, part.c_str());
-        return value;
-    }
-    return literal(text);
+Engine::Value value_from(const Source& s, const CreateDecl& decl) {
+    return {s.made, s.made == Made::Param ? kt::slot_of(decl.params, s.param) : 0};
 }
 
 Engine* make_engine(const CreateDecl& decl) {
     auto* e = new Engine();  // kept for the process, like the method that runs it
     e->decl = &decl;
-    e->params = parse_signature(decl.params);
     e->collection = collection_index(decl.collection);
     e->cls = intern(decl.cls);
-    for (size_t i = 0; i < e->params.size(); ++i)
-        if (e->params[i].name == "name") e->name_slot = static_cast<long>(i);
-    for (const std::string& row : split(decl.checks, '|')) {
-        std::vector<std::string> words = split(row, ' ');
-        Check c{};
-        const std::string& mode = words.at(0);
-        c.mode = mode == "one" ? Mode::One
-                 : mode == "opt" ? Mode::Optional
-                 : mode == "each" ? Mode::Each
-                 : mode == "eachopt" ? Mode::EachOptional
-                 : Mode::Edge;
-        c.slot = slot_of(e->params, words.at(1), decl.method);
-        if (c.mode != Mode::Edge) {
-            c.collection = collection_index(words.at(2));
-            size_t at = 0;
-            for (size_t w = 0; w < 3; ++w) at = row.find(words[w], at) + words[w].size();
-            ++at;
-            c.message = intern(check_message(row.substr(at)));
+    for (size_t i = 0; i < decl.params.size(); ++i)
+        if (decl.params[i].name == "name") e->name_slot = static_cast<long>(i);
+    for (const RefCheck& r : decl.checks) {
+        Check c{r.mode, kt::slot_of(decl.params, r.param), 0, nullptr};
+        if (r.mode != Mode::Edge) {
+            c.collection = collection_index(r.collection);
+            c.message = intern(check_message(r.subject));
         }
         e->checks.push_back(c);
     }
-    for (const std::string& token : split(decl.args, ',')) e->args.push_back(source_of(token, *e));
-    for (const std::string& item : split(decl.kwargs, ',')) {
-        size_t eq = item.find('=');
-        std::string key = eq == std::string::npos ? item : item.substr(0, eq);
-        std::string from = eq == std::string::npos ? item : item.substr(eq + 1);
-        e->kwargs.emplace_back(intern(key), source_of(from, *e));
-    }
-    if (decl.special == Special::InternalNodes || decl.special == Special::CircularPlane)
-        e->empty_to_list.push_back(slot_of(e->params, "internal_nodes", decl.method));
-    if (decl.special == Special::ResultClass) {
-        e->empty_to_list.push_back(slot_of(e->params, "combinations", decl.method));
-        e->empty_to_list.push_back(slot_of(e->params, "nonlinear_combinations", decl.method));
-    }
-    if (decl.special == Special::Selection) e->objects_slot = slot_of(e->params, "objects", decl.method);
-    if (decl.special == Special::CircularPlane) {
-        e->center_slot = slot_of(e->params, "center_node", decl.method);
-        e->axis_slot = slot_of(e->params, "axis", decl.method);
-        e->diameter_slot = slot_of(e->params, "diameter", decl.method);
-    }
+    for (const Source& s : decl.args) e->args.push_back(value_from(s, decl));
+    for (const Keyword& k : decl.kwargs) e->kwargs.emplace_back(intern(k.key), value_from(k.source, decl));
+    for (const char* p : decl.new_lists) e->new_lists.push_back(kt::slot_of(decl.params, p));
     return e;
 }
 
 }  // namespace
+
+void selection_entries(Call& call) {
+    py::list entries;
+    py::object it = kt::steal(PyObject_GetIter(call["objects"].ptr()));
+    for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
+        py::object obj = py::reinterpret_steal<py::object>(item);
+        py::dict entry;
+        kt::put<"id">(entry, kt::get<"_object_id">(obj));
+        kt::put<"name">(entry, kt::get<"_name">(obj));
+        kt::put<"type">(entry, kt::get<"__name__">(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())))));
+        entries.append(entry);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    call.entries = entries;
+}
+
+void polygon_material(Call& call) {
+    py::object polygon = kt::get<"POLYGON">(kt::get<"Type">(own_globals().get("GeneralCrossSectionElement")));
+    py::list polygons;
+    py::object it = kt::steal(PyObject_GetIter(call["elements"].ptr()));
+    for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
+        py::object element = py::reinterpret_steal<py::object>(item);
+        py::object kind = kt::get<"_element_type">(element);
+        if (kt::check(PyObject_RichCompareBool(kind.ptr(), polygon.ptr(), Py_EQ))) polygons.append(element);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (PyList_GET_SIZE(polygons.ptr()) != 1)
+        kt::raise_value_error("GeneralCrossSection should contain (only) one element of type POLYGON");
+    call.material = kt::get<"_material">(polygons[0]);
+}
+
+// The vertex node and axis point of a circular plane (the node is made by this model's create_node).
+void circular_plane(Call& call) {
+    py::object vector = own_globals().get("Vector");
+    py::object axis = py::reinterpret_borrow<py::object>(call["axis"]);
+    if (axis.is_none()) {
+        axis = vector(0, 0, 1);
+    } else if (PyTuple_Check(axis.ptr())) {
+        axis = kt::steal(PyObject_Call(vector.ptr(), axis.ptr(), nullptr));
+    }
+    py::object radial = kt::get<"cross">(axis)(vector(1, 0, 0));
+    if (kt::check(PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ))) radial = vector(0, 1, 0);
+    py::object half = kt::steal(PyNumber_TrueDivide(call["diameter"].ptr(), py::int_(2).ptr()));
+    py::object radius = kt::steal(PyNumber_Multiply(kt::get<"normalize">(radial)().ptr(), half.ptr()));
+    py::handle center = call["center_node"];
+    py::object cx = kt::get<"x">(center), cy = kt::get<"y">(center), cz = kt::get<"z">(center);
+    py::object point = py::make_tuple(add(cx, kt::get<"x">(axis)), add(cy, kt::get<"y">(axis)), add(cz, kt::get<"z">(axis)));
+    py::object vx = add(cx, kt::get<"x">(radius)), vy = add(cy, kt::get<"y">(radius)), vz = add(cz, kt::get<"z">(radius));
+    py::object name = add(kt::get<"name">(center), py::str("_vertex"));
+    call.vertex = kt::get<"create_node">(call.self())(name, vx, vy, vz);
+    call.axis = point;
+}
 
 const std::vector<std::string>& collection_names() {
     static const std::vector<std::string> names = {
@@ -404,10 +341,8 @@ void add_create_methods(kt::ClassBuilder& b) {
     g_edge_message = intern(check_message("InternalEdge"));
     for (const CreateDecl& decl : create_table()) {
         Engine* e = make_engine(decl);
-        std::vector<kt::Param> params = {kt::arg("self")};
-        for (kt::Param& p : to_params(e->params, resolve_default)) params.push_back(std::move(p));
-        std::string returns = decl.cls;
-        b.method(decl.method, std::move(params), [e](const kt::Args& a) { return run(*e, a); }, {returns, decl.doc});
+        b.method(decl.method, kt::join<kt::Param>({{kt::arg("self")}, decl.params}),
+                 [e](const kt::Args& a) { return run(*e, a); }, {decl.cls, decl.doc});
     }
 }
 

@@ -1,8 +1,7 @@
 // The declaration table of Model's create methods, in the class's order. Each row: the method's
-// parameters; its reference checks ("<mode> <param> <collection> <message>", modes one, opt (only when
-// true), each, eachopt (each, only when true), edge (the plane-edge rule)); the collection it numbers
-// from and appends to; the default-name prefix; the class and the arguments it receives ("#id" the
-// number, "#name" the formed name; keyword arguments as "key=source" or "key").
+// parameters; its reference checks; the collection it numbers from and appends to; the default-name
+// prefix; the class and what it receives, positionally (args) and by keyword (kwargs); and the special
+// case, where there is one.
 #include "model.hpp"
 
 namespace kalvos::forsa {
@@ -10,390 +9,545 @@ namespace kalvos::forsa {
 namespace {
 
 constexpr const char* kNotInModel = " not defined in current model";
+constexpr const char* kEdge = "Union[Tuple[Plane, int], InternalEdge]";
 
-std::string components(const std::vector<std::string>& names, const char* annotation_prefix,
-                       const std::vector<std::string>& suffixes) {
-    std::string out;
-    for (const std::string& n : names)
-        for (const std::string& s : suffixes) {
-            std::string name = s.empty() ? n : s + n;
-            std::string ann = s.empty() ? std::string(annotation_prefix) + ".Freedom"
-                              : s == "function_" ? "NonLinearFunction" : "float";
-            out += ", " + name + ": " + ann + " = None";
-        }
-    return out;
+// A member of an object class's enumeration, as a default fixed when the method is made.
+py::object object_member(const char* cls, const char* enumeration, const char* member) {
+    py::object module = py::module_::import("kalvos.external.forsa.object");
+    return py::getattr(py::getattr(py::getattr(module, cls), enumeration), member);
 }
 
-std::string names_of(const std::string& params) {
-    std::string out;
-    for (const ParsedParam& p : parse_signature(params)) out += (out.empty() ? "" : ", ") + p.name;
-    return out;
+// Layers, concrete updates, non-linear functions, subsoils, orthotropy, selections, profile spans.
+void add_definitions(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.method = "create_layer",
+         .params = {pos("name", "str", none), kw("comment", "str", none), kw("structural_model_only", "bool", none),
+                    kw("current_used_activity", "bool", none)},
+         .collection = "_layers", .prefix = "Layer", .cls = "Layer",
+         .args = {Made::Id, Made::Name, "comment", "structural_model_only", "current_used_activity"},
+         .doc = "Create a layer; its name must be new in this model."},
+        {.method = "update_concrete_material",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("part", "Concrete.ECPart"),
+                    pos("thermal_expansion", "float", none), pos("unit_mass", "float", none),
+                    pos("wet_density", "float", none), pos("e_modulus", "float", none), pos("poisson", "float", none),
+                    pos("g_modulus", "float", none), pos("log_decrement", "float", none),
+                    pos("specific_heat", "float", none), pos("thermal_conductivity", "float", none),
+                    kw("fck", "float", none)},
+         .collection = "_concrete_materials", .cls = "Concrete",
+         .args = {"object_id", "name", "part", "thermal_expansion", "unit_mass", "wet_density", "e_modulus",
+                  "poisson", "g_modulus", "log_decrement", "specific_heat", "thermal_conductivity"},
+         .kwargs = {"fck"},
+         .doc = "Record new values for a concrete material of the program's own model file, by its id there.",
+         .numbered = false},
+        {.method = "create_nonlinear_function",
+         .params = {pos("name", "str"), pos("function_type", "NonLinearFunction.Type"),
+                    pos("positive_end", "NonLinearFunction.Support"),
+                    pos("negative_end", "NonLinearFunction.Support"), pos("impulse", "List[Tuple[float, float]]")},
+         .collection = "_nonlinear_functions", .cls = "NonLinearFunction",
+         .args = {Made::Id, "name", "function_type", "positive_end", "negative_end", "impulse"},
+         .doc = "Create a non-linear function (force-displacement law)."},
+        {.method = "create_subsoil",
+         .params = {pos("name", "str"), kw("stiffness", "float"), kw("c1x", "float", none), kw("c1y", "float", none),
+                    kw("c1z", "Subsoil.C1z", none), kw("nonlinear_function", "NonLinearFunction", none),
+                    kw("c2x", "float", none), kw("c2y", "float", none), kw("is_drained", "bool", none),
+                    kw("water_air_in_clay_subgrade", "bool", none), kw("specific_weight", "float", none),
+                    kw("fi", "float", none), kw("sigma_oc", "float", none), kw("c", "float", none),
+                    kw("cu", "float", none)},
+         .checks = {given("nonlinear_function", "_nonlinear_functions", "Non-linear function")},
+         .collection = "_subsoils", .cls = "Subsoil",
+         .args = {Made::Id, "name", "stiffness", "c1x", "c1y", "c1z", "nonlinear_function", "c2x", "c2y",
+                  "is_drained", "water_air_in_clay_subgrade", "specific_weight", "fi", "sigma_oc", "c", "cu"},
+         .doc = "Create a subsoil for surface supports."},
+        {.method = "create_orthotropy",
+         .params = {pos("name", "str"), pos("material", "Material"), pos("thickness", "float"),
+                    pos("D11", "float", none), pos("D22", "float", none), pos("D12", "float", none),
+                    pos("D33", "float", none), pos("D44", "float", none), pos("D55", "float", none),
+                    pos("d11", "float", none), pos("d22", "float", none), pos("d12", "float", none),
+                    pos("d33", "float", none), pos("kxy", "float", none), pos("kyx", "float", none)},
+         .collection = "_orthotropy_objects", .cls = "Orthotropy",
+         .args = {Made::Id, "name", "material", "thickness", "D11", "D22", "D12", "D33", "D44", "D55", "d11", "d22",
+                  "d12", "d33", "kxy", "kyx"},
+         .doc = "Create an orthotropy type for 2D members."},
+        {.method = "create_selection", .params = {pos("name", "str"), pos("objects", "List[ForsaObject]")},
+         .collection = "_selections", .cls = "Selection", .args = {Made::Id, "name", Made::Entries},
+         .doc = "Create a named selection of model objects.", .special = selection_entries},
+        {.method = "create_arbitrary_profile_span",
+         .params = {pos("length", "float"), pos("type_of_css", "ArbitraryProfileSpan.TypeOfCss"),
+                    pos("cross_section_start", "CrossSection"), pos("cross_section_end", "CrossSection"),
+                    pos("alignment", "ArbitraryProfileSpan.Alignment")},
+         .checks = {one("cross_section_start", "_cross_sections", "Cross-section start"),
+                    one("cross_section_end", "_cross_sections", "Cross-section end")},
+         .collection = "_arbitrary_profile_spans", .cls = "ArbitraryProfileSpan",
+         .args = {"length", "type_of_css", "cross_section_start", "cross_section_end", "alignment"},
+         .doc = "Create a span for an arbitrary profile.", .numbered = false},
+    });
+}
+
+// Cross sections and the elements of a general one.
+void add_cross_sections(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.method = "create_rectangular_cross_section",
+         .params = {pos("name", "str"), pos("material", "Material"), pos("width", "float"), pos("height", "float")},
+         .collection = "_cross_sections", .cls = "RectangularCrossSection",
+         .args = {Made::Id, "name", "material", "width", "height"},
+         .doc = "Create a rectangular cross section (dimensions in m)."},
+        {.method = "create_circular_cross_section",
+         .params = {pos("name", "str"), pos("material", "Material"), pos("diameter", "float")},
+         .collection = "_cross_sections", .cls = "CircularCrossSection",
+         .args = {Made::Id, "name", "material", "diameter"}, .doc = "Create a circular cross section (diameter in m)."},
+        {.method = "create_circular_hollow_cross_section",
+         .params = {pos("name", "str"), pos("material", "Material"), pos("diameter", "float"),
+                    pos("thickness", "float")},
+         .collection = "_cross_sections", .cls = "CircularHollowCrossSection",
+         .args = {Made::Id, "name", "material", "diameter", "thickness"},
+         .doc = "Create a circular hollow cross section (dimensions in m)."},
+        {.method = "create_circular_composed_cross_section",
+         .params = {pos("name", "str"), pos("material", "Material"), pos("material_2", "Material"),
+                    pos("diameter", "float"), pos("thickness", "float")},
+         .collection = "_cross_sections", .cls = "CircularComposedCrossSection",
+         .args = {Made::Id, "name", "material", "material_2", "diameter", "thickness"},
+         .doc = "Create a circular cross section of an outer and an inner material."},
+        {.method = "create_numerical_cross_section",
+         .params = {pos("name", "str"), pos("material", "Material"), kw("A", "float", none), kw("Ay", "float", none),
+                    kw("Az", "float", none), kw("AL", "float", none), kw("AD", "float", none),
+                    kw("cYUCS", "float", none), kw("cZUCS", "float", none), kw("alpha", "float", none),
+                    kw("Iy", "float", none), kw("Iz", "float", none), kw("Wely", "float", none),
+                    kw("Welz", "float", none), kw("Wply", "float", none), kw("Wplz", "float", none),
+                    kw("Mply_plus", "float", none), kw("Mply_min", "float", none), kw("Mplz_plus", "float", none),
+                    kw("Mplz_min", "float", none), kw("dy", "float", none), kw("dz", "float", none),
+                    kw("It", "float", none), kw("Iw", "float", none), kw("beta_y", "float", none),
+                    kw("beta_z", "float", none)},
+         .collection = "_cross_sections", .cls = "NumericalCrossSection", .args = {Made::Id, "name", "material"},
+         .kwargs = {"A", "Ay", "Az", "AL", "AD", "cYUCS", "cZUCS", "alpha", "Iy", "Iz", "Wely", "Wply", "Mply_plus",
+                    "Mply_min", "Welz", "Wplz", "Mplz_plus", "Mplz_min", "dy", "dz", "It", "Iw", "beta_y", "beta_z"},
+         .doc = "Create a cross section from its numerical properties."},
+        {.method = "create_library_cross_section",
+         .params = {pos("section", "LibraryCrossSection.Section"), pos("profile", "str"), pos("material", "Material"),
+                    kw("name", "str", none)},
+         .collection = "_cross_sections", .prefix = "CS", .cls = "LibraryCrossSection",
+         .args = {Made::Id, Made::Name, "material", "section", "profile"},
+         .doc = "Create a cross section of the program's library, e.g. profile \"SHS30/30/2.0\"."},
+        {.method = "create_general_cross_section_element",
+         .params = {pos("name", "str"), pos("element_type", "GeneralCrossSectionElement.Type"),
+                    pos("points", "List[Tuple[float, float]]"), kw("material", "Material", none)},
+         .collection = "_general_cross_section_elements", .cls = "GeneralCrossSectionElement",
+         .args = {"name", "element_type", "points"}, .kwargs = {"material"},
+         .doc = "Create an element (polygon or opening) of a general cross section.", .numbered = false},
+        {.method = "create_general_cross_section",
+         .params = {pos("elements", "List[GeneralCrossSectionElement]"), kw("name", "str", none)},
+         .checks = {each("elements", "_general_cross_section_elements", "One or more elements")},
+         .collection = "_cross_sections", .prefix = "CS", .cls = "GeneralCrossSection",
+         .args = {Made::Id, Made::Name, Made::Material, "elements"},
+         .doc = "Create a cross section from one POLYGON element and its openings.", .special = polygon_material},
+    });
+}
+
+// Nodes, beams and what lies on them, 2D members and their edges and strips.
+void add_structure(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.method = "create_node",
+         .params = {pos("name", "str"), pos("x", "float"), pos("y", "float"), pos("z", "float")},
+         .collection = "_nodes", .cls = "Node", .args = {Made::Id, "name", "x", "y", "z"},
+         .doc = "Create a node (coordinates in m)."},
+        {.method = "create_beam",
+         .params = {pos("begin_node", "Node"), pos("end_node", "Node"), pos("cross_section", "CrossSection"),
+                    kw("name", "str", none), kw("ez", "float", none), kw("lcs_rotation", "float", none),
+                    kw("layer", "Layer", none)},
+         .checks = {one("begin_node", "_nodes", "Begin node"), one("end_node", "_nodes", "End node"),
+                    one("cross_section", "_cross_sections", "Cross-section"), given("layer", "_layers", "Layer")},
+         .collection = "_beams", .prefix = "B", .cls = "Beam",
+         .args = {Made::Id, Made::Name, "begin_node", "end_node", "cross_section", "ez", "lcs_rotation", "layer"},
+         .doc = "Create a beam between two nodes."},
+        {.method = "create_cross_link",
+         .params = {pos("beam_1", "Beam"), pos("beam_2", "Beam"), kw("name", "str", none)},
+         .checks = {one("beam_1", "_beams", "Beam 1"), one("beam_2", "_beams", "Beam 2")},
+         .collection = "_cross_links", .prefix = "CL", .cls = "CrossLink",
+         .args = {Made::Id, Made::Name, "beam_1", "beam_2"}, .doc = "Create a cross link between two beams."},
+        {.method = "create_arbitrary_profile",
+         .params = {pos("name", "str"), pos("beam", "Beam"), pos("c_def", "ArbitraryProfile.CDef"),
+                    pos("cross_section", "CrossSection"), pos("spans", "List[ArbitraryProfileSpan]")},
+         .checks = {one("beam", "_beams", "Beam"), one("cross_section", "_cross_sections", "Cross-section"),
+                    each("spans", "_arbitrary_profile_spans", "One or more spans")},
+         .collection = "_arbitrary_profiles", .cls = "ArbitraryProfile",
+         .args = {Made::Id, "name", "beam", "c_def", "cross_section", "spans"},
+         .doc = "Create a variable profile along a beam."},
+        {.method = "create_hinge_on_beam",
+         .params = {pos("beam", "Beam"), pos("position", "HingeOnBeam.Position"), kw("name", "str", none),
+                    kw("freedom_ux", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "RIGID")),
+                    kw("freedom_uy", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "RIGID")),
+                    kw("freedom_uz", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "RIGID")),
+                    kw("freedom_fix", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "RIGID")),
+                    kw("freedom_fiy", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "FREE")),
+                    kw("freedom_fiz", "HingeOnBeam.Freedom", object_member("HingeOnBeam", "Freedom", "RIGID")),
+                    kw("stiffness_ux", "float", py::int_(0)), kw("stiffness_uy", "float", py::int_(0)),
+                    kw("stiffness_uz", "float", py::int_(0)), kw("stiffness_fix", "float", py::int_(0)),
+                    kw("stiffness_fiy", "float", py::int_(0)), kw("stiffness_fiz", "float", py::int_(0))},
+         .checks = {one("beam", "_beams", "Beam")},
+         .collection = "_hinges_on_beam", .prefix = "H", .cls = "HingeOnBeam",
+         .args = {Made::Id, Made::Name, "beam", "position", "freedom_ux", "freedom_uy", "freedom_uz", "freedom_fix",
+                  "freedom_fiy", "freedom_fiz", "stiffness_ux", "stiffness_uy", "stiffness_uz", "stiffness_fix",
+                  "stiffness_fiy", "stiffness_fiz"},
+         .doc = "Create a hinge on a beam; only the rotation fiy is released by default."},
+        {.method = "create_section_on_beam",
+         .params = {pos("name", "str"), pos("beam", "Beam"), pos("c_def", "SectionOnBeam.CDef"),
+                    pos("position_x", "float"), pos("origin", "SectionOnBeam.Origin"), pos("repeat", "int"),
+                    pos("delta_x", "float")},
+         .checks = {one("beam", "_beams", "Beam")}, .collection = "_sections_on_beam", .cls = "SectionOnBeam",
+         .args = {Made::Id, "name", "beam", "c_def", "position_x", "origin", "repeat", "delta_x"},
+         .doc = "Create a result section on a beam."},
+        {.method = "create_section_on_plane",
+         .params = {pos("point_1", "Tuple[float, float, float]"), pos("point_2", "Tuple[float, float, float]"),
+                    kw("name", "str"), kw("draw", "SectionOnPlane.Draw", none),
+                    kw("direction_of_cut", "Tuple[float, float, float]", none)},
+         .collection = "_sections_on_plane", .prefix = "SE", .cls = "SectionOnPlane",
+         .args = {Made::Id, Made::Name, "point_1", "point_2", "draw", "direction_of_cut"},
+         .doc = "Create a result section through 2D members; name may be None."},
+        {.method = "create_rigid_arm",
+         .params = {pos("name", "str"), pos("master_node", "Node"), pos("slave_node", "Node"),
+                    pos("hinge_on_master", "bool"), pos("hinge_on_slave", "bool")},
+         .checks = {one("master_node", "_nodes", "Master node"), one("slave_node", "_nodes", "Slave node")},
+         .collection = "_rigid_arms", .cls = "RigidArm",
+         .args = {Made::Id, "name", "master_node", "slave_node", "hinge_on_master", "hinge_on_slave"},
+         .doc = "Create a rigid arm between two nodes."},
+        {.method = "create_plane",
+         .params = {pos("corner_nodes", "List[Node]"), pos("thickness", "float"), kw("material", "Material"),
+                    kw("name", "str", none), kw("plane_type", "Plane.Type", none), kw("layer", "Layer", none),
+                    kw("internal_nodes", "List[Node]", none), kw("swap_orientation", "bool", none),
+                    kw("lcs_rotation", "float", none), kw("fem_model", "Plane.FEMModel", none),
+                    kw("orthotropy", "Orthotropy", none)},
+         .checks = {each("corner_nodes", "_nodes", "One or more corner nodes"),
+                    each("internal_nodes", "_nodes", "One or more internal nodes"),
+                    given("layer", "_layers", "Layer"), given("orthotropy", "_orthotropy_objects", "Orthotropy")},
+         .collection = "_planes", .prefix = "S", .cls = "Plane",
+         .args = {Made::Id, Made::Name, "thickness", "material"},
+         .kwargs = {"plane_type", "corner_nodes", "layer", "internal_nodes", "swap_orientation", "lcs_rotation",
+                    "fem_model", "orthotropy"},
+         .doc = "Create a polygonal 2D member from its corner nodes.", .new_lists = {"internal_nodes"}},
+        {.method = "create_circular_plane",
+         .params = {pos("center_node", "Node"), pos("diameter", "float"), pos("thickness", "float"),
+                    kw("material", "Material"), kw("axis", "Union[Vector, Tuple[float, float, float]]", none),
+                    kw("name", "str", none), kw("plane_type", "Plane.Type", none), kw("layer", "Layer", none),
+                    kw("internal_nodes", "List[Node]", none), kw("swap_orientation", "bool", none),
+                    kw("lcs_rotation", "float", none), kw("fem_model", "Plane.FEMModel", none),
+                    kw("orthotropy", "Orthotropy", none)},
+         .checks = {one("center_node", "_nodes", "Center node"),
+                    each("internal_nodes", "_nodes", "One or more internal nodes"),
+                    given("layer", "_layers", "Layer"), given("orthotropy", "_orthotropy_objects", "Orthotropy")},
+         .collection = "_planes", .prefix = "S", .cls = "Plane",
+         .args = {Made::Id, Made::Name, "thickness", "material"},
+         .kwargs = {"plane_type", "layer", "center_node", {"vertex_node", Made::Vertex}, {"axis", Made::Axis},
+                    "internal_nodes", "swap_orientation", "lcs_rotation", "fem_model", "orthotropy"},
+         .doc = "Create a circular 2D member; its vertex node is created as a node of the model.",
+         .new_lists = {"internal_nodes"}, .special = circular_plane},
+        {.method = "create_open_slab",
+         .params = {pos("name", "str"), pos("plane", "Plane"), pos("corner_nodes", "List[Node]")},
+         .checks = {one("plane", "_planes", "Plane"), each("corner_nodes", "_nodes", "One or more corner nodes")},
+         .collection = "_open_slabs", .cls = "OpenSlab", .args = {Made::Id, "name", "plane", "corner_nodes"},
+         .doc = "Create an opening in a 2D member."},
+        {.method = "create_internal_edge",
+         .params = {pos("plane", "Plane"), pos("node_1", "Node"), pos("node_2", "Node"), kw("name", "str", none)},
+         .checks = {one("plane", "_planes", "Plane"), one("node_1", "_nodes", "Node 1"),
+                    one("node_2", "_nodes", "Node 2")},
+         .collection = "_internal_edges", .prefix = "ES", .cls = "InternalEdge",
+         .args = {Made::Id, Made::Name, "plane", "node_1", "node_2"}, .doc = "Create an internal edge of a 2D member."},
+        {.method = "create_integration_strip",
+         .params = {pos("plane", "Plane"), pos("point_1", "Tuple[float, float, float]"),
+                    pos("point_2", "Tuple[float, float, float]"), pos("width", "float")},
+         .checks = {one("plane", "_planes", "Plane")},
+         .collection = "_integration_strips", .prefix = "CM", .cls = "IntegrationStrip",
+         .args = {Made::Id, Made::Name, "plane", "point_1", "point_2", "width"},
+         .doc = "Create an integration strip on a 2D member."},
+        {.method = "create_averaging_strip",
+         .params = {pos("plane", "Plane"), kw("strip_type", "AveragingStrip.Type"),
+                    kw("point_1", "Tuple[float, float, float]"), kw("width", "float"), kw("length", "float"),
+                    kw("angle", "float"), kw("direction", "AveragingStrip.Direction"), kw("name", "str", none)},
+         .checks = {one("plane", "_planes", "Plane")},
+         .collection = "_averaging_strips", .prefix = "RS", .cls = "AveragingStrip",
+         .args = {Made::Id, Made::Name, "plane", "strip_type", "point_1", "width", "length", "angle", "direction"},
+         .doc = "Create an averaging strip on a 2D member."},
+    });
+}
+
+// Supports and plane hinges; the per-axis rows are shared with their object classes.
+void add_supports(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    const Params point_line = kt::join<kt::Param>(
+        {axis_rows("PointSupportLine", kAxes, false, true),
+         {kw("default_size", "float", none), kw("c_sys", "PointSupportLine.CSys", none),
+          kw("c_def", "PointSupportLine.CDef", none), kw("position_x", "float", none),
+          kw("origin", "PointSupportLine.Origin", none), kw("repeat", "int", none), kw("delta_x", "float", none)}});
+    const Params line_line = kt::join<kt::Param>(
+        {axis_rows("LineSupportLine", kAxes, true, true),
+         {kw("c_sys", "LineSupportLine.CSys", none), kw("extent", "LineSupportLine.Extent", none),
+          kw("c_def", "LineSupportLine.CDef", none), kw("position_x1", "float", none),
+          kw("position_x2", "float", none), kw("origin", "LineSupportLine.Origin", none)}});
+    const Params line_surface = kt::join<kt::Param>(
+        {axis_rows("LineSupportSurface", kAxes, false, true),
+         {kw("c_sys", "LineSupportSurface.CSys", none), kw("c_def", "LineSupportSurface.CDef", none),
+          kw("position_x1", "float", none), kw("position_x2", "float", none),
+          kw("origin", "LineSupportSurface.Origin", none)}});
+    const Params hinge = kt::join<kt::Param>(
+        {axis_rows("HingeOnPlane", {"ux", "uy", "uz", "fix"}, false, true),
+         {kw("c_def", "HingeOnPlane.CDef", none), kw("position_x1", "float", none),
+          kw("position_x2", "float", none), kw("origin", "HingeOnPlane.Origin", none)}});
+    std::vector<RefCheck> line_checks = {one("beam", "_beams", "Beam")};
+    for (const char* axis : kAxes) {
+        const std::string function = std::string("function_") + axis;
+        line_checks.push_back(given(function, "_nonlinear_functions", function + " is"));
+    }
+    t.insert(t.end(), {
+        {.method = "create_point_support",
+         .params = {pos("name", "str"), pos("node", "Node"), pos("spring_type", "PointSupport.Type"),
+                    pos("freedom", "Tuple[PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, "
+                                   "PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom]"),
+                    pos("stiffness", "Tuple[float, float, float, float, float, float]"),
+                    pos("c_sys", "PointSupport.CSys"), pos("default_size", "float", py::float_(0.2)),
+                    kw("angle", "Tuple[float, float, float]", none)},
+         .checks = {one("node", "_nodes", "Node")}, .collection = "_point_supports", .cls = "PointSupport",
+         .args = {Made::Id, "name", "node", "spring_type", "freedom", "stiffness", "c_sys", "default_size", "angle"},
+         .doc = "Create a support in a node."},
+        {.method = "create_point_support_on_beam",
+         .params = kt::join<kt::Param>({{pos("beam", "Beam"), kw("name", "str", none)}, point_line}),
+         .checks = {one("beam", "_beams", "Beam")},
+         .collection = "_point_supports_line", .prefix = "Sb", .cls = "PointSupportLine",
+         .args = kt::join<Source>({{Made::Id, Made::Name, "beam"}, names(point_line)}),
+         .doc = "Create a point support on a beam."},
+        {.method = "create_line_support_on_beam",
+         .params = kt::join<kt::Param>({{pos("beam", "Beam"), kw("name", "str", none)}, line_line}),
+         .checks = line_checks, .collection = "_line_supports_line", .prefix = "Slb", .cls = "LineSupportLine",
+         .args = kt::join<Source>({{Made::Id, Made::Name, "beam"}, names(line_line)}),
+         .doc = "Create a line support along a beam."},
+        {.method = "create_line_support_on_plane",
+         .params = kt::join<kt::Param>({{pos("edge", kEdge), kw("name", "str", none)}, line_surface}),
+         .checks = {on_edge("edge")},
+         .collection = "_line_supports_surface", .prefix = "Sle", .cls = "LineSupportSurface",
+         .args = kt::join<Source>({{Made::Id, Made::Name, "edge"}, names(line_surface)}),
+         .doc = "Create a line support along an edge of a 2D member."},
+        {.method = "create_surface_support",
+         .params = {pos("plane", "Plane"), pos("subsoil", "Subsoil"), kw("name", "str", none)},
+         .checks = {one("plane", "_planes", "Plane"), one("subsoil", "_subsoils", "Subsoil")},
+         .collection = "_surface_supports", .prefix = "SS", .cls = "SurfaceSupportSurface",
+         .args = {Made::Id, Made::Name, "plane", "subsoil"}, .doc = "Bed a 2D member on a subsoil."},
+        {.method = "create_hinge_on_plane",
+         .params = kt::join<kt::Param>({{pos("edge", kEdge), kw("name", "str", none)}, hinge}),
+         .checks = {on_edge("edge")}, .collection = "_hinges_on_plane", .prefix = "L", .cls = "HingeOnPlane",
+         .args = kt::join<Source>({{Made::Id, Made::Name, "edge"}, names(hinge)}),
+         .doc = "Create a line hinge along an edge of a 2D member."},
+    });
+}
+
+// Load groups, load cases, combinations and result classes.
+void add_load_cases(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.method = "create_load_group",
+         .params = {pos("name", "str"), pos("load_option", "LoadGroup.LoadOption"),
+                    pos("relation", "LoadGroup.RelationOption", none),
+                    pos("load_type", "LoadGroup.LoadTypeOption", none)},
+         .collection = "_load_groups", .cls = "LoadGroup",
+         .args = {Made::Id, "name", "load_option", "relation", "load_type"}, .doc = "Create a load group."},
+        {.method = "create_permanent_load_case",
+         .params = {pos("name", "str"), pos("description", "str"), pos("load_group", "LoadGroup"),
+                    pos("load_type", "LoadCase.PermanentLoadType"), pos("direction", "LoadCase.Direction", none),
+                    pos("primary_effect", "LoadCase", none)},
+         .checks = {one("load_group", "_load_groups", "Load group"),
+                    given("primary_effect", "_load_cases", "Primary effect load case")},
+         .collection = "_load_cases", .cls = "PermanentLoadCase",
+         .args = {Made::Id, "name", "description", "load_group", "load_type", "direction", "primary_effect"},
+         .doc = "Create a permanent load case; the direction applies to SELF_WEIGHT."},
+        {.method = "create_variable_load_case",
+         .params = {pos("name", "str"), pos("description", "str"), pos("load_group", "LoadGroup"),
+                    pos("load_type", "LoadCase.VariableLoadType"),
+                    pos("specification", "LoadCase.Specification", none), pos("duration", "LoadCase.Duration", none),
+                    pos("primary_effect", "LoadCase", none)},
+         .checks = {one("load_group", "_load_groups", "Load group"),
+                    given("primary_effect", "_load_cases", "Primary effect load case")},
+         .collection = "_load_cases", .cls = "VariableLoadCase",
+         .args = {Made::Id, "name", "description", "load_group", "load_type", "specification", "duration",
+                  "primary_effect"},
+         .doc = "Create a variable load case."},
+        {.method = "create_load_combination",
+         .params = {pos("name", "str"), pos("load_type", "LoadCombination.Type"),
+                    pos("load_cases", "Dict[LoadCase, float]"), kw("description", "str", none)},
+         .checks = {each("load_cases", "_load_cases", "One or more load cases")},
+         .collection = "_load_combinations", .cls = "LoadCombination",
+         .args = {Made::Id, "name", "load_type", "load_cases"}, .kwargs = {"description"},
+         .doc = "Create a load combination from load cases and their coefficients."},
+        {.method = "create_nonlinear_load_combination",
+         .params = {pos("load_type", "NonLinearLoadCombination.Type"), pos("load_cases", "Dict[LoadCase, float]"),
+                    kw("name", "str", none), kw("description", "str", none)},
+         .checks = {each("load_cases", "_load_cases", "One or more load cases")},
+         .collection = "_nonlinear_load_combinations", .prefix = "NC", .cls = "NonLinearLoadCombination",
+         .args = {Made::Id, Made::Name, "load_type", "load_cases"}, .kwargs = {"description"},
+         .doc = "Create a non-linear load combination."},
+        {.method = "create_result_class",
+         .params = {pos("name", "str"), pos("combinations", "List[LoadCombination]", none),
+                    pos("nonlinear_combinations", "List[NonLinearLoadCombination]", none)},
+         .checks = {each("combinations", "_load_combinations", "One or more load combinations"),
+                    each("nonlinear_combinations", "_nonlinear_load_combinations",
+                         "One or more nonlinear load combinations")},
+         .collection = "_result_classes", .cls = "ResultClass",
+         .args = {Made::Id, "name", "combinations", "nonlinear_combinations"},
+         .doc = "Create a result class of linear and non-linear combinations.",
+         .new_lists = {"combinations", "nonlinear_combinations"}},
+    });
+}
+
+// The loads.
+void add_loads(std::vector<CreateDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.method = "create_point_load_node",
+         .params = {pos("node", "Node"), pos("load_case", "LoadCase"), pos("load", "float"), kw("name", "str", none),
+                    kw("direction", "PointLoadNode.Direction", none), kw("c_sys", "PointLoadNode.CSys", none),
+                    kw("angle", "Tuple[float, float, float]", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("node", "_nodes", "Node")},
+         .collection = "_point_loads_node", .prefix = "F", .cls = "PointLoadNode",
+         .args = {Made::Id, Made::Name, "node", "load_case", "load", "direction", "c_sys", "angle"},
+         .doc = "Create a force in a node (N)."},
+        {.method = "create_point_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("direction", "PointLoad.Direction"), pos("load_type", "PointLoad.Type"),
+                    pos("load_value", "float"), pos("c_sys", "PointLoad.CSys", none),
+                    pos("c_def", "PointLoad.CDef", none), pos("position_x", "float", none),
+                    pos("origin", "PointLoad.Origin", none), pos("repeat", "int", none), pos("ey", "float", none),
+                    pos("ez", "float", none), kw("angle", "Tuple[float, float, float]", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("beam", "_beams", "Beam")},
+         .collection = "_point_loads", .cls = "PointLoad",
+         .args = {Made::Id, "name", "load_case", "beam", "direction", "load_type", "load_value", "c_sys", "c_def",
+                  "position_x", "origin", "repeat", "ey", "ez"},
+         .kwargs = {"angle"}, .doc = "Create a point force on a beam, or a row of them (N)."},
+        {.method = "create_point_moment_node",
+         .params = {pos("node", "Node"), pos("load_case", "LoadCase"), pos("load", "float"),
+                    pos("direction", "PointMomentNode.Direction"), pos("name", "str", none),
+                    pos("c_sys", "PointMomentNode.CSys", object_member("PointMomentNode", "CSys", "GLOBAL"))},
+         .checks = {one("node", "_nodes", "Node"), one("load_case", "_load_cases", "Load case")},
+         .collection = "_point_moments_node", .prefix = "M", .cls = "PointMomentNode",
+         .args = {Made::Id, Made::Name, "node", "load_case", "load", "direction", "c_sys"},
+         .doc = "Create a moment in a node (Nm)."},
+        {.method = "create_line_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("load_type", "LineLoad.Type"), pos("distribution", "LineLoad.Distribution"),
+                    pos("load_start", "float"), pos("load_end", "float"), pos("direction", "LineLoad.Direction"),
+                    pos("position_start", "float"), pos("position_end", "float"), pos("c_def", "LineLoad.CDef"),
+                    pos("c_sys", "LineLoad.CSys"), pos("origin", "LineLoad.Origin"), pos("ey", "float"),
+                    pos("ez", "float")},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("beam", "_beams", "Beam")},
+         .collection = "_line_loads", .cls = "LineLoad",
+         .args = {Made::Id, "name", "load_case", "beam", "load_type", "distribution", "load_start", "load_end",
+                  "direction", "c_sys", "position_start", "position_end", "c_def", "origin", "ey", "ez"},
+         .doc = "Create a distributed force on a beam."},
+        {.method = "create_line_moment_on_beam",
+         .params = {pos("beam", "Beam"), pos("load_case", "LoadCase"), pos("m1", "float"), pos("m2", "float", none),
+                    kw("name", "str", none), kw("direction", "LineMomentOnBeam.Direction", none),
+                    kw("c_def", "LineMomentOnBeam.CDef", none), kw("position_x1", "float", none),
+                    kw("position_x2", "float", none), kw("origin", "LineMomentOnBeam.Origin", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("beam", "_beams", "Beam")},
+         .collection = "_line_moments_on_beam", .prefix = "LM", .cls = "LineMomentOnBeam",
+         .args = {Made::Id, Made::Name, "beam", "load_case", "m1", "m2", "direction", "c_def", "position_x1",
+                  "position_x2", "origin"},
+         .doc = "Create a distributed moment on a beam (Nm/m)."},
+        {.method = "create_line_moment_on_plane",
+         .params = {pos("edge", kEdge), pos("m1", "float"),
+                    pos("m2", "float", none), kw("load_case", "LoadCase"), kw("name", "str", none),
+                    kw("direction", "LineMomentOnPlane.Direction", none), kw("c_def", "LineMomentOnPlane.CDef", none),
+                    kw("position_x1", "float", none), kw("position_x2", "float", none),
+                    kw("origin", "LineMomentOnPlane.Origin", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), on_edge("edge")},
+         .collection = "_line_moments_on_plane", .prefix = "LMS", .cls = "LineMomentOnPlane",
+         .args = {Made::Id, Made::Name, "edge", "load_case", "m1", "m2", "direction", "c_def", "position_x1",
+                  "position_x2", "origin"},
+         .doc = "Create a distributed moment along an edge of a 2D member (Nm/m)."},
+        {.method = "create_line_load_on_plane",
+         .params = {pos("edge", kEdge), pos("p1", "float"),
+                    pos("p2", "float", none), kw("load_case", "LoadCase"),
+                    kw("direction", "LineForceSurface.Direction", none), kw("name", "str", none),
+                    kw("location", "LineForceSurface.Location", none), kw("c_sys", "LineForceSurface.CSys", none),
+                    kw("c_def", "LineForceSurface.CDef", none), kw("position_x1", "float", none),
+                    kw("position_x2", "float", none), kw("origin", "LineForceSurface.Origin", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), on_edge("edge")},
+         .collection = "_line_force_surface_list", .prefix = "LFS", .cls = "LineForceSurface",
+         .args = {Made::Id, Made::Name, "edge", "load_case", "p1", "p2", "direction", "location", "c_sys", "c_def",
+                  "position_x1", "position_x2", "origin"},
+         .doc = "Create a distributed force along an edge of a 2D member (N/m)."},
+        {.method = "create_surface_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("plane", "Plane"),
+                    pos("direction", "SurfaceLoad.Direction"), pos("load_type", "SurfaceLoad.Type"),
+                    pos("load_value", "float"), pos("c_sys", "SurfaceLoad.CSys"),
+                    pos("location", "SurfaceLoad.Location")},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("plane", "_planes", "Plane")},
+         .collection = "_surface_loads", .cls = "SurfaceLoad",
+         .args = {Made::Id, "name", "load_case", "plane", "direction", "load_type", "load_value", "c_sys", "location"},
+         .doc = "Create a load over a 2D member."},
+        {.method = "create_thermal_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("distribution", "ThermalLoad.Distribution"), pos("delta", "float"),
+                    pos("left_delta", "float"), pos("right_delta", "float"), pos("top_delta", "float"),
+                    pos("bottom_delta", "float"), pos("position_start", "float"), pos("position_end", "float"),
+                    pos("c_def", "ThermalLoad.CDef"), pos("origin", "ThermalLoad.Origin")},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("beam", "_beams", "Beam")},
+         .collection = "_thermal_loads", .cls = "ThermalLoad",
+         .args = {Made::Id, "name", "load_case", "beam", "distribution", "delta", "left_delta", "right_delta",
+                  "top_delta", "bottom_delta", "position_start", "position_end", "c_def", "origin"},
+         .doc = "Create a temperature load on a beam."},
+        {.method = "create_thermal_surface_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("plane", "Plane"),
+                    pos("delta", "float", none), pos("top_delta", "float", none), pos("bottom_delta", "float", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"), one("plane", "_planes", "Plane")},
+         .collection = "_thermal_surface_loads", .cls = "ThermalSurfaceLoad",
+         .args = {Made::Id, "name", "load_case", "plane", "delta", "top_delta", "bottom_delta"},
+         .doc = "Create a temperature load on a 2D member."},
+        {.method = "create_free_surface_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("direction", "FreeSurfaceLoad.Direction"),
+                    pos("q1", "float"), pos("q2", "float", none), pos("q3", "float", none),
+                    pos("points", "List[Tuple[float, float]]", none),
+                    kw("distribution", "FreeSurfaceLoad.Distribution", none), kw("selection", "List[Plane]", none)},
+         .checks = {one("load_case", "_load_cases", "Load case"),
+                    each_given("selection", "_planes", "One or more planes are")},
+         .collection = "_free_surface_loads", .cls = "FreeSurfaceLoad",
+         .args = {Made::Id, "name", "load_case", "direction", "q1", "q2", "q3", "points"},
+         .kwargs = {"distribution", "selection"}, .doc = "Create a surface force over an XY polygon."},
+        {.method = "create_free_line_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("point_1", "Tuple[float, float]"),
+                    pos("point_2", "Tuple[float, float]"), pos("direction", "FreeLineLoad.Direction"),
+                    pos("magnitude_1", "float"), pos("magnitude_2", "float")},
+         .checks = {one("load_case", "_load_cases", "Load case")},
+         .collection = "_free_line_loads", .cls = "FreeLineLoad",
+         .args = {Made::Id, "name", "load_case", "point_1", "point_2", "direction", "magnitude_1", "magnitude_2"},
+         .doc = "Create a line force between two XY points."},
+        {.method = "create_free_point_load",
+         .params = {pos("name", "str"), pos("load_case", "LoadCase"), pos("direction", "FreePointLoad.Direction"),
+                    pos("magnitude", "float"), pos("position", "Tuple[float, float]")},
+         .checks = {one("load_case", "_load_cases", "Load case")},
+         .collection = "_free_point_loads", .cls = "FreePointLoad",
+         .args = {Made::Id, "name", "load_case", "direction", "magnitude", "position"},
+         .doc = "Create a point force placed by its XY coordinates."},
+    });
 }
 
 }  // namespace
 
-const std::vector<CreateDecl>& create_table() {
-    static const std::vector<CreateDecl> table = [] {
-        const std::vector<std::string> xyz = {"x", "y", "z", "rx", "ry", "rz"};
-        // The support components: kind, then stiffness (and function), per axis.
-        const std::string psl = components(xyz, "PointSupportLine", {"", "stiffness_"}).substr(2);
-        const std::string lsl = components(xyz, "LineSupportLine", {"", "stiffness_", "function_"}).substr(2);
-        const std::string lss = components(xyz, "LineSupportSurface", {"", "stiffness_"}).substr(2);
-        const std::string hop = components({"ux", "uy", "uz", "fix"}, "HingeOnPlane", {"", "stiffness_"}).substr(2);
-        const std::string psl_tail =
-            ", default_size: float = None, c_sys: PointSupportLine.CSys = None, c_def: PointSupportLine.CDef = None, "
-            "position_x: float = None, origin: PointSupportLine.Origin = None, repeat: int = None, "
-            "delta_x: float = None";
-        const std::string lsl_tail =
-            ", c_sys: LineSupportLine.CSys = None, extent: LineSupportLine.Extent = None, "
-            "c_def: LineSupportLine.CDef = None, position_x1: float = None, position_x2: float = None, "
-            "origin: LineSupportLine.Origin = None";
-        const std::string lss_tail =
-            ", c_sys: LineSupportSurface.CSys = None, c_def: LineSupportSurface.CDef = None, "
-            "position_x1: float = None, position_x2: float = None, origin: LineSupportSurface.Origin = None";
-        const std::string hop_tail =
-            ", c_def: HingeOnPlane.CDef = None, position_x1: float = None, position_x2: float = None, "
-            "origin: HingeOnPlane.Origin = None";
-        const std::string stiffness =
-            "D11: float = None, D22: float = None, D12: float = None, D33: float = None, D44: float = None, "
-            "D55: float = None, d11: float = None, d22: float = None, d12: float = None, d33: float = None, "
-            "kxy: float = None, kyx: float = None";
-        const std::string numerical_kw =
-            "A, Ay, Az, AL, AD, cYUCS, cZUCS, alpha, Iy, Iz, Wely, Wply, Mply_plus, Mply_min, Welz, Wplz, Mplz_plus, "
-            "Mplz_min, dy, dz, It, Iw, beta_y, beta_z";
-        std::string numerical;
-        for (const char* p : {"A", "Ay", "Az", "AL", "AD", "cYUCS", "cZUCS", "alpha", "Iy", "Iz", "Wely", "Welz", "Wply",
-                              "Wplz", "Mply_plus", "Mply_min", "Mplz_plus", "Mplz_min", "dy", "dz", "It", "Iw", "beta_y",
-                              "beta_z"})
-            numerical += std::string(", ") + p + ": float = None";
-        std::string hinge;
-        for (const char* c : {"ux", "uy", "uz", "fix", "fiy", "fiz"})
-            hinge += std::string(", freedom_") + c + ": HingeOnBeam.Freedom = HingeOnBeam.Freedom." +
-                     (std::string(c) == "fiy" ? "FREE" : "RIGID");
-        for (const char* c : {"ux", "uy", "uz", "fix", "fiy", "fiz"}) hinge += std::string(", stiffness_") + c + ": float = 0";
-        const std::string plane_common =
-            "name: str = None, plane_type: Plane.Type = None, layer: Layer = None, internal_nodes: List[Node] = None, "
-            "swap_orientation: bool = None, lcs_rotation: float = None, fem_model: Plane.FEMModel = None, "
-            "orthotropy: Orthotropy = None";
-        const std::string plane_checks =
-            "each internal_nodes _nodes One or more internal nodes|opt layer _layers Layer|"
-            "opt orthotropy _orthotropy_objects Orthotropy";
-        const std::string edge = "edge: Union[Tuple[Plane, int], InternalEdge]";
-        std::string lsl_checks = "one beam _beams Beam";
-        for (const std::string& c : xyz) lsl_checks += "|opt function_" + c + " _nonlinear_functions function_" + c + " is";
+std::vector<Source> names(const Params& params) {
+    std::vector<Source> out;
+    for (const kt::Param& p : params) out.emplace_back(p.name);
+    return out;
+}
 
-        auto row = [](std::string method, std::string params, std::string checks, std::string collection,
-                      std::string prefix, std::string cls, std::string args, std::string kwargs, Special special,
-                      std::string doc) {
-            return CreateDecl{method, params, checks, collection, prefix, cls, args, kwargs, special, doc};
-        };
-        return std::vector<CreateDecl>{
-            row("create_layer",
-                "name: str = None, *, comment: str = None, structural_model_only: bool = None, "
-                "current_used_activity: bool = None",
-                "", "_layers", "Layer", "Layer", "#id, #name, comment, structural_model_only, current_used_activity", "",
-                Special::Layer, "Create a layer; its name must be new in this model."),
-            row("update_concrete_material",
-                "object_id: int, name: str, part: Concrete.ECPart, thermal_expansion: float = None, "
-                "unit_mass: float = None, wet_density: float = None, e_modulus: float = None, poisson: float = None, "
-                "g_modulus: float = None, log_decrement: float = None, specific_heat: float = None, "
-                "thermal_conductivity: float = None, *, fck: float = None",
-                "", "_concrete_materials", "", "Concrete",
-                "object_id, name, part, thermal_expansion, unit_mass, wet_density, e_modulus, poisson, g_modulus, "
-                "log_decrement, specific_heat, thermal_conductivity",
-                "fck", Special::Unnumbered,
-                "Record new values for a concrete material of the program's own model file, by its id there."),
-            row("create_nonlinear_function",
-                "name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, "
-                "negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]",
-                "", "_nonlinear_functions", "", "NonLinearFunction",
-                "#id, name, function_type, positive_end, negative_end, impulse", "", Special::None,
-                "Create a non-linear function (force-displacement law)."),
-            row("create_subsoil",
-                "name: str, *, stiffness: float, c1x: float = None, c1y: float = None, c1z: Subsoil.C1z = None, "
-                "nonlinear_function: NonLinearFunction = None, c2x: float = None, c2y: float = None, "
-                "is_drained: bool = None, water_air_in_clay_subgrade: bool = None, specific_weight: float = None, "
-                "fi: float = None, sigma_oc: float = None, c: float = None, cu: float = None",
-                "opt nonlinear_function _nonlinear_functions Non-linear function", "_subsoils", "", "Subsoil",
-                "#id, name, stiffness, c1x, c1y, c1z, nonlinear_function, c2x, c2y, is_drained, "
-                "water_air_in_clay_subgrade, specific_weight, fi, sigma_oc, c, cu",
-                "", Special::None, "Create a subsoil for surface supports."),
-            row("create_orthotropy", "name: str, material: Material, thickness: float, " + stiffness, "",
-                "_orthotropy_objects", "", "Orthotropy", "#id, name, material, thickness, " + names_of(stiffness), "",
-                Special::None, "Create an orthotropy type for 2D members."),
-            row("create_selection", "name: str, objects: List[ForsaObject]", "", "_selections", "", "Selection",
-                "#id, name, #entries", "", Special::Selection, "Create a named selection of model objects."),
-            row("create_arbitrary_profile_span",
-                "length: float, type_of_css: ArbitraryProfileSpan.TypeOfCss, cross_section_start: CrossSection, "
-                "cross_section_end: CrossSection, alignment: ArbitraryProfileSpan.Alignment",
-                "one cross_section_start _cross_sections Cross-section start|"
-                "one cross_section_end _cross_sections Cross-section end",
-                "_arbitrary_profile_spans", "", "ArbitraryProfileSpan",
-                "length, type_of_css, cross_section_start, cross_section_end, alignment", "", Special::Unnumbered,
-                "Create a span for an arbitrary profile."),
-            row("create_rectangular_cross_section", "name: str, material: Material, width: float, height: float", "",
-                "_cross_sections", "", "RectangularCrossSection", "#id, name, material, width, height", "",
-                Special::None, "Create a rectangular cross section (dimensions in m)."),
-            row("create_circular_cross_section", "name: str, material: Material, diameter: float", "",
-                "_cross_sections", "", "CircularCrossSection", "#id, name, material, diameter", "", Special::None,
-                "Create a circular cross section (diameter in m)."),
-            row("create_circular_hollow_cross_section",
-                "name: str, material: Material, diameter: float, thickness: float", "", "_cross_sections", "",
-                "CircularHollowCrossSection", "#id, name, material, diameter, thickness", "", Special::None,
-                "Create a circular hollow cross section (dimensions in m)."),
-            row("create_circular_composed_cross_section",
-                "name: str, material: Material, material_2: Material, diameter: float, thickness: float", "",
-                "_cross_sections", "", "CircularComposedCrossSection",
-                "#id, name, material, material_2, diameter, thickness", "", Special::None,
-                "Create a circular cross section of an outer and an inner material."),
-            row("create_numerical_cross_section", "name: str, material: Material, *" + numerical, "",
-                "_cross_sections", "", "NumericalCrossSection", "#id, name, material", numerical_kw, Special::None,
-                "Create a cross section from its numerical properties."),
-            row("create_library_cross_section",
-                "section: LibraryCrossSection.Section, profile: str, material: Material, *, name: str = None", "",
-                "_cross_sections", "CS", "LibraryCrossSection", "#id, #name, material, section, profile", "",
-                Special::None, "Create a cross section of the program's library, e.g. profile \"SHS30/30/2.0\"."),
-            row("create_general_cross_section_element",
-                "name: str, element_type: GeneralCrossSectionElement.Type, points: List[Tuple[float, float]], *, "
-                "material: Material = None",
-                "", "_general_cross_section_elements", "", "GeneralCrossSectionElement", "name, element_type, points",
-                "material", Special::Unnumbered, "Create an element (polygon or opening) of a general cross section."),
-            row("create_general_cross_section", "elements: List[GeneralCrossSectionElement], *, name: str = None",
-                "each elements _general_cross_section_elements One or more elements", "_cross_sections", "CS",
-                "GeneralCrossSection", "#id, #name, #material, elements", "", Special::GeneralCrossSection,
-                "Create a cross section from one POLYGON element and its openings."),
-            row("create_node", "name: str, x: float, y: float, z: float", "", "_nodes", "", "Node",
-                "#id, name, x, y, z", "", Special::None, "Create a node (coordinates in m)."),
-            row("create_beam",
-                "begin_node: Node, end_node: Node, cross_section: CrossSection, *, name: str = None, ez: float = None, "
-                "lcs_rotation: float = None, layer: Layer = None",
-                "one begin_node _nodes Begin node|one end_node _nodes End node|"
-                "one cross_section _cross_sections Cross-section|opt layer _layers Layer",
-                "_beams", "B", "Beam", "#id, #name, begin_node, end_node, cross_section, ez, lcs_rotation, layer", "",
-                Special::None, "Create a beam between two nodes."),
-            row("create_cross_link", "beam_1: Beam, beam_2: Beam, *, name: str = None",
-                "one beam_1 _beams Beam 1|one beam_2 _beams Beam 2", "_cross_links", "CL", "CrossLink",
-                "#id, #name, beam_1, beam_2", "", Special::None, "Create a cross link between two beams."),
-            row("create_arbitrary_profile",
-                "name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, "
-                "spans: List[ArbitraryProfileSpan]",
-                "one beam _beams Beam|one cross_section _cross_sections Cross-section|"
-                "each spans _arbitrary_profile_spans One or more spans",
-                "_arbitrary_profiles", "", "ArbitraryProfile", "#id, name, beam, c_def, cross_section, spans", "",
-                Special::None, "Create a variable profile along a beam."),
-            row("create_hinge_on_beam", "beam: Beam, position: HingeOnBeam.Position, *, name: str = None" + hinge,
-                "one beam _beams Beam", "_hinges_on_beam", "H", "HingeOnBeam",
-                "#id, #name, beam, position, freedom_ux, freedom_uy, freedom_uz, freedom_fix, freedom_fiy, freedom_fiz, "
-                "stiffness_ux, stiffness_uy, stiffness_uz, stiffness_fix, stiffness_fiy, stiffness_fiz",
-                "", Special::None, "Create a hinge on a beam; only the rotation fiy is released by default."),
-            row("create_section_on_beam",
-                "name: str, beam: Beam, c_def: SectionOnBeam.CDef, position_x: float, origin: SectionOnBeam.Origin, "
-                "repeat: int, delta_x: float",
-                "one beam _beams Beam", "_sections_on_beam", "", "SectionOnBeam",
-                "#id, name, beam, c_def, position_x, origin, repeat, delta_x", "", Special::None,
-                "Create a result section on a beam."),
-            row("create_section_on_plane",
-                "point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], *, name: str, "
-                "draw: SectionOnPlane.Draw = None, direction_of_cut: Tuple[float, float, float] = None",
-                "", "_sections_on_plane", "SE", "SectionOnPlane", "#id, #name, point_1, point_2, draw, direction_of_cut",
-                "", Special::None, "Create a result section through 2D members; name may be None."),
-            row("create_rigid_arm",
-                "name: str, master_node: Node, slave_node: Node, hinge_on_master: bool, hinge_on_slave: bool",
-                "one master_node _nodes Master node|one slave_node _nodes Slave node", "_rigid_arms", "", "RigidArm",
-                "#id, name, master_node, slave_node, hinge_on_master, hinge_on_slave", "", Special::None,
-                "Create a rigid arm between two nodes."),
-            row("create_plane", "corner_nodes: List[Node], thickness: float, *, material: Material, " + plane_common,
-                "each corner_nodes _nodes One or more corner nodes|" + plane_checks, "_planes", "S", "Plane",
-                "#id, #name, thickness, material",
-                "plane_type, corner_nodes, layer, internal_nodes, swap_orientation, lcs_rotation, fem_model, orthotropy",
-                Special::InternalNodes, "Create a polygonal 2D member from its corner nodes."),
-            row("create_circular_plane",
-                "center_node: Node, diameter: float, thickness: float, *, material: Material, "
-                "axis: Union[Vector, Tuple[float, float, float]] = None, " + plane_common,
-                "one center_node _nodes Center node|" + plane_checks, "_planes", "S", "Plane",
-                "#id, #name, thickness, material",
-                "plane_type, layer, center_node, vertex_node=#vertex, axis=#axis, internal_nodes, swap_orientation, "
-                "lcs_rotation, fem_model, orthotropy",
-                Special::CircularPlane,
-                "Create a circular 2D member; its vertex node is created as a node of the model."),
-            row("create_open_slab", "name: str, plane: Plane, corner_nodes: List[Node]",
-                "one plane _planes Plane|each corner_nodes _nodes One or more corner nodes", "_open_slabs", "",
-                "OpenSlab", "#id, name, plane, corner_nodes", "", Special::None, "Create an opening in a 2D member."),
-            row("create_internal_edge", "plane: Plane, node_1: Node, node_2: Node, *, name: str = None",
-                "one plane _planes Plane|one node_1 _nodes Node 1|one node_2 _nodes Node 2", "_internal_edges", "ES",
-                "InternalEdge", "#id, #name, plane, node_1, node_2", "", Special::None,
-                "Create an internal edge of a 2D member."),
-            row("create_integration_strip",
-                "plane: Plane, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], width: float",
-                "one plane _planes Plane", "_integration_strips", "CM", "IntegrationStrip",
-                "#id, #name, plane, point_1, point_2, width", "", Special::None,
-                "Create an integration strip on a 2D member."),
-            row("create_averaging_strip",
-                "plane: Plane, *, strip_type: AveragingStrip.Type, point_1: Tuple[float, float, float], width: float, "
-                "length: float, angle: float, direction: AveragingStrip.Direction, name: str = None",
-                "one plane _planes Plane", "_averaging_strips", "RS", "AveragingStrip",
-                "#id, #name, plane, strip_type, point_1, width, length, angle, direction", "", Special::None,
-                "Create an averaging strip on a 2D member."),
-            row("create_point_support",
-                "name: str, node: Node, spring_type: PointSupport.Type, freedom: Tuple[PointSupport.Freedom, "
-                "PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, "
-                "PointSupport.Freedom], stiffness: Tuple[float, float, float, float, float, float], "
-                "c_sys: PointSupport.CSys, default_size: float = 0.2, *, angle: Tuple[float, float, float] = None",
-                "one node _nodes Node", "_point_supports", "", "PointSupport",
-                "#id, name, node, spring_type, freedom, stiffness, c_sys, default_size, angle", "", Special::None,
-                "Create a support in a node."),
-            row("create_point_support_on_beam", "beam: Beam, *, name: str = None, " + psl + psl_tail,
-                "one beam _beams Beam", "_point_supports_line", "Sb", "PointSupportLine",
-                "#id, #name, beam, " + names_of(psl + psl_tail), "", Special::None, "Create a point support on a beam."),
-            row("create_line_support_on_beam", "beam: Beam, *, name: str = None, " + lsl + lsl_tail, lsl_checks,
-                "_line_supports_line", "Slb", "LineSupportLine", "#id, #name, beam, " + names_of(lsl + lsl_tail), "",
-                Special::None, "Create a line support along a beam."),
-            row("create_line_support_on_plane", edge + ", *, name: str = None, " + lss + lss_tail, "edge edge",
-                "_line_supports_surface", "Sle", "LineSupportSurface", "#id, #name, edge, " + names_of(lss + lss_tail),
-                "", Special::None, "Create a line support along an edge of a 2D member."),
-            row("create_surface_support", "plane: Plane, subsoil: Subsoil, *, name: str = None",
-                "one plane _planes Plane|one subsoil _subsoils Subsoil", "_surface_supports", "SS",
-                "SurfaceSupportSurface", "#id, #name, plane, subsoil", "", Special::None,
-                "Bed a 2D member on a subsoil."),
-            row("create_hinge_on_plane", edge + ", *, name: str = None, " + hop + hop_tail, "edge edge",
-                "_hinges_on_plane", "L", "HingeOnPlane", "#id, #name, edge, " + names_of(hop + hop_tail), "",
-                Special::None, "Create a line hinge along an edge of a 2D member."),
-            row("create_load_group",
-                "name: str, load_option: LoadGroup.LoadOption, relation: LoadGroup.RelationOption = None, "
-                "load_type: LoadGroup.LoadTypeOption = None",
-                "", "_load_groups", "", "LoadGroup", "#id, name, load_option, relation, load_type", "", Special::None,
-                "Create a load group."),
-            row("create_permanent_load_case",
-                "name: str, description: str, load_group: LoadGroup, load_type: LoadCase.PermanentLoadType, "
-                "direction: LoadCase.Direction = None, primary_effect: LoadCase = None",
-                "one load_group _load_groups Load group|opt primary_effect _load_cases Primary effect load case",
-                "_load_cases", "", "PermanentLoadCase",
-                "#id, name, description, load_group, load_type, direction, primary_effect", "", Special::None,
-                "Create a permanent load case; the direction applies to SELF_WEIGHT."),
-            row("create_variable_load_case",
-                "name: str, description: str, load_group: LoadGroup, load_type: LoadCase.VariableLoadType, "
-                "specification: LoadCase.Specification = None, duration: LoadCase.Duration = None, "
-                "primary_effect: LoadCase = None",
-                "one load_group _load_groups Load group|opt primary_effect _load_cases Primary effect load case",
-                "_load_cases", "", "VariableLoadCase",
-                "#id, name, description, load_group, load_type, specification, duration, primary_effect", "",
-                Special::None, "Create a variable load case."),
-            row("create_load_combination",
-                "name: str, load_type: LoadCombination.Type, load_cases: Dict[LoadCase, float], *, "
-                "description: str = None",
-                "each load_cases _load_cases One or more load cases", "_load_combinations", "", "LoadCombination",
-                "#id, name, load_type, load_cases", "description", Special::None,
-                "Create a load combination from load cases and their coefficients."),
-            row("create_nonlinear_load_combination",
-                "load_type: NonLinearLoadCombination.Type, load_cases: Dict[LoadCase, float], *, name: str = None, "
-                "description: str = None",
-                "each load_cases _load_cases One or more load cases", "_nonlinear_load_combinations", "NC",
-                "NonLinearLoadCombination", "#id, #name, load_type, load_cases", "description", Special::None,
-                "Create a non-linear load combination."),
-            row("create_result_class",
-                "name: str, combinations: List[LoadCombination] = None, "
-                "nonlinear_combinations: List[NonLinearLoadCombination] = None",
-                "each combinations _load_combinations One or more load combinations|"
-                "each nonlinear_combinations _nonlinear_load_combinations One or more nonlinear load combinations",
-                "_result_classes", "", "ResultClass", "#id, name, combinations, nonlinear_combinations", "",
-                Special::ResultClass, "Create a result class of linear and non-linear combinations."),
-            row("create_point_load_node",
-                "node: Node, load_case: LoadCase, load: float, *, name: str = None, "
-                "direction: PointLoadNode.Direction = None, c_sys: PointLoadNode.CSys = None, "
-                "angle: Tuple[float, float, float] = None",
-                "one load_case _load_cases Load case|one node _nodes Node", "_point_loads_node", "F", "PointLoadNode",
-                "#id, #name, node, load_case, load, direction, c_sys, angle", "", Special::None,
-                "Create a force in a node (N)."),
-            row("create_point_load",
-                "name: str, load_case: LoadCase, beam: Beam, direction: PointLoad.Direction, load_type: PointLoad.Type, "
-                "load_value: float, c_sys: PointLoad.CSys = None, c_def: PointLoad.CDef = None, "
-                "position_x: float = None, origin: PointLoad.Origin = None, repeat: int = None, ey: float = None, "
-                "ez: float = None, *, angle: Tuple[float, float, float] = None",
-                "one load_case _load_cases Load case|one beam _beams Beam", "_point_loads", "", "PointLoad",
-                "#id, name, load_case, beam, direction, load_type, load_value, c_sys, c_def, position_x, origin, "
-                "repeat, ey, ez",
-                "angle", Special::None, "Create a point force on a beam, or a row of them (N)."),
-            row("create_point_moment_node",
-                "node: Node, load_case: LoadCase, load: float, direction: PointMomentNode.Direction, "
-                "name: str = None, c_sys: PointMomentNode.CSys = PointMomentNode.CSys.GLOBAL",
-                "one node _nodes Node|one load_case _load_cases Load case", "_point_moments_node", "M",
-                "PointMomentNode", "#id, #name, node, load_case, load, direction, c_sys", "", Special::None,
-                "Create a moment in a node (Nm)."),
-            row("create_line_load",
-                "name: str, load_case: LoadCase, beam: Beam, load_type: LineLoad.Type, "
-                "distribution: LineLoad.Distribution, load_start: float, load_end: float, "
-                "direction: LineLoad.Direction, position_start: float, position_end: float, c_def: LineLoad.CDef, "
-                "c_sys: LineLoad.CSys, origin: LineLoad.Origin, ey: float, ez: float",
-                "one load_case _load_cases Load case|one beam _beams Beam", "_line_loads", "", "LineLoad",
-                "#id, name, load_case, beam, load_type, distribution, load_start, load_end, direction, c_sys, "
-                "position_start, position_end, c_def, origin, ey, ez",
-                "", Special::None, "Create a distributed force on a beam."),
-            row("create_line_moment_on_beam",
-                "beam: Beam, load_case: LoadCase, m1: float, m2: float = None, *, name: str = None, "
-                "direction: LineMomentOnBeam.Direction = None, c_def: LineMomentOnBeam.CDef = None, "
-                "position_x1: float = None, position_x2: float = None, origin: LineMomentOnBeam.Origin = None",
-                "one load_case _load_cases Load case|one beam _beams Beam", "_line_moments_on_beam", "LM",
-                "LineMomentOnBeam", "#id, #name, beam, load_case, m1, m2, direction, c_def, position_x1, position_x2, origin",
-                "", Special::None, "Create a distributed moment on a beam (Nm/m)."),
-            row("create_line_moment_on_plane",
-                edge + ", m1: float, m2: float = None, *, load_case: LoadCase, name: str = None, "
-                "direction: LineMomentOnPlane.Direction = None, c_def: LineMomentOnPlane.CDef = None, "
-                "position_x1: float = None, position_x2: float = None, origin: LineMomentOnPlane.Origin = None",
-                "one load_case _load_cases Load case|edge edge", "_line_moments_on_plane", "LMS", "LineMomentOnPlane",
-                "#id, #name, edge, load_case, m1, m2, direction, c_def, position_x1, position_x2, origin", "",
-                Special::None, "Create a distributed moment along an edge of a 2D member (Nm/m)."),
-            row("create_line_load_on_plane",
-                edge + ", p1: float, p2: float = None, *, load_case: LoadCase, "
-                "direction: LineForceSurface.Direction = None, name: str = None, "
-                "location: LineForceSurface.Location = None, c_sys: LineForceSurface.CSys = None, "
-                "c_def: LineForceSurface.CDef = None, position_x1: float = None, position_x2: float = None, "
-                "origin: LineForceSurface.Origin = None",
-                "one load_case _load_cases Load case|edge edge", "_line_force_surface_list", "LFS", "LineForceSurface",
-                "#id, #name, edge, load_case, p1, p2, direction, location, c_sys, c_def, position_x1, position_x2, origin",
-                "", Special::None, "Create a distributed force along an edge of a 2D member (N/m)."),
-            row("create_surface_load",
-                "name: str, load_case: LoadCase, plane: Plane, direction: SurfaceLoad.Direction, "
-                "load_type: SurfaceLoad.Type, load_value: float, c_sys: SurfaceLoad.CSys, "
-                "location: SurfaceLoad.Location",
-                "one load_case _load_cases Load case|one plane _planes Plane", "_surface_loads", "", "SurfaceLoad",
-                "#id, name, load_case, plane, direction, load_type, load_value, c_sys, location", "", Special::None,
-                "Create a load over a 2D member."),
-            row("create_thermal_load",
-                "name: str, load_case: LoadCase, beam: Beam, distribution: ThermalLoad.Distribution, delta: float, "
-                "left_delta: float, right_delta: float, top_delta: float, bottom_delta: float, position_start: float, "
-                "position_end: float, c_def: ThermalLoad.CDef, origin: ThermalLoad.Origin",
-                "one load_case _load_cases Load case|one beam _beams Beam", "_thermal_loads", "", "ThermalLoad",
-                "#id, name, load_case, beam, distribution, delta, left_delta, right_delta, top_delta, bottom_delta, "
-                "position_start, position_end, c_def, origin",
-                "", Special::None, "Create a temperature load on a beam."),
-            row("create_thermal_surface_load",
-                "name: str, load_case: LoadCase, plane: Plane, delta: float = None, top_delta: float = None, "
-                "bottom_delta: float = None",
-                "one load_case _load_cases Load case|one plane _planes Plane", "_thermal_surface_loads", "",
-                "ThermalSurfaceLoad", "#id, name, load_case, plane, delta, top_delta, bottom_delta", "", Special::None,
-                "Create a temperature load on a 2D member."),
-            row("create_free_surface_load",
-                "name: str, load_case: LoadCase, direction: FreeSurfaceLoad.Direction, q1: float, q2: float = None, "
-                "q3: float = None, points: List[Tuple[float, float]] = None, *, "
-                "distribution: FreeSurfaceLoad.Distribution = None, selection: List[Plane] = None",
-                "one load_case _load_cases Load case|eachopt selection _planes One or more planes are",
-                "_free_surface_loads", "", "FreeSurfaceLoad", "#id, name, load_case, direction, q1, q2, q3, points",
-                "distribution, selection", Special::None, "Create a surface force over an XY polygon."),
-            row("create_free_line_load",
-                "name: str, load_case: LoadCase, point_1: Tuple[float, float], point_2: Tuple[float, float], "
-                "direction: FreeLineLoad.Direction, magnitude_1: float, magnitude_2: float",
-                "one load_case _load_cases Load case", "_free_line_loads", "", "FreeLineLoad",
-                "#id, name, load_case, point_1, point_2, direction, magnitude_1, magnitude_2", "", Special::None,
-                "Create a line force between two XY points."),
-            row("create_free_point_load",
-                "name: str, load_case: LoadCase, direction: FreePointLoad.Direction, magnitude: float, "
-                "position: Tuple[float, float]",
-                "one load_case _load_cases Load case", "_free_point_loads", "", "FreePointLoad",
-                "#id, name, load_case, direction, magnitude, position", "", Special::None,
-                "Create a point force placed by its XY coordinates."),
-        };
+const std::vector<CreateDecl>& create_table() {
+    static const auto* table = [] {
+        auto* t = new std::vector<CreateDecl>();  // holds Python values: kept for the process
+        add_definitions(*t);
+        add_cross_sections(*t);
+        add_structure(*t);
+        add_supports(*t);
+        add_load_cases(*t);
+        add_loads(*t);
+        return t;
     }();
-    return table;
+    return *table;
 }
 
 std::string check_message(const std::string& subject) { return subject + kNotInModel; }

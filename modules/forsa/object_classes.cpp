@@ -1,9 +1,7 @@
 // The object classes built from the declaration table: one constructor body that stores each
-// parameter as `_<name>` (None read as the parameter's default), and one serialiser.
+// parameter as `_<name>` (None read as the field's fallback), and one serialiser.
 #include "object_module.hpp"
-#include "signature.hpp"
 
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -122,61 +120,16 @@ py::object serialize(py::handle self) {
     return out;
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> parse_enums(const std::string& text) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    std::stringstream groups(text);
-    std::string group;
-    while (std::getline(groups, group, ';')) {
-        size_t colon = group.find(':');
-        if (colon == std::string::npos) continue;
-        std::stringstream head(group.substr(0, colon));
-        std::string name;
-        head >> name;
-        std::stringstream members(group.substr(colon + 1));
-        std::vector<std::string> list;
-        for (std::string m; members >> m;) list.push_back(m);
-        out.emplace_back(name, list);
-    }
-    return out;
-}
-
-// What None stands for: a literal, "Enum.MEMBER" of a nested enumeration, or "@field".
-void apply_defaults(ClassSpec& spec, const std::vector<ParsedParam>& params, const std::string& text,
-                    py::handle cls) {
-    std::stringstream rows(text);
-    std::string row;
-    while (std::getline(rows, row, ';')) {
-        size_t eq = row.find('=');
-        if (eq == std::string::npos) continue;
-        std::stringstream n(row.substr(0, eq));
-        std::string field;
-        n >> field;
-        std::string value = row.substr(eq + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        size_t slot = slot_of(params, field, spec.name);
-        Field& f = spec.fields[slot];
-        if (value[0] == '@') {
-            f.same_as = static_cast<int>(slot_of(params, value.substr(1), spec.name));
-        } else if (size_t dot = value.find('.'); dot != std::string::npos && std::isupper(static_cast<unsigned char>(value[0]))) {
-            f.fallback = py::getattr(py::getattr(cls, value.substr(0, dot).c_str()), value.substr(dot + 1).c_str());
-        } else {
-            f.fallback = literal(value);
-        }
-    }
-}
-
-void add_properties(kt::ClassBuilder& b, const std::string& name) {
-    auto reader = [&b](const char* prop, const char* attr) {
-        PyObject* a = intern(attr);
-        b.property(prop, [a](py::handle self) { return kt::steal(PyObject_GetAttr(self.ptr(), a)); });
-    };
-    if (name == "Node") {
-        reader("name", "_name");
-        reader("x", "_x");
-        reader("y", "_y");
-        reader("z", "_z");
-    } else if (name == "Concrete") {
-        reader("ec_part", "_ec_part");
+// What None stands for in each field that has a fallback.
+void apply_fallbacks(ClassSpec& spec, const ObjectDecl& decl, py::handle cls) {
+    for (const Fallback& fb : decl.fallbacks) {
+        Field& f = spec.fields[kt::slot_of(decl.params, fb.field)];
+        if (fb.same_as)
+            f.same_as = static_cast<int>(kt::slot_of(decl.params, fb.same_as));
+        else if (fb.enumeration)
+            f.fallback = py::getattr(py::getattr(cls, fb.enumeration), fb.member);
+        else
+            f.fallback = fb.value;
     }
 }
 
@@ -196,22 +149,18 @@ void bind_object_classes(py::module_& m) {
         auto* spec = new ClassSpec();  // lives with its class, for the process
         spec->name = decl.name;
         spec->whole = decl.whole;
-        std::vector<ParsedParam> parsed = parse_signature(decl.params);
-        for (const ParsedParam& p : parsed) {
-            std::string attr = "_" + p.name;
-            spec->fields.push_back(Field{intern(attr), intern(p.name), py::object(), -1});
-        }
+        for (const kt::Param& p : decl.params)
+            spec->fields.push_back(Field{intern("_" + p.name), intern(p.name), py::object(), -1});
         kt::ClassBuilder b(kObjectModule, decl.name);
         b.doc(decl.doc);
-        for (const auto& [enum_name, members] : parse_enums(decl.enums)) {
+        for (const EnumDecl& e : decl.enums) {
             std::vector<std::pair<std::string, py::object>> items;
-            for (const std::string& member : members) items.emplace_back(member, py::str(member));
-            b.attr(enum_name, kt::make_enum(kObjectModule, std::string(decl.name) + "." + enum_name, items));
+            for (const char* member : e.members) items.emplace_back(member, py::str(member));
+            b.attr(e.name, kt::make_enum(kObjectModule, std::string(decl.name) + "." + e.name, items));
         }
-        std::vector<kt::Param> params = {kt::arg("self")};
-        for (kt::Param& p : to_params(parsed, literal)) params.push_back(std::move(p));
-        b.method("__init__", std::move(params),
+        b.method("__init__", kt::join<kt::Param>({{kt::arg("self")}, decl.params}),
                  [spec](const kt::Args& args) {
+                     // Every row after self is a field, in the table's order.
                      py::handle self = args.value(0);
                      const size_t n = spec->fields.size();
                      std::vector<py::object> values(n);
@@ -229,13 +178,16 @@ void bind_object_classes(py::module_& m) {
                      return py::none();
                  },
                  {"None"});
-        add_properties(b, decl.name);
+        for (const auto& [prop, attr] : decl.readers) {
+            PyObject* a = intern(attr);
+            b.property(prop, [a](py::handle self) { return kt::steal(PyObject_GetAttr(self.ptr(), a)); });
+        }
         py::object base_cls = decl.base ? py::object(m.attr(decl.base)) : forsa_object;
         py::object cls = b.build_plain(kt::bases(base_cls));
         try {
-            apply_defaults(*spec, parsed, decl.defaults, cls);
-        } catch (py::error_already_set& e) {
-            throw std::logic_error(std::string(decl.name) + " defaults: " + e.what() + " in " + decl.defaults);
+            apply_fallbacks(*spec, decl, cls);
+        } catch (const std::logic_error& e) {
+            throw std::logic_error(std::string(decl.name) + " fallbacks: " + e.what());
         }
         registry()[reinterpret_cast<PyTypeObject*>(cls.ptr())] = spec;
         m.attr(decl.name) = cls;

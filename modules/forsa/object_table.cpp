@@ -1,329 +1,474 @@
 // The sixty classes of the forsa model's objects. Parameters follow the order and keyword form in
-// which the model builds each object; None given for a parameter stands for its default below.
+// which the model builds each object; None given for a parameter stands for its fallback.
 #include "object_module.hpp"
 
 namespace kalvos::forsa {
 
 namespace {
 
-constexpr const char* kCDef = "CDef: ABSOLUTE RELATIVE";
-constexpr const char* kOrigin = "Origin: FROM_START FROM_END";
+const EnumDecl kCDef = {"CDef", {"ABSOLUTE", "RELATIVE"}};
+const EnumDecl kOrigin = {"Origin", {"FROM_START", "FROM_END"}};
+const EnumDecl kCSys = {"CSys", {"GLOBAL", "LOCAL"}};
+const EnumDecl kDirectionXYZ = {"Direction", {"X", "Y", "Z"}};
+const EnumDecl kFreedom = {"Freedom", {"FREE", "RIGID", "FLEXIBLE"}};
+
+// Materials, cross sections and the objects they are made of.
+void add_sections(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "Material", .params = {pos("object_id", "int"), pos("name", "str")}, .whole = true,
+         .doc = "A material of the model, by its number and name."},
+        {.name = "Concrete",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("ec_part", "Concrete.ECPart"),
+                    pos("thermal_expansion", "float", none), pos("unit_mass", "float", none),
+                    pos("wet_density", "float", none), pos("e_modulus", "float", none), pos("poisson", "float", none),
+                    pos("g_modulus", "float", none), pos("log_decrement", "float", none),
+                    pos("specific_heat", "float", none), pos("thermal_conductivity", "float", none),
+                    kw("fck", "float", none)},
+         .enums = {{"ECPart", {"GENERAL", "BRIDGES"}}}, .whole = true,
+         .doc = "New values of a concrete material of the program's own model file.",
+         .readers = {{"ec_part", "_ec_part"}}},
+        {.name = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material", none)},
+         .doc = "Base of the cross sections."},
+        {.name = "RectangularCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"), pos("width", "float"),
+                    pos("height", "float")},
+         .doc = "Rectangular cross section."},
+        {.name = "CircularCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("diameter", "float")},
+         .doc = "Circular cross section."},
+        {.name = "CircularHollowCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("diameter", "float"), pos("thickness", "float")},
+         .doc = "Circular hollow cross section."},
+        {.name = "CircularComposedCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("material_2", "Material"), pos("diameter", "float"), pos("thickness", "float")},
+         .doc = "Circular cross section of an outer and an inner material."},
+        {.name = "NumericalCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"), kw("A", "float", none),
+                    kw("Ay", "float", none), kw("Az", "float", none), kw("AL", "float", none),
+                    kw("AD", "float", none), kw("cYUCS", "float", none), kw("cZUCS", "float", none),
+                    kw("alpha", "float", none), kw("Iy", "float", none), kw("Iz", "float", none),
+                    kw("Wely", "float", none), kw("Wply", "float", none), kw("Mply_plus", "float", none),
+                    kw("Mply_min", "float", none), kw("Welz", "float", none), kw("Wplz", "float", none),
+                    kw("Mplz_plus", "float", none), kw("Mplz_min", "float", none), kw("dy", "float", none),
+                    kw("dz", "float", none), kw("It", "float", none), kw("Iw", "float", none),
+                    kw("beta_y", "float", none), kw("beta_z", "float", none)},
+         .doc = "Cross section given by its numerical properties."},
+        {.name = "LibraryCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("section", "LibraryCrossSection.Section"), pos("profile", "str")},
+         .enums = {{"Section", {"I", "RHS", "CHS", "SHS", "L", "U", "T"}}},
+         .doc = "Cross section of the program's profile library."},
+        {.name = "GeneralCrossSection", .base = "CrossSection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("elements", "List[GeneralCrossSectionElement]")},
+         .doc = "Cross section made of one polygon and its openings."},
+        {.name = "GeneralCrossSectionElement",
+         .params = {pos("name", "str"), pos("element_type", "GeneralCrossSectionElement.Type"),
+                    pos("points", "List[Tuple[float, float]]"), kw("material", "Material", none)},
+         .enums = {{"Type", {"POLYGON", "OPENING"}}}, .whole = true, .doc = "One outline of a general cross section."},
+        {.name = "ArbitraryProfileSpan",
+         .params = {pos("length", "float"), pos("type_of_css", "ArbitraryProfileSpan.TypeOfCss"),
+                    pos("cross_section_start", "CrossSection"), pos("cross_section_end", "CrossSection"),
+                    pos("alignment", "ArbitraryProfileSpan.Alignment")},
+         .enums = {{"TypeOfCss", {"PRISMATIC", "PARAM_HAUNCH", "TWO_CSS"}},
+                   {"Alignment", {"DEFAULT", "CENTER_LINE", "TOP_SURFACE", "BOTTOM_SURFACE"}}},
+         .whole = true, .doc = "One span of an arbitrary profile."},
+        {.name = "ArbitraryProfile",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam"),
+                    pos("c_def", "ArbitraryProfile.CDef"), pos("cross_section", "CrossSection"),
+                    pos("spans", "List[ArbitraryProfileSpan]")},
+         .enums = {kCDef}, .doc = "Variable profile along a beam."},
+        {.name = "Orthotropy",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("material", "Material"),
+                    pos("thickness", "float"), pos("D11", "float", none), pos("D22", "float", none),
+                    pos("D12", "float", none), pos("D33", "float", none), pos("D44", "float", none),
+                    pos("D55", "float", none), pos("d11", "float", none), pos("d22", "float", none),
+                    pos("d12", "float", none), pos("d33", "float", none), pos("kxy", "float", none),
+                    pos("kyx", "float", none)},
+         .doc = "Orthotropy type of 2D members."},
+    });
+}
+
+// Layers, nodes, beams and 2D members.
+void add_structure(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "Layer",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("comment", "str", none),
+                    pos("structural_model_only", "bool", none), pos("current_used_activity", "bool", none)},
+         .fallbacks = {is("structural_model_only", py::bool_(false)), is("current_used_activity", py::bool_(true))},
+         .doc = "Layer of beams and 2D members."},
+        {.name = "Node",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("x", "float"), pos("y", "float"),
+                    pos("z", "float")},
+         .doc = "A named point.", .readers = {{"name", "_name"}, {"x", "_x"}, {"y", "_y"}, {"z", "_z"}}},
+        {.name = "Beam",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("begin_node", "Node"), pos("end_node", "Node"),
+                    pos("cross_section", "CrossSection"), pos("ez", "float", none),
+                    pos("lcs_rotation", "float", none), pos("layer", "Layer", none)},
+         .fallbacks = {is("ez", py::int_(0)), is("lcs_rotation", py::int_(0))}, .doc = "Beam between two nodes."},
+        {.name = "CrossLink",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("beam_1", "Beam"), pos("beam_2", "Beam")},
+         .doc = "Cross link between two beams."},
+        {.name = "Plane",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("thickness", "float"),
+                    pos("material", "Material"), kw("plane_type", "Plane.Type", none),
+                    kw("corner_nodes", "List[Node]", none), kw("layer", "Layer", none),
+                    kw("center_node", "Node", none), kw("vertex_node", "Node", none),
+                    kw("axis", "Tuple[float, float, float]", none), kw("internal_nodes", "List[Node]", none),
+                    kw("swap_orientation", "bool", none), kw("lcs_rotation", "float", none),
+                    kw("fem_model", "Plane.FEMModel", none), kw("orthotropy", "Orthotropy", none)},
+         .fallbacks = {is("plane_type", "Type", "PLATE"), is("swap_orientation", py::bool_(false)),
+                       is("lcs_rotation", py::float_(0.0)), is("fem_model", "FEMModel", "ISOTROPIC")},
+         .enums = {{"Type", {"PLATE", "WALL", "SHELL"}}, {"FEMModel", {"ISOTROPIC", "ORTHOTROPIC"}}},
+         .doc = "2D member: polygonal by its corner nodes, or circular by its center node, vertex node and axis "
+                "point."},
+        {.name = "OpenSlab",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("plane", "Plane"),
+                    pos("corner_nodes", "List[Node]")},
+         .doc = "Opening in a 2D member."},
+        {.name = "InternalEdge",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("plane", "Plane"), pos("node_1", "Node"),
+                    pos("node_2", "Node")},
+         .doc = "Internal edge of a 2D member."},
+        {.name = "RigidArm",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("master_node", "Node"),
+                    pos("slave_node", "Node"), pos("hinge_on_master", "bool"), pos("hinge_on_slave", "bool")},
+         .doc = "Rigid arm between two nodes."},
+    });
+}
+
+// Supports, subsoils and hinges.
+void add_supports(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "PointSupport",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("node", "Node"),
+                    pos("spring_type", "PointSupport.Type"),
+                    pos("freedom", "Tuple[PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, "
+                                 "PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom]"),
+                    pos("stiffness", "Tuple[float, float, float, float, float, float]"),
+                    pos("c_sys", "PointSupport.CSys"), pos("default_size", "float", none),
+                    pos("angle", "Tuple[float, float, float]", none)},
+         .fallbacks = {is("default_size", py::float_(0.2))},
+         .enums = {{"Type", {"STANDARD", "FLEXIBLE"}}, kFreedom, kCSys}, .doc = "Support in a node."},
+        {.name = "PointSupportLine",
+         .params = kt::join<kt::Param>({{pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam")},
+                                        axis_rows("PointSupportLine", kAxes, false, false),
+                                        {pos("default_size", "float", none),
+                                         pos("c_sys", "PointSupportLine.CSys", none),
+                                         pos("c_def", "PointSupportLine.CDef", none), pos("position_x", "float", none),
+                                         pos("origin", "PointSupportLine.Origin", none), pos("repeat", "int", none),
+                                         pos("delta_x", "float", none)}}),
+         .fallbacks = kt::join<Fallback>({each_is(kAxes, "Freedom", "RIGID"),
+                                          {is("default_size", py::float_(0.2)), is("c_sys", "CSys", "GLOBAL"),
+                                           is("c_def", "CDef", "RELATIVE"), is("position_x", py::int_(0)),
+                                           is("origin", "Origin", "FROM_START"), is("repeat", py::int_(1))}}),
+         .enums = {kFreedom, kCSys, kCDef, kOrigin}, .doc = "Point support on a beam."},
+        {.name = "LineSupportLine",
+         .params = kt::join<kt::Param>({{pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam")},
+                                        axis_rows("LineSupportLine", kAxes, true, false),
+                                        {pos("c_sys", "LineSupportLine.CSys", none),
+                                         pos("extent", "LineSupportLine.Extent", none),
+                                         pos("c_def", "LineSupportLine.CDef", none), pos("position_x1", "float", none),
+                                         pos("position_x2", "float", none),
+                                         pos("origin", "LineSupportLine.Origin", none)}}),
+         .fallbacks = kt::join<Fallback>({each_is(kAxes, "Freedom", "RIGID"),
+                                          {is("c_sys", "CSys", "LOCAL"), is("extent", "Extent", "FULL"),
+                                           is("c_def", "CDef", "RELATIVE"), is("position_x1", py::float_(0.0)),
+                                           is("position_x2", py::float_(1.0)), is("origin", "Origin", "FROM_START")}}),
+         .enums = {{"Freedom",
+                    {"FREE", "RIGID", "FLEXIBLE", "FLEXIBLE_PRESS_ONLY", "FLEXIBLE_TENSION_ONLY", "NONLINEAR"}},
+                   kCSys, {"Extent", {"FULL", "SPAN"}}, kCDef, kOrigin},
+         .doc = "Line support along a beam."},
+        {.name = "LineSupportSurface",
+         .params = kt::join<kt::Param>({{pos("object_id", "int"), pos("name", "str"),
+                                         pos("edge", "Union[Tuple[Plane, int], InternalEdge]")},
+                                        axis_rows("LineSupportSurface", kAxes, false, false),
+                                        {pos("c_sys", "LineSupportSurface.CSys", none),
+                                         pos("c_def", "LineSupportSurface.CDef", none),
+                                         pos("position_x1", "float", none), pos("position_x2", "float", none),
+                                         pos("origin", "LineSupportSurface.Origin", none)}}),
+         .fallbacks = kt::join<Fallback>({each_is(kAxes, "Freedom", "FREE"),
+                                          {is("c_sys", "CSys", "GLOBAL"), is("c_def", "CDef", "RELATIVE"),
+                                           is("position_x1", py::float_(0.0)), is("position_x2", py::float_(1.0)),
+                                           is("origin", "Origin", "FROM_START")}}),
+         .enums = {kFreedom, kCSys, kCDef, kOrigin}, .doc = "Line support along an edge of a 2D member."},
+        {.name = "SurfaceSupportSurface",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("plane", "Plane"), pos("subsoil", "Subsoil")},
+         .doc = "2D member bedded on a subsoil."},
+        {.name = "Subsoil",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("stiffness", "float"), pos("c1x", "float", none),
+                    pos("c1y", "float", none), pos("c1z", "Subsoil.C1z", none),
+                    pos("nonlinear_function", "NonLinearFunction", none), pos("c2x", "float", none),
+                    pos("c2y", "float", none), pos("is_drained", "bool", none),
+                    pos("water_air_in_clay_subgrade", "bool", none), pos("specific_weight", "float", none),
+                    pos("fi", "float", none), pos("sigma_oc", "float", none), pos("c", "float", none),
+                    pos("cu", "float", none)},
+         .fallbacks = {is("c1x", py::int_(50000000)), is("c1y", py::int_(50000000)), is("c1z", "C1z", "FLEXIBLE"),
+                       is("is_drained", py::bool_(false)), is("water_air_in_clay_subgrade", py::bool_(false)),
+                       is("specific_weight", py::float_(0.0)), is("fi", py::float_(0.0)),
+                       is("sigma_oc", py::float_(0.0)), is("c", py::float_(0.0)), is("cu", py::float_(0.0))},
+         .enums = {{"C1z", {"FLEXIBLE", "NONLINEAR_FUNCTION"}}}, .doc = "Bedding of surface supports."},
+        {.name = "NonLinearFunction",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("function_type", "NonLinearFunction.Type"),
+                    pos("positive_end", "NonLinearFunction.Support"),
+                    pos("negative_end", "NonLinearFunction.Support"), pos("impulse", "List[Tuple[float, float]]")},
+         .enums = {{"Type", {"TRANSLATION", "ROTATION", "NONLINEAR_SUBSOIL"}},
+                   {"Support", {"RIGID", "FREE", "FLEXIBLE"}}},
+         .doc = "Force-displacement law of non-linear supports and subsoils."},
+        {.name = "HingeOnBeam",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam"),
+                    pos("position", "HingeOnBeam.Position"), pos("freedom_ux", "HingeOnBeam.Freedom", none),
+                    pos("freedom_uy", "HingeOnBeam.Freedom", none), pos("freedom_uz", "HingeOnBeam.Freedom", none),
+                    pos("freedom_fix", "HingeOnBeam.Freedom", none), pos("freedom_fiy", "HingeOnBeam.Freedom", none),
+                    pos("freedom_fiz", "HingeOnBeam.Freedom", none), pos("stiffness_ux", "float", none),
+                    pos("stiffness_uy", "float", none), pos("stiffness_uz", "float", none),
+                    pos("stiffness_fix", "float", none), pos("stiffness_fiy", "float", none),
+                    pos("stiffness_fiz", "float", none)},
+         .fallbacks = {is("freedom_ux", "Freedom", "RIGID"), is("freedom_uy", "Freedom", "RIGID"),
+                       is("freedom_uz", "Freedom", "RIGID"), is("freedom_fix", "Freedom", "RIGID"),
+                       is("freedom_fiy", "Freedom", "FREE"), is("freedom_fiz", "Freedom", "RIGID"),
+                       is("stiffness_ux", py::int_(0)), is("stiffness_uy", py::int_(0)),
+                       is("stiffness_uz", py::int_(0)), is("stiffness_fix", py::int_(0)),
+                       is("stiffness_fiy", py::int_(0)), is("stiffness_fiz", py::int_(0))},
+         .enums = {{"Position", {"BEGIN", "END", "BOTH"}}, kFreedom}, .doc = "Hinge on a beam."},
+        {.name = "HingeOnPlane",
+         .params = kt::join<kt::Param>({{pos("object_id", "int"), pos("name", "str"),
+                                         pos("edge", "Union[Tuple[Plane, int], InternalEdge]")},
+                                        axis_rows("HingeOnPlane", {"ux", "uy", "uz", "fix"}, false, false),
+                                        {pos("c_def", "HingeOnPlane.CDef", none), pos("position_x1", "float", none),
+                                         pos("position_x2", "float", none),
+                                         pos("origin", "HingeOnPlane.Origin", none)}}),
+         .fallbacks = {is("ux", "Freedom", "RIGID"), is("uy", "Freedom", "RIGID"), is("uz", "Freedom", "RIGID"),
+                       is("fix", "Freedom", "FREE"), is("stiffness_ux", py::float_(0.0)),
+                       is("stiffness_uy", py::float_(0.0)), is("stiffness_uz", py::float_(0.0)),
+                       is("stiffness_fix", py::float_(0.0)), is("c_def", "CDef", "RELATIVE"),
+                       is("position_x1", py::float_(0.0)), is("position_x2", py::float_(1.0)),
+                       is("origin", "Origin", "FROM_START")},
+         .enums = {kFreedom, kCDef, kOrigin}, .doc = "Line hinge along an edge of a 2D member."},
+    });
+}
+
+// Load groups, load cases, their combinations and result classes.
+void add_load_cases(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "LoadGroup",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_option", "LoadGroup.LoadOption"),
+                    pos("relation", "LoadGroup.RelationOption", none),
+                    pos("load_type", "LoadGroup.LoadTypeOption", none)},
+         .enums = {{"LoadOption", {"PERMANENT", "VARIABLE", "ACCIDENTAL", "SEISMIC"}},
+                   {"RelationOption", {"STANDARD", "EXCLUSIVE", "TOGETHER"}},
+                   {"LoadTypeOption",
+                    {"CAT_A", "CAT_B", "CAT_C", "CAT_D", "CAT_E", "CAT_F", "CAT_G", "CAT_H", "SNOW", "WIND",
+                     "TEMPERATURE", "OTHER"}}},
+         .doc = "Load group."},
+        {.name = "LoadCase",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("description", "str"),
+                    pos("load_group", "LoadGroup"), pos("load_type", "Enum")},
+         .enums = {{"PermanentLoadType", {"SELF_WEIGHT", "STANDARD", "PRIMARY_EFFECT"}},
+                   {"VariableLoadType", {"STATIC", "PRIMARY_EFFECT"}},
+                   {"Specification", {"STANDARD", "TEMPERATURE", "STATIC_WIND", "EARTHQUAKE", "SNOW"}},
+                   {"Duration", {"LONG", "MEDIUM", "SHORT", "INSTANTANEOUS"}},
+                   {"Direction", {"NEG_Z", "POS_Z", "NEG_Y", "POS_Y", "NEG_X", "POS_X"}}},
+         .doc = "Base of the load cases."},
+        {.name = "PermanentLoadCase", .base = "LoadCase",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("description", "str"),
+                    pos("load_group", "LoadGroup"), pos("load_type", "LoadCase.PermanentLoadType"),
+                    pos("direction", "LoadCase.Direction", none), pos("primary_effect", "LoadCase", none)},
+         .fallbacks = {is("direction", "Direction", "NEG_Z")}, .doc = "Permanent load case."},
+        {.name = "VariableLoadCase", .base = "LoadCase",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("description", "str"),
+                    pos("load_group", "LoadGroup"), pos("load_type", "LoadCase.VariableLoadType"),
+                    pos("specification", "LoadCase.Specification", none), pos("duration", "LoadCase.Duration", none),
+                    pos("primary_effect", "LoadCase", none)},
+         .doc = "Variable load case."},
+        {.name = "LoadCombination",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_type", "LoadCombination.Type"),
+                    pos("load_cases", "Dict[LoadCase, float]"), kw("description", "str", none)},
+         .enums = {{"Type",
+                    {"ENVELOPE_ULTIMATE", "ENVELOPE_SERVICEABILITY", "LINEAR_ULTIMATE", "LINEAR_SERVICEABILITY"}}},
+         .doc = "Linear load combination: load cases with their coefficients."},
+        {.name = "NonLinearLoadCombination",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_type", "NonLinearLoadCombination.Type"),
+                    pos("load_cases", "Dict[LoadCase, float]"), kw("description", "str", none)},
+         .enums = {{"Type", {"ULTIMATE", "SERVICEABILITY"}}}, .doc = "Non-linear load combination."},
+        {.name = "ResultClass",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("combinations", "List[LoadCombination]"),
+                    pos("nonlinear_combinations", "List[NonLinearLoadCombination]")},
+         .doc = "Result class of combinations."},
+    });
+}
+
+// The loads.
+void add_loads(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "PointLoadNode",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("node", "Node"), pos("load_case", "LoadCase"),
+                    pos("load", "float"), pos("direction", "PointLoadNode.Direction", none),
+                    pos("c_sys", "PointLoadNode.CSys", none), pos("angle", "Tuple[float, float, float]", none)},
+         .fallbacks = {is("direction", "Direction", "Z"), is("c_sys", "CSys", "GLOBAL")},
+         .enums = {kDirectionXYZ, kCSys}, .doc = "Force in a node."},
+        {.name = "PointLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("direction", "PointLoad.Direction"), pos("load_type", "PointLoad.Type"),
+                    pos("load_value", "float"), pos("c_sys", "PointLoad.CSys", none),
+                    pos("c_def", "PointLoad.CDef", none), pos("position_x", "float", none),
+                    pos("origin", "PointLoad.Origin", none), pos("repeat", "int", none), pos("ey", "float", none),
+                    pos("ez", "float", none), kw("angle", "Tuple[float, float, float]", none)},
+         .fallbacks = {is("c_sys", "CSys", "GLOBAL"), is("c_def", "CDef", "RELATIVE"), is("position_x", py::int_(0)),
+                       is("origin", "Origin", "FROM_START"), is("repeat", py::int_(1)), is("ey", py::int_(0)),
+                       is("ez", py::int_(0)), is("angle", py::make_tuple(0, 0, 0))},
+         .enums = {kDirectionXYZ, {"Type", {"FORCE", "SELF_WEIGHT"}}, kCSys, kCDef, kOrigin},
+         .doc = "Point force on a beam, or a row of them."},
+        {.name = "PointMomentNode",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("node", "Node"), pos("load_case", "LoadCase"),
+                    pos("load", "float"), pos("direction", "PointMomentNode.Direction"),
+                    pos("c_sys", "PointMomentNode.CSys", none)},
+         .fallbacks = {is("c_sys", "CSys", "GLOBAL")}, .enums = {kDirectionXYZ, kCSys}, .doc = "Moment in a node."},
+        {.name = "LineLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("load_type", "LineLoad.Type"), pos("distribution", "LineLoad.Distribution"),
+                    pos("load_start", "float"), pos("load_end", "float"), pos("direction", "LineLoad.Direction"),
+                    pos("c_sys", "LineLoad.CSys"), pos("position_start", "float"), pos("position_end", "float"),
+                    pos("c_def", "LineLoad.CDef"), pos("origin", "LineLoad.Origin"), pos("ey", "float"),
+                    pos("ez", "float")},
+         .enums = {{"Type", {"FORCE", "SELF_WEIGHT"}}, {"Distribution", {"UNIFORM", "TRAPEZOIDAL"}}, kDirectionXYZ,
+                   kCSys, kCDef, kOrigin},
+         .doc = "Distributed force on a beam."},
+        {.name = "LineMomentOnBeam",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam"), pos("load_case", "LoadCase"),
+                    pos("m1", "float"), pos("m2", "float", none),
+                    pos("direction", "LineMomentOnBeam.Direction", none), pos("c_def", "LineMomentOnBeam.CDef", none),
+                    pos("position_x1", "float", none), pos("position_x2", "float", none),
+                    pos("origin", "LineMomentOnBeam.Origin", none)},
+         .fallbacks = {same_as("m2", "m1"), is("direction", "Direction", "Z"), is("c_def", "CDef", "RELATIVE"),
+                       is("position_x1", py::float_(0.0)), is("position_x2", py::float_(1.0)),
+                       is("origin", "Origin", "FROM_START")},
+         .enums = {kDirectionXYZ, kCDef, kOrigin}, .doc = "Distributed moment on a beam."},
+        {.name = "LineMomentOnPlane",
+         .params = {pos("object_id", "int"), pos("name", "str"),
+                    pos("edge", "Union[Tuple[Plane, int], InternalEdge]"), pos("load_case", "LoadCase"),
+                    pos("m1", "float"), pos("m2", "float", none),
+                    pos("direction", "LineMomentOnPlane.Direction", none),
+                    pos("c_def", "LineMomentOnPlane.CDef", none), pos("position_x1", "float", none),
+                    pos("position_x2", "float", none), pos("origin", "LineMomentOnPlane.Origin", none)},
+         .fallbacks = {same_as("m2", "m1"), is("direction", "Direction", "Z"), is("c_def", "CDef", "RELATIVE"),
+                       is("position_x1", py::float_(0.0)), is("position_x2", py::float_(1.0)),
+                       is("origin", "Origin", "FROM_START")},
+         .enums = {kDirectionXYZ, kCDef, kOrigin}, .doc = "Distributed moment along an edge of a 2D member."},
+        {.name = "LineForceSurface",
+         .params = {pos("object_id", "int"), pos("name", "str"),
+                    pos("edge", "Union[Tuple[Plane, int], InternalEdge]"), pos("load_case", "LoadCase"),
+                    pos("p1", "float"), pos("p2", "float", none),
+                    pos("direction", "LineForceSurface.Direction", none),
+                    pos("location", "LineForceSurface.Location", none), pos("c_sys", "LineForceSurface.CSys", none),
+                    pos("c_def", "LineForceSurface.CDef", none), pos("position_x1", "float", none),
+                    pos("position_x2", "float", none), pos("origin", "LineForceSurface.Origin", none)},
+         .fallbacks = {same_as("p2", "p1"), is("direction", "Direction", "Z"), is("location", "Location", "LENGTH"),
+                       is("c_sys", "CSys", "LOCAL"), is("c_def", "CDef", "RELATIVE"),
+                       is("position_x1", py::float_(0.0)), is("position_x2", py::float_(1.0)),
+                       is("origin", "Origin", "FROM_START")},
+         .enums = {kDirectionXYZ, {"Location", {"LENGTH", "PROJECTION"}}, kCSys, kCDef, kOrigin},
+         .doc = "Distributed force along an edge of a 2D member."},
+        {.name = "SurfaceLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"), pos("plane", "Plane"),
+                    pos("direction", "SurfaceLoad.Direction"), pos("load_type", "SurfaceLoad.Type"),
+                    pos("load_value", "float"), pos("c_sys", "SurfaceLoad.CSys"),
+                    pos("location", "SurfaceLoad.Location")},
+         .enums = {kDirectionXYZ, {"Type", {"FORCE", "SELF_WEIGHT"}}, kCSys, {"Location", {"LENGTH", "PROJECTION"}}},
+         .doc = "Load over a 2D member."},
+        {.name = "ThermalLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"), pos("beam", "Beam"),
+                    pos("distribution", "ThermalLoad.Distribution"), pos("delta", "float"),
+                    pos("left_delta", "float"), pos("right_delta", "float"), pos("top_delta", "float"),
+                    pos("bottom_delta", "float"), pos("position_start", "float"), pos("position_end", "float"),
+                    pos("c_def", "ThermalLoad.CDef"), pos("origin", "ThermalLoad.Origin")},
+         .enums = {{"Distribution", {"CONSTANT", "LINEAR"}}, kCDef, kOrigin}, .doc = "Temperature load on a beam."},
+        {.name = "ThermalSurfaceLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"), pos("plane", "Plane"),
+                    pos("delta", "float", none), pos("top_delta", "float", none), pos("bottom_delta", "float", none)},
+         .doc = "Temperature load on a 2D member."},
+        {.name = "FreePointLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"),
+                    pos("direction", "FreePointLoad.Direction"), pos("magnitude", "float"),
+                    pos("position", "Tuple[float, float]")},
+         .enums = {kDirectionXYZ}, .doc = "Point force placed by its XY coordinates."},
+        {.name = "FreeLineLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"),
+                    pos("point_1", "Tuple[float, float]"), pos("point_2", "Tuple[float, float]"),
+                    pos("direction", "FreeLineLoad.Direction"), pos("magnitude_1", "float"),
+                    pos("magnitude_2", "float")},
+         .enums = {kDirectionXYZ}, .doc = "Line force between two XY points."},
+        {.name = "FreeSurfaceLoad",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("load_case", "LoadCase"),
+                    pos("direction", "FreeSurfaceLoad.Direction"), pos("q1", "float"), pos("q2", "float", none),
+                    pos("q3", "float", none), pos("points", "List[Tuple[float, float]]", none),
+                    kw("distribution", "FreeSurfaceLoad.Distribution", none), kw("selection", "List[Plane]", none)},
+         .fallbacks = {is("distribution", "Distribution", "POINTS")},
+         .enums = {kDirectionXYZ, {"Distribution", {"UNIFORM", "DIR_X", "DIR_Y", "POINTS"}}},
+         .doc = "Surface force over an XY polygon."},
+    });
+}
+
+// Result sections and strips, selections, and the model's settings.
+void add_results_and_settings(std::vector<ObjectDecl>& t) {
+    const py::object none = py::none();
+    t.insert(t.end(), {
+        {.name = "SectionOnBeam",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("beam", "Beam"),
+                    pos("c_def", "SectionOnBeam.CDef"), pos("position_x", "float"),
+                    pos("origin", "SectionOnBeam.Origin"), pos("repeat", "int"), pos("delta_x", "float")},
+         .enums = {kCDef, kOrigin}, .doc = "Result section on a beam."},
+        {.name = "SectionOnPlane",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("point_1", "Tuple[float, float, float]"),
+                    pos("point_2", "Tuple[float, float, float]"), pos("draw", "SectionOnPlane.Draw", none),
+                    pos("direction_of_cut", "Tuple[float, float, float]", none)},
+         .fallbacks = {is("draw", "Draw", "Z_DIRECTION"), is("direction_of_cut", py::make_tuple(0, 0, 1))},
+         .enums = {{"Draw", {"X_DIRECTION", "Y_DIRECTION", "Z_DIRECTION"}}},
+         .doc = "Result section through 2D members."},
+        {.name = "AveragingStrip",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("plane", "Plane"),
+                    pos("strip_type", "AveragingStrip.Type"), pos("point_1", "Tuple[float, float, float]"),
+                    pos("width", "float"), pos("length", "float"), pos("angle", "float"),
+                    pos("direction", "AveragingStrip.Direction")},
+         .enums = {{"Type", {"POINT", "LINE"}}, {"Direction", {"LONGITUDINAL", "PERPENDICULAR", "BOTH", "NONE"}}},
+         .doc = "Strip over which peak results are averaged."},
+        {.name = "IntegrationStrip",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("plane", "Plane"),
+                    pos("point_1", "Tuple[float, float, float]"), pos("point_2", "Tuple[float, float, float]"),
+                    pos("width", "float")},
+         .doc = "Strip over which results are integrated."},
+        {.name = "Selection",
+         .params = {pos("object_id", "int"), pos("name", "str"), pos("objects", "List[Dict[str, Any]]")},
+         .doc = "Named selection of model objects."},
+        {.name = "MeshSetup", .whole = true, .doc = "Mesh settings of the model."},
+        {.name = "SolverSetup", .whole = true, .doc = "Solver settings of the model."},
+        {.name = "ProjectData", .whole = true, .doc = "Project data of the model."},
+    });
+}
 
 }  // namespace
 
 const std::vector<ObjectDecl>& object_table() {
-    static const std::vector<ObjectDecl> table = [] {
-        const std::string cdef_origin = std::string(kCDef) + "; " + kOrigin;
-        static const std::string beam_positions = cdef_origin;
-        static const std::string csys_cdef_origin = "CSys: GLOBAL LOCAL; " + cdef_origin;
-        static const std::string point_load_enums =
-            "Direction: X Y Z; Type: FORCE SELF_WEIGHT; CSys: GLOBAL LOCAL; " + cdef_origin;
-        static const std::string line_load_enums =
-            "Type: FORCE SELF_WEIGHT; Distribution: UNIFORM TRAPEZOIDAL; Direction: X Y Z; " + csys_cdef_origin;
-        static const std::string moment_enums = "Direction: X Y Z; " + cdef_origin;
-        static const std::string line_force_enums =
-            "Direction: X Y Z; Location: LENGTH PROJECTION; " + csys_cdef_origin;
-        static const std::string thermal_enums = "Distribution: CONSTANT LINEAR; " + cdef_origin;
-        static const std::string point_support_line_enums = "Freedom: FREE RIGID FLEXIBLE; " + csys_cdef_origin;
-        static const std::string line_support_line_enums =
-            "Freedom: FREE RIGID FLEXIBLE FLEXIBLE_PRESS_ONLY FLEXIBLE_TENSION_ONLY NONLINEAR; CSys: GLOBAL LOCAL; "
-            "Extent: FULL SPAN; " + cdef_origin;
-        static const std::string line_support_surface_enums = "Freedom: FREE RIGID FLEXIBLE; " + csys_cdef_origin;
-        static const std::string hinge_on_plane_enums = "Freedom: FREE RIGID FLEXIBLE; " + cdef_origin;
-        return std::vector<ObjectDecl>{
-            {"Material", nullptr, "object_id: int, name: str", "", "", true, "A material of the model, by its number and name."},
-            {"Concrete", nullptr,
-             "object_id: int, name: str, ec_part: Concrete.ECPart, thermal_expansion: float = None, unit_mass: float = None, "
-             "wet_density: float = None, e_modulus: float = None, poisson: float = None, g_modulus: float = None, "
-             "log_decrement: float = None, specific_heat: float = None, thermal_conductivity: float = None, *, "
-             "fck: float = None",
-             "", "ECPart: GENERAL BRIDGES", true, "New values of a concrete material of the program's own model file."},
-            {"CrossSection", nullptr, "object_id: int, name: str, material: Material = None", "", "", false,
-             "Base of the cross sections."},
-            {"RectangularCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, width: float, height: float", "", "", false,
-             "Rectangular cross section."},
-            {"CircularCrossSection", "CrossSection", "object_id: int, name: str, material: Material, diameter: float", "",
-             "", false, "Circular cross section."},
-            {"CircularHollowCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, diameter: float, thickness: float", "", "", false,
-             "Circular hollow cross section."},
-            {"CircularComposedCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, material_2: Material, diameter: float, thickness: float", "",
-             "", false, "Circular cross section of an outer and an inner material."},
-            {"NumericalCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, *, A: float = None, Ay: float = None, Az: float = None, "
-             "AL: float = None, AD: float = None, cYUCS: float = None, cZUCS: float = None, alpha: float = None, "
-             "Iy: float = None, Iz: float = None, Wely: float = None, Wply: float = None, Mply_plus: float = None, "
-             "Mply_min: float = None, Welz: float = None, Wplz: float = None, Mplz_plus: float = None, "
-             "Mplz_min: float = None, dy: float = None, dz: float = None, It: float = None, Iw: float = None, "
-             "beta_y: float = None, beta_z: float = None",
-             "", "", false, "Cross section given by its numerical properties."},
-            {"LibraryCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, section: LibraryCrossSection.Section, profile: str", "",
-             "Section: I RHS CHS SHS L U T", false, "Cross section of the program's profile library."},
-            {"GeneralCrossSection", "CrossSection",
-             "object_id: int, name: str, material: Material, elements: List[GeneralCrossSectionElement]", "", "", false,
-             "Cross section made of one polygon and its openings."},
-            {"GeneralCrossSectionElement", nullptr,
-             "name: str, element_type: GeneralCrossSectionElement.Type, points: List[Tuple[float, float]], *, "
-             "material: Material = None",
-             "", "Type: POLYGON OPENING", true, "One outline of a general cross section."},
-            {"ArbitraryProfileSpan", nullptr,
-             "length: float, type_of_css: ArbitraryProfileSpan.TypeOfCss, cross_section_start: CrossSection, "
-             "cross_section_end: CrossSection, alignment: ArbitraryProfileSpan.Alignment",
-             "", "TypeOfCss: PRISMATIC PARAM_HAUNCH TWO_CSS; Alignment: DEFAULT CENTER_LINE TOP_SURFACE BOTTOM_SURFACE",
-             true, "One span of an arbitrary profile."},
-            {"ArbitraryProfile", nullptr,
-             "object_id: int, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, "
-             "spans: List[ArbitraryProfileSpan]",
-             "", kCDef, false, "Variable profile along a beam."},
-            {"Orthotropy", nullptr,
-             "object_id: int, name: str, material: Material, thickness: float, D11: float = None, D22: float = None, "
-             "D12: float = None, D33: float = None, D44: float = None, D55: float = None, d11: float = None, "
-             "d22: float = None, d12: float = None, d33: float = None, kxy: float = None, kyx: float = None",
-             "", "", false, "Orthotropy type of 2D members."},
-            {"Layer", nullptr,
-             "object_id: int, name: str, comment: str = None, structural_model_only: bool = None, "
-             "current_used_activity: bool = None",
-             "structural_model_only=False; current_used_activity=True", "", false, "Layer of beams and 2D members."},
-            {"Node", nullptr, "object_id: int, name: str, x: float, y: float, z: float", "", "", false, "A named point."},
-            {"Beam", nullptr,
-             "object_id: int, name: str, begin_node: Node, end_node: Node, cross_section: CrossSection, ez: float = None, "
-             "lcs_rotation: float = None, layer: Layer = None",
-             "ez=0; lcs_rotation=0", "", false, "Beam between two nodes."},
-            {"CrossLink", nullptr, "object_id: int, name: str, beam_1: Beam, beam_2: Beam", "", "", false,
-             "Cross link between two beams."},
-            {"Plane", nullptr,
-             "object_id: int, name: str, thickness: float, material: Material, *, plane_type: Plane.Type = None, "
-             "corner_nodes: List[Node] = None, layer: Layer = None, center_node: Node = None, vertex_node: Node = None, "
-             "axis: Tuple[float, float, float] = None, internal_nodes: List[Node] = None, swap_orientation: bool = None, "
-             "lcs_rotation: float = None, fem_model: Plane.FEMModel = None, orthotropy: Orthotropy = None",
-             "plane_type=Type.PLATE; swap_orientation=False; lcs_rotation=0.0; fem_model=FEMModel.ISOTROPIC",
-             "Type: PLATE WALL SHELL; FEMModel: ISOTROPIC ORTHOTROPIC", false,
-             "2D member: polygonal by its corner nodes, or circular by its center node, vertex node and axis point."},
-            {"OpenSlab", nullptr, "object_id: int, name: str, plane: Plane, corner_nodes: List[Node]", "", "", false,
-             "Opening in a 2D member."},
-            {"InternalEdge", nullptr, "object_id: int, name: str, plane: Plane, node_1: Node, node_2: Node", "", "",
-             false, "Internal edge of a 2D member."},
-            {"RigidArm", nullptr,
-             "object_id: int, name: str, master_node: Node, slave_node: Node, hinge_on_master: bool, hinge_on_slave: bool",
-             "", "", false, "Rigid arm between two nodes."},
-            {"PointSupport", nullptr,
-             "object_id: int, name: str, node: Node, spring_type: PointSupport.Type, freedom: Tuple[PointSupport.Freedom, "
-             "PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, "
-             "PointSupport.Freedom], stiffness: Tuple[float, float, float, float, float, float], "
-             "c_sys: PointSupport.CSys, default_size: float = None, angle: Tuple[float, float, float] = None",
-             "default_size=0.2", "Type: STANDARD FLEXIBLE; Freedom: FREE RIGID FLEXIBLE; CSys: GLOBAL LOCAL", false,
-             "Support in a node."},
-            {"PointSupportLine", nullptr,
-             "object_id: int, name: str, beam: Beam, x: PointSupportLine.Freedom = None, stiffness_x: float = None, "
-             "y: PointSupportLine.Freedom = None, stiffness_y: float = None, z: PointSupportLine.Freedom = None, "
-             "stiffness_z: float = None, rx: PointSupportLine.Freedom = None, stiffness_rx: float = None, "
-             "ry: PointSupportLine.Freedom = None, stiffness_ry: float = None, rz: PointSupportLine.Freedom = None, "
-             "stiffness_rz: float = None, default_size: float = None, c_sys: PointSupportLine.CSys = None, "
-             "c_def: PointSupportLine.CDef = None, position_x: float = None, origin: PointSupportLine.Origin = None, "
-             "repeat: int = None, delta_x: float = None",
-             "x=Freedom.RIGID; y=Freedom.RIGID; z=Freedom.RIGID; rx=Freedom.RIGID; ry=Freedom.RIGID; rz=Freedom.RIGID; "
-             "default_size=0.2; c_sys=CSys.GLOBAL; c_def=CDef.RELATIVE; position_x=0; origin=Origin.FROM_START; repeat=1",
-             point_support_line_enums.c_str(), false, "Point support on a beam."},
-            {"LineSupportLine", nullptr,
-             "object_id: int, name: str, beam: Beam, x: LineSupportLine.Freedom = None, stiffness_x: float = None, "
-             "function_x: NonLinearFunction = None, y: LineSupportLine.Freedom = None, stiffness_y: float = None, "
-             "function_y: NonLinearFunction = None, z: LineSupportLine.Freedom = None, stiffness_z: float = None, "
-             "function_z: NonLinearFunction = None, rx: LineSupportLine.Freedom = None, stiffness_rx: float = None, "
-             "function_rx: NonLinearFunction = None, ry: LineSupportLine.Freedom = None, stiffness_ry: float = None, "
-             "function_ry: NonLinearFunction = None, rz: LineSupportLine.Freedom = None, stiffness_rz: float = None, "
-             "function_rz: NonLinearFunction = None, c_sys: LineSupportLine.CSys = None, "
-             "extent: LineSupportLine.Extent = None, c_def: LineSupportLine.CDef = None, position_x1: float = None, "
-             "position_x2: float = None, origin: LineSupportLine.Origin = None",
-             "x=Freedom.RIGID; y=Freedom.RIGID; z=Freedom.RIGID; rx=Freedom.RIGID; ry=Freedom.RIGID; rz=Freedom.RIGID; "
-             "c_sys=CSys.LOCAL; extent=Extent.FULL; c_def=CDef.RELATIVE; position_x1=0.0; position_x2=1.0; "
-             "origin=Origin.FROM_START",
-             line_support_line_enums.c_str(), false, "Line support along a beam."},
-            {"LineSupportSurface", nullptr,
-             "object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], "
-             "x: LineSupportSurface.Freedom = None, stiffness_x: float = None, y: LineSupportSurface.Freedom = None, "
-             "stiffness_y: float = None, z: LineSupportSurface.Freedom = None, stiffness_z: float = None, "
-             "rx: LineSupportSurface.Freedom = None, stiffness_rx: float = None, ry: LineSupportSurface.Freedom = None, "
-             "stiffness_ry: float = None, rz: LineSupportSurface.Freedom = None, stiffness_rz: float = None, "
-             "c_sys: LineSupportSurface.CSys = None, c_def: LineSupportSurface.CDef = None, position_x1: float = None, "
-             "position_x2: float = None, origin: LineSupportSurface.Origin = None",
-             "x=Freedom.FREE; y=Freedom.FREE; z=Freedom.FREE; rx=Freedom.FREE; ry=Freedom.FREE; rz=Freedom.FREE; "
-             "c_sys=CSys.GLOBAL; c_def=CDef.RELATIVE; position_x1=0.0; position_x2=1.0; origin=Origin.FROM_START",
-             line_support_surface_enums.c_str(), false, "Line support along an edge of a 2D member."},
-            {"SurfaceSupportSurface", nullptr, "object_id: int, name: str, plane: Plane, subsoil: Subsoil", "", "", false,
-             "2D member bedded on a subsoil."},
-            {"Subsoil", nullptr,
-             "object_id: int, name: str, stiffness: float, c1x: float = None, c1y: float = None, "
-             "c1z: Subsoil.C1z = None, nonlinear_function: NonLinearFunction = None, c2x: float = None, "
-             "c2y: float = None, is_drained: bool = None, water_air_in_clay_subgrade: bool = None, "
-             "specific_weight: float = None, fi: float = None, sigma_oc: float = None, c: float = None, cu: float = None",
-             "c1x=50000000; c1y=50000000; c1z=C1z.FLEXIBLE; is_drained=False; water_air_in_clay_subgrade=False; "
-             "specific_weight=0.0; fi=0.0; sigma_oc=0.0; c=0.0; cu=0.0",
-             "C1z: FLEXIBLE NONLINEAR_FUNCTION", false, "Bedding of surface supports."},
-            {"NonLinearFunction", nullptr,
-             "object_id: int, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, "
-             "negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]",
-             "", "Type: TRANSLATION ROTATION NONLINEAR_SUBSOIL; Support: RIGID FREE FLEXIBLE", false,
-             "Force-displacement law of non-linear supports and subsoils."},
-            {"HingeOnBeam", nullptr,
-             "object_id: int, name: str, beam: Beam, position: HingeOnBeam.Position, freedom_ux: HingeOnBeam.Freedom = None, "
-             "freedom_uy: HingeOnBeam.Freedom = None, freedom_uz: HingeOnBeam.Freedom = None, "
-             "freedom_fix: HingeOnBeam.Freedom = None, freedom_fiy: HingeOnBeam.Freedom = None, "
-             "freedom_fiz: HingeOnBeam.Freedom = None, stiffness_ux: float = None, stiffness_uy: float = None, "
-             "stiffness_uz: float = None, stiffness_fix: float = None, stiffness_fiy: float = None, "
-             "stiffness_fiz: float = None",
-             "freedom_ux=Freedom.RIGID; freedom_uy=Freedom.RIGID; freedom_uz=Freedom.RIGID; freedom_fix=Freedom.RIGID; "
-             "freedom_fiy=Freedom.FREE; freedom_fiz=Freedom.RIGID; stiffness_ux=0; stiffness_uy=0; stiffness_uz=0; "
-             "stiffness_fix=0; stiffness_fiy=0; stiffness_fiz=0",
-             "Position: BEGIN END BOTH; Freedom: FREE RIGID FLEXIBLE", false, "Hinge on a beam."},
-            {"HingeOnPlane", nullptr,
-             "object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], ux: HingeOnPlane.Freedom = None, "
-             "stiffness_ux: float = None, uy: HingeOnPlane.Freedom = None, stiffness_uy: float = None, "
-             "uz: HingeOnPlane.Freedom = None, stiffness_uz: float = None, fix: HingeOnPlane.Freedom = None, "
-             "stiffness_fix: float = None, c_def: HingeOnPlane.CDef = None, position_x1: float = None, "
-             "position_x2: float = None, origin: HingeOnPlane.Origin = None",
-             "ux=Freedom.RIGID; uy=Freedom.RIGID; uz=Freedom.RIGID; fix=Freedom.FREE; stiffness_ux=0.0; "
-             "stiffness_uy=0.0; stiffness_uz=0.0; stiffness_fix=0.0; c_def=CDef.RELATIVE; position_x1=0.0; "
-             "position_x2=1.0; origin=Origin.FROM_START",
-             hinge_on_plane_enums.c_str(), false, "Line hinge along an edge of a 2D member."},
-            {"LoadGroup", nullptr,
-             "object_id: int, name: str, load_option: LoadGroup.LoadOption, relation: LoadGroup.RelationOption = None, "
-             "load_type: LoadGroup.LoadTypeOption = None",
-             "", "LoadOption: PERMANENT VARIABLE ACCIDENTAL SEISMIC; RelationOption: STANDARD EXCLUSIVE TOGETHER; "
-             "LoadTypeOption: CAT_A CAT_B CAT_C CAT_D CAT_E CAT_F CAT_G CAT_H SNOW WIND TEMPERATURE OTHER",
-             false, "Load group."},
-            {"LoadCase", nullptr,
-             "object_id: int, name: str, description: str, load_group: LoadGroup, load_type: Enum", "",
-             "PermanentLoadType: SELF_WEIGHT STANDARD PRIMARY_EFFECT; VariableLoadType: STATIC PRIMARY_EFFECT; "
-             "Specification: STANDARD TEMPERATURE STATIC_WIND EARTHQUAKE SNOW; Duration: LONG MEDIUM SHORT INSTANTANEOUS; "
-             "Direction: NEG_Z POS_Z NEG_Y POS_Y NEG_X POS_X",
-             false, "Base of the load cases."},
-            {"PermanentLoadCase", "LoadCase",
-             "object_id: int, name: str, description: str, load_group: LoadGroup, load_type: LoadCase.PermanentLoadType, "
-             "direction: LoadCase.Direction = None, primary_effect: LoadCase = None",
-             "direction=Direction.NEG_Z", "", false, "Permanent load case."},
-            {"VariableLoadCase", "LoadCase",
-             "object_id: int, name: str, description: str, load_group: LoadGroup, load_type: LoadCase.VariableLoadType, "
-             "specification: LoadCase.Specification = None, duration: LoadCase.Duration = None, "
-             "primary_effect: LoadCase = None",
-             "", "", false, "Variable load case."},
-            {"LoadCombination", nullptr,
-             "object_id: int, name: str, load_type: LoadCombination.Type, load_cases: Dict[LoadCase, float], *, "
-             "description: str = None",
-             "", "Type: ENVELOPE_ULTIMATE ENVELOPE_SERVICEABILITY LINEAR_ULTIMATE LINEAR_SERVICEABILITY", false,
-             "Linear load combination: load cases with their coefficients."},
-            {"NonLinearLoadCombination", nullptr,
-             "object_id: int, name: str, load_type: NonLinearLoadCombination.Type, load_cases: Dict[LoadCase, float], *, "
-             "description: str = None",
-             "", "Type: ULTIMATE SERVICEABILITY", false, "Non-linear load combination."},
-            {"ResultClass", nullptr,
-             "object_id: int, name: str, combinations: List[LoadCombination], "
-             "nonlinear_combinations: List[NonLinearLoadCombination]",
-             "", "", false, "Result class of combinations."},
-            {"PointLoadNode", nullptr,
-             "object_id: int, name: str, node: Node, load_case: LoadCase, load: float, "
-             "direction: PointLoadNode.Direction = None, c_sys: PointLoadNode.CSys = None, "
-             "angle: Tuple[float, float, float] = None",
-             "direction=Direction.Z; c_sys=CSys.GLOBAL", "Direction: X Y Z; CSys: GLOBAL LOCAL", false,
-             "Force in a node."},
-            {"PointLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, beam: Beam, direction: PointLoad.Direction, "
-             "load_type: PointLoad.Type, load_value: float, c_sys: PointLoad.CSys = None, c_def: PointLoad.CDef = None, "
-             "position_x: float = None, origin: PointLoad.Origin = None, repeat: int = None, ey: float = None, "
-             "ez: float = None, *, angle: Tuple[float, float, float] = None",
-             "c_sys=CSys.GLOBAL; c_def=CDef.RELATIVE; position_x=0; origin=Origin.FROM_START; repeat=1; ey=0; ez=0; "
-             "angle=(0, 0, 0)",
-             point_load_enums.c_str(), false, "Point force on a beam, or a row of them."},
-            {"PointMomentNode", nullptr,
-             "object_id: int, name: str, node: Node, load_case: LoadCase, load: float, "
-             "direction: PointMomentNode.Direction, c_sys: PointMomentNode.CSys = None",
-             "c_sys=CSys.GLOBAL", "Direction: X Y Z; CSys: GLOBAL LOCAL", false, "Moment in a node."},
-            {"LineLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, beam: Beam, load_type: LineLoad.Type, "
-             "distribution: LineLoad.Distribution, load_start: float, load_end: float, direction: LineLoad.Direction, "
-             "c_sys: LineLoad.CSys, position_start: float, position_end: float, c_def: LineLoad.CDef, "
-             "origin: LineLoad.Origin, ey: float, ez: float",
-             "", line_load_enums.c_str(), false, "Distributed force on a beam."},
-            {"LineMomentOnBeam", nullptr,
-             "object_id: int, name: str, beam: Beam, load_case: LoadCase, m1: float, m2: float = None, "
-             "direction: LineMomentOnBeam.Direction = None, c_def: LineMomentOnBeam.CDef = None, "
-             "position_x1: float = None, position_x2: float = None, origin: LineMomentOnBeam.Origin = None",
-             "m2=@m1; direction=Direction.Z; c_def=CDef.RELATIVE; position_x1=0.0; position_x2=1.0; "
-             "origin=Origin.FROM_START",
-             moment_enums.c_str(), false, "Distributed moment on a beam."},
-            {"LineMomentOnPlane", nullptr,
-             "object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], load_case: LoadCase, m1: float, "
-             "m2: float = None, direction: LineMomentOnPlane.Direction = None, c_def: LineMomentOnPlane.CDef = None, "
-             "position_x1: float = None, position_x2: float = None, origin: LineMomentOnPlane.Origin = None",
-             "m2=@m1; direction=Direction.Z; c_def=CDef.RELATIVE; position_x1=0.0; position_x2=1.0; "
-             "origin=Origin.FROM_START",
-             moment_enums.c_str(), false, "Distributed moment along an edge of a 2D member."},
-            {"LineForceSurface", nullptr,
-             "object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], load_case: LoadCase, p1: float, "
-             "p2: float = None, direction: LineForceSurface.Direction = None, "
-             "location: LineForceSurface.Location = None, c_sys: LineForceSurface.CSys = None, "
-             "c_def: LineForceSurface.CDef = None, position_x1: float = None, position_x2: float = None, "
-             "origin: LineForceSurface.Origin = None",
-             "p2=@p1; direction=Direction.Z; location=Location.LENGTH; c_sys=CSys.LOCAL; c_def=CDef.RELATIVE; "
-             "position_x1=0.0; position_x2=1.0; origin=Origin.FROM_START",
-             line_force_enums.c_str(), false, "Distributed force along an edge of a 2D member."},
-            {"SurfaceLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, plane: Plane, direction: SurfaceLoad.Direction, "
-             "load_type: SurfaceLoad.Type, load_value: float, c_sys: SurfaceLoad.CSys, location: SurfaceLoad.Location",
-             "", "Direction: X Y Z; Type: FORCE SELF_WEIGHT; CSys: GLOBAL LOCAL; Location: LENGTH PROJECTION", false,
-             "Load over a 2D member."},
-            {"ThermalLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, beam: Beam, distribution: ThermalLoad.Distribution, "
-             "delta: float, left_delta: float, right_delta: float, top_delta: float, bottom_delta: float, "
-             "position_start: float, position_end: float, c_def: ThermalLoad.CDef, origin: ThermalLoad.Origin",
-             "", thermal_enums.c_str(), false, "Temperature load on a beam."},
-            {"ThermalSurfaceLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, plane: Plane, delta: float = None, top_delta: float = None, "
-             "bottom_delta: float = None",
-             "", "", false, "Temperature load on a 2D member."},
-            {"FreePointLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, direction: FreePointLoad.Direction, magnitude: float, "
-             "position: Tuple[float, float]",
-             "", "Direction: X Y Z", false, "Point force placed by its XY coordinates."},
-            {"FreeLineLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, point_1: Tuple[float, float], point_2: Tuple[float, float], "
-             "direction: FreeLineLoad.Direction, magnitude_1: float, magnitude_2: float",
-             "", "Direction: X Y Z", false, "Line force between two XY points."},
-            {"FreeSurfaceLoad", nullptr,
-             "object_id: int, name: str, load_case: LoadCase, direction: FreeSurfaceLoad.Direction, q1: float, "
-             "q2: float = None, q3: float = None, points: List[Tuple[float, float]] = None, *, "
-             "distribution: FreeSurfaceLoad.Distribution = None, selection: List[Plane] = None",
-             "distribution=Distribution.POINTS", "Direction: X Y Z; Distribution: UNIFORM DIR_X DIR_Y POINTS", false,
-             "Surface force over an XY polygon."},
-            {"SectionOnBeam", nullptr,
-             "object_id: int, name: str, beam: Beam, c_def: SectionOnBeam.CDef, position_x: float, "
-             "origin: SectionOnBeam.Origin, repeat: int, delta_x: float",
-             "", beam_positions.c_str(), false, "Result section on a beam."},
-            {"SectionOnPlane", nullptr,
-             "object_id: int, name: str, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
-             "draw: SectionOnPlane.Draw = None, direction_of_cut: Tuple[float, float, float] = None",
-             "draw=Draw.Z_DIRECTION; direction_of_cut=(0, 0, 1)", "Draw: X_DIRECTION Y_DIRECTION Z_DIRECTION", false,
-             "Result section through 2D members."},
-            {"AveragingStrip", nullptr,
-             "object_id: int, name: str, plane: Plane, strip_type: AveragingStrip.Type, "
-             "point_1: Tuple[float, float, float], width: float, length: float, angle: float, "
-             "direction: AveragingStrip.Direction",
-             "", "Type: POINT LINE; Direction: LONGITUDINAL PERPENDICULAR BOTH NONE", false,
-             "Strip over which peak results are averaged."},
-            {"IntegrationStrip", nullptr,
-             "object_id: int, name: str, plane: Plane, point_1: Tuple[float, float, float], "
-             "point_2: Tuple[float, float, float], width: float",
-             "", "", false, "Strip over which results are integrated."},
-            {"Selection", nullptr, "object_id: int, name: str, objects: List[Dict[str, Any]]", "", "", false,
-             "Named selection of model objects."},
-            {"MeshSetup", nullptr, "", "", "", true, "Mesh settings of the model."},
-            {"SolverSetup", nullptr, "", "", "", true, "Solver settings of the model."},
-            {"ProjectData", nullptr, "", "", "", true, "Project data of the model."},
-        };
+    static const auto* table = [] {
+        auto* t = new std::vector<ObjectDecl>();  // holds Python values: kept for the process
+        add_sections(*t);
+        add_structure(*t);
+        add_supports(*t);
+        add_load_cases(*t);
+        add_loads(*t);
+        add_results_and_settings(*t);
+        return t;
     }();
-    return table;
+    return *table;
 }
 
 }  // namespace kalvos::forsa
