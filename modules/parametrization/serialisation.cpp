@@ -487,8 +487,8 @@ py::object munchify_tree(py::handle tree) {
     return global<"munchify">()(tree);
 }
 
-// The type word of an array class, read on the module's class when the call runs, or its known
-// text while the class is not built yet.
+// The type word of an array class, read on the module's class when the call runs (an app may give
+// the class another `_type`), or its known text when the module no longer holds the class.
 py::object array_type(const char* cls, const char* fallback) {
     py::object c = borrow(ns().find(cls));
     return c ? py::object(c.attr("_type")) : py::object(py::str(fallback));
