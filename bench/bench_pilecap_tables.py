@@ -1,24 +1,35 @@
-"""The version-19 table blocks of pile program output found by the native scanner.
+"""Finding the version-19 table blocks of a pile program dump and splitting their rows: the kit's
+_parse_tables against the plain Python line parser below, with the frames left out (pandas is replaced
+by a stand-in whose frames only keep the rows and names they are given, so the times are those of
+finding the blocks and splitting their lines and fields).
 
-1. A dump of more than 50 MB, thousands of tables each after a bracketed section that is no table (the
-   text on which the specified pattern backtracks for minutes): the scanner's speed, its ratio against
-   str.splitlines() of the same text (target: at least 1) and the ratio of its times on the whole dump and
-   on its first half (target: at most 2.2, linear).
-2. 1,000 contiguous tables, on which the pattern stays linear: the speed-up over the same reading done with
-   re.finditer and the pattern, str.splitlines and shlex.split (target: at least 3).
+1. A dump of about 50 MB, thousands of tables each after a bracketed section that is no table (the text
+   on which the specified pattern backtracks for minutes): the ratio against the plain parser (target:
+   at most 0.5) and the ratio of the kit's times on the whole dump and on its first half (target: at most
+   2.2, linear).
+2. 1,000 contiguous tables of a few rows: the ratio against the plain parser (target: at most 0.5).
 
-The frames are left out: pandas is replaced by a stand-in whose frames cost nothing, so the times are
-those of finding the blocks and splitting their lines and fields.
+The baseline is what a user who knows the layout would write: cut the text into lines once (str.split
+on the line feed), walk them with a small state machine on the block markers, split each row with
+str.split and hand the rows and names to the same stand-in, converting through it as the kit does. It is
+the fair peer because every step runs
+in the interpreter's C code and each line is read once; it knows the layout and checks nothing, which
+only favours it. Both sides' rows are checked equal before timing. Each round times both sides, in
+alternating order; the ratio printed is the median of the rounds' ratios (BENCH_ROUNDS, default 5).
 """
-import shlex
+import gc
+import os
+import statistics
 import time
 
 from kalvos.external import pilecap as p
 
+ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
+
 
 class _Frame:
     def __init__(self, rows, columns=None):
-        pass
+        self.rows, self.columns = rows, columns
 
     def apply(self, fn):
         return self
@@ -39,39 +50,62 @@ def section(i, lines):
         + f"[END OF PILE TIP LEVEL {i}]\n"
 
 
-def best(fn, runs=7):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+def plain(text):
+    lines, tables = text.split("\n"), {}
+    i = 0
+    while i < len(lines):
+        if lines[i] == "[TABLE]":
+            name = lines[i - 1][1:-1]
+            end = lines.index("[END OF COLUMN INDICATION]", i)
+            names = lines[i + 2:end]
+            i = end + 2
+            end = lines.index("[END OF DATA]", i)
+            tables[name] = _Frame([line.split() for line in lines[i:end]], names).apply(float)
+            i = end
+        i += 1
+    return tables
+
+
+def kit(text):
+    return p._ParserV19._parse_tables(text)
+
+
+def rows_of(tables):
+    return {name: ([list(r) for r in f.rows], list(f.columns)) for name, f in tables.items()}
+
+
+def timed(fn, arg):
+    gc.collect()
+    start = time.perf_counter()
+    fn(arg)
+    return time.perf_counter() - start
+
+
+def compare(label, text):
+    assert rows_of(kit(text)) == rows_of(plain(text)), f"{label}: the kit's rows differ from the plain parser's"
+    kits, ratios = [], []
+    for r in range(ROUNDS):
+        if r % 2:
+            k, b = timed(kit, text), timed(plain, text)
+        else:
+            b = timed(plain, text)
+            k = timed(kit, text)
+        kits.append(k)
+        ratios.append(k / b)
+    mb = len(text) / 1e6
+    k = statistics.median(kits)
+    print(f"{label}, {mb:.1f} MB: kit {k * 1000:.0f} ms ({mb / k:.0f} MB/s), ratio kit/plain (median of {ROUNDS} "
+          f"rounds): {statistics.median(ratios):.3f} (target: at most 0.5)")
+    return k
 
 
 def main():
     p.pd = _Pandas
-    parse = p._ParserV19._parse_tables
     big = "".join(section(i, 300) + table(i, 5) for i in range(4000))
-    half = big[: len(big) // 2]
-    assert len(parse(big)) == 4000
-    whole_time, half_time = best(lambda: parse(big)), best(lambda: parse(half))
-    lines_time = best(big.splitlines)
-    mb = len(big) / 1e6
-    print(f"dump of {mb:.1f} MB with 4000 tables after sections: {mb / whole_time:.0f} MB/s")
-    print(f"ratio against str.splitlines(): {lines_time / whole_time:.2f} (target: at least 1)")
-    print(f"ratio whole dump / first half: {whole_time / half_time:.2f} (target: at most 2.2)")
-
-    contiguous = "".join(table(i, 5) for i in range(1000))
-    pattern = p._ParserV19._DATAFRAME_PATTERN
-
-    def with_re():
-        return [(m["name"], m["columns"].splitlines(),
-                 [shlex.split(line, posix=False) for line in m["data"].splitlines()])
-                for m in pattern.finditer(contiguous)]
-
-    assert len(with_re()) == len(parse(contiguous)) == 1000
-    print(f"1000 contiguous tables: speed-up over re: {best(with_re) / best(lambda: parse(contiguous)):.1f} "
-          f"(target: at least 3)")
+    whole = compare("4000 tables after sections", big)
+    half = statistics.median(timed(kit, big[: len(big) // 2]) for _ in range(ROUNDS))
+    print(f"  kit's time on the whole dump / on its first half: {whole / half:.2f} (target: at most 2.2)")
+    compare("1000 contiguous tables", "".join(table(i, 5) for i in range(1000)))
 
 
 if __name__ == "__main__":
