@@ -258,15 +258,23 @@ bool typed_names(py::handle names) {
     return PySet_GET_SIZE(distinct.ptr()) == n;
 }
 
-py::object numpy_attr(const char* name) {
-    static py::object numpy = py::module_::import("numpy");  // kept for the process
-    return kt::get(numpy, name);
+// numpy's constructors and the dtypes of the columns, kept for the process.
+struct Numpy {
+    py::object empty, array, int64, float64, object;
+};
+const Numpy& numpy() {
+    static const Numpy* n = [] {
+        py::object np = py::module_::import("numpy");
+        py::object dtype = kt::get(np, "dtype");
+        return new Numpy{kt::get(np, "empty"), kt::get(np, "array"), dtype("int64"), dtype("float64"), dtype("O")};
+    }();
+    return *n;
 }
 
 py::object typed_array(const Column& c) {
     const bool ints = c.kind == ColumnKind::Int;
     const size_t n = ints ? c.ints.size() : c.floats.size();
-    py::object array = numpy_attr("empty")(n, py::arg("dtype") = ints ? "int64" : "float64");
+    py::object array = numpy().empty(n, ints ? numpy().int64 : numpy().float64);
     Py_buffer view;
     kt::check(PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
     const bool fits = static_cast<size_t>(view.len) == n * 8;
@@ -292,7 +300,7 @@ py::object typed_frame(py::handle names, const Cells& cells, const std::vector<C
             for (size_t r = 0; r < rows; ++r)
                 PyList_SET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(r),
                                 text(cells.fields[r * cells.width + j]).release().ptr());
-            column = numpy_attr("array")(texts, py::arg("dtype") = numpy_attr("object_"));
+            column = numpy().array(texts, numpy().object);
             if (kind == ColumnKind::Other) column = to_numeric(column);
         }
         kt::check(PyDict_SetItem(data.ptr(), PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j)), column.ptr()));
