@@ -1,128 +1,222 @@
-"""Reading a 20 MB settlement output file (.sld: 40 verticals, 200 calculation times, 100 depths and a
-residual table): vertical_results plus residual_times, against the same parse done with Python's re and
-the output parser's patterns (the reference below), measured in the same run. Target: at most 0.4.
+"""Reading settlement output files (.sld) of about 10 MB and 100 MB: OutputFileParser's vertical_results
+and residual_times, construction included, against the plain Python line parser below, measured in the
+same run. Target: at most 0.5 of the plain parser at both sizes, and about the same MB/s at both (linear).
 
-BENCH_SCALE (default 1) scales the number of calculation times, e.g. BENCH_SCALE=0.1 for a quick run.
+The baseline is what a user who knows the file would write without the kit: take the text, cut it into
+lines once (str.splitlines), walk them with a small state machine on the block markers, find each
+block's end with list.index, split rows with str.split and convert with float() and int(), building the
+same dictionaries (same keys, order, types and values; checked before any timing). It is the fair peer
+because it is the obvious fast way in plain Python: every step runs in the interpreter's C code (no
+regular expressions, no per-character Python loop), and it reads each line once. It knows the layout the
+program writes and checks nothing the kit checks, which only favours it.
+
+The documents are one vertical block (100 calculation times of 50 depths, a time-settlement table and
+a stress table) repeated with its co-ordinate changed, and a residual table of a row per vertical and
+time. Each round times both sides (CPU time), in alternating order; the ratio printed is the median of
+the rounds' ratios. BENCH_SIZES (default "10,100") sets the sizes in MB, BENCH_ROUNDS (default 5, at
+least 5) the rounds.
 """
+import gc
 import io
 import os
-import re
+import statistics
+import tempfile
 import time
 
 from kalvos.external.sinkage import OutputFileParser
 
-SCALE = float(os.environ.get("BENCH_SCALE", "1"))
-VERTICALS, TIMES, DEPTHS = 40, max(1, int(200 * SCALE)), 100
+SIZES = [float(s) for s in os.environ.get("BENCH_SIZES", "10,100").split(",")]
+ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
+TIMES, DEPTHS = 100, 50
+TARGET = 0.5
 
-LB = r"(?:\r\n|\n|\r)"
-D = re.DOTALL
-RESULTS = re.compile(r"\[Results\]" + LB + r"(?P<results>.*?)" + LB + r"\[End of Results\]", D)
-VERTICAL = re.compile(r"\[Vertical\]" + LB + r"(?P<results>.*?)" + LB + r"\[End of Vertical\]", D)
-COORDINATE = re.compile(r"(?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate")
-TIME_SETTLEMENT = re.compile(
-    r"\[Time-Settlement per Load\]" + LB + r"\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*" + LB +
-    r"\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*" + LB + r"(?P<data>.*?)" + LB +
-    r"\[End of Time-Settlement per Load\]", D)
-BLOCKS = [re.compile(r"\[" + m + r"\]" + LB + r"(?P<data>.*?)" + LB + r"\[End of " + m + r"\]" + LB, D)
-          for m in ("Depths", "Leakages", "Drained Layers")]
-STRESSES = re.compile(
-    r"\[Stresses\]" + LB + r"\[Column Indication\]" + LB + r"(?P<headers>.*?)" + LB + r"\[End of Column Indication\]" +
-    LB + r"\[Stress Data\]" + LB + r"\s*[0-9]+\s+=\s+Depth step count" + LB + r"(?P<data>.*?)" + LB +
-    r"\[End of Stress Data\]" + LB + r"\[End of Stresses\]", D)
-TIME_DEPENDENT = re.compile(
-    r"\[Time-dependent Data\]" + LB + r"\[Column Indication\]" + LB + r"(?P<headers>.*?)" + LB +
-    r"\[End of Column Indication\]" + LB + r"(?P<data>.*?)" + LB + r"\[End of Time dependent Data\]", D)
-AT_TIME = re.compile(r"\[Vertical Data at Time\]" + LB + r"\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays" + LB +
-                     r"(?P<data>.*?)" + LB + r"\[End of Vertical Data at Time\]", D)
-RESIDUAL = re.compile(
-    r"\[RESIDUAL SETTLEMENTS\]" + LB + r"\[Column Indication\]" + LB + r"(?P<headers>.*?)" + LB +
-    r"\[End of Column Indication\]" + LB + r"\[DATA COUNT\]" + LB + r".*?" + LB + r"\[END OF DATA COUNT\]" + LB +
-    r"\[RESIDUAL SETTLEMENT DATA\]" + LB + r"(?P<data>.*?)" + LB + r"\[END OF RESIDUAL SETTLEMENT DATA\]", D)
 
+def vertical_lines():
+    """One vertical block, its X co-ordinate left as a field."""
+    depths = [f"{-0.25 * d:.4f}" for d in range(DEPTHS)]
+    out = ["[Vertical]", "     {x:10.4f} =  X co-ordinate", "      0.0000 =  Z co-ordinate",
+           "[Time-Settlement per Load]", f"  {TIMES} = Time step count", "    2 = Load step count"]
+    out += [f"  {10.0 * t:12.4f}  {0.0001 * t:10.6f}  {0.0002 * t:10.6f}" for t in range(TIMES)]
+    out += ["[End of Time-Settlement per Load]", "[Depths]", str(DEPTHS), *depths, "[End of Depths]",
+            "[Leakages]", "1", "0.0", "[End of Leakages]", "[Drained Layers]", "1", "0", "[End of Drained Layers]",
+            "[Stresses]", "[Column Indication]", "Depth", "Total stress", "Effective stress",
+            "[End of Column Indication]", "[Stress Data]", f"  {DEPTHS} = Depth step count"]
+    out += [f"{d}  {18.0 * i:10.4f}  {8.0 * i:10.4f}" for i, d in enumerate(depths)]
+    out += ["[End of Stress Data]", "[End of Stresses]", "[Time-dependent Data]", "[Column Indication]",
+            "Depth", "Settlement", "Pore pressure", "[End of Column Indication]"]
+    for t in range(TIMES):
+        out += ["[Vertical Data at Time]", f"   {10.0 * t:.4f} = Time in days"]
+        out += [f"{d} {1e-5 * i * t:.5e} {0.1 * i:.3f}" for i, d in enumerate(depths)]
+        out.append("[End of Vertical Data at Time]")
+    return out + ["[End of Time dependent Data]", "[End of Vertical]"]
+
+
+def document(megabytes, newline="\r\n"):
+    block = newline.join(vertical_lines()) + newline  # its only field is the co-ordinate
+    residual_per_vertical = TIMES * 30
+    verticals = max(1, int(megabytes * 1e6 / (len(block) + residual_per_vertical)))
+    head = newline.join(["[Header]", r"FILENAME    : C:\work\bench.sld", "[End of Header]", "[Results]"]) + newline
+    residual = ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "Settlement",
+                "[End of Column Indication]", "[DATA COUNT]", str(verticals * TIMES), "[END OF DATA COUNT]",
+                "[RESIDUAL SETTLEMENT DATA]"]
+    residual += [f"{v + 1} {10.0 * t:.4f} {1e-4 * t:.6f}" for v in range(verticals) for t in range(TIMES)]
+    residual += ["[END OF RESIDUAL SETTLEMENT DATA]", "[End of Results]"]
+    return head + "".join(block.format(x=2.5 * v) for v in range(verticals)) + newline.join(residual) + newline
+
+
+# The plain Python line parser.
 
 def columns(headers, rows):
-    split = [r.split() for r in rows]
-    return {h: [float(r[i]) for r in split] for i, h in enumerate(headers)}
+    cells = list(zip(*[row.split() for row in rows]))
+    return {h: list(map(float, cells[i])) for i, h in enumerate(headers)}
 
 
-def reference_vertical(v):
-    coordinates = {m.group("axes").lower(): float(m.group("coordinate")) for m in COORDINATE.finditer(v)}
-    lists = []
-    for pattern in BLOCKS:
-        m = pattern.search(v)
-        lists.append(m.group("data").splitlines()[1:] if m else [])
-    m = STRESSES.search(v)
-    stresses = columns(m.group("headers").splitlines(), m.group("data").splitlines()) if m else {}
-    per_load = {}
-    m = TIME_SETTLEMENT.search(v)
-    if m:
-        rows = [[float(x) for x in line.split()] for line in m.group("data").splitlines()]
-        cols = list(zip(*rows))
-        per_load = {"load_step_count": int(m.group("load_step_count")),
-                    "time_step_count": int(m.group("time_step_count")), "time": list(cols[0])}
-        per_load.update({f"load_{k}": list(cols[k]) for k in range(1, len(cols))})
-    m = TIME_DEPENDENT.search(v)
-    headers, data = (m.group("headers").splitlines(), m.group("data")) if m else ([], "")
-    per_time = {float(t.group("time")): columns(headers, t.group("data").splitlines()) for t in AT_TIME.finditer(data)}
-    depths, leakages, drained = ([float(x) for x in block] for block in lists)
+def read_vertical(lines, i):
+    coordinates, depths, leakages, drained, stresses, per_load, per_time = {}, [], [], [], {}, {}, {}
+    while True:
+        line = lines[i]
+        i += 1
+        if line == "[End of Vertical]":
+            break
+        if line.endswith("co-ordinate"):
+            value, axis = line.split("=")
+            coordinates[axis.split()[0].lower()] = float(value)
+        elif line == "[Time-Settlement per Load]":
+            times, loads = int(lines[i].split("=")[0]), int(lines[i + 1].split("=")[0])
+            end = lines.index("[End of Time-Settlement per Load]", i)
+            cols = list(zip(*[[float(x) for x in row.split()] for row in lines[i + 2:end]]))
+            per_load = {"load_step_count": loads, "time_step_count": times, "time": list(cols[0])}
+            per_load.update({f"load_{k}": list(cols[k]) for k in range(1, len(cols))})
+            i = end + 1
+        elif line in ("[Depths]", "[Leakages]", "[Drained Layers]"):
+            end = lines.index("[End of " + line[1:], i)
+            values = [float(x) for x in lines[i + 1:end]]
+            if line == "[Depths]":
+                depths = values
+            elif line == "[Leakages]":
+                leakages = values
+            else:
+                drained = values
+            i = end + 1
+        elif line == "[Stresses]":
+            end = lines.index("[End of Column Indication]", i)
+            headers = lines[i + 1:end]
+            data = end + 3  # past [Stress Data] and the depth step count
+            i = lines.index("[End of Stress Data]", data)
+            stresses = columns(headers, lines[data:i])
+            i += 2
+        elif line == "[Time-dependent Data]":
+            end = lines.index("[End of Column Indication]", i)
+            headers = lines[i + 1:end]
+            i = end + 1
+            while lines[i] == "[Vertical Data at Time]":
+                time_ = float(lines[i + 1].split("=")[0])
+                end = lines.index("[End of Vertical Data at Time]", i)
+                per_time[time_] = columns(headers, lines[i + 2:end])
+                i = end + 1
+            i += 1  # [End of Time dependent Data]
     return {"coordinates": coordinates, "depths": depths, "leakages": leakages, "drained_layers": drained,
-            "stresses": stresses, "time_settlement_per_load": per_load, "vertical_data": per_time}
+            "stresses": stresses, "time_settlement_per_load": per_load, "vertical_data": per_time}, i
 
 
-def reference(results):
-    verticals = {i: reference_vertical(m.group(0)) for i, m in enumerate(VERTICAL.finditer(results), 1)}
-    m = RESIDUAL.search(results)
-    residual = {}
-    for row in m.group("data").splitlines():
+def read_residual(lines, i, out):
+    end = lines.index("[End of Column Indication]", i)
+    headers = lines[i + 2:end]  # the first names the vertical number
+    i = lines.index("[RESIDUAL SETTLEMENT DATA]", end) + 1
+    end = lines.index("[END OF RESIDUAL SETTLEMENT DATA]", i)
+    for row in lines[i:end]:
         values = row.split()
-        vertical = residual.setdefault(int(values[0]), {})
-        for i, h in enumerate(m.group("headers").splitlines()[1:], 1):
-            vertical.setdefault(h, []).append(float(values[i]))
+        vertical = out.setdefault(int(values[0]), {})
+        for k, h in enumerate(headers, 1):
+            vertical.setdefault(h, []).append(float(values[k]))
+    return end + 1
+
+
+def plain_parse(sld_file):
+    lines = sld_file.getvalue().splitlines()
+    i = lines.index("[Results]") + 1
+    verticals, residual = {}, {}
+    while lines[i] != "[End of Results]":
+        if lines[i] == "[Vertical]":
+            verticals[len(verticals) + 1], i = read_vertical(lines, i + 1)
+        elif lines[i] == "[RESIDUAL SETTLEMENTS]":
+            i = read_residual(lines, i + 1, residual)
+        else:
+            i += 1
     return verticals, residual
 
 
-def document():
-    out = ["[Header]", r"FILENAME    : C:\work\bench.sld", "[End of Header]", "[Results]"]
-    depths = [f"{-0.25 * d:.4f}" for d in range(DEPTHS)]
-    for v in range(VERTICALS):
-        out += ["[Vertical]", f"     {2.5 * v:10.4f} =  X co-ordinate", "      0.0000 =  Z co-ordinate",
-                "[Time-Settlement per Load]", f"  {TIMES} = Time step count", "    2 = Load step count"]
-        out += [f"  {10.0 * t:12.4f}  {0.0001 * t:10.6f}  {0.0002 * t:10.6f}" for t in range(TIMES)]
-        out += ["[End of Time-Settlement per Load]", "[Depths]", str(DEPTHS), *depths, "[End of Depths]",
-                "[Leakages]", "1", "0.0", "[End of Leakages]", "[Drained Layers]", "1", "0", "[End of Drained Layers]",
-                "[Stresses]", "[Column Indication]", "Depth", "Total stress", "Effective stress",
-                "[End of Column Indication]", "[Stress Data]", f"  {DEPTHS} = Depth step count"]
-        out += [f"{d}  {18.0 * i:10.4f}  {8.0 * i:10.4f}" for i, d in enumerate(depths)]
-        out += ["[End of Stress Data]", "[End of Stresses]", "[Time-dependent Data]", "[Column Indication]",
-                "Depth", "Settlement", "Pore pressure", "[End of Column Indication]"]
-        for t in range(TIMES):
-            out += ["[Vertical Data at Time]", f"   {10.0 * t:.4f} = Time in days"]
-            out += [f"{d} {1e-5 * i * t:.5e} {0.1 * i:.3f}" for i, d in enumerate(depths)]
-            out.append("[End of Vertical Data at Time]")
-        out += ["[End of Time dependent Data]", "[End of Vertical]"]
-    out += ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "Settlement",
-            "[End of Column Indication]", "[DATA COUNT]", str(VERTICALS * TIMES), "[END OF DATA COUNT]",
-            "[RESIDUAL SETTLEMENT DATA]"]
-    out += [f"{v + 1} {10.0 * t:.4f} {1e-4 * t:.6f}" for v in range(VERTICALS) for t in range(TIMES)]
-    out += ["[END OF RESIDUAL SETTLEMENT DATA]", "[End of Results]"]
-    return "\r\n".join(out) + "\r\n"
+def kit_parse(sld_file):
+    parser = OutputFileParser(sld_file)
+    return parser.vertical_results, parser.residual_times
 
 
-def timed(fn):
-    start = time.perf_counter()
-    value = fn()
-    return time.perf_counter() - start, value
+def same(a, b):
+    """Equal with the same types all the way down (1 == 1.0 would hide an int for a float)."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, dict):
+        return list(a) == list(b) and all(same(k, l) and same(a[k], b[l]) for k, l in zip(a, b))
+    if isinstance(a, (list, tuple)):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def timed(fn, arg):
+    gc.collect()
+    start = time.process_time()  # CPU time: other work on the machine does not count
+    value = fn(arg)
+    elapsed = time.process_time() - start
+    del value
+    return elapsed
+
+
+def read_floor(text):
+    """Reading the document from a file: the least any parser of it costs."""
+    with tempfile.NamedTemporaryFile("w", suffix=".sld", newline="", delete=False) as f:
+        f.write(text)
+    try:
+        start = time.process_time()
+        with open(f.name, newline="") as g:
+            g.read()
+        return time.process_time() - start
+    finally:
+        os.unlink(f.name)
+
+
+def measure(megabytes):
+    text = document(megabytes)
+    size = len(text) / 1e6
+    sld_file = io.StringIO(text)
+    assert same(kit_parse(sld_file), plain_parse(sld_file)), "the kit's results differ from the plain parser's"
+    kit, plain, ratios = [], [], []
+    for r in range(ROUNDS):
+        if r % 2:
+            k = timed(kit_parse, sld_file)
+            p = timed(plain_parse, sld_file)
+        else:
+            p = timed(plain_parse, sld_file)
+            k = timed(kit_parse, sld_file)
+        kit.append(k)
+        plain.append(p)
+        ratios.append(k / p)
+    floor = min(read_floor(text) for _ in range(3))
+    k, p = statistics.median(kit), statistics.median(plain)
+    ratio = statistics.median(ratios)
+    print(f"{size:.1f} MB .sld: kit {k:.3f} s ({size / k:.1f} MB/s), plain Python {p:.3f} s ({size / p:.1f} MB/s), "
+          f"file read {floor:.3f} s ({size / floor:.0f} MB/s, kit at {k / floor:.1f}x)")
+    print(f"  ratio kit/plain (median of {ROUNDS} rounds): {ratio:.3f} (target: at most {TARGET})")
+    return size / k, size / p
 
 
 def main():
-    text = document()
-    parser = OutputFileParser(io.StringIO(text))
-    native, got = timed(lambda: (parser.vertical_results, parser.residual_times))
-    native = min(native, timed(lambda: (parser.vertical_results, parser.residual_times))[0])
-    python, expected = timed(lambda: reference(RESULTS.search(text).group(0)))
-    assert got == expected, "the native parse differs from the reference"
-    print(f"{len(text) / 1e6:.1f} MB .sld: native {native:.2f} s, Python re reference {python:.2f} s")
-    print(f"ratio native/reference: {native / python:.3f} (target: at most 0.4)")
+    speeds = [measure(megabytes) for megabytes in SIZES]
+    if len(speeds) > 1:
+        (kit_small, plain_small), (kit_large, plain_large) = speeds[0], speeds[-1]
+        # Fresh memory for strings of 100 MB (the text taken from the stream, the results block) costs
+        # both sides alike beyond the parse itself.
+        print(f"MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB: kit {kit_large / kit_small:.2f}, "
+              f"plain Python {plain_large / plain_small:.2f} (linear: about 1)")
 
 
 if __name__ == "__main__":
