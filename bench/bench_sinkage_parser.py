@@ -12,21 +12,20 @@ program writes and checks nothing the kit checks, which only favours it.
 
 The documents are one vertical block (100 calculation times of 50 depths, a time-settlement table and
 a stress table) repeated with its co-ordinate changed, and a residual table of a row per vertical and
-time. Each round times both sides (CPU time), in alternating order; the ratio printed is the median of
-the rounds' ratios. BENCH_SIZES (default "10,100") sets the sizes in MB, BENCH_ROUNDS (default 5, at
-least 5) the rounds.
+time. Both sides run through the shared loop of _timing (alternating order, at least 5 rounds, the
+median of the rounds' ratios), timed in CPU time. BENCH_SIZES (default "10,100") sets the sizes in MB.
 """
 import gc
 import io
 import os
-import statistics
 import tempfile
 import time
 
 from kalvos.external.sinkage import OutputFileParser
 
+from _timing import compare, verdict
+
 SIZES = [float(s) for s in os.environ.get("BENCH_SIZES", "10,100").split(",")]
-ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
 TIMES, DEPTHS = 100, 50
 TARGET = 0.5
 
@@ -162,12 +161,13 @@ def same(a, b):
     return a == b
 
 
-def timed(fn, arg):
+def cpu(fn):
+    """The CPU time of one call of fn from a collected heap (other work on the machine does not count)."""
     gc.collect()
-    start = time.process_time()  # CPU time: other work on the machine does not count
-    value = fn(arg)
+    start = time.process_time()
+    result = fn()
     elapsed = time.process_time() - start
-    del value
+    del result
     return elapsed
 
 
@@ -189,23 +189,13 @@ def measure(megabytes):
     size = len(text) / 1e6
     sld_file = io.StringIO(text)
     assert same(kit_parse(sld_file), plain_parse(sld_file)), "the kit's results differ from the plain parser's"
-    kit, plain, ratios = [], [], []
-    for r in range(ROUNDS):
-        if r % 2:
-            k = timed(kit_parse, sld_file)
-            p = timed(plain_parse, sld_file)
-        else:
-            p = timed(plain_parse, sld_file)
-            k = timed(kit_parse, sld_file)
-        kit.append(k)
-        plain.append(p)
-        ratios.append(k / p)
+    runs = compare(lambda: kit_parse(sld_file), lambda: plain_parse(sld_file), measure=cpu)
     floor = min(read_floor(text) for _ in range(3))
-    k, p = statistics.median(kit), statistics.median(plain)
-    ratio = statistics.median(ratios)
+    k, p = runs.kit, runs.base
     print(f"{size:.1f} MB .sld: kit {k:.3f} s ({size / k:.1f} MB/s), plain Python {p:.3f} s ({size / p:.1f} MB/s), "
           f"file read {floor:.3f} s ({size / floor:.0f} MB/s, kit at {k / floor:.1f}x)")
-    print(f"  ratio kit/plain (median of {ROUNDS} rounds): {ratio:.3f} (target: at most {TARGET})")
+    print(f"  ratio kit/plain (median of {len(runs.kit_runs)} rounds): {runs.ratio:.3f} (target: at most {TARGET}: "
+          f"{verdict(runs.ratio, TARGET)})")
     return size / k, size / p
 
 
