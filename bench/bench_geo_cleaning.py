@@ -1,6 +1,7 @@
 """Cleaning a classified layout of 5,000 layers (thin, thick and runs of one soil), each operation on an
-equal copy, measured in the same run, the two sides alternating over the rounds; the ratio printed is the
-kit's median time over the baseline's median.
+equal copy whose end state is checked equal to the other side's first; the two sides alternate over at
+least 5 rounds (the shared loop in _timing.py), each run on a new layout with the collector kept out of the
+timed part, and the ratio printed is the median of the rounds' ratios kit / baseline.
 
 - filter_layers_on_thickness(100, True) and update_layers() (targets: ratio at most 0.2) against a
   pure-Python transcription of the operations as written: there is no library that does this, so the
@@ -13,7 +14,6 @@ kit's median time over the baseline's median.
 import gc
 import os
 import random
-import statistics
 import sys
 import time
 
@@ -21,6 +21,7 @@ import pandas as pd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _geo_reference as ref  # noqa: E402
+from _timing import compare, verdict  # noqa: E402
 
 from kalvos.core import Color  # noqa: E402
 from kalvos.geo import Soil, SoilLayer, SoilLayout  # noqa: E402
@@ -46,7 +47,7 @@ def layout(seed=7):
 
 
 def once(step):
-    """One run on a new layout, with the collector kept out of the timed part."""
+    """One run of step on a new layout, with the collector kept out of the timed part."""
     subject = layout()
     gc.collect()
     gc.disable()
@@ -56,15 +57,6 @@ def once(step):
         return time.perf_counter() - start
     finally:
         gc.enable()
-
-
-def medians(kit, python, rounds=9):
-    """The median time of each, their runs alternating so that both meet the same machine load."""
-    k, p = [], []
-    for _ in range(rounds):
-        k.append(once(kit))
-        p.append(once(python))
-    return statistics.median(k), statistics.median(p)
 
 
 def plain_soil_properties(subject, df):
@@ -100,9 +92,10 @@ def main():
         python(b)
         assert state(a) == state(b), name
         del a, b  # the timed runs start from the same heap for both
-        k, p = medians(kit, python)
-        print(f"{name} on {LAYERS} layers: kit {k * 1e3:.1f} ms, Python {p * 1e3:.1f} ms, median ratio {k / p:.3f} "
-              f"(target <= {target})")
+        runs = compare(kit, python, rounds=9, measure=once)
+        print(f"{name} on {LAYERS} layers: kit {runs.kit * 1e3:.1f} ms, Python {runs.base * 1e3:.1f} ms, "
+              f"median ratio {runs.ratio:.3f} over {len(runs.kit_runs)} rounds (target <= {target}: "
+              f"{verdict(runs.ratio, target)})")
 
 
 if __name__ == "__main__":
