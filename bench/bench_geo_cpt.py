@@ -1,7 +1,15 @@
 """Parse and classify over the loopback: a 2 MB GEF text through GEFFile.parse (10,000 readings of 6
 columns come back), then GEFData.classify (5,000 layers come back), against the same two exchanges
-made with base64, json and requests and the layout built by a pure-Python from_dict; prints both times
-and their ratio (target <= 0.5).
+made with base64, json and requests and the layout built by a pure-Python from_dict (target: median
+ratio <= 0.5).
+
+The baseline is what a user without the kit writes against the same service: the file encoded with
+base64, the bodies made and read with json over one requests session (kept alive, as the kit's
+connection is), the columns asked for kept, and the layout built by the pure-Python transcription of
+from_dict. It does the same exchanges and builds the same objects, with the libraries a user would pick,
+so it is the fair floor. Both sides' records (headers and the kept columns) and layouts (serialized) are
+checked equal before timing; the sides then alternate over at least 5 rounds (the shared loop in
+_timing.py) and the median of the rounds' ratios is printed.
 
 The test platform runs in its own process with both answers encoded once beforehand, so that what is
 measured is the client.
@@ -9,22 +17,22 @@ measured is the client.
 Run: PYTHONPATH=build/python python3 bench/bench_geo_cpt.py
 """
 import base64
-import gc
 import json
 import os
 import subprocess
 import sys
-import time
 
 import requests
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_geo_layout import PySoilLayout  # noqa: E402
+from _timing import as_json, compare, verdict  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READINGS = 10_000
 LAYERS = 5_000
-ROUNDS = 5
+TARGET = 0.5
+HEADERS = ("name", "ground_level_wrt_reference", "height_system")
 COLUMNS = ["elevation", "qc", "Rf", "fs", "u2", "corrected_depth"]
 
 SERVER = r"""
@@ -67,9 +75,16 @@ def kit_road(url, text):
 
     def run():
         record = GEFFile(text).parse(additional_columns=["fs", "u2", "corrected_depth"])
-        layout = record.classify(method)
-        assert layout.number_of_layers == LAYERS and len(record.qc) == READINGS
+        return record, record.classify(method)
     return run
+
+
+def kit_view(result):
+    record, layout = result
+    data = record.serialize()
+    return as_json({"headers": {k: data["headers"][k] for k in HEADERS},
+                    "measurement_data": {c: list(data["measurement_data"][c]) for c in COLUMNS},
+                    "layout": layout.serialize()})
 
 
 def requests_road(url, text):
@@ -87,28 +102,24 @@ def requests_road(url, text):
         body = {"cpt_data": record, "classification_method": "table", "method_params": method_params}
         answer = json.loads(session.post(url + "classifycpt/v2/jobs/", data=json.dumps(body), headers=headers,
                                          timeout=60).text)
-        layout = PySoilLayout.from_dict({"layers": answer["soil_layers"]})
-        assert len(layout.layers) == LAYERS and len(record["measurement_data"]["qc"]) == READINGS
+        return record, PySoilLayout.from_dict({"layers": answer["soil_layers"]})
     return run
 
 
-def best(kit, baseline):
-    """The best time of each, their rounds alternating so that both meet the same machine load; each
-    round starts from a collected heap."""
-    kit()  # warm the connections
-    baseline()
-    k = b = float("inf")
-    for _ in range(ROUNDS):
-        for run, keep in ((kit, "k"), (baseline, "b")):
-            gc.collect()
-            start = time.perf_counter()
-            run()
-            elapsed = time.perf_counter() - start
-            if keep == "k":
-                k = min(k, elapsed)
-            else:
-                b = min(b, elapsed)
-    return k, b
+def baseline_view(result):
+    record, layout = result
+    return as_json({"headers": {k: record["headers"][k] for k in HEADERS},
+                    "measurement_data": {c: record["measurement_data"][c] for c in COLUMNS},
+                    "layout": layout.serialize()})
+
+
+def measured(url, text):
+    """Checks both roads give the same record and layout (which also warms the connections), then times them."""
+    kit, baseline = kit_road(url, text), requests_road(url, text)
+    mine, theirs = kit_view(kit()), baseline_view(baseline())
+    assert len(mine["layout"]["layers"]) == LAYERS and len(mine["measurement_data"]["qc"]) == READINGS
+    assert mine == theirs, "the kit's record or layout differs from the baseline's"
+    return compare(kit, baseline)
 
 
 def main():
@@ -117,13 +128,14 @@ def main():
     try:
         url = server.stdout.readline().strip()
         text = gef_text()
-        kit, baseline = best(kit_road(url, text), requests_road(url, text))
+        runs = measured(url, text)
     finally:
         server.stdin.close()
         server.wait(10)
     print(f"parse + classify, {len(text) / 1e6:.1f} MB GEF text, {READINGS} readings, {LAYERS} layers: "
-          f"kit {kit * 1e3:.1f} ms, base64 + json + requests + Python from_dict {baseline * 1e3:.1f} ms, "
-          f"ratio {kit / baseline:.2f} (target <= 0.5)")
+          f"kit {runs.kit * 1e3:.1f} ms, base64 + json + requests + Python from_dict {runs.base * 1e3:.1f} ms, "
+          f"median ratio {runs.ratio:.2f} over {len(runs.kit_runs)} rounds (target <= {TARGET}: "
+          f"{verdict(runs.ratio, TARGET)})")
 
 
 if __name__ == "__main__":
