@@ -377,6 +377,22 @@ DECODE_BODIES = {
     "short-escape": b'"\\u12"',
     "control-after-non-ascii": '["é\x01"]'.encode(),
     "unterminated-after-non-ascii": '["é", "open'.encode(),
+    # where escapes, surrogate pairs and numbers end, the text ending with them or not
+    "pair-at-the-end": b'"\\ud800\\udc00',
+    "escape-at-the-end": b'"\\u0041',
+    "backslash-after-a-high-surrogate": b'"\\ud800\\',
+    "bad-escape-after-a-high-surrogate": b'"\\ud800\\x"',
+    "high-surrogates-then-a-low": b'["\\ud800\\ud800\\udc00", "\\ud800\\n"]',
+    "short-second-escape": b'"\\ud800\\u00',
+    "numbers-json-reads-in-part": b'[1.5e+, 2]',
+    "point-without-digits": b'[1., 2]',
+    "exponent-without-digits": b'1e',
+    "minus-alone": b'[-]',
+    "minus-before-a-word": b'[-x]',
+    "leading-zero": b'[01]',
+    "numbers-of-every-form": b'[0, -0, 1.25, -2E-3, 3e+2, 12345678901234567890123, 0.1e1]',
+    "broken-literal": b'[nul]',
+    "trailing-comma": b'{"a": 1,}',
 }
 
 

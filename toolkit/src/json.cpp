@@ -6,6 +6,8 @@
 #include "kt/capi.hpp"
 #include "kt/globals.hpp"
 
+#include "kalvos/json/lexer.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -262,69 +264,66 @@ const char* detect_encoding(std::string_view b) {
     return "utf-8";
 }
 
-// True when `b` is UTF-8 as the "surrogatepass" error handler reads it (encoded surrogates allowed).
-bool utf8_with_surrogates(std::string_view b) {
-    std::size_t i = 0, n = b.size();
-    auto cont = [&](std::size_t j, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        if (j >= n) return false;
-        unsigned c = static_cast<unsigned char>(b[j]);
-        return c >= lo && c <= hi;
-    };
-    while (i < n) {
-        unsigned c = static_cast<unsigned char>(b[i]);
-        if (c < 0x80) {
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(i + 1, c == 0xE0 ? 0xA0 : 0x80) || !cont(i + 2)) return false;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3))
-                return false;
-            i += 4;
-        } else {
-            return false;
+// A string's text as the lexer hands it over: decoded straight from the document while it holds
+// no escape, gathered into a buffer from the first escape on.
+struct StringText {
+    const char* start = nullptr;  // the unescaped run so far, in the document
+    std::size_t length = 0;
+    bool escaped = false;
+    std::string buf;
+
+    void bytes(std::string_view run) {
+        if (escaped) {
+            buf.append(run);
+            return;
         }
+        if (!start) start = run.data();
+        length += run.size();
     }
-    return true;
-}
+    void code_point(std::uint32_t c) {
+        if (!escaped) {
+            escaped = true;
+            if (length) buf.assign(start, length);
+        }
+        kalvos::json::append_utf8(buf, c);
+    }
+    std::string_view text() const { return escaped ? std::string_view(buf) : std::string_view(start ? start : "", length); }
+};
 
 class Decoder {
 public:
-    // `bytes` decoded as json.loads decodes bytes; the parser itself reads UTF-8, so other encodings
-    // are converted first (the bytes stay the caller's, alive while the decoder is).
-    explicit Decoder(std::string_view bytes) {
-        const char* encoding = detect_encoding(bytes);
-        std::string_view utf8 = bytes;
-        bool is_utf8 = std::string_view(encoding).starts_with("utf-8");
-        if (is_utf8 && encoding[5] == '-') utf8.remove_prefix(3);  // utf-8-sig: the mark is no text
-        if (!is_utf8 || !utf8_with_surrogates(utf8)) {
-            // The codec raises the error json.loads would raise, or gives the text to convert.
-            doc_ = kt::steal(PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
-            utf8_ = kt::steal(PyUnicode_AsEncodedString(doc_.ptr(), "utf-8", "surrogatepass"));
-            char* data = nullptr;
-            Py_ssize_t size = 0;
-            kt::check(PyBytes_AsStringAndSize(utf8_.ptr(), &data, &size));
-            utf8 = std::string_view(data, static_cast<std::size_t>(size));
-        }
-        s_ = utf8;
-    }
+    // `bytes` decoded as json.loads decodes bytes; the lexer reads UTF-8, so other encodings are
+    // converted first (the bytes stay the caller's, alive while the decoder is).
+    explicit Decoder(std::string_view bytes) : s_(utf8_of(bytes)), in_(s_) {}
 
     py::object document() {
-        ws();
+        kalvos::json::skip_blanks(in_);
         py::object v = value();
-        ws();
-        if (pos_ != s_.size()) fail("Extra data");
+        kalvos::json::skip_blanks(in_);
+        if (in_.offset() != s_.size()) fail("Extra data");
         return v;
     }
 
 private:
+    py::object doc_;   // the text, when made to convert the bytes
+    py::object utf8_;  // the converted bytes s_ points into
     std::string_view s_;  // UTF-8
-    std::size_t pos_ = 0;
-    py::object doc_;      // the text, when made to convert the bytes
-    py::object utf8_;     // the converted bytes s_ points into
+    kalvos::json::TextSource in_;
+
+    std::string_view utf8_of(std::string_view bytes) {
+        const char* encoding = detect_encoding(bytes);
+        std::string_view utf8 = bytes;
+        bool is_utf8 = std::string_view(encoding).starts_with("utf-8");
+        if (is_utf8 && encoding[5] == '-') utf8.remove_prefix(3);  // utf-8-sig: the mark is no text
+        if (is_utf8 && kalvos::json::valid_utf8(utf8, true)) return utf8;
+        // The codec raises the error json.loads would raise, or gives the text to convert.
+        doc_ = kt::steal(PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
+        utf8_ = kt::steal(PyUnicode_AsEncodedString(doc_.ptr(), "utf-8", "surrogatepass"));
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        kt::check(PyBytes_AsStringAndSize(utf8_.ptr(), &data, &size));
+        return std::string_view(data, static_cast<std::size_t>(size));
+    }
 
     // JSONDecodeError(msg, text, position), the position counted in characters as json counts it.
     [[noreturn]] void fail(const char* msg, std::size_t at) {
@@ -338,22 +337,21 @@ private:
         PyErr_SetObject(cls.ptr(), err.ptr());
         throw py::error_already_set();
     }
-    [[noreturn]] void fail(const char* msg) { fail(msg, pos_); }
+    [[noreturn]] void fail(const char* msg) { fail(msg, in_.offset()); }
 
-    void ws() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-            ++pos_;
+    int peek_after_blanks() {
+        kalvos::json::skip_blanks(in_);
+        return in_.peek();
     }
 
     bool literal(std::string_view word) {
-        if (s_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
+        if (!in_.starts_with(word)) return false;
+        in_.seek(in_.offset() + word.size());
         return true;
     }
 
     py::object value() {
-        if (pos_ >= s_.size()) fail("Expecting value");
-        char c = s_[pos_];
+        int c = in_.peek();
         switch (c) {
             case '{': return nested([&] { return object(); });
             case '[': return nested([&] { return array(); });
@@ -385,36 +383,15 @@ private:
         }
     }
 
+    // json reads the longest number at the start ("1e" is the number 1 followed by extra data).
     py::object number() {
-        std::size_t start = pos_;
-        if (s_[pos_] == '-') ++pos_;
-        auto digits = [&] {
-            std::size_t b = pos_;
-            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-            return pos_ - b;
-        };
-        if (pos_ < s_.size() && s_[pos_] == '0') {
-            ++pos_;
-        } else if (digits() == 0) {
-            fail("Expecting value", start);
-        }
-        bool is_float = false;
-        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
-            ++pos_;
-            digits();
-            is_float = true;
-        }
-        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-            std::size_t save = pos_++;
-            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-            if (digits() == 0) {
-                pos_ = save;  // "1e" is the number 1 followed by extra data, as json reads it
-            } else {
-                is_float = true;
-            }
-        }
-        std::string text(s_.substr(start, pos_ - start));
-        if (is_float) {
+        std::size_t start = in_.offset();
+        kalvos::json::NumberForm form;
+        (void)kalvos::json::scan_number(in_, form);
+        if (!form.has_prefix) fail("Expecting value", start);
+        in_.seek(form.prefix_end);
+        std::string text(s_.substr(start, form.prefix_end - start));
+        if (form.prefix_float) {
             double d = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
             if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
             return py::float_(d);
@@ -424,149 +401,63 @@ private:
         return py::reinterpret_steal<py::object>(v);
     }
 
-    // The four hex digits at `at`; json wants a character after them (a closing quote at least).
-    unsigned hex4(std::size_t at) {
-        if (at + 4 >= s_.size()) fail("Invalid \\uXXXX escape", at - 1);
-        unsigned v = 0;
-        for (std::size_t i = at; i < at + 4; ++i) {
-            char c = s_[i];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-            else fail("Invalid \\uXXXX escape", at - 1);
-        }
-        return v;
-    }
-
-    static void utf8(std::string& out, unsigned c) {
-        // Lone surrogates are written in the 3-byte form and decoded with "surrogatepass", as json keeps them.
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     py::object string() {
-        std::size_t begin = pos_++;
-        std::string buf;
-        bool escaped = false;
-        std::size_t run = pos_;
-        for (;;) {
-            if (pos_ >= s_.size()) fail("Unterminated string starting at", begin);
-            unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            if (c == '"') break;
-            if (c < 0x20) fail("Invalid control character at");
-            if (c != '\\') {
-                ++pos_;
-                continue;
+        using kalvos::json::Fault;
+        std::size_t begin = in_.offset();
+        in_.skip();
+        StringText text;
+        if (Fault f = kalvos::json::scan_string<kalvos::json::Utf8::Trusted>(in_, text)) {
+            switch (f.kind) {
+                case Fault::Control: fail("Invalid control character at", f.at);
+                case Fault::BadEscape: fail("Invalid \\escape", f.escape);
+                case Fault::UnicodeEscape:
+                case Fault::UnicodeAtEnd: fail("Invalid \\uXXXX escape", f.escape + 1);
+                default: fail("Unterminated string starting at", begin);
             }
-            escaped = true;
-            buf.append(s_.data() + run, pos_ - run);
-            if (pos_ + 1 >= s_.size()) fail("Unterminated string starting at", begin);
-            char e = s_[pos_ + 1];
-            pos_ += 2;
-            switch (e) {
-                case '"': buf += '"'; break;
-                case '\\': buf += '\\'; break;
-                case '/': buf += '/'; break;
-                case 'b': buf += '\b'; break;
-                case 'f': buf += '\f'; break;
-                case 'n': buf += '\n'; break;
-                case 'r': buf += '\r'; break;
-                case 't': buf += '\t'; break;
-                case 'u': {
-                    unsigned cp = hex4(pos_);
-                    pos_ += 4;
-                    if (cp >= 0xD800 && cp < 0xDC00 && pos_ + 6 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
-                        unsigned lo = hex4(pos_ + 2);
-                        if (lo >= 0xDC00 && lo < 0xE000) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                            pos_ += 6;
-                        }
-                    }
-                    utf8(buf, cp);
-                    break;
-                }
-                default: fail("Invalid \\escape", pos_ - 2);
-            }
-            run = pos_;
         }
-        PyObject* text;
-        if (!escaped) {
-            text = PyUnicode_DecodeUTF8(s_.data() + run, static_cast<Py_ssize_t>(pos_ - run), "surrogatepass");
-        } else {
-            buf.append(s_.data() + run, pos_ - run);
-            text = PyUnicode_DecodeUTF8(buf.data(), static_cast<Py_ssize_t>(buf.size()), "surrogatepass");
-        }
-        ++pos_;
-        if (!text) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(text);
+        std::string_view t = text.text();
+        PyObject* s = PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "surrogatepass");
+        if (!s) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(s);
     }
 
     py::object array() {
-        ++pos_;
+        in_.skip();
         py::list out;
-        ws();
-        if (pos_ < s_.size() && s_[pos_] == ']') {
-            ++pos_;
+        if (peek_after_blanks() == ']') {
+            in_.skip();
             return out;
         }
         for (;;) {
-            ws();
+            kalvos::json::skip_blanks(in_);
             out.append(value());
-            ws();
-            if (pos_ < s_.size() && s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < s_.size() && s_[pos_] == ']') {
-                ++pos_;
-                return out;
-            }
+            int c = peek_after_blanks();
+            if (c == ',' || c == ']') in_.skip();
+            if (c == ',') continue;
+            if (c == ']') return out;
             fail("Expecting ',' delimiter");
         }
     }
 
     py::object object() {
-        ++pos_;
+        in_.skip();
         py::dict out;
-        ws();
-        if (pos_ < s_.size() && s_[pos_] == '}') {
-            ++pos_;
+        if (peek_after_blanks() == '}') {
+            in_.skip();
             return out;
         }
         for (;;) {
-            ws();
-            if (pos_ >= s_.size() || s_[pos_] != '"')
-                fail("Expecting property name enclosed in double quotes");
+            if (peek_after_blanks() != '"') fail("Expecting property name enclosed in double quotes");
             py::object k = string();
-            ws();
-            if (pos_ >= s_.size() || s_[pos_] != ':') fail("Expecting ':' delimiter");
-            ++pos_;
-            ws();
+            if (peek_after_blanks() != ':') fail("Expecting ':' delimiter");
+            in_.skip();
+            kalvos::json::skip_blanks(in_);
             py::object v = value();
             if (PyDict_SetItem(out.ptr(), k.ptr(), v.ptr()) != 0) throw py::error_already_set();
-            ws();
-            if (pos_ < s_.size() && s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < s_.size() && s_[pos_] == '}') {
-                ++pos_;
-                return out;
-            }
+            int c = peek_after_blanks();
+            if (c == ',' || c == '}') in_.skip();
+            if (c == ',') continue;
+            if (c == '}') return out;
             fail("Expecting ',' delimiter");
         }
     }
