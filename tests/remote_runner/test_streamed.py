@@ -140,6 +140,38 @@ def test_keys_of_a_malformed_document_is_a_value_error_and_keeps_nothing(documen
     assert d._keys is None
 
 
+# A fault is named with the byte after the one at fault, or with the end of a document that stops short.
+@pytest.mark.parametrize("document, message", [
+    (b'{"a": "x\x01"}', "Invalid control character at byte 9"),
+    (b'{"a": "\\q"}', "Invalid \\escape at byte 9"),
+    (b'{"a": "\\', "Invalid \\escape at byte 8"),
+    (b'{"a": "\\ud800\\', "Invalid \\escape at byte 14"),
+    (b'{"a": "\\u12"}', "Invalid \\uXXXX escape at byte 12"),
+    (b'{"a": "\\ud800\\uZZ"}', "Invalid \\uXXXX escape at byte 16"),
+    (b'{"a": "\\u0041', "Unterminated string starting at byte 13"),
+    (b'{"a": "\xc3', "Unterminated string starting at byte 8"),
+    (b'{"a": "\xff"}', "Invalid UTF-8 at byte 8"),
+    (b'{"a": "\xc3"}', "Invalid UTF-8 at byte 9"),
+    (b'{"a": "\xed\xa0"}', "Invalid UTF-8 at byte 10"),
+    (b'{"a": 1.}', "Expecting value at byte 9"),
+    (b'{"a": 1e+}', "Expecting value at byte 10"),
+    (b'{"a": -}', "Expecting value at byte 8"),
+    (b'{"a": tru}', "Expecting value at byte 10"),
+    (b'{"a": -Inf}', "Expecting value at byte 11"),
+    (b'{"a": 01}', "Expecting ',' delimiter at byte 8"),
+])
+def test_keys_of_a_malformed_document_name_the_fault_and_its_place(document, message):
+    with pytest.raises(ValueError) as caught:
+        _StreamedDict(File.from_data(document)).keys()
+    assert str(caught.value) == message + " of the document"
+
+
+def test_key_names_with_escapes_and_surrogates_are_those_json_reads():
+    document = (b'{"\\ud800\\udc00x": 1, "\\ud800": 2, "\\ud800\\ud800\\udc00": [3, {"\\ud800": 4}], '
+                b'"\\ud800\\n": -1.5e3, "\xed\xa0\x80\\u00e9": "\\"", "": null}')
+    assert list(_StreamedDict(File.from_data(document)).keys()) == list(json.loads(document))
+
+
 @pytest.mark.parametrize("document, keys", [
     (b'\xef\xbb\xbf {"a": {"a2": [1, -2.5e3, "s"]}, "b\\u00e9\\ud83d\\ude00": null}\n', ["a", "b\u00e9\U0001f600"]),
     (b'{"a\\"q": NaN, "x": -Infinity, "a\\"q": true}', ['a"q', "x"]),

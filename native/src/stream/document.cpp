@@ -1,5 +1,6 @@
 #include "kalvos/stream/document.hpp"
 
+#include "kalvos/json/lexer.hpp"
 #include "kalvos/stream/base64.hpp"
 
 #include "background_writer.hpp"
@@ -61,44 +62,6 @@ std::int64_t find_in_file(int fd, std::string_view pattern, std::uint64_t from) 
         std::memmove(buf.data(), buf.data() + len - held, held);
     }
 }
-
-// Strict UTF-8 as Python decodes it (no overlong forms, no surrogates unless `surrogates`, as the
-// "surrogatepass" handler lets them through), across chunk borders.
-class Utf8Check {
-public:
-    explicit Utf8Check(bool surrogates = false) : surrogates_(surrogates) {}
-    bool feed(std::string_view bytes) {
-        for (char ch : bytes) {
-            auto c = static_cast<unsigned char>(ch);
-            if (need_) {
-                if (c < lo_ || c > hi_) return false;
-                lo_ = 0x80;
-                hi_ = 0xBF;
-                --need_;
-            } else if (c >= 0x80) {
-                if (c >= 0xC2 && c <= 0xDF) need_ = 1;
-                else if (c >= 0xE0 && c <= 0xEF) {
-                    need_ = 2;
-                    if (c == 0xE0) lo_ = 0xA0;
-                    if (c == 0xED && !surrogates_) hi_ = 0x9F;
-                } else if (c >= 0xF0 && c <= 0xF4) {
-                    need_ = 3;
-                    if (c == 0xF0) lo_ = 0x90;
-                    if (c == 0xF4) hi_ = 0x8F;
-                } else {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-    bool complete() const { return need_ == 0; }
-
-private:
-    bool surrogates_;
-    int need_ = 0;
-    unsigned lo_ = 0x80, hi_ = 0xBF;
-};
 
 }  // namespace
 
@@ -208,7 +171,7 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
     // refused as such whatever its decoding met first, as a reading that finds both quotes before
     // it decodes refuses it: a failure of decoding waits until the closing quote is found.
     ValueSink sink(out_fd, how);
-    Utf8Check utf8;
+    json::Utf8Check utf8(false);
     std::exception_ptr failed;
     std::vector<char> chunk(kScanChunk);
     for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {
@@ -248,7 +211,22 @@ public:
         if (c >= 0) ++pos_;
         return c;
     }
+    void skip() { ++pos_; }   // after a peek() that found a byte
+    void unget() { --pos_; }  // right after a get() that gave one
     std::uint64_t offset() const { return base_ + pos_; }
+    template <class Run>
+    void take_while(const json::ByteTable& table, Run&& run) {
+        for (;;) {
+            if (pos_ == len_) {
+                fill();
+                if (len_ == 0) return;
+            }
+            std::size_t from = pos_;
+            while (pos_ < len_ && table[static_cast<unsigned char>(buf_[pos_])]) ++pos_;
+            if (pos_ != from) run(std::string_view(buf_.data() + from, pos_ - from));
+            if (pos_ < len_) return;
+        }
+    }
 
 private:
     void fill() {
@@ -306,10 +284,13 @@ private:
     [[noreturn]] void fail(const std::string& what) {
         throw ValueError(what + " at byte " + std::to_string(in_.offset()) + " of the document");
     }
-
-    void ws() {
-        for (int c = in_.peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in_.peek()) in_.get();
+    // A fault of the lexer, named where the byte at fault has been read.
+    [[noreturn]] void fail(const std::string& what, const json::Fault& f) {
+        std::uint64_t at = f.at_end ? f.at : f.at + 1;
+        throw ValueError(what + " at byte " + std::to_string(at) + " of the document");
     }
+
+    void ws() { json::skip_blanks(in_); }
 
     // True when a container was opened whose members follow.
     bool open_or_scalar() {
@@ -338,38 +319,26 @@ private:
                 literal("nfinity");
                 return false;
             }
-            number(in_.get());
+            number();
             return false;
         default:
             if (c >= '0' && c <= '9') {
-                number(c);
+                in_.unget();
+                number();
                 return false;
             }
             fail("Expecting value");
         }
     }
 
-    void literal(const char* rest) {
-        for (const char* p = rest; *p; ++p)
-            if (in_.get() != *p) fail("Expecting value");
+    void literal(std::string_view rest) {
+        if (json::Fault f = json::literal_rest(in_, rest)) fail("Expecting value", f);
     }
 
-    void digits(int first) {
-        if (first < '0' || first > '9') fail("Expecting value");
-        while (in_.peek() >= '0' && in_.peek() <= '9') in_.get();
-    }
-
-    void number(int first) {
-        if (first != '0') digits(first);
-        if (in_.peek() == '.') {
-            in_.get();
-            digits(in_.get());
-        }
-        if (in_.peek() == 'e' || in_.peek() == 'E') {
-            in_.get();
-            if (in_.peek() == '+' || in_.peek() == '-') in_.get();
-            digits(in_.get());
-        }
+    // A number, its sign if any already read.
+    void number() {
+        json::NumberForm form;
+        if (json::Fault f = json::scan_unsigned_number(in_, form)) fail("Expecting value", f);
     }
 
     void key() {
@@ -385,83 +354,26 @@ private:
         if (in_.get() != ':') fail("Expecting ':' delimiter");
     }
 
-    static void put_code(std::string& out, unsigned c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {  // lone surrogates too, as "surrogatepass" writes them
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    unsigned hex4() {
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            int c = in_.get();
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-            else fail("Invalid \\uXXXX escape");
-        }
-        return v;
-    }
-
     // The rest of a string after its opening quote; its text into `out` when given. The bytes are
     // read as json.loads decodes a document's bytes, with "surrogatepass".
     void string(std::string* out) {
-        Utf8Check utf8(true);
-        for (;;) {
-            int c = in_.get();
-            if (c < 0) fail("Unterminated string starting");
-            // A quote or an escape inside a character's bytes is no UTF-8 either.
-            if (c < 0x80 && !utf8.complete()) fail("Invalid UTF-8");
-            if (c == '"') break;
-            if (c < 0x20) fail("Invalid control character");
-            if (c == '\\') {
-                int e = in_.get();
-                const char* simple = "\"\\/bfnrt";
-                const char* map = "\"\\/\b\f\n\r\t";
-                if (e == 'u') {
-                    // A high surrogate pairs with a low one escaped right after it; any other escape
-                    // there is read on its own, and may be a high surrogate that pairs with the next.
-                    unsigned u = hex4();
-                    for (;;) {
-                        if (u < 0xD800 || u > 0xDBFF || in_.peek() != '\\') break;
-                        in_.get();
-                        if (in_.peek() != 'u') {
-                            e = in_.get();
-                            break;
-                        }
-                        in_.get();
-                        unsigned next = hex4();
-                        if (next >= 0xDC00 && next <= 0xDFFF) {
-                            u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-                            break;
-                        }
-                        if (out) put_code(*out, u);
-                        u = next;
-                    }
-                    if (out) put_code(*out, u);
-                    if (e == 'u') continue;
-                }
-                const char* at = e > 0 ? std::char_traits<char>::find(simple, 8, static_cast<char>(e)) : nullptr;
-                if (!at) fail("Invalid \\escape");
-                if (out) *out += map[at - simple];
-                continue;
-            }
-            char ch = static_cast<char>(c);
-            if (c >= 0x80 && !utf8.feed(std::string_view(&ch, 1))) fail("Invalid UTF-8");
-            if (out) *out += ch;
+        using json::Fault;
+        Fault f;
+        if (out) {
+            json::TextInto text{*out};
+            f = json::scan_string<json::Utf8::Checked>(in_, text);
+        } else {
+            json::NoText none;
+            f = json::scan_string<json::Utf8::Checked>(in_, none);
+        }
+        switch (f.kind) {
+            case Fault::None: return;
+            case Fault::Utf8: fail("Invalid UTF-8", f);
+            case Fault::Control: fail("Invalid control character", f);
+            case Fault::BadEscape:
+            case Fault::EndInEscape: fail("Invalid \\escape", f);
+            case Fault::UnicodeEscape: fail("Invalid \\uXXXX escape", f);
+            default: fail("Unterminated string starting", f);
         }
     }
 
