@@ -182,6 +182,16 @@ def test_entities_are_never_declared_or_loaded(data, message):
         get_dynamo_result(io.BytesIO(data), ID)
 
 
+def test_an_undefined_entity_is_placed_where_the_standard_reader_places_it():
+    data = b'<!DOCTYPE a SYSTEM "file:///etc/passwd">\n<a>\n  xx&x;</a>'
+    with pytest.raises(ET.ParseError) as mine:
+        get_dynamo_result(io.BytesIO(data), ID)
+    with pytest.raises(ET.ParseError) as standard:
+        ET.parse(io.BytesIO(data))
+    assert (str(mine.value), mine.value.code, mine.value.position) == (
+        str(standard.value), standard.value.code, standard.value.position)
+
+
 @pytest.mark.parametrize("stream, error", [(io.StringIO("<a/>"), TypeError), (object(), AttributeError)])
 def test_streams_that_cannot_serve(stream, error):
     with pytest.raises(error):

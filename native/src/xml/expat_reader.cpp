@@ -17,6 +17,7 @@ struct ExpatReader::Impl {
     bool stopped = false;         // by stop()
     bool entity_declared = false;
     std::string skipped_entity;   // a reference to an entity the document does not declare
+    unsigned long entity_line = 0, entity_column = 0;  // where that reference stands
     bool failed = false;
     FeedPacer pacer;
     // Set while feed() runs: expat is not reentrant, and a handler or a second thread could call again.
@@ -59,9 +60,28 @@ struct ExpatReader::Impl {
     // An entity that was never read (one of an external DTD) is an error, as the element tree has it.
     static void on_skipped_entity(void* data, const XML_Char* name, int is_parameter_entity) {
         auto* self = static_cast<Impl*>(data);
-        if (is_parameter_entity || !self->skipped_entity.empty()) return;
-        self->skipped_entity = std::string("&") + name + ";";
-        self->abort();
+        if (is_parameter_entity) return;
+        self->undefined_entity(std::string("&") + name + ";");
+    }
+    // With internal entities expanding, a reference expat leaves unexpanded (one to an external
+    // entity) arrives here as its text; character data never does, as a character handler is set.
+    static void on_default(void* data, const XML_Char* s, int length) {
+        if (length > 1 && s[0] == '&' && s[length - 1] == ';')
+            static_cast<Impl*>(data)->undefined_entity(std::string(s, static_cast<std::size_t>(length)));
+    }
+    static void on_no_text(void*, const XML_Char*, int) {}
+    void undefined_entity(std::string reference) {
+        if (!skipped_entity.empty()) return;
+        // The position of the reference itself, as the element tree gives it; once expat has
+        // stopped it stands after it.
+        entity_line = XML_GetCurrentLineNumber(parser);
+        entity_column = XML_GetCurrentColumnNumber(parser);
+        try {
+            skipped_entity = std::move(reference);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        abort();
     }
     static int on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding* info) {
         auto* self = static_cast<Impl*>(data);
@@ -91,7 +111,13 @@ ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding, Opt
     XML_SetUserData(impl_->parser, impl_.get());
     XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
     if (options.text) XML_SetCharacterDataHandler(impl_->parser, &Impl::on_text);
-    XML_SetEntityDeclHandler(impl_->parser, &Impl::on_entity_decl);
+    if (options.internal_entities) {
+        // Without a character handler, predefined entities would reach the default handler.
+        if (!options.text) XML_SetCharacterDataHandler(impl_->parser, &Impl::on_no_text);
+        XML_SetDefaultHandlerExpand(impl_->parser, &Impl::on_default);
+    } else {
+        XML_SetEntityDeclHandler(impl_->parser, &Impl::on_entity_decl);
+    }
     XML_SetSkippedEntityHandler(impl_->parser, &Impl::on_skipped_entity);
     XML_SetUnknownEncodingHandler(impl_->parser, &Impl::on_unknown_encoding, impl_.get());
     // No external DTD or parameter entity is read, and no external entity handler is set.
@@ -143,6 +169,10 @@ ExpatReader::Status ExpatReader::feed(const char* data, std::size_t size, bool f
     failure_.code = static_cast<int>(code);
     failure_.line = XML_GetCurrentLineNumber(impl_->parser);
     failure_.column = XML_GetCurrentColumnNumber(impl_->parser);
+    if (!impl_->skipped_entity.empty()) {
+        failure_.line = impl_->entity_line;
+        failure_.column = impl_->entity_column;
+    }
     failure_.message = text + ": line " + std::to_string(failure_.line) + ", column " + std::to_string(failure_.column);
     return Status::Failed;
 }

@@ -1,7 +1,8 @@
 // Expat, set up for documents from outside the kit: namespace processing (names arrive as
 // "uri}local", as the standard element tree expands them), no DTD or external entity ever loaded,
-// entity declarations refused, expat's amplification limits left on. Handlers never throw through
-// expat: an exception they raise stops the parse and is rethrown by feed().
+// entity declarations refused (or, where asked, internal ones expanded), expat's amplification
+// limits left on. Handlers never throw through expat: an exception they raise stops the parse and is
+// rethrown by feed().
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ public:
     struct Options {
         const char* encoding = nullptr;  // overrides the document's declaration when not null
         bool text = false;               // report character data to Handler::text
+        // Entities the document declares in its own DTD expand, within expat's amplification limits,
+        // as the standard element tree expands them; a reference to an external one fails as an
+        // undefined entity, and nothing is ever read for it.
+        bool internal_entities = false;
     };
 
     ExpatReader(Handler& handler, UnknownEncoding unknown_encoding);
