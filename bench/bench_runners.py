@@ -9,6 +9,17 @@
 3. StradoAnalysis.get_model() on a 100 MB stored archive: time against base64.b64decode plus
    zipfile reading the member (target: at most 1.2).
 
+The baselines are what a user writes with the standard library for the same step, and its fastest way:
+for 1, the job's dictionary with the input's base64 text made by b64encode, serialized by json.dumps
+(the kit's side also goes all the way to the JSON text, so both end at the same bytes); for 3, the body
+decoded by b64decode and the member read whole by zipfile into a BytesIO, which is what get_model
+hands back. Neither baseline does any work the kit's step is spared. Before timing, the kit's job
+content is checked equal to the baseline's dictionary and its JSON text as long as json.dumps' (the
+text itself stays inside the kit), and get_model's bytes equal to the baseline's. Times alternate the
+sides over at least 5 rounds (the shared loop in _timing.py); the ratio printed is the median of the
+rounds' ratios. Part 2 has no baseline: its bound is absolute (the job content of a file on disk must
+not be held in memory).
+
 BENCH_SCALE (default 1) scales every size.
 """
 import base64
@@ -17,20 +28,13 @@ import json
 import os
 import subprocess
 import sys
-import time
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _timing import compare, verdict  # noqa: E402
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
-
-
-def best(step, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        step()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def child_peak(code):
@@ -55,12 +59,17 @@ def retainwall():
     analysis = RetainwallAnalysis(source)
 
     def kit():
-        json_text_length(analysis._get_job_content(25))
+        return json_text_length(analysis._get_job_content(25))
+
+    def content():
+        return {"body": base64.b64encode(data).decode(), "version": 1, "execution_timeout": 25}
 
     def baseline():
-        json.dumps({"body": base64.b64encode(data).decode(), "version": 1, "execution_timeout": 25})
+        return json.dumps(content())
 
-    kit_s, base_s = best(kit), best(baseline)
+    assert analysis._get_job_content(25) == content(), "the job content differs from the baseline's"
+    assert kit() == len(baseline()), "the kit's JSON text differs in length from json.dumps'"
+    runs = compare(kit, baseline)
     peak = child_peak(
         "import io, os\nfrom _toolkit_probe import json_text_length\n"
         "from kalvos.external.retainwall import RetainwallAnalysis\n"
@@ -69,9 +78,9 @@ def retainwall():
         "json_text_length(analysis._get_job_content(25))\n"
         "print(rss() - mark)")
     print(f"RetainwallAnalysis, {size / MIB:.0f} MiB input up to the job's JSON text")
-    print(f"  b64encode + json.dumps   {base_s:7.3f} s")
-    print(f"  the kit                  {kit_s:7.3f} s   ratio {kit_s / base_s:.2f} (target <= 1.5)"
-          f" {'ok' if kit_s / base_s <= 1.5 else 'ABOVE TARGET'}")
+    print(f"  b64encode + json.dumps   {runs.base:7.3f} s")
+    print(f"  the kit                  {runs.kit:7.3f} s   median ratio {runs.ratio:.2f}"
+          f" over {len(runs.kit_runs)} rounds (target <= 1.5) {verdict(runs.ratio, 1.5)}")
     print(f"  peak memory above the interpreter's with the input  {peak / size:.2f} x the input"
           f" (target < 3) {'ok' if peak / size < 3 else 'ABOVE TARGET'}")
 
@@ -103,11 +112,12 @@ def strado():
         with zipfile.ZipFile(io.BytesIO(base64.b64decode(body))) as z, z.open("results.rfx") as member:
             return io.BytesIO(member.read())
 
-    kit_s, base_s = best(analysis.get_model), best(baseline)
+    assert analysis.get_model().getvalue() == baseline().getvalue(), "get_model's bytes differ from the member's"
+    runs = compare(analysis.get_model, baseline)
     print(f"StradoAnalysis.get_model, {size / MIB:.0f} MiB archive")
-    print(f"  b64decode + zipfile      {base_s:7.3f} s")
-    print(f"  get_model                {kit_s:7.3f} s   ratio {kit_s / base_s:.2f} (target <= 1.2)"
-          f" {'ok' if kit_s / base_s <= 1.2 else 'ABOVE TARGET'}")
+    print(f"  b64decode + zipfile      {runs.base:7.3f} s")
+    print(f"  get_model                {runs.kit:7.3f} s   median ratio {runs.ratio:.2f}"
+          f" over {len(runs.kit_runs)} rounds (target <= 1.2) {verdict(runs.ratio, 1.2)}")
 
 
 if __name__ == "__main__":
