@@ -2,6 +2,8 @@
 // its model-wide checks, the model document and the input file from the template service.
 #include "sinkage_module.hpp"
 
+#include "kt/rows.hpp"
+
 #include <vector>
 
 namespace kalvos::sinkage {
@@ -52,8 +54,6 @@ std::vector<MaterialProperty> material_properties() {
     return rows;
 }
 
-constexpr size_t kMaterialLeadSlots = 5;  // self, name, gam_dry, gam_wet, color
-
 py::object create_material_function() {
     static const std::vector<MaterialProperty> props = material_properties();
     std::vector<kt::Param> params = {kt::arg("self"), kt::arg("name").ann("str"), kt::arg("gam_dry").ann("float"),
@@ -63,20 +63,23 @@ py::object create_material_function() {
         params.push_back(kt::kwonly(p.name, p.integer ? py::object(py::int_(static_cast<long>(p.value)))
                                                       : py::object(py::float_(p.value)))
                              .ann(p.integer ? "int" : "float"));
-    kt::Body body = [](const kt::Args& args) -> py::object {
-        py::handle self = args.value(0), name = args.value(1), gam_dry = args.value(2), gam_wet = args.value(3),
-                   color = args.value(4);
+    const size_t self_slot = kt::slot_of(params, "self"), name_slot = kt::slot_of(params, "name"),
+                 gam_dry_slot = kt::slot_of(params, "gam_dry"), gam_wet_slot = kt::slot_of(params, "gam_wet"),
+                 color_slot = kt::slot_of(params, "color");
+    // Each property's key in the material record (that of `pop` is "pop_") and its slot.
+    std::vector<std::pair<const char*, size_t>> recorded;
+    for (const auto& p : props)
+        recorded.emplace_back(std::string_view(p.name) == "pop" ? "pop_" : p.name, kt::slot_of(params, p.name));
+    kt::Body body = [=](const kt::Args& args) -> py::object {
+        py::handle self = args.value(self_slot), name = args.value(name_slot);
         py::object materials = kt::get<"_materials">(self);
         if (contains(materials, name)) model_error(cat({"Material with name '", name, "' already exists"}));
         if (length(name) > 25) model_error(py::str("Name can be max. 25 characters long"));
         py::dict kwargs;
-        kwargs["color"] = color;
-        for (size_t i = 0; i < props.size(); ++i) {
-            // The record's key for `pop` is "pop_".
-            const bool pop = std::string_view(props[i].name) == "pop";
-            kt::put(kwargs, pop ? "pop_" : props[i].name, args.value(kMaterialLeadSlots + i));
-        }
-        py::object material = kw_call(classes().material, py::make_tuple(gam_dry, gam_wet), kwargs);
+        kwargs["color"] = args.value(color_slot);
+        for (const auto& [key, slot] : recorded) kt::put(kwargs, key, args.value(slot));
+        py::tuple weights = py::make_tuple(args.value(gam_dry_slot), args.value(gam_wet_slot));
+        py::object material = kw_call(classes().material, weights, kwargs);
         kt::check(PyObject_SetItem(materials.ptr(), name.ptr(), material.ptr()));
         return py::none();
     };
@@ -84,47 +87,42 @@ py::object create_material_function() {
                                               "None", ""});
 }
 
-py::object model_init(const kt::Args& args) {
-    // Slots in declaration order (see the table in bind_model_base).
-    enum {
-        SELF, CALCULATION_MODEL, CONSOLIDATION_MODEL, CREATE_DEFAULT_MATERIALS, NATURAL_STRAIN, RELIABILITY_ANALYSIS,
-        FIT_FOR_SETTLEMENT_PLATE, HORIZONTAL_DISPLACEMENTS, LIMITS, WATER_UNIT_WEIGHT, VERTICALS_DISCRETIZATION,
-        VERTICALS_Z_COORDINATE, MAINTAIN_PROFILE, PROFILE_TIME, PROFILE_UW_ABOVE, PROFILE_UW_BELOW,
-        END_OF_SETTLEMENT_CALCULATION, STRESS_DISTRIBUTION_LOADS, VERTICAL_DRAIN
-    };
-    py::handle self = args.value(SELF);
-    auto store = [&](const char* field, int slot) { kt::set(self, field, args.value(slot)); };
+py::object model_init(py::handle self, py::handle calculation_model, py::handle consolidation_model,
+                      py::handle create_default_materials, py::handle natural_strain, py::handle reliability_analysis,
+                      py::handle fit_for_settlement_plate, py::handle horizontal_displacements, py::handle limits,
+                      py::handle water_unit_weight, py::handle verticals_discretization,
+                      py::handle verticals_z_coordinate, py::handle maintain_profile, py::handle profile_time,
+                      py::handle profile_unit_weight_above_phreatic_level,
+                      py::handle profile_unit_weight_below_phreatic_level, py::handle end_of_settlement_calculation,
+                      py::handle stress_distribution_loads, py::handle vertical_drain) {
     const auto& c = classes();
     py::dict strain;
     strain[kt::get(c.calculation_model, "NEN_BJERRUM")] = py::bool_(false);
     strain[kt::get(c.calculation_model, "ISOTACHE")] = py::bool_(true);
-    strain[kt::get(c.calculation_model, "NEN_KOPPEJAN")] = args.value(NATURAL_STRAIN);
-    store("_calculation_model", CALCULATION_MODEL);
-    store("_consolidation_model", CONSOLIDATION_MODEL);
-    kt::set(self, "_natural_strain", item(strain, args.value(CALCULATION_MODEL)));
-    store("_reliability_analysis", RELIABILITY_ANALYSIS);
-    store("_fit_for_settlement_plate", FIT_FOR_SETTLEMENT_PLATE);
-    store("_horizontal_displacements", HORIZONTAL_DISPLACEMENTS);
-    store("_limits", LIMITS);
-    store("_water_unit_weight", WATER_UNIT_WEIGHT);
-    if (!within(py::int_(5), args.value(VERTICALS_DISCRETIZATION), py::int_(500)))
+    strain[kt::get(c.calculation_model, "NEN_KOPPEJAN")] = natural_strain;
+    kt::set(self, "_calculation_model", calculation_model);
+    kt::set(self, "_consolidation_model", consolidation_model);
+    kt::set(self, "_natural_strain", item(strain, calculation_model));
+    kt::set(self, "_reliability_analysis", reliability_analysis);
+    kt::set(self, "_fit_for_settlement_plate", fit_for_settlement_plate);
+    kt::set(self, "_horizontal_displacements", horizontal_displacements);
+    kt::set(self, "_limits", limits);
+    kt::set(self, "_water_unit_weight", water_unit_weight);
+    if (!within(py::int_(5), verticals_discretization, py::int_(500)))
         model_error(py::str("verticals_discretization must be between 5 and 500"));
-    store("_verticals_discretization", VERTICALS_DISCRETIZATION);
-    store("_verticals_z_coordinate", VERTICALS_Z_COORDINATE);
-    store("_maintain_profile", MAINTAIN_PROFILE);
-    py::handle profile_time = args.value(PROFILE_TIME);
-    if (!(within(py::int_(0), profile_time, py::int_(100000)) &&
-          le(profile_time, args.value(END_OF_SETTLEMENT_CALCULATION))))
+    kt::set(self, "_verticals_discretization", verticals_discretization);
+    kt::set(self, "_verticals_z_coordinate", verticals_z_coordinate);
+    kt::set(self, "_maintain_profile", maintain_profile);
+    if (!(within(py::int_(0), profile_time, py::int_(100000)) && le(profile_time, end_of_settlement_calculation)))
         model_error(py::str("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation"));
-    store("_profile_time", PROFILE_TIME);
-    store("_profile_unit_weight_above_phreatic_level", PROFILE_UW_ABOVE);
-    store("_profile_unit_weight_below_phreatic_level", PROFILE_UW_BELOW);
-    store("_end_of_settlement_calculation", END_OF_SETTLEMENT_CALCULATION);
-    store("_stress_distribution_loads", STRESS_DISTRIBUTION_LOADS);
-    py::handle drain = args.value(VERTICAL_DRAIN);
-    const bool has_drain = kt::truthy(drain);
+    kt::set(self, "_profile_time", profile_time);
+    kt::set(self, "_profile_unit_weight_above_phreatic_level", profile_unit_weight_above_phreatic_level);
+    kt::set(self, "_profile_unit_weight_below_phreatic_level", profile_unit_weight_below_phreatic_level);
+    kt::set(self, "_end_of_settlement_calculation", end_of_settlement_calculation);
+    kt::set(self, "_stress_distribution_loads", stress_distribution_loads);
+    const bool has_drain = kt::truthy(vertical_drain);
     kt::set(self, "_has_vertical_drains", py::bool_(has_drain));
-    kt::set(self, "_vertical_drain", has_drain ? py::reinterpret_borrow<py::object>(drain)
+    kt::set(self, "_vertical_drain", has_drain ? py::reinterpret_borrow<py::object>(vertical_drain)
                                                : kt::get<"_DEFAULT_VERTICAL_DRAIN">(self));
     py::object ordered = own_globals().get("OrderedDict");
     kt::set(self, "_materials", ordered());
@@ -132,7 +130,7 @@ py::object model_init(const kt::Args& args) {
     kt::set(self, "_non_uniform_loads", ordered());
     kt::set(self, "_other_loads", py::dict());
     kt::set(self, "_calculation_times", py::list());
-    if (kt::truthy(args.value(CREATE_DEFAULT_MATERIALS))) {
+    if (kt::truthy(create_default_materials)) {
         py::object defaults = kt::get<"_DEFAULT_MATERIALS">(self);
         py::object create = kt::get<"create_material">(self);
         py::object rows = kt::steal(PyMapping_Items(defaults.ptr()));
