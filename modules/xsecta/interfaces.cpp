@@ -2,42 +2,52 @@
 // prototypes) and the member handles it returns.
 #include "xsecta_module.hpp"
 
+#include "kt/rows.hpp"
+
 namespace kalvos::xsecta {
 
 namespace {
 
 py::object member_of(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
 
-// Every slot after `self`, in order, as a tuple.
-py::tuple positional(const kt::Args& args) {
-    py::tuple values(args.size() - 1);
-    for (size_t k = 1; k < args.size(); ++k) values[k - 1] = py::reinterpret_borrow<py::object>(args.value(k));
-    return values;
-}
-
-// A forwarding body: self.<target>(every argument by position).
-kt::Body forward(const char* target, bool drop_result = false) {
-    const std::string name = target;
-    return [name, drop_result](const kt::Args& args) -> py::object {
-        py::object result = call_method(args.value(0), name.c_str(), positional(args));
-        return drop_result ? py::none() : result;
-    };
-}
-
-// A forwarding body over a handle's held object: self.<holder>.<target>(arguments by keyword).
-kt::Body forward_keywords(const char* holder, const char* target, std::vector<const char*> names) {
-    const std::string h = holder, t = target;
-    return [h, t, names](const kt::Args& args) -> py::object {
-        py::dict kwargs;
-        for (size_t k = 0; k < names.size(); ++k) kt::put(kwargs, names[k], args.value(k + 1));
-        call_method(kt::get(args.value(0), h.c_str()), t.c_str(), py::tuple(), kwargs);
-        return py::none();
-    };
-}
-
 std::vector<kt::Param> rows(std::vector<kt::Param> params) {
     params.insert(params.begin(), kt::arg("self"));
     return params;
+}
+
+// How a forwarding method hands its arguments on: to self.<target>, or with a holder to
+// self.<holder>.<target>; by position in the order of its rows, or by keyword under their names.
+struct Forward {
+    const char* target;
+    const char* holder = nullptr;
+    bool by_keyword = false;
+    bool drop_result = false;  // return None, not the target's result
+};
+
+// Declares `name` with `params` (self added first) and a body that forwards every argument as `f` says.
+void forwarding(kt::ClassBuilder& b, const char* name, std::vector<kt::Param> params, Forward f,
+                kt::MethodOptions opts) {
+    params = rows(std::move(params));
+    const size_t self = kt::slot_of(params, "self");
+    std::vector<std::pair<PyObject*, size_t>> passed;  // (keyword, slot) of each row after self
+    for (const kt::Param& p : params)
+        if (p.name != "self") passed.emplace_back(kt::interned(p.name.c_str()), kt::slot_of(params, p.name));
+    const std::string target = f.target, holder = f.holder ? f.holder : "";
+    kt::Body body = [=](const kt::Args& args) -> py::object {
+        py::object receiver = py::reinterpret_borrow<py::object>(args.value(self));
+        if (!holder.empty()) receiver = kt::get(receiver, holder.c_str());
+        py::tuple positional(f.by_keyword ? 0 : passed.size());
+        py::dict keywords;
+        for (size_t k = 0; k < passed.size(); ++k) {
+            if (f.by_keyword)
+                kt::check(PyDict_SetItem(keywords.ptr(), passed[k].first, args.value(passed[k].second).ptr()));
+            else
+                positional[k] = py::reinterpret_borrow<py::object>(args.value(passed[k].second));
+        }
+        py::object result = call_method(receiver, target.c_str(), positional, keywords);
+        return f.drop_result ? py::none() : result;
+    };
+    b.method(name, std::move(params), std::move(body), std::move(opts));
 }
 
 std::vector<kt::Param> keyword_settings() {
@@ -55,44 +65,40 @@ kt::Body init_model(const char* cls) {
 void declare_open_model(py::module_& m) {
     kt::ClassBuilder b(kModule, "OpenModel");
     b.doc("A cross-section check model built object by object, as the check program's own object model is.")
-        .method("__init__", rows(keyword_settings()), init_model("OpenModel"), {"None"})
-        .method("create_matconcrete_ec2",
-                rows(concrete_rows(true)),
-                forward("_create_matconcrete_ec2"),
-                {"MatConcreteEc2", "A concrete material; moduli and strengths in MPa."})
-        .method("create_matreinforcement_ec2",
-                rows(reinforcement_rows(true)),
-                forward("_create_matreinforcement_ec2"),
-                {"MatReinforcementEc2", "A reinforcement material; moduli and strengths in MPa, epsuk in 1e-4."})
-        .method("create_cross_section_component", rows({kt::arg("name", py::none()).ann("str")}),
-                forward("_create_cross_section_component"), {"CrossSectionComponent"})
-        .method("create_cross_section_parameter",
-                rows({kt::arg("cross_section_type").ann("CrossSectionType"), kt::arg("material").ann("MatConcrete"),
-                      kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
-                [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
-                   py::dict parameters) {
-                    return call_method(self, "_create_cross_section_parameter",
-                                       py::make_tuple(cross_section_type, material, name), parameters);
-                },
-                {"CrossSectionParameter"})
-        .method("create_reinforced_cross_section",
-                rows({kt::arg("cross_section").ann("CrossSection"), kt::arg("name", py::none()).ann("str")}),
-                forward("_create_reinforced_cross_section"), {"ReinforcedCrossSection"})
-        .method("create_check_member1d", rows({kt::arg("name", py::none()).ann("str")}),
-                forward("_create_check_member1d"), {"CheckMember1D"})
-        .method("add_check_section",
-                rows({kt::arg("check_member").ann("CheckMember"), kt::arg("reinf_section").ann("ReinforcedCrossSection"),
-                      kt::arg("description", py::none()).ann("str")}),
-                forward("_add_check_section"), {"CheckSection"})
-        .method("add_member_data_ec2",
-                rows({kt::arg("member").ann("CheckMember"), kt::arg("member_type").ann("MemberType"),
-                      kt::arg("two_way_slab_type").ann("TwoWaySlabType"),
-                      kt::kwonly("calculation_setup", py::none()).ann("CalculationSetup"),
-                      kt::kwonly("coeff_kx_for_wmax", py::none()).ann("float"),
-                      kt::kwonly("exposure_class_data", py::none()).ann("ExposureClassesDataEc2"),
-                      kt::kwonly("creep_coefficient", py::none()).ann("float"),
-                      kt::kwonly("relative_humidity", py::none()).ann("float")}),
-                forward("_add_member_data_ec2", true), {"None"});
+        .method("__init__", rows(keyword_settings()), init_model("OpenModel"), {"None"});
+    forwarding(b, "create_matconcrete_ec2", concrete_rows(true), {"_create_matconcrete_ec2"},
+               {"MatConcreteEc2", "A concrete material; moduli and strengths in MPa."});
+    forwarding(b, "create_matreinforcement_ec2", reinforcement_rows(true), {"_create_matreinforcement_ec2"},
+               {"MatReinforcementEc2", "A reinforcement material; moduli and strengths in MPa, epsuk in 1e-4."});
+    forwarding(b, "create_cross_section_component", {kt::arg("name", py::none()).ann("str")},
+               {"_create_cross_section_component"}, {"CrossSectionComponent"});
+    b.method("create_cross_section_parameter",
+             rows({kt::arg("cross_section_type").ann("CrossSectionType"), kt::arg("material").ann("MatConcrete"),
+                   kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
+             [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
+                py::dict parameters) {
+                 return call_method(self, "_create_cross_section_parameter",
+                                    py::make_tuple(cross_section_type, material, name), parameters);
+             },
+             {"CrossSectionParameter"});
+    forwarding(b, "create_reinforced_cross_section",
+               {kt::arg("cross_section").ann("CrossSection"), kt::arg("name", py::none()).ann("str")},
+               {"_create_reinforced_cross_section"}, {"ReinforcedCrossSection"});
+    forwarding(b, "create_check_member1d", {kt::arg("name", py::none()).ann("str")}, {"_create_check_member1d"},
+               {"CheckMember1D"});
+    forwarding(b, "add_check_section",
+               {kt::arg("check_member").ann("CheckMember"), kt::arg("reinf_section").ann("ReinforcedCrossSection"),
+                kt::arg("description", py::none()).ann("str")},
+               {"_add_check_section"}, {"CheckSection"});
+    forwarding(b, "add_member_data_ec2",
+               {kt::arg("member").ann("CheckMember"), kt::arg("member_type").ann("MemberType"),
+                kt::arg("two_way_slab_type").ann("TwoWaySlabType"),
+                kt::kwonly("calculation_setup", py::none()).ann("CalculationSetup"),
+                kt::kwonly("coeff_kx_for_wmax", py::none()).ann("float"),
+                kt::kwonly("exposure_class_data", py::none()).ann("ExposureClassesDataEc2"),
+                kt::kwonly("creep_coefficient", py::none()).ann("float"),
+                kt::kwonly("relative_humidity", py::none()).ann("float")},
+               {"_add_member_data_ec2", nullptr, false, true}, {"None"});
     bind(m, "OpenModel", b.build_plain(kt::bases(defining_class("_Model"))));
 }
 
@@ -338,45 +344,36 @@ void declare_handles(py::module_& m) {
         .property("stirrups", [](py::handle self) { return kt::get<"stirrups">(kt::get<"_rcs">(self)); }, nullptr,
                   {"List[Stirrup]"})
         .property("extremes", [](py::handle self) { return kt::get<"extremes">(kt::get<"_check_section">(self)); },
-                  nullptr, {"List[CheckSectionExtreme]"})
-        .method("create_bar",
-                rows({kt::arg("coordinates").ann("Tuple[float, float]"), kt::arg("diameter").ann("float"),
-                      kt::arg("material").ann("MatReinforcement")}),
-                [](const kt::Args& args) -> py::object {
-                    call_method(kt::get<"_rcs">(args.value(0)), "create_bar", positional(args));
-                    return py::none();
-                },
-                {"None", "Add a bar at (y, z) [m] with its diameter [m] and reinforcement material."})
-        .method("create_bar_layer",
-                rows({kt::kwonly("origin").ann("Tuple[float, float]"), kt::kwonly("diameter").ann("float"),
-                      kt::kwonly("material").ann("MatReinforcement"), kt::kwonly("number_of_bars").ann("int"),
-                      kt::kwonly("delta_y", py::none()).ann("float"), kt::kwonly("delta_z", py::none()).ann("float")}),
-                forward_keywords("_rcs", "create_bar_layer",
-                                 {"origin", "diameter", "material", "number_of_bars", "delta_y", "delta_z"}),
-                {"None", "Add number_of_bars bars evenly spaced from origin to origin + (delta_y, delta_z) [m]."})
-        .method("create_stirrup",
-                rows({kt::arg("points").ann(points), kt::arg("diameter").ann("float"),
-                      kt::arg("material").ann("MatReinforcement"), kt::arg("distance").ann("float"),
-                      kt::arg("shear_check", py::none()).ann("bool"), kt::arg("torsion_check", py::none()).ann("bool"),
-                      kt::arg("mandrel_diameter_factor", py::none()).ann("float"),
-                      kt::arg("anchorage_length", py::none()).ann("float")}),
-                [](const kt::Args& args) -> py::object {
-                    call_method(kt::get<"_rcs">(args.value(0)), "create_stirrup", positional(args));
-                    return py::none();
-                },
-                {"None", "Add a stirrup: a start point, then points (straight) or (end, on-arc) pairs (arcs)."})
-        .method("create_extreme",
-                rows({kt::kwonly("description", py::none()).ann("str"),
-                      kt::kwonly("accidental", py::none()).ann("LoadingULS"),
-                      kt::kwonly("fatigue", py::none()).ann("FatigueLoading"),
-                      kt::kwonly("frequent", py::none()).ann("LoadingSLS"),
-                      kt::kwonly("fundamental", py::none()).ann("LoadingULS"),
-                      kt::kwonly("characteristic", py::none()).ann("LoadingSLS"),
-                      kt::kwonly("quasi_permanent", py::none()).ann("LoadingSLS")}),
-                forward_keywords("_check_section", "create_extreme",
-                                 {"description", "accidental", "fatigue", "frequent", "fundamental", "characteristic",
-                                  "quasi_permanent"}),
-                {"None", "Add an extreme: the internal forces to check the section for, per load combination."});
+                  nullptr, {"List[CheckSectionExtreme]"});
+    forwarding(b, "create_bar",
+               {kt::arg("coordinates").ann("Tuple[float, float]"), kt::arg("diameter").ann("float"),
+                kt::arg("material").ann("MatReinforcement")},
+               {"create_bar", "_rcs", false, true},
+               {"None", "Add a bar at (y, z) [m] with its diameter [m] and reinforcement material."});
+    forwarding(b, "create_bar_layer",
+               {kt::kwonly("origin").ann("Tuple[float, float]"), kt::kwonly("diameter").ann("float"),
+                kt::kwonly("material").ann("MatReinforcement"), kt::kwonly("number_of_bars").ann("int"),
+                kt::kwonly("delta_y", py::none()).ann("float"), kt::kwonly("delta_z", py::none()).ann("float")},
+               {"create_bar_layer", "_rcs", true, true},
+               {"None", "Add number_of_bars bars evenly spaced from origin to origin + (delta_y, delta_z) [m]."});
+    forwarding(b, "create_stirrup",
+               {kt::arg("points").ann(points), kt::arg("diameter").ann("float"),
+                kt::arg("material").ann("MatReinforcement"), kt::arg("distance").ann("float"),
+                kt::arg("shear_check", py::none()).ann("bool"), kt::arg("torsion_check", py::none()).ann("bool"),
+                kt::arg("mandrel_diameter_factor", py::none()).ann("float"),
+                kt::arg("anchorage_length", py::none()).ann("float")},
+               {"create_stirrup", "_rcs", false, true},
+               {"None", "Add a stirrup: a start point, then points (straight) or (end, on-arc) pairs (arcs)."});
+    forwarding(b, "create_extreme",
+               {kt::kwonly("description", py::none()).ann("str"),
+                kt::kwonly("accidental", py::none()).ann("LoadingULS"),
+                kt::kwonly("fatigue", py::none()).ann("FatigueLoading"),
+                kt::kwonly("frequent", py::none()).ann("LoadingSLS"),
+                kt::kwonly("fundamental", py::none()).ann("LoadingULS"),
+                kt::kwonly("characteristic", py::none()).ann("LoadingSLS"),
+                kt::kwonly("quasi_permanent", py::none()).ann("LoadingSLS")},
+               {"create_extreme", "_check_section", true, true},
+               {"None", "Add an extreme: the internal forces to check the section for, per load combination."});
     bind(m, "Member", b.build_plain());
     for (const char* name : {"Beam", "CompressionMember", "OneWaySlab"}) {
         kt::ClassBuilder h(kModule, name);
