@@ -31,6 +31,8 @@ struct Field {
     const char* property;  // null: no property
     const char* doc;
     const char* key;       // key in the model document; null: not in it
+    // The collection made from its class and the model's collections made before it; null: cls().
+    py::object (*make)(py::handle cls, py::handle model) = nullptr;
 };
 
 // In the order the constructor creates them.
@@ -44,7 +46,7 @@ constexpr Field kFields[] = {
     {"_lines", "LineInterface", "lines", "Interface for creating lines, beams, etc.", "Lines"},
     {"_domains", "DomainInterface", "domains", "Interface for creating domains.", "Domains"},
     {"_node_supports", "NodeSupportInterface", "node_supports", "Interface for creating node supports.",
-     "NodesSupports"},
+     "NodesSupports", [](py::handle cls, py::handle model) { return cls(kt::get<"_lines">(model)); }},
     {"_line_supports", "LineSupportInterface", "line_supports", "Interface for creating line supports.",
      "LineSupports"},
     {"_load_cases", "LoadCaseInterface", "load_cases", "Interface for creating load cases.", "LoadCases"},
@@ -55,21 +57,17 @@ constexpr Field kFields[] = {
     {"_sections", "SectionInterface", "sections", "Interface for creating sections, on which results can be obtained.",
      nullptr},
     {"_results", "ResultInterface", "results",
-     "Interface for requesting results from the worker (only requested results will be returned).", nullptr},
+     "Interface for requesting results from the worker (only requested results will be returned).", nullptr,
+     [](py::handle cls, py::handle model) {
+         return cls(kt::get<"_nodes">(model), kt::get<"_node_supports">(model), kt::get<"_lines">(model),
+                    kt::get<"_sections">(model));
+     }},
 };
 
 py::object init_model(py::handle self) {
     for (const Field& f : kFields) {
         py::object cls = own().get(f.cls);
-        py::object value;
-        if (std::string(f.field) == "_node_supports")
-            value = cls(kt::get<"_lines">(self));
-        else if (std::string(f.field) == "_results")
-            value = cls(kt::get<"_nodes">(self), kt::get<"_node_supports">(self), kt::get<"_lines">(self),
-                        kt::get<"_sections">(self));
-        else
-            value = cls();
-        kt::set(self, f.field, value);
+        kt::set(self, f.field, f.make ? f.make(cls, self) : cls());
     }
     return py::none();
 }

@@ -87,18 +87,29 @@ void declare_kinds(py::module_& m) {
                  "angle");
 }
 
-// A zero reference of each kind (id 0, every number 0.0), made for one record alone.
-py::object zero_reference(const char* part) {
+// The zero reference of each kind (id 0, every number 0.0) that stands in for a part of a record not
+// given, made for that record alone.
+py::object zero_origin() {
     py::object zero = float_zero();
-    py::object origin = py::make_tuple(zero, zero, zero);
-    py::object id = int_of(0);
-    const std::string p = part;
-    if (p == "point") return global<"_ReferencePoint">()(id, zero, zero, zero);
-    if (p == "vector") return global<"_ReferenceVector">()(id, origin, origin);
-    if (p == "axis") return global<"_ReferenceAxis">()(id, origin, origin);
-    if (p == "plane") return global<"_ReferencePlane">()(id, origin, origin, origin);
-    return global<"_ReferenceAngle">()(id, zero);
+    return py::make_tuple(zero, zero, zero);
 }
+py::object zero_point() {
+    py::object zero = float_zero();
+    return global<"_ReferencePoint">()(int_of(0), zero, zero, zero);
+}
+py::object zero_vector() {
+    py::object origin = zero_origin();
+    return global<"_ReferenceVector">()(int_of(0), origin, origin);
+}
+py::object zero_axis() {
+    py::object origin = zero_origin();
+    return global<"_ReferenceAxis">()(int_of(0), origin, origin);
+}
+py::object zero_plane() {
+    py::object origin = zero_origin();
+    return global<"_ReferencePlane">()(int_of(0), origin, origin, origin);
+}
+py::object zero_angle() { return global<"_ReferenceAngle">()(int_of(0), float_zero()); }
 
 py::dict points_of(py::handle reference, std::initializer_list<std::pair<const char*, const char*>> keys) {
     py::dict d;
@@ -116,10 +127,18 @@ void declare_reference_data(py::module_& m) {
               kt::arg("angle", py::none()).ann("Optional[_ReferenceAngle]")},
              [](py::handle self, py::handle point, py::handle vector, py::handle axis, py::handle plane,
                 py::handle angle) {
-                 const std::pair<const char*, py::handle> parts[] = {
-                     {"point", point}, {"vector", vector}, {"axis", axis}, {"plane", plane}, {"angle", angle}};
-                 for (const auto& [name, given] : parts)
-                     kt::set(self, name, given.is_none() ? zero_reference(name) : py::reinterpret_borrow<py::object>(given));
+                 const struct {
+                     const char* name;
+                     py::handle given;
+                     py::object (*zero)();
+                 } parts[] = {{"point", point, zero_point},
+                              {"vector", vector, zero_vector},
+                              {"axis", axis, zero_axis},
+                              {"plane", plane, zero_plane},
+                              {"angle", angle, zero_angle}};
+                 for (const auto& part : parts)
+                     kt::set(self, part.name,
+                             part.given.is_none() ? part.zero() : py::reinterpret_borrow<py::object>(part.given));
              },
              {"None"})
         .method("serialize", {kt::arg("self")},
