@@ -3,7 +3,9 @@
 // are the patterns compiled with `re`, for apps to read; where a parser finds the kit's own pattern
 // object the native scanners find what it would find, since `re` retries a lazy section from every
 // opening that never closes (minutes on a large output) and backtracks through the version-17 tables
-// without end. A pattern an app put in its place is searched as it is.
+// without end. A pattern an app put in its place is searched as it is. The tables' frames are made from
+// columns read natively into arrays, not from frames of texts converted afterwards, for as long as the
+// module's pandas and conversion are its own.
 #include "pilecap_module.hpp"
 
 #include "kalvos/pilecap/fod_columns.hpp"
@@ -489,7 +491,6 @@ py::object text_frame(py::handle frame, py::handle columns, py::handle as_pandas
     for (py::handle line : lines_of(frame)) rows.append(kt::get(line, "split")());
     return frame_of(rows, kt::get(columns, "split")(), as_pandas);
 }
-
 
 // The text the version-17 tables are read from: a str, or the code units of one made once from it
 // (at the str's own width).
