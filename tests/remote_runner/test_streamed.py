@@ -166,6 +166,20 @@ def test_keys_of_a_malformed_document_name_the_fault_and_its_place(document, mes
     assert str(caught.value) == message + " of the document"
 
 
+# The scan reads its file in chunks of 64 KiB: each byte of a key full of escapes and characters beyond
+# ASCII falls on the border once, and so does a fault, named with its place in the whole document.
+@pytest.mark.parametrize("shift", range(-26, 2))
+def test_keys_across_the_scan_s_chunks(shift):
+    key = b'\xc3\xa9\\u00e9\\ud83d\\ude00\xf0\x9f\x98\x80\\n'
+    head = b'{"pad": "' + b"x" * (65524 + shift) + b'", "'
+    document = head + key + b'": [1.5e3, "\\ud800"]}'
+    assert list(_StreamedDict(File.from_data(document)).keys()) == list(json.loads(document))
+    broken = head + key[:2] + b"\xff" + key[2:] + b'": 1}'
+    with pytest.raises(ValueError) as caught:
+        _StreamedDict(File.from_data(broken)).keys()
+    assert str(caught.value) == f"Invalid UTF-8 at byte {len(head) + 3} of the document"
+
+
 def test_key_names_with_escapes_and_surrogates_are_those_json_reads():
     document = (b'{"\\ud800\\udc00x": 1, "\\ud800": 2, "\\ud800\\ud800\\udc00": [3, {"\\ud800": 4}], '
                 b'"\\ud800\\n": -1.5e3, "\xed\xa0\x80\\u00e9": "\\"", "": null}')
