@@ -339,6 +339,20 @@ private:
     }
     [[noreturn]] void fail(const char* msg) { fail(msg, in_.offset()); }
 
+    // At a comma: the json module of 3.13 and later names a comma before the closing bracket at the
+    // comma; earlier ones say what they expected after it, which the step after the comma does.
+    void trailing_comma(int closing, const char* msg) {
+#if PY_VERSION_HEX >= 0x030D0000
+        const std::size_t comma = in_.offset();
+        in_.skip();
+        if (peek_after_blanks() == closing) fail(msg, comma);
+        in_.seek(comma);
+#else
+        (void)closing;
+        (void)msg;
+#endif
+    }
+
     int peek_after_blanks() {
         kalvos::json::skip_blanks(in_);
         return in_.peek();
@@ -432,6 +446,7 @@ private:
             kalvos::json::skip_blanks(in_);
             out.append(value());
             int c = peek_after_blanks();
+            if (c == ',') trailing_comma(']', "Illegal trailing comma before end of array");
             if (c == ',' || c == ']') in_.skip();
             if (c == ',') continue;
             if (c == ']') return out;
@@ -455,6 +470,7 @@ private:
             py::object v = value();
             if (PyDict_SetItem(out.ptr(), k.ptr(), v.ptr()) != 0) throw py::error_already_set();
             int c = peek_after_blanks();
+            if (c == ',') trailing_comma('}', "Illegal trailing comma before end of object");
             if (c == ',' || c == '}') in_.skip();
             if (c == ',') continue;
             if (c == '}') return out;
