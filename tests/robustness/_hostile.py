@@ -737,7 +737,7 @@ SKIPPED = {
 
 # What a parameter naming an address gets: the test process's loopback server that answers every
 # request with 404 at once (a refused connection would make each download wait through its back-off).
-# The platform itself is a closed port (KALVOS_API_ENDPOINT), refusing at once.
+# The platform (KALVOS_API_ENDPOINT) is the same server.
 PLATFORM_URL = os.environ.get("KALVOS_HOSTILE_URL", os.environ.get("KALVOS_API_ENDPOINT", "http://127.0.0.1:9/"))
 
 
@@ -1132,8 +1132,8 @@ def run_batch(batch: str, plan: dict[str, Any], outdir: str, bound: float) -> di
 
     _quiet_logging_and_warnings()
     objs = batch_objects(plan)  # imports the batch's modules before the forks
-    # Every platform request meets the closed port: the retrying session would wait through its
-    # back-off (seconds) on each, while a hostile value shows the same on the plain session.
+    # The retrying session would wait through its back-off (seconds) on every request that fails,
+    # while a hostile value shows the same on the plain session.
     core = importlib.import_module("kalvos.core")
     core._Context.session_with_retries = core._Context.session
     gc.collect()

@@ -68,8 +68,8 @@ class _Runs:
             out = os.path.join(tmp, "out")
             os.mkdir(out)
             env = child_env(self._port.url, tmp)
-            env["KALVOS_HOSTILE_URL"] = self._files.url
-            env["http_proxy"] = self._files.url
+            # The platform, the addresses handed over and every plain-HTTP address answer 404 at once.
+            env["KALVOS_API_ENDPOINT"] = env["KALVOS_HOSTILE_URL"] = env["http_proxy"] = self._files.url
             argv = python_argv(_hostile.__file__, batch, json.dumps(PLANS[batch]), out, str(VALUE_BOUND))
             outcome = run_child(argv, bound=BATCH_BOUND, env=env, cwd=tmp)
             results = os.path.join(out, "results.json")
