@@ -202,9 +202,10 @@ namespace {
 class Reader {
 public:
     explicit Reader(int fd) : fd_(fd), buf_(kReadChunk) {}
+    // Small enough to be inlined into the lexer's loops; reading the next chunk is not.
     int peek() {
-        if (pos_ == len_) fill();
-        return pos_ < len_ ? static_cast<unsigned char>(buf_[pos_]) : -1;
+        if (pos_ < len_) return static_cast<unsigned char>(buf_[pos_]);
+        return peek_next_chunk();
     }
     int get() {
         int c = peek();
@@ -221,14 +222,22 @@ public:
                 fill();
                 if (len_ == 0) return;
             }
-            std::size_t from = pos_;
-            while (pos_ < len_ && table[static_cast<unsigned char>(buf_[pos_])]) ++pos_;
-            if (pos_ != from) run(std::string_view(buf_.data() + from, pos_ - from));
-            if (pos_ < len_) return;
+            // Local copies, kept in registers through the loop.
+            const char* const data = buf_.data();
+            const std::size_t from = pos_, len = len_;
+            std::size_t p = from;
+            while (p < len && table[static_cast<unsigned char>(data[p])]) ++p;
+            pos_ = p;
+            if (p != from) run(std::string_view(data + from, p - from));
+            if (p < len) return;
         }
     }
 
 private:
+    [[gnu::noinline]] int peek_next_chunk() {
+        fill();
+        return pos_ < len_ ? static_cast<unsigned char>(buf_[pos_]) : -1;
+    }
     void fill() {
         base_ += len_;
         len_ = read_at(fd_, buf_.data(), buf_.size(), base_);
