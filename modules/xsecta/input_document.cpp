@@ -302,25 +302,10 @@ private:
         } else if (std::isinf(d)) {
             out_ += d > 0 ? "Infinity" : "-Infinity";
         } else {
-            // float.__repr__, remembered: a model repeats few values many times.
-            uint64_t bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            Repr& known = reprs_[(bits ^ (bits >> 29) ^ (bits >> 47)) % kReprs];
-            if (known.size == 0 || known.bits != bits) {
-                char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-                if (!text) throw py::error_already_set();
-                std::size_t size = std::strlen(text);
-                if (size > sizeof known.text) {
-                    out_.append(text, size);
-                    PyMem_Free(text);
-                    return;
-                }
-                std::memcpy(known.text, text, size);
-                PyMem_Free(text);
-                known.bits = bits;
-                known.size = static_cast<unsigned char>(size);
-            }
-            out_.append(known.text, known.size);
+            char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);  // float.__repr__
+            if (!text) throw py::error_already_set();
+            out_ += text;
+            PyMem_Free(text);
         }
     }
 
@@ -484,14 +469,6 @@ private:
         std::sort(seen.begin(), seen.end());
         keys_alike = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
     }
-
-    struct Repr {
-        uint64_t bits = 0;
-        unsigned char size = 0;  // 0: empty
-        char text[31];
-    };
-    static constexpr std::size_t kReprs = 1021;
-    std::vector<Repr> reprs_ = std::vector<Repr>(kReprs);
 
     const JsonFallback& fallback_;
     Packer* packer_;
