@@ -3,8 +3,6 @@
 // it is given and sends nothing; the readers build them from one decoded answer.
 #include "hubclient_module.hpp"
 
-#include <cstring>
-
 #include "kalvos/hubclient/page_scan.hpp"
 #include "kt/json.hpp"
 
@@ -108,11 +106,9 @@ py::object optional_item(py::handle d, PyObject* key) {
 
 py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
 
-// A deserialiser of the form module itself, not a stand-in: pure, so its call may wait. Every module
-// has its own type of kit functions (kt::is_function knows only this module's), all of one name.
+// A deserialiser of the form module itself, not a stand-in: pure, so its call may wait.
 bool form_module_own(py::handle fn, const char* qualname) {
-    return std::strcmp(Py_TYPE(fn.ptr())->tp_name, Py_TYPE(kt::get<"_memoize">(ns().module()).ptr())->tp_name) == 0 &&
-           text_equals(kt::get<"__module__">(fn), "kalvos.parametrization") &&
+    return kt::is_function(fn) && text_equals(kt::get<"__module__">(fn), "kalvos.parametrization") &&
            text_equals(kt::get<"__qualname__">(fn), qualname);
 }
 

@@ -75,11 +75,12 @@ bool wanted(py::handle value, When when) {
     return true;
 }
 
-// super(cls, self)._serialize(): the kit's own body is run directly when that is what super() finds.
+// super(cls, self)._serialize(): the kit's own body is run directly when that is what super() finds
+// (a kit function of another module may take other parameters: that one is called as super() would).
 py::object parent_serialize(PyObject* cls, py::handle self) {
     PyObject* name = kt::interned<"_serialize">();
     PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls, name);
-    if (found && kt::is_function(found)) {
+    if (found && kt::is_function(found) && kt::parameter_count(found) == 1) {
         PyObject* values[] = {self.ptr()};
         return kt::call_body(found, values, 1);
     }

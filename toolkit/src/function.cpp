@@ -345,6 +345,8 @@ py::handle function_type() {
 
 bool is_function(py::handle obj) { return g_type && Py_TYPE(obj.ptr()) == g_type; }
 
+size_t parameter_count(py::handle fn) { return reinterpret_cast<FunctionObject*>(fn.ptr())->spec->decl.params.size(); }
+
 py::object make_function(FunctionDecl decl) {
     decl.body.check_against(decl.qualname, decl.params);
     auto spec = std::make_unique<Spec>();

@@ -28,43 +28,13 @@ namespace kt {
 namespace detail {
 namespace {
 
-// Published under this name (the layout of GateTable is part of it).
-constexpr const char* kGateName = "kalvos._shutdown_gate.1";
-constexpr unsigned kGateVersion = 1;
 // How long the exit waits for threads that are running Python inside a kit call.
 constexpr auto kExitWait = std::chrono::seconds(2);
 
-// The state behind the published table. Only the publishing module's copy is ever used.
 std::atomic<bool> g_closed{false};
 std::atomic<unsigned long> g_closer{0};
 std::atomic<long> g_using_python{0};  // threads marked
 thread_local bool t_using_python = false;
-
-bool mark(bool using_python) {
-    const bool was = t_using_python;
-    if (was != using_python) {
-        t_using_python = using_python;
-        if (using_python)
-            g_using_python.fetch_add(1);
-        else
-            g_using_python.fetch_sub(1);
-    }
-    return was;
-}
-
-bool stopping() {
-    return g_closed.load() && g_closer.load(std::memory_order_relaxed) != PyThread_get_thread_ident();
-}
-
-[[noreturn]] void park(bool holds_gil) {
-    mark(false);
-    // Signals go to the threads that still run.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    if (holds_gil) PyEval_SaveThread();  // its thread state is left behind for good
-    for (;;) pause();
-}
 
 // The atexit handler: closes the gate, then lets marked threads leave.
 PyObject* close_gate(PyObject*, PyObject*) {
@@ -87,13 +57,11 @@ void after_fork_in_child() {
 
 PyMethodDef g_close_def = {"_close_shutdown_gate", close_gate, METH_NOARGS, nullptr};
 
-const GateTable g_own_table{kGateVersion, &mark, &stopping, &park};
+std::atomic<bool> g_installed{false};
+bool g_unavailable = false;  // GIL held
 
-std::atomic<const GateTable*> g_known{nullptr};  // this module's view of the process's gate
-bool g_unavailable = false;                      // GIL held
-
-// Registers the close with atexit, then publishes this module's table. False (error set) on failure.
-bool publish(PyObject* interp_dict) {
+// Registers the close with atexit. False (error set) on failure.
+bool register_close() {
     PyObject* atexit = PyImport_ImportModule("atexit");
     if (!atexit) return false;
     PyObject* close = PyCFunction_New(&g_close_def, nullptr);
@@ -102,71 +70,83 @@ bool publish(PyObject* interp_dict) {
     Py_DECREF(atexit);
     if (!done) return false;
     Py_DECREF(done);
-    PyObject* capsule = PyCapsule_New(const_cast<GateTable*>(&g_own_table), kGateName, nullptr);
-    if (!capsule) return false;
-    const int rc = PyDict_SetItemString(interp_dict, kGateName, capsule);
-    Py_DECREF(capsule);
-    if (rc < 0) return false;
-    pthread_atfork(nullptr, nullptr, after_fork_in_child);
     return true;
 }
 
-// Finds the process's gate, or publishes this module's as the first one. GIL held.
-const GateTable* install() {
+// GIL held, so that two threads never install it at once.
+bool install() {
     py::error_scope caller_error;  // a pending error of the caller stays as it was
-    const GateTable* table = nullptr;
-    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (dict) {
-        PyObject* found = PyDict_GetItemString(dict, kGateName);
-        if (found)
-            table = static_cast<const GateTable*>(PyCapsule_GetPointer(found, kGateName));
-        else if (publish(dict))
-            table = &g_own_table;
-    }
-    if (!table || table->version != kGateVersion) {
+    if (!register_close()) {
         // Without a gate the kit runs as it would without one; nothing else depends on it.
         PyErr_Clear();
         g_unavailable = true;
-        return nullptr;
+        return false;
     }
-    g_known.store(table, std::memory_order_release);
-    return table;
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    g_installed.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace
 
-const GateTable* gate() {
-    if (const GateTable* known = g_known.load(std::memory_order_acquire)) return known;
-    if (g_unavailable) return nullptr;
+bool gate_mark(bool using_python) {
+    const bool was = t_using_python;
+    if (was != using_python) {
+        t_using_python = using_python;
+        if (using_python)
+            g_using_python.fetch_add(1);
+        else
+            g_using_python.fetch_sub(1);
+    }
+    return was;
+}
+
+bool gate_stopping() {
+    return g_closed.load() && g_closer.load(std::memory_order_relaxed) != PyThread_get_thread_ident();
+}
+
+void gate_park(bool holds_gil) {
+    gate_mark(false);
+    // Signals go to the threads that still run.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    if (holds_gil) PyEval_SaveThread();  // its thread state is left behind for good
+    for (;;) pause();
+}
+
+bool gate() {
+    if (g_installed.load(std::memory_order_acquire)) return true;
+    if (g_unavailable) return false;
     return install();
 }
 
-const GateTable* gate_if_known() { return g_known.load(std::memory_order_acquire); }
+bool gate_if_known() { return g_installed.load(std::memory_order_acquire); }
 
 }  // namespace detail
 
-ReleasedGil::ReleasedGil() : gate_(detail::gate()) {
+ReleasedGil::ReleasedGil() : gated_(detail::gate()) {
     // Sets up pybind11's thread-state key before the first release, as pybind11's own guard does.
     py::detail::get_internals();
-    was_using_python_ = gate_ && gate_->mark(false);
+    was_using_python_ = gated_ && detail::gate_mark(false);
     tstate_ = PyEval_SaveThread();
 }
 
 ReleasedGil::~ReleasedGil() noexcept(false) {
-    if (gate_) {
-        gate_->mark(true);  // before reading the gate: see the top of this file
-        if (gate_->stopping()) gate_->park(false);
+    if (gated_) {
+        detail::gate_mark(true);  // before reading the gate: see the top of this file
+        if (detail::gate_stopping()) detail::gate_park(false);
     }
     PyEval_RestoreThread(tstate_);
-    if (gate_ && !was_using_python_) gate_->mark(false);
+    if (gated_ && !was_using_python_) detail::gate_mark(false);
 }
 
 HeldGil::HeldGil() {
     if (PyGILState_Check()) return;  // held already: nothing to retake
-    gate_ = detail::gate_if_known();
-    if (gate_) {
-        was_using_python_ = gate_->mark(true);
-        if (gate_->stopping()) gate_->park(false);
+    gated_ = detail::gate_if_known();
+    if (gated_) {
+        was_using_python_ = detail::gate_mark(true);
+        if (detail::gate_stopping()) detail::gate_park(false);
     }
     acquire_.emplace();
 }
@@ -174,7 +154,7 @@ HeldGil::HeldGil() {
 HeldGil::~HeldGil() {
     if (!acquire_) return;
     acquire_.reset();
-    if (gate_) gate_->mark(was_using_python_);
+    if (gated_) detail::gate_mark(was_using_python_);
 }
 
 }  // namespace kt

@@ -4,6 +4,8 @@
 // the tp_dict of the static builtin types is NULL).
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 namespace kt {
@@ -21,17 +23,17 @@ inline int check(int status) {
 }
 
 // isinstance(obj, cls) and bool(obj); both raise what the protocol raises.
-bool isinstance(py::handle obj, py::handle cls);
-bool truthy(py::handle obj);
+KT_API bool isinstance(py::handle obj, py::handle cls);
+KT_API bool truthy(py::handle obj);
 
 // type.__dict__ as the interpreter holds it (a new reference; never null for a ready type).
-py::object type_dict(PyTypeObject* type);
+KT_API py::object type_dict(PyTypeObject* type);
 // The attribute `name` found through the MRO of `type`, without descriptors (borrowed: it lives as
 // long as the class holds it; null when absent).
-PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
+KT_API PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
 // The same, searching only the classes after `after` in the MRO (what super() finds).
-PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name);
+KT_API PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name);
 // True when `obj`'s own __dict__ has no entry `name`, so the class attribute is what obj.<name> finds.
-bool not_shadowed(py::handle obj, PyObject* name);
+KT_API bool not_shadowed(py::handle obj, PyObject* name);
 
 }  // namespace kt

@@ -4,6 +4,8 @@
 // MRO are the interpreter's own.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include "kt/function.hpp"
 
 #include <pybind11/pybind11.h>
@@ -21,7 +23,7 @@ struct MethodOptions {
     bool abstract = false;
 };
 
-class ClassBuilder {
+class KT_API ClassBuilder {
 public:
     // `module` is the dotted module name (__module__), `qualname` the class's qualified name.
     ClassBuilder(std::string module, std::string qualname);
@@ -62,7 +64,7 @@ private:
 
 // Builds `enum.<kind>(name, members, module=..., qualname=...)`. Members with an equal value become
 // aliases of the first, as in a class body.
-py::object make_enum(const std::string& module, const std::string& qualname,
+KT_API py::object make_enum(const std::string& module, const std::string& qualname,
                      const std::vector<std::pair<std::string, py::object>>& members, const char* kind = "Enum");
 
 // A tuple of bases from handles.
@@ -72,11 +74,11 @@ py::tuple bases(T&&... b) {
 }
 
 // Calls super(cls, self).<name>(...) as a zero-argument super() in `cls`'s body would.
-py::object super_attr(py::handle cls, py::handle self, const char* name);
+KT_API py::object super_attr(py::handle cls, py::handle self, const char* name);
 
 // Builds an exception instance of `cls` with one message and throws it to Python.
-[[noreturn]] void raise(py::handle cls, const std::string& message);
-[[noreturn]] void raise_type_error(const std::string& message);
-[[noreturn]] void raise_value_error(const std::string& message);
+[[noreturn]] KT_API void raise(py::handle cls, const std::string& message);
+[[noreturn]] KT_API void raise_type_error(const std::string& message);
+[[noreturn]] KT_API void raise_value_error(const std::string& message);
 
 }  // namespace kt

@@ -4,6 +4,8 @@
 // __isabstractmethod__, __wrapped__ ...).
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
@@ -34,14 +36,14 @@ struct Param {
 
 // Declaration helpers: arg("x"), arg("x", py::none()), kwonly("flex", py::none()), posonly("v"),
 // varargs("args"), varkw("kwargs").
-Param arg(std::string name);
-Param arg(std::string name, py::object default_value);
-Param posonly(std::string name);
-Param posonly(std::string name, py::object default_value);
-Param kwonly(std::string name);
-Param kwonly(std::string name, py::object default_value);
-Param varargs(std::string name = "args");
-Param varkw(std::string name = "kwargs");
+KT_API Param arg(std::string name);
+KT_API Param arg(std::string name, py::object default_value);
+KT_API Param posonly(std::string name);
+KT_API Param posonly(std::string name, py::object default_value);
+KT_API Param kwonly(std::string name);
+KT_API Param kwonly(std::string name, py::object default_value);
+KT_API Param varargs(std::string name = "args");
+KT_API Param varkw(std::string name = "kwargs");
 
 // A body parameter that also tells whether the caller passed the argument or it took its default.
 struct Given {
@@ -84,7 +86,7 @@ template <> struct slot<Given> {
 // edit that the body does not follow fails when the module loads, never silently at a call. A body
 // whose one parameter is `const kt::Args&` receives every slot (for forwarding bodies). It returns a
 // Python object, a value pybind11 can cast, or nothing (None).
-class Body {
+class KT_API Body {
 public:
     Body() = default;
     Body(std::nullptr_t) {}
@@ -131,18 +133,19 @@ struct FunctionDecl {
 };
 
 // Creates the callable. Must be called with the GIL held (module init or later).
-py::object make_function(FunctionDecl decl);
+KT_API py::object make_function(FunctionDecl decl);
 
 // The native callable type, once created.
-py::handle function_type();
+KT_API py::handle function_type();
 
-// True when `obj` is a native callable made by make_function.
-bool is_function(py::handle obj);
+// True when `obj` is a native callable made by make_function, by any module of the kit.
+KT_API bool is_function(py::handle obj);
+// The number of rows of a native callable's declaration table (`fn` must be one).
+KT_API size_t parameter_count(py::handle fn);
 
 // Calls a native function's body directly with positional values (no binding, no defaults): the
 // fast path for hot walks that already know the declaration. The caller passes exactly one value per
 // declared parameter.
-py::object call_body(py::handle fn, PyObject* const* values, size_t count);
-
+KT_API py::object call_body(py::handle fn, PyObject* const* values, size_t count);
 
 }  // namespace kt

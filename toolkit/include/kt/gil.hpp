@@ -10,6 +10,8 @@
 // deadlock against a thread holding the GIL anyway).
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <optional>
@@ -17,12 +19,8 @@
 namespace kt {
 namespace py = pybind11;
 
-namespace detail {
-struct GateTable;
-}
-
 // Releases the GIL for the scope's lifetime. Constructed with the GIL held.
-class ReleasedGil {
+class KT_API ReleasedGil {
 public:
     ReleasedGil();
     // Not noexcept: should the interpreter still end the thread while it retakes the GIL (a thread
@@ -32,14 +30,14 @@ public:
     ReleasedGil& operator=(const ReleasedGil&) = delete;
 
 private:
-    const detail::GateTable* gate_;
+    bool gated_;
     PyThreadState* tstate_;
     bool was_using_python_;
 };
 
 // Retakes the GIL inside a released section, for the scope's lifetime (a callback that needs Python).
 // On a thread that already holds the GIL it does nothing.
-class HeldGil {
+class KT_API HeldGil {
 public:
     HeldGil();
     ~HeldGil();
@@ -47,7 +45,7 @@ public:
     HeldGil& operator=(const HeldGil&) = delete;
 
 private:
-    const detail::GateTable* gate_ = nullptr;
+    bool gated_ = false;
     std::optional<py::gil_scoped_acquire> acquire_;
     bool was_using_python_ = false;
 };

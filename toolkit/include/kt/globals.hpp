@@ -3,6 +3,8 @@
 // one way to reach a module-level name from native code.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -10,7 +12,7 @@
 namespace kt {
 namespace py = pybind11;
 
-class Namespace {
+class KT_API Namespace {
 public:
     // `module` is the dotted module name; it is imported on first use unless bound first.
     explicit Namespace(std::string module) : module_(std::move(module)) {}

@@ -2,6 +2,8 @@
 // module of the kit: one writer, so that a document a module sends is the text json.dumps writes.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <functional>
@@ -14,14 +16,14 @@ namespace py = pybind11;
 // json.dumps(value) at its defaults: ensure_ascii, NaN and Infinity, tuples as arrays, key order kept,
 // ", " and ": " separators; with `sort_keys`, as json.dumps(value, sort_keys=True). Raises json's
 // TypeError and ValueError texts as Python errors.
-std::string json_dumps(py::handle value, bool sort_keys = false);
+KT_API std::string json_dumps(py::handle value, bool sort_keys = false);
 
 // The same text handed to `sink` in pieces of about a megabyte, in order, so a long document need not
 // be held whole. The sink is called with the GIL held; it may release it while it works.
 using JsonSink = std::function<void(std::string_view)>;
-void json_dump(py::handle value, const JsonSink& sink, bool sort_keys = false);
+KT_API void json_dump(py::handle value, const JsonSink& sink, bool sort_keys = false);
 
 // json.loads(text): `text` is bytes in UTF-8, UTF-16 or UTF-32, told apart as json.loads tells them.
-py::object json_loads(std::string_view text);
+KT_API py::object json_loads(std::string_view text);
 
 }  // namespace kt

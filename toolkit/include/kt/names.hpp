@@ -3,13 +3,15 @@
 // their key strings, and every failure throws the pending error.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 namespace kt {
 namespace py = pybind11;
 
 // The interned text of `literal` (borrowed, alive for the process); found again by its text.
-PyObject* interned(const char* literal);
+KT_API PyObject* interned(const char* literal);
 
 // A string literal as a template argument: kt::interned<"name">() fetches the interned text once per
 // use site, for hot bodies that name attributes and keys for every node they walk.
@@ -27,11 +29,11 @@ PyObject* interned() {
 }
 
 // obj.<name>
-py::object get(py::handle obj, const char* name);
+KT_API py::object get(py::handle obj, const char* name);
 // obj.<name> = value
-void set(py::handle obj, const char* name, py::handle value);
+KT_API void set(py::handle obj, const char* name, py::handle value);
 // dict[key] = value; TypeError when `dict` is not a dict
-void put(py::handle dict, const char* key, py::handle value);
+KT_API void put(py::handle dict, const char* key, py::handle value);
 // The same through a name fetched once per use site: kt::get<"attr">(obj), kt::put<"key">(dict, value).
 template <Literal L>
 py::object get(py::handle obj) {
@@ -39,12 +41,12 @@ py::object get(py::handle obj) {
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
-void put_interned(py::handle dict, PyObject* key, py::handle value);
+KT_API void put_interned(py::handle dict, PyObject* key, py::handle value);
 template <Literal L>
 void put(py::handle dict, py::handle value) {
     put_interned(dict, interned<L>(), value);
 }
 // dict.get(key) without raising for a missing key: borrowed, or null; TypeError when not a dict.
-PyObject* item(py::handle dict, const char* key);
+KT_API PyObject* item(py::handle dict, const char* key);
 
 }  // namespace kt

@@ -3,6 +3,8 @@
 // aborts it, None passes for a pointer `self`), so what apps call goes through kit functions.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include "kt/function.hpp"
 #include "kt/text.hpp"
 
@@ -14,7 +16,7 @@
 namespace kt {
 namespace py = pybind11;
 
-[[noreturn]] void raise_type_error(const std::string& message);
+[[noreturn]] KT_API void raise_type_error(const std::string& message);
 
 // The native object behind `self`, or TypeError when `self` is not a `T`.
 template <class T>
@@ -28,6 +30,6 @@ T& native_self(py::handle self, const char* class_name) {
 // Replaces `cls.__init__` (made by pybind11's py::init) with a kit function declared by `params`
 // (`self` first), which binds the call as the interpreter would and hands every argument to
 // pybind11's constructor by keyword.
-void front_pybind11_init(py::handle cls, std::vector<Param> params);
+KT_API void front_pybind11_init(py::handle cls, std::vector<Param> params);
 
 }  // namespace kt

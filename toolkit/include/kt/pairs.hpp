@@ -4,6 +4,8 @@
 // iterables from items(); casting those to tuples would raise SystemError.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <functional>
@@ -14,6 +16,6 @@ namespace py = pybind11;
 // Calls `each(key, value)` for every pair of mapping.items(), in its order. The items are listed
 // first (as PyMapping_Items lists them), so `each` may change the mapping; a bad element raises when
 // the walk reaches it, after the pairs before it were handed out.
-void for_each_pair(py::handle mapping, const std::function<void(py::handle key, py::handle value)>& each);
+KT_API void for_each_pair(py::handle mapping, const std::function<void(py::handle key, py::handle value)>& each);
 
 }  // namespace kt

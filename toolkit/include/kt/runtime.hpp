@@ -1,6 +1,8 @@
 // Warnings, logging, app callbacks and call-time name lookup, as Python code would do them.
 #pragma once
 
+#include "kt/api.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
@@ -13,10 +15,10 @@ namespace py = pybind11;
 // Emits a warning attributed to the Python line that called into the kit (stacklevel 1 is the
 // innermost Python frame, since native calls make none). When warnings are errors, the raised
 // warning propagates as the exception.
-void warn(const std::string& message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
+KT_API void warn(const std::string& message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
 
 // logging.getLogger(<module name>), fetched once; the level check is the logger's own.
-class Logger {
+class KT_API Logger {
 public:
     explicit Logger(std::string name) : name_(std::move(name)) {}
     void info(const std::string& message) { log("info", message, py::none()); }
@@ -35,13 +37,13 @@ private:
 };
 
 // The exception object currently held by `e`, normalised, with its traceback attached.
-py::object exception_object(py::error_already_set& e);
+KT_API py::object exception_object(py::error_already_set& e);
 
 // cb(**kwargs), with the keyword arguments in the given order (one vectorcall, no dict built).
-py::object call_with_kwargs(py::handle cb, std::initializer_list<std::pair<const char*, py::handle>> kwargs);
+KT_API py::object call_with_kwargs(py::handle cb, std::initializer_list<std::pair<const char*, py::handle>> kwargs);
 
 // The test applied to app callbacks: "**kwargs" in str(signature(cb)), with `signature` the caller's
 // (a module reads its own `signature` global when the call runs) or inspect.signature.
-bool accepts_var_kwargs(py::handle cb, py::handle signature = py::handle());
+KT_API bool accepts_var_kwargs(py::handle cb, py::handle signature = py::handle());
 
 }  // namespace kt

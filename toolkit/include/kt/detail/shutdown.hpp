@@ -10,46 +10,45 @@
 //     running Python inside a kit call (or retaking the GIL in one of the guards), so no thread is
 //     in kit frames with the GIL wanted when finalization begins.
 //
-// Every module carries its own copy of the toolkit, but the gate is one per process: the first
-// module to need it publishes its table of functions in the interpreter's dict and every later
-// module calls through that table, so the counts and each thread's mark live in one place.
+// The gate lives in the kit library, which every module shares: the counts and each thread's mark
+// are in one place for the whole process.
 #pragma once
+
+#include "kt/api.hpp"
 
 #include <Python.h>
 
 namespace kt::detail {
 
-struct GateTable {
-    unsigned version;
-    // Marks this thread as using Python inside the kit (or not); returns the previous mark.
-    bool (*mark)(bool using_python);
-    // True once the gate is closed, on every thread but the closing one.
-    bool (*stopping)();
-    // Never returns. Drops this thread's mark and, when it holds the GIL, releases it for good.
-    void (*park)(bool holds_gil);
-};
+// Installs the gate on first use; GIL held. False when the interpreter offers no place for it (its
+// atexit could not be reached): the kit then runs as it would without a gate.
+KT_API bool gate();
+// True once the gate is installed; any thread.
+KT_API bool gate_if_known();
 
-// The gate; installs it on first use. GIL held. Null when the interpreter offers no place for it.
-const GateTable* gate();
-// The gate if this module has seen it already; any thread.
-const GateTable* gate_if_known();
+// Marks this thread as using Python inside the kit (or not); returns the previous mark.
+KT_API bool gate_mark(bool using_python);
+// True once the gate is closed, on every thread but the closing one.
+KT_API bool gate_stopping();
+// Never returns. Drops this thread's mark and, when it holds the GIL, releases it for good.
+[[noreturn]] KT_API void gate_park(bool holds_gil);
 
 // Brackets one call of a kit function, GIL held. Parks the thread when the gate is closed.
 class CallScope {
 public:
-    CallScope() : gate_(gate()) {
-        if (!gate_) return;
-        was_using_python_ = gate_->mark(true);
-        if (gate_->stopping()) gate_->park(true);
+    CallScope() : gated_(gate()) {
+        if (!gated_) return;
+        was_using_python_ = gate_mark(true);
+        if (gate_stopping()) gate_park(true);
     }
     ~CallScope() {
-        if (gate_) gate_->mark(was_using_python_);
+        if (gated_) gate_mark(was_using_python_);
     }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
 private:
-    const GateTable* gate_;
+    bool gated_;
     bool was_using_python_ = false;
 };
 
