@@ -5,7 +5,7 @@
 # version (.so.1), so that nothing that lists the package's modules by their .so takes it for one.
 function(kalvos_kit_library)
   add_library(kalvos_kit SHARED)
-  target_link_libraries(kalvos_kit PUBLIC kalvos_native kalvos_toolkit)
+  target_link_libraries(kalvos_kit PUBLIC kalvos_native kalvos_toolkit kalvos_modulesupport)
   set_target_properties(kalvos_kit PROPERTIES
     OUTPUT_NAME kalvos_kit SUFFIX ".so.1"
     LIBRARY_OUTPUT_DIRECTORY ${KALVOS_LIB_DIR})

@@ -1,5 +1,5 @@
 // kalvos.external.drivewave: a pile-driving program on a worker, one input file in, one out.
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace {
 namespace py = pybind11;

@@ -1,7 +1,7 @@
 // DynamoAnalysis: a GenericAnalysis on the queue "dynamo" whose executable key defaults to "dynamo".
 #include "dynamo_module.hpp"
 
-#include "shared/analyses.hpp"
+#include "analyses/analyses.hpp"
 
 namespace kalvos::dynamo {
 

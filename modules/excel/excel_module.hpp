@@ -2,7 +2,7 @@
 // the top level; job.cpp the job content, the worker messages and execute; results.cpp the answer.
 #pragma once
 
-#include "documents.hpp"
+#include "documents/documents.hpp"
 
 #include "kt/kt.hpp"
 

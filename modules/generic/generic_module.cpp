@@ -1,6 +1,6 @@
 // kalvos.external.generic: GenericAnalysis, an executable that the worker's configuration names by key,
 // run on uploaded input files, with the named output files sent back.
-#include "shared/analyses.hpp"
+#include "analyses/analyses.hpp"
 
 namespace {
 namespace py = pybind11;

@@ -1,7 +1,7 @@
 // SoilLayer2D: one soil between a top and a bottom profile, with properties of its own and optional
 // piezometric lines; its stored form, boundaries, heights, polygons and view geometry.
 #include "layout_2d.hpp"
-#include "../geometry/polyline_api.hpp"
+#include "polyline/polyline_access.hpp"
 
 #include <cmath>
 #include <string>
@@ -11,13 +11,6 @@ namespace kalvos::geo {
 namespace {
 
 using namespace layout2d;
-
-const geometry_module::PolylineApi* polyline_api() {
-    static const auto* api = static_cast<const geometry_module::PolylineApi*>(
-        PyCapsule_Import(geometry_module::kPolylineApiName, 0));
-    if (!api) throw py::error_already_set();
-    return api;
-}
 
 // The layer's own end check: relative tolerance 1e-9, no absolute one.
 bool ends_close(py::handle a, py::handle b) {
@@ -30,7 +23,7 @@ std::string text(py::handle v) { return py::str(v).cast<std::string>(); }
 // Every point of the upper envelope lies on the top profile.
 void check_top_above_bottom(py::handle top, py::handle bottom) {
     py::object upper = envelope(top, bottom, false);
-    int fast = polyline_api()->all_points_on(top.ptr(), upper.ptr());
+    int fast = kalvos::polyline::all_points_on(top.ptr(), upper.ptr());
     bool ok = fast == 1;
     if (fast < 0) {
         ok = true;

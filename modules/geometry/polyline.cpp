@@ -3,7 +3,7 @@
 // plain coordinates until app code reads them, and are made into Points once. The path object takes
 // part in garbage collection, so a Point that refers back to its polyline leaves a collectable cycle.
 #include "geometry_module.hpp"
-#include "polyline_api.hpp"
+#include "polyline/polyline_access.hpp"
 
 #include "kalvos/geometry/polyline.hpp"
 #include "kt/kt.hpp"
@@ -237,6 +237,7 @@ py::object deserialize(py::handle cls, py::handle data) {
     return cls(points);
 }
 
+// The check that other modules reach through polyline/polyline_access.hpp.
 int all_points_on(PyObject* profile, PyObject* candidate) {
     try {
         if (Py_TYPE(candidate) != reinterpret_cast<PyTypeObject*>(g_polyline.ptr())) return -1;
@@ -252,8 +253,6 @@ int all_points_on(PyObject* profile, PyObject* candidate) {
         return -1;
     }
 }
-
-PolylineApi g_api{1, all_points_on};
 
 }  // namespace
 
@@ -409,7 +408,7 @@ void bind_polyline(py::module_& m, py::handle base) {
     py::object cls = b.build_plain(kt::bases(base));
     g_polyline = cls.inc_ref();
     m.attr("Polyline") = cls;
-    m.attr("_polyline_api") = kt::steal(PyCapsule_New(&g_api, kPolylineApiName, nullptr));
+    kalvos::polyline::provide_all_points_on(all_points_on);
 }
 
 }  // namespace kalvos::geometry_module

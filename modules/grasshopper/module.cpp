@@ -1,6 +1,6 @@
 // kalvos.external.grasshopper: a parametric-graph script run on a worker with named input values,
 // handed over as data trees (one per parameter, branches of item records).
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace kalvos::grasshopper {
 namespace py = pybind11;

@@ -1,6 +1,6 @@
 // kalvos.external.python: PythonAnalysis, a Python script sent with the job or chosen on the worker by
 // key, run on uploaded input files, with the named output files sent back.
-#include "shared/analyses.hpp"
+#include "analyses/analyses.hpp"
 
 namespace {
 namespace py = pybind11;

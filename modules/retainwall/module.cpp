@@ -1,5 +1,5 @@
 // kalvos.external.retainwall: the Retainwall program of the Geosuite family on a worker.
-#include "geosuite_analysis.hpp"
+#include "runner_conventions/geosuite_analysis.hpp"
 
 PYBIND11_MODULE(retainwall, m) {
     kalvos::runners::bind_geosuite_analysis(

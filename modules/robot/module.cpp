@@ -1,5 +1,5 @@
 // kalvos.external.robot: a structural program steered by a command word chosen from two flags.
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace {
 namespace py = pybind11;

@@ -1,6 +1,6 @@
 // kalvos.external.slopecheck: the Slopecheck program of the Geosuite family on a worker. Its input
 // goes into the job document in chunks, base64-encoded on the way, never whole in memory.
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace {
 namespace py = pybind11;

@@ -2,7 +2,7 @@
 // in the module's order of definition by module.cpp.
 #pragma once
 
-#include "documents.hpp"
+#include "documents/documents.hpp"
 
 #include "kt/kt.hpp"
 

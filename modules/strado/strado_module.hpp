@@ -2,7 +2,7 @@
 // summaries returned in a ZIP archive.
 #pragma once
 
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace kalvos::strado {
 namespace py = pybind11;

@@ -2,7 +2,7 @@
 // platform's word-file service (rendering.cpp), bound in the module's order by module.cpp.
 #pragma once
 
-#include "documents.hpp"
+#include "documents/documents.hpp"
 
 #include "kt/kt.hpp"
 

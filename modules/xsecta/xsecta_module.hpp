@@ -2,7 +2,7 @@
 // interfaces with the section prototypes and member handles, and the analysis run.
 #pragma once
 
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 #include <pybind11/pybind11.h>
 

@@ -120,6 +120,7 @@ PYBIND11_MODULE(_toolkit_probe, m) {
         return kt::call_with_kwargs(cb, {{"params", params}, {"entity_id", py::int_(7)}});
     });
     m.def("accepts_kwargs", [](py::object cb) { return kt::accepts_var_kwargs(cb); });
+    m.def("is_kit_function", [](py::handle obj) { return kt::is_function(obj); });
     m.def("late_clock", []() {
         static kt::Namespace time("time");
         return time.get("monotonic")();

@@ -65,7 +65,7 @@ private:
 // Builds `enum.<kind>(name, members, module=..., qualname=...)`. Members with an equal value become
 // aliases of the first, as in a class body.
 KT_API py::object make_enum(const std::string& module, const std::string& qualname,
-                     const std::vector<std::pair<std::string, py::object>>& members, const char* kind = "Enum");
+                            const std::vector<std::pair<std::string, py::object>>& members, const char* kind = "Enum");
 
 // A tuple of bases from handles.
 template <typename... T>

@@ -1,4 +1,4 @@
-#include "geosuite_analysis.hpp"
+#include "runner_conventions/geosuite_analysis.hpp"
 
 namespace kalvos::runners {
 

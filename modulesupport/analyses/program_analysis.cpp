@@ -1,41 +1,12 @@
-// The program-specific analyses: one module per program, each this file compiled with
-// KALVOS_PROGRAM set to the program's queue word. Each class only names its queue; the job, the
-// worker messages and the output files are its base's.
-#include "analyses.hpp"
+#include "analyses/program_analysis.hpp"
 
-#include <cstring>
-#include <stdexcept>
+#include "analyses/analyses.hpp"
 
-#ifndef KALVOS_PROGRAM
-#error "KALVOS_PROGRAM must name the program's queue word"
-#endif
+#include <string>
+
+namespace kalvos::analyses {
 
 namespace {
-namespace py = pybind11;
-using namespace kalvos::analyses;
-
-struct Program {
-    const char* word;         // queue word and module leaf
-    const char* class_name;
-    const char* script_kind;  // what the documentation calls the program's script
-    const char* example;      // the documentation's example script, or null for the executable runner
-    bool two_inputs;          // the documentation's example uploads two input files
-};
-
-constexpr Program kPrograms[] = {
-    {"calcora", "CalcoraAnalysis", "a calcora script", nullptr, true},
-    {"steelo", "SteeloAnalysis", "a steelo-python script", "run_steelo.py", false},
-    {"soilix", "SoilixAnalysis", "a soilix-python script", "run_soilix.py", false},
-    {"strandix", "StrandixAnalysis", "a Strandix-python script", "run_strandix.py", false},
-    {"bimora", "BimoraAnalysis", "a bimora-python script", "run_bimora.py", true},
-    {"towera", "ToweraAnalysis", "a Towera-python script", "run_towera.py", false},
-};
-
-const Program& program() {
-    for (const Program& p : kPrograms)
-        if (std::strcmp(p.word, PYBIND11_TOSTRING(KALVOS_PROGRAM)) == 0) return p;
-    throw std::logic_error("no program named " PYBIND11_TOSTRING(KALVOS_PROGRAM));
-}
 
 std::string class_doc(const Program& p) {
     std::string var = "analysis";
@@ -67,8 +38,7 @@ std::string class_doc(const Program& p) {
 
 }  // namespace
 
-PYBIND11_MODULE(KALVOS_PROGRAM, m) {
-    const Program& p = program();
+void bind_program_analysis(py::module_& m, const Program& p) {
     // The names the module imports stay bound at its top level, as its imports bind them.
     py::object base;
     if (!p.example) {
@@ -92,3 +62,5 @@ PYBIND11_MODULE(KALVOS_PROGRAM, m) {
     b.doc(class_doc(p)).attr("_integration", py::str(p.word));
     m.attr(p.class_name) = build_on(b, base);
 }
+
+}  // namespace kalvos::analyses

@@ -1,4 +1,4 @@
-#include "analyses.hpp"
+#include "analyses/analyses.hpp"
 
 #include "kalvos/analyses/json_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "documents.hpp"
+#include "documents/documents.hpp"
 
 #include "kalvos/stream/base64.hpp"
 

@@ -1,8 +1,9 @@
 // What the thin worker-run analyses share: the names each module imports (read from the module's
 // globals when a call runs), reading an input file, base64 text, the returned forms of a file, and
-// the worker-message maps. Compiled into each of those modules.
+// the worker-message maps.
 #pragma once
 
+#include "kt/api.hpp"
 #include "kt/kt.hpp"
 
 #include <pybind11/pybind11.h>
@@ -16,35 +17,37 @@ namespace py = pybind11;
 
 // Binds `names` of kalvos.external.remote_runner, then `File` of kalvos.core and `ExecutionError` of
 // kalvos.errors, as globals of `m` (what the module imports when it loads); then `__all__`.
-void bind_imports(py::module_& m, std::initializer_list<const char*> runner_names,
-                  std::initializer_list<const char*> all);
+KT_API void bind_imports(py::module_& m, std::initializer_list<const char*> runner_names,
+                         std::initializer_list<const char*> all);
 
 // How an input file is read when the job content is built.
 enum class InputRead {
     BytesIOOrFile,  // a BytesIO (subclasses too) by getvalue(), whatever its position; else getvalue_binary()
     FileOnly,       // getvalue_binary() of whatever was given
 };
-py::object input_bytes(py::handle input, InputRead how);
+KT_API py::object input_bytes(py::handle input, InputRead how);
 
 // The standard base64 text (with padding, no line breaks) of a bytes-like object, as str; the
 // TypeError of base64.b64encode for anything else.
-py::object base64_text(py::handle data);
+KT_API py::object base64_text(py::handle data);
 
 // A returned file: None stays None; with a true `as_file`, File.from_data of the stream's bytes;
 // else the stream itself.
-py::object returned_file(const kt::Namespace& ns, py::object body, py::handle as_file);
+KT_API py::object returned_file(const kt::Namespace& ns, py::object body, py::handle as_file);
 
 // A worker-message map: exact message -> (user message, ExecutionError).
-py::dict message_map(const kt::Namespace& ns, std::initializer_list<std::pair<const char*, const char*>> entries);
+KT_API py::dict message_map(const kt::Namespace& ns,
+                            std::initializer_list<std::pair<const char*, const char*>> entries);
 
 // Looks `message` up in `map` with the default pair ("", None) and raises the pair's class built
 // from its user message when the class is not None.
-void raise_mapped(py::handle map, py::handle message);
+KT_API void raise_mapped(py::handle map, py::handle message);
 
 // RemoteRunner.__init__(self, queue, version=1), the base read from the module's globals.
-void init_runner(const kt::Namespace& ns, py::handle self, const char* queue);
+KT_API void init_runner(const kt::Namespace& ns, py::handle self, const char* queue);
 
 // _JobContent(**members) of the module's globals, members in their order.
-py::object job_content(const kt::Namespace& ns, std::initializer_list<std::pair<const char*, py::handle>> members);
+KT_API py::object job_content(const kt::Namespace& ns,
+                              std::initializer_list<std::pair<const char*, py::handle>> members);
 
 }  // namespace kalvos::runners

@@ -1,4 +1,4 @@
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 #include "kalvos/stream/base64.hpp"
 

@@ -2,6 +2,7 @@
 // temporary storage, base64 text of binary contents, and raising as their Python bodies would.
 #pragma once
 
+#include "kt/api.hpp"
 #include "kt/kt.hpp"
 
 #include <pybind11/pybind11.h>
@@ -14,18 +15,18 @@ namespace kalvos::documents {
 namespace py = pybind11;
 
 // str(value) as UTF-8 (surrogates escaped, so that any text can go into a message).
-std::string text_of(py::handle value);
+KT_API std::string text_of(py::handle value);
 
 // Raises cls(message), whatever class it is; with a cause, as `raise ... from cause` does.
-[[noreturn]] void raise_with(py::handle cls, const std::string& message);
-[[noreturn]] void raise_from(py::handle cls, const std::string& message, py::handle cause);
+[[noreturn]] KT_API void raise_with(py::handle cls, const std::string& message);
+[[noreturn]] KT_API void raise_from(py::handle cls, const std::string& message, py::handle cause);
 // Raises the class itself without a message (`raise cls`).
-[[noreturn]] void raise_bare(py::handle cls);
+[[noreturn]] KT_API void raise_bare(py::handle cls);
 // Makes an exception object pending again and throws it.
-[[noreturn]] void rethrow(py::handle exc);
+[[noreturn]] KT_API void rethrow(py::handle exc);
 
 // The bytes of a bytes-like object for as long as this view lives; TypeError as b64encode words it.
-class BytesView {
+class KT_API BytesView {
 public:
     explicit BytesView(py::handle data);
     ~BytesView();
@@ -38,16 +39,16 @@ private:
 };
 
 // The length of the base64 text of `n` bytes.
-std::size_t base64_length(std::size_t n);
+KT_API std::size_t base64_length(std::size_t n);
 // Writes the base64 text of `data` (standard alphabet, padded, no line breaks) at `out`.
-void base64_into(std::string_view data, char* out);
+KT_API void base64_into(std::string_view data, char* out);
 // The base64 text of a bytes-like object, as a str.
-py::object base64_text(py::handle data);
+KT_API py::object base64_text(py::handle data);
 
 // obj[key] for a str key, with the mapping's own error.
-py::object item(py::handle mapping, const char* key);
+KT_API py::object item(py::handle mapping, const char* key);
 // a, b, c = value (the interpreter's ValueError when there are not exactly three).
-std::vector<py::object> unpack(py::handle value, std::size_t count);
+KT_API std::vector<py::object> unpack(py::handle value, std::size_t count);
 
 // Runs `body(entered)` inside `with cm as entered:`; the manager's __exit__ sees the body's error.
 template <class F>
@@ -72,20 +73,20 @@ py::object within(py::handle cm, F&& body) {
 // (its download address returned), and a second slot reserved for the service's result.
 // Fails as reading `stream` would, before any request is made: a stream that is text, closed or not
 // readable cannot be uploaded, and the slot reserved for it would be asked for in vain.
-void check_binary_stream(py::handle stream, const char* what);
+KT_API void check_binary_stream(py::handle stream, const char* what);
 
 struct ResultSlot {
     py::object upload_url, upload_fields, download_url;
 };
-py::object new_client(const kt::Namespace& ns);
+KT_API py::object new_client(const kt::Namespace& ns);
 // api._upload_temporary_file(stream): the stream is sent from its first byte.
-py::object upload_stream(py::handle api, py::handle stream);
+KT_API py::object upload_stream(py::handle api, py::handle stream);
 // with file.open_binary() as stream: api._upload_temporary_file(stream)
-py::object upload_file(py::handle api, py::handle file);
-ResultSlot reserve_result_slot(py::handle api);
+KT_API py::object upload_file(py::handle api, py::handle file);
+KT_API ResultSlot reserve_result_slot(py::handle api);
 // A service's request body, begun with its four road members: "download_url", "result_upload_url",
 // the slot's form fields under `fields_key`, and "result_download_url".
-py::dict road_body(py::handle download_url, const ResultSlot& slot, const char* fields_key);
+KT_API py::dict road_body(py::handle download_url, const ResultSlot& slot, const char* fields_key);
 // The whole road: a client, `upload(api)` returning the input's download address, the result slot.
 template <class Upload>
 py::dict travel(const kt::Namespace& ns, Upload&& upload, const char* fields_key) {
@@ -97,16 +98,16 @@ py::dict travel(const kt::Namespace& ns, Upload&& upload, const char* fields_key
 
 // open(file_path, "rb"). The path must be a path: an int would open, and then close, a descriptor
 // the caller never gave.
-py::object open_for_reading(py::handle file_path);
+KT_API py::object open_for_reading(py::handle file_path);
 // A BytesIO (the module's `BytesIO`) holding the whole file at `file_path`, positioned at its end.
-py::object read_into_buffer(const kt::Namespace& ns, py::handle file_path);
+KT_API py::object read_into_buffer(const kt::Namespace& ns, py::handle file_path);
 
 // A native function of `module` (not a method).
-py::object module_function(const char* module, const std::string& name, std::vector<kt::Param> params, kt::Body body,
-                           std::string returns = {}, std::string doc = {});
+KT_API py::object module_function(const char* module, const std::string& name, std::vector<kt::Param> params,
+                                  kt::Body body, std::string returns = {}, std::string doc = {});
 
 // Binds `names` of the module `from` as globals of `m`.
-void import_names(py::module_& m, const char* from, std::initializer_list<const char*> names);
-py::list all_list(std::initializer_list<const char*> names);
+KT_API void import_names(py::module_& m, const char* from, std::initializer_list<const char*> names);
+KT_API py::list all_list(std::initializer_list<const char*> names);
 
 }  // namespace kalvos::documents

@@ -2,7 +2,7 @@
 // output files by extension (retainwall, embankcalc): one implementation, each module its table row.
 #pragma once
 
-#include "runner_conventions.hpp"
+#include "runner_conventions/runner_conventions.hpp"
 
 namespace kalvos::runners {
 
@@ -16,6 +16,6 @@ struct GeosuiteProgram {
 };
 
 // Binds the program's analysis class and its module's imports and __all__.
-void bind_geosuite_analysis(py::module_& m, const GeosuiteProgram& program);
+KT_API void bind_geosuite_analysis(py::module_& m, const GeosuiteProgram& program);
 
 }  // namespace kalvos::runners

@@ -1,0 +1,25 @@
+// The program-specific analyses (calcora, steelo, soilix, strandix, bimora, towera): one module per
+// program, each binding its one class from its row. Each class only names its queue; the job, the
+// worker messages and the output files are its base's.
+#pragma once
+
+#include "kt/api.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace kalvos::analyses {
+namespace py = pybind11;
+
+struct Program {
+    const char* word;         // queue word and module leaf
+    const char* class_name;
+    const char* script_kind;  // what the documentation calls the program's script
+    const char* example;      // the documentation's example script, or null for the executable runner
+    bool two_inputs;          // the documentation's example uploads two input files
+};
+
+// Binds the program's analysis class into its module `m` (kalvos.external.<word>), with the names the
+// module imports and its __all__.
+KT_API void bind_program_analysis(py::module_& m, const Program& program);
+
+}  // namespace kalvos::analyses
