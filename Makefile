@@ -63,7 +63,8 @@ bench: build
 clean:
 	rm -rf $(BUILD) build-debug build-asan build-py3.* build-pip build-fuzz
 
-# Installs the package with pip into a fresh venv (offline) and imports every module from there.
+# Installs the package with pip into a fresh venv (offline), imports every module from there and checks
+# that they loaded the kit library of the installed package.
 install-check: build
 	rm -rf $(BUILD)/venv
 	$(PYTHON) -m venv --system-site-packages $(BUILD)/venv

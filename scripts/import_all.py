@@ -1,4 +1,5 @@
-"""Imports every extension module of the installed package and says where each came from."""
+"""Imports every extension module of the installed package and says where each came from, and checks that
+they loaded the package's own kit library."""
 import importlib
 import pathlib
 import sys
@@ -15,3 +16,10 @@ for name in names:
     print(f"{name:40s} {module.__file__}")
 if not names:
     sys.exit("no extension modules found")
+# The kit library the modules loaded must be the package's own: a path into a build tree would work
+# here and fail on another machine.
+LIBRARY = "libkalvos_kit.so.1"
+loaded = {line.split()[-1] for line in open("/proc/self/maps") if line.rstrip().endswith(LIBRARY)}
+print(f"{LIBRARY:40s} {' '.join(sorted(loaded))}")
+if loaded != {str(root / "_lib" / LIBRARY)}:
+    sys.exit(f"the modules loaded {sorted(loaded)}, not the package's {root / '_lib' / LIBRARY}")
