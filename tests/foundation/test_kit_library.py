@@ -15,13 +15,14 @@ LIBRARY = "libkalvos_kit.so.1"
 
 def test_native_functions_of_every_module_are_of_one_type():
     import kalvos.core
+    import kalvos.external.calcora
     import kalvos.geometry
-    import kalvos.parametrization
 
-    kinds = {type(fn) for fn in (probe.one, kalvos.geometry.Polyline.combine_with,
-                                 kalvos.core.File.from_data.__func__, kalvos.parametrization.NumberField.__init__)}
-    assert len(kinds) == 1
-    assert probe.is_kit_function(kalvos.geometry.Polyline.combine_with)
+    # Two modules' own functions, one that the library's shared analyses made for a third, the probe's.
+    functions = (kalvos.geometry.Polyline.combine_with, kalvos.core.File.from_data.__func__,
+                 kalvos.external.calcora.CalcoraAnalysis.__init__, probe.one)
+    assert len({type(fn) for fn in functions}) == 1
+    assert all(probe.is_kit_function(fn) for fn in functions)
 
 
 def loaded_libraries(code, env):
