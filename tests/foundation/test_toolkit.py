@@ -3,6 +3,7 @@ import abc
 import enum
 import inspect
 import logging
+import operator
 import warnings
 
 import pytest
@@ -246,3 +247,99 @@ def test_names_are_found_by_their_text_not_by_where_it_is_kept():
     # Each name is written into the same buffer in turn; each must still get its own key.
     names = ["load_1", "load_2", "load_10", "load_1"]
     assert probe.put_through_one_buffer(names) == {"load_1": "load_1", "load_2": "load_2", "load_10": "load_10"}
+
+
+class TestRaiseForms:
+    """Each native form leaves the exception as the Python statement it stands for, raised inside
+    an except block of the caller, would leave it."""
+
+    @staticmethod
+    def _caught(fn):
+        try:
+            fn()
+        except BaseException as exc:  # noqa: B902 - every kind is compared
+            return exc
+        raise AssertionError("nothing raised")
+
+    @staticmethod
+    def _python(form, exc, cause):
+        def run():
+            try:
+                raise cause
+            except KeyError as handled:
+                if form == "from":
+                    raise exc from handled
+                if form == "from None":
+                    raise exc from None
+                raise exc
+        return run
+
+    @pytest.mark.parametrize("form", ["instance", "from", "from None"])
+    def test_cause_context_and_suppression_match_the_statement(self, form):
+        def native():
+            try:
+                raise KeyError("missing")
+            except KeyError as handled:
+                exc = ValueError("bad value")
+                if form == "from":
+                    probe.raise_from(exc, handled)
+                elif form == "from None":
+                    probe.raise_from_none(exc, handled)
+                else:
+                    probe.raise_instance(exc)
+
+        got = self._caught(native)
+        want = self._caught(self._python(form, ValueError("bad value"), KeyError("missing")))
+        assert type(got) is type(want) and got.args == want.args
+        assert type(got.__cause__) is type(want.__cause__)
+        assert type(got.__context__) is type(want.__context__)
+        assert got.__suppress_context__ == want.__suppress_context__
+
+    @pytest.mark.parametrize("call", [
+        lambda: probe.raise_instance("not an exception"),
+        lambda: probe.raise_instance(ValueError),  # a class is not an instance
+        lambda: probe.raise_from(42, KeyError()),
+    ])
+    def test_a_non_exception_raises_the_statements_type_error(self, call):
+        with pytest.raises(TypeError, match="exceptions must derive from BaseException"):
+            call()
+
+    def test_a_none_cause_is_from_none(self):
+        got = self._caught(lambda: probe.raise_from(ValueError("v"), None))
+        assert got.__cause__ is None and got.__suppress_context__
+
+    def test_abstract_body(self):
+        got = self._caught(probe.raise_not_implemented)
+        assert type(got) is NotImplementedError and got.args == ()
+
+
+class TestSmallOperations:
+    class _Odd:
+        def __getitem__(self, key): return ("got", key)
+        def __len__(self): return 3
+        def __str__(self): return "odd"
+
+    @pytest.mark.parametrize("op,args,want", [
+        (probe.getitem, ({"a": 1}, "a"), 1),
+        (probe.getitem, ([10, 20], 1), 20),
+        (probe.getitem, (_Odd(), (1, 2)), ("got", (1, 2))),
+        (probe.getitem_text, ({"a": 1}, "a"), 1),
+        (probe.len, ([1, 2],), 2),
+        (probe.len, (_Odd(),), 3),
+        (probe.str, (_Odd(),), "odd"),
+        (probe.str, (1.5,), "1.5"),
+    ])
+    def test_results_match_python(self, op, args, want):
+        assert op(*args) == want
+
+    @pytest.mark.parametrize("op,args,python", [
+        (probe.getitem, ({}, "a"), lambda: {}["a"]),
+        (probe.getitem, (5, 0), lambda: operator.getitem(5, 0)),
+        (probe.len, (5,), lambda: len(5)),
+    ])
+    def test_errors_match_python(self, op, args, python):
+        with pytest.raises(Exception) as want:
+            python()
+        with pytest.raises(want.type) as got:
+            op(*args)
+        assert str(got.value) == str(want.value)

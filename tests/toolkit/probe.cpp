@@ -121,6 +121,20 @@ PYBIND11_MODULE(_toolkit_probe, m) {
     });
     m.def("accepts_kwargs", [](py::object cb) { return kt::accepts_var_kwargs(cb); });
     m.def("is_kit_function", [](py::handle obj) { return kt::is_function(obj); });
+    // The raise statement's forms, each given a callable that makes the exception inside an except
+    // block of the caller's, as kit bodies meet them.
+    m.def("raise_instance", [](py::handle exc) { kt::raise_instance(exc); }, py::arg("exc"));
+    m.def("raise_from", [](py::handle exc, py::handle cause) { kt::raise_from(exc, cause); }, py::arg("exc"),
+          py::arg("cause"));
+    m.def("raise_from_none", [](py::handle exc, py::handle context) { kt::raise_from_none(exc, context); },
+          py::arg("exc"), py::arg("context") = py::none());
+    m.def("raise_not_implemented", []() { kt::raise_not_implemented(); });
+    m.def("getitem", [](py::handle obj, py::handle key) { return kt::getitem(obj, key); }, py::arg("obj"),
+          py::arg("key"));
+    m.def("getitem_text", [](py::handle obj, const std::string& key) { return kt::getitem(obj, key.c_str()); },
+          py::arg("obj"), py::arg("key"));
+    m.def("len", [](py::handle obj) { return kt::len(obj); }, py::arg("obj"));
+    m.def("str", [](py::handle obj) { return kt::str(obj); }, py::arg("obj"));
     m.def("late_clock", []() {
         static kt::Namespace time("time");
         return time.get("monotonic")();

@@ -36,3 +36,13 @@ private:
 };
 
 }  // namespace kt
+
+// Defines `kt::Namespace& accessor()`, the globals of module `dotted` kept for the process. A module
+// names its own globals `module_globals` (declared in its header, defined once in a source):
+//   KT_NAMESPACE(module_globals, "kalvos.external.xsecta")
+//   KT_NAMESPACE(json_module, "json")
+#define KT_NAMESPACE(accessor, dotted)                                      \
+    kt::Namespace& accessor() {                                             \
+        static kt::Namespace* const namespace_ = new kt::Namespace(dotted); \
+        return *namespace_;                                                 \
+    }

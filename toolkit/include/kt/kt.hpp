@@ -6,6 +6,7 @@
 //   names.hpp     interned attribute and item access
 //   gil.hpp       releasing and retaking the GIL around blocking work
 //   globals.hpp   a module's globals read when a call runs
+//   ops.hpp       obj[key], len, str and the raise statement's forms
 //   native.hpp    pybind11 classes with the kit's own calls in front
 //   own.hpp       direct calls of the kit's own operations while no override exists
 //   runtime.hpp   warnings, logging, app callbacks
@@ -19,6 +20,7 @@
 #include "kt/globals.hpp"
 #include "kt/names.hpp"
 #include "kt/native.hpp"
+#include "kt/ops.hpp"
 #include "kt/own.hpp"
 #include "kt/runtime.hpp"
 #include "kt/text.hpp"

@@ -10,8 +10,12 @@
 #pragma once
 
 #include "kt/api.hpp"
+#include "kt/names.hpp"
 
 #include <pybind11/pybind11.h>
+
+#include <type_traits>
+#include <utility>
 
 namespace kt {
 namespace py = pybind11;
@@ -28,5 +32,34 @@ KT_API bool finds_own(py::handle obj, PyObject* name, PyObject* op);
 // True when `cls.<name>` finds `op` through the class alone (class and static methods reached
 // through a class object, not an instance); `cls` that is not a class finds nothing.
 KT_API bool class_finds_own(py::handle cls, PyObject* name, PyObject* op);
+
+// obj.<name>(args...) with the kit's own body run directly while obj.<name> finds `op`, and the
+// looked-up attribute called otherwise: the one form of a fast path around an own operation.
+// `direct(obj, args...)` may return nothing (then so does the call: None).
+template <Literal L, class Direct, class... A>
+py::object call_own(py::handle obj, PyObject* op, Direct&& direct, A&&... args) {
+    if (finds_own(obj, interned<L>(), op)) {
+        if constexpr (std::is_void_v<decltype(direct(obj, args...))>) {
+            direct(obj, args...);
+            return py::none();
+        } else {
+            return py::object(direct(obj, args...));
+        }
+    }
+    return get<L>(obj)(std::forward<A>(args)...);
+}
+// The same for a class or static method reached through the class object `cls`.
+template <Literal L, class Direct, class... A>
+py::object call_own_class(py::handle cls, PyObject* op, Direct&& direct, A&&... args) {
+    if (class_finds_own(cls, interned<L>(), op)) {
+        if constexpr (std::is_void_v<decltype(direct(cls, args...))>) {
+            direct(cls, args...);
+            return py::none();
+        } else {
+            return py::object(direct(cls, args...));
+        }
+    }
+    return get<L>(cls)(std::forward<A>(args)...);
+}
 
 }  // namespace kt
