@@ -17,12 +17,6 @@ long status_of(py::handle response) {
     return value;
 }
 
-std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
-
-py::object item_of(py::handle mapping, const char* key) {
-    return kt::steal(PyObject_GetItem(mapping.ptr(), py::str(key).ptr()));
-}
-
 // Raises the class of the pair that `key` finds in `map`, with its user message.
 void raise_mapped(py::handle map, py::handle key) {
     PyObject* pair = PyDict_GetItemWithError(map.ptr(), key.ptr());
@@ -31,12 +25,11 @@ void raise_mapped(py::handle map, py::handle key) {
         return;
     }
     py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-    raise_with(t[1], t[0].cast<std::string>());
+    kt::raise_instance(t[1](t[0]));
 }
 
 py::object handle_generic_error(py::handle self, py::handle message, py::handle status) {
-    py::handle execution_error = errors().get("ExecutionError");
-    py::object cls_name = kt::get(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), "__name__");
+    py::object execution_error = errors_module().get("ExecutionError");
     py::dict messages;
     const char* removing = "Error removing files, please check worker permissions";
     messages["Error creating directory"] =
@@ -45,7 +38,7 @@ py::object handle_generic_error(py::handle self, py::handle message, py::handle 
         messages[py::str(m)] = py::make_tuple(removing, execution_error);
     py::dict statuses;
     statuses["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] = py::make_tuple(
-        "Current worker version does not support the feature you are requesting on '" + text_of(cls_name) +
+        "Current worker version does not support the feature you are requesting on '" + kt::type_name(self) +
             "'. Please contact KALVOS to receive the latest worker.",
         execution_error);
     raise_mapped(messages, message);
@@ -63,7 +56,7 @@ bool is_streamed_queue(py::handle queue) {
 
 py::object fetch_result(py::handle queue, py::handle result_url) {
     if (is_streamed_queue(queue)) {
-        py::object result = kt::get(own_globals().get("_StreamedDict"), "from_url")(result_url);
+        py::object result = kt::get(module_globals().get("_StreamedDict"), "from_url")(result_url);
         py::object stream = kt::get(kt::get(result, "_file"), "open_binary")();
         int first;
         {
@@ -75,8 +68,8 @@ py::object fetch_result(py::handle queue, py::handle result_url) {
         if (first != '{') no_result();
         return result;
     }
-    py::object response = kt::get(kt::get(core().get("_Context"), "session_with_retries"), "get")(
-        result_url, py::arg("headers") = core().get("_get_requests_user_agent_header")(), py::arg("timeout") = 10);
+    py::object response = kt::get(kt::get(core_module().get("_Context"), "session_with_retries"), "get")(
+        result_url, py::arg("headers") = core_module().get("_get_requests_user_agent_header")(), py::arg("timeout") = 10);
     if (status_of(response) != 200) no_result();
     py::object content = kt::get(response, "content");
     kt::get(content, "decode")("utf-8");  // a body that is not UTF-8 fails as the decoding does
@@ -87,36 +80,38 @@ py::object fetch_result(py::handle queue, py::handle result_url) {
 }
 
 py::object execute(py::handle self, py::handle timeout) {
-    py::object context = core().get("_Context");
+    py::object context = core_module().get("_Context");
     py::object token = kt::get(context, "job_token");
     if (token.is_none()) kt::raise(PyExc_OSError, "Job token is not initialized");
     py::object queue = kt::get(self, "_queue_name");
 
     py::dict headers;
-    kt::check(PyDict_Update(headers.ptr(), core().get("_get_requests_authorization_header")(token).ptr()));
-    kt::check(PyDict_Update(headers.ptr(), core().get("_get_requests_user_agent_header")().ptr()));
+    kt::check(PyDict_Update(headers.ptr(), core_module().get("_get_requests_authorization_header")(token).ptr()));
+    kt::check(PyDict_Update(headers.ptr(), core_module().get("_get_requests_user_agent_header")().ptr()));
 
-    std::string jobs = text_of(core().get("_get_api_endpoint")()) + "jobs/" + text_of(queue) + "/";
+    std::string jobs = py::str(core_module().get("_get_api_endpoint")()).cast<std::string>() + "jobs/" +
+                       py::str(queue).cast<std::string>() + "/";
     py::object created = kt::get(kt::get(context, "session"), "post")(
         jobs, py::arg("json") = py::dict(), py::arg("headers") = headers, py::arg("timeout") = 10);
     long status = status_of(created);
     if (status != 200) {
-        if (status == 404) raise_with(PyExc_ConnectionError, text_of(item_of(kt::get(created, "json")(), "detail")));
-        raise_with(PyExc_ConnectionError, "External program is not accessible");
+        if (status == 404)
+            kt::raise(PyExc_ConnectionError, py::str(kt::getitem(kt::get(created, "json")(), "detail")).cast<std::string>());
+        kt::raise(PyExc_ConnectionError, "External program is not accessible");
     }
     py::object answer = kt::get(created, "json")();
-    std::string job = jobs + text_of(item_of(answer, "id"));
+    std::string job = jobs + py::str(kt::getitem(answer, "id")).cast<std::string>();
 
     py::object content = kt::get(self, "_get_job_content")(py::arg("timeout") = timeout);
-    kt::get(self, "_upload_job_content")(py::arg("upload_url") = item_of(answer, "upload_url"),
-                                         py::arg("upload_data") = item_of(answer, "upload_data"),
+    kt::get(self, "_upload_job_content")(py::arg("upload_url") = kt::getitem(answer, "upload_url"),
+                                         py::arg("upload_data") = kt::getitem(answer, "upload_data"),
                                          py::arg("job_content") = content);
     content = py::object();  // a multipart document's File goes now, not after the polling
 
     py::object retrying = kt::get(context, "session_with_retries");
     kt::get(retrying, "post")(job + "/start/", py::arg("headers") = headers, py::arg("timeout") = 10);
     time_module().get("sleep")(0.5);
-    py::object waits = core().get("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
+    py::object waits = core_module().get("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
 
     py::object started = time_module().get("monotonic")();
     py::object result;
@@ -127,15 +122,15 @@ py::object execute(py::handle self, py::handle timeout) {
         long code = status_of(poll);
         if (code == 200) {
             py::object record = kt::get(poll, "json")();
-            py::object job_status = item_of(record, "status");
-            py::object message = item_of(record, "message");
-            py::object result_url = item_of(record, "result_url");
+            py::object job_status = kt::getitem(record, "status");
+            py::object message = kt::getitem(record, "message");
+            py::object result_url = kt::getitem(record, "result_url");
             bool success = PyUnicode_Check(job_status.ptr()) &&
                            PyUnicode_CompareWithASCIIString(job_status.ptr(), "SUCCESS") == 0;
             if (!success) {
                 kt::get(self, "_handle_generic_error")(message, job_status);
                 kt::get(self, "_handle_execution_error")(message);
-                raise_with(errors().get("ExecutionError"), "Something went wrong during the execution.");
+                kt::raise_instance(errors_module().get("ExecutionError")("Something went wrong during the execution."));
             }
             result = fetch_result(queue, result_url);
             break;
@@ -147,11 +142,13 @@ py::object execute(py::handle self, py::handle timeout) {
             throw py::error_already_set();
         }
         py::object wait = py::reinterpret_steal<py::object>(next);
-        logger().info("External analysis not yet finished, waiting " + text_of(wait) + " seconds to retry...");
+        logger().info("External analysis not yet finished, waiting " + py::str(wait).cast<std::string>() +
+                      " seconds to retry...");
         time_module().get("sleep")(wait);
     }
     if (!result)
-        raise_with(PyExc_TimeoutError, "Timeout: external analysis has taken longer than " + text_of(timeout) + " seconds");
+        kt::raise(PyExc_TimeoutError,
+                  "Timeout: external analysis has taken longer than " + py::str(timeout).cast<std::string>() + " seconds");
     logger().info("External analysis completed successfully, returning results");
     kt::set(self, "_result_content", result);
     return py::none();

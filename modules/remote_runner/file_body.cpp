@@ -6,10 +6,7 @@ namespace kalvos::remote_runner {
 
 namespace {
 
-py::object bytes_io(py::handle data) {
-    static auto* io = new kt::Namespace("io");
-    return io->get("BytesIO")(data);
-}
+KT_NAMESPACE(io_module, "io")
 
 py::object get_file_body(py::handle file_content, py::handle encoding) {
     if (PyUnicode_Check(file_content.ptr()) && PyUnicode_GET_LENGTH(file_content.ptr()) == 0) {
@@ -18,34 +15,35 @@ py::object get_file_body(py::handle file_content, py::handle encoding) {
     }
     // Turned into bytes first, so characters beyond ASCII are dropped as any non-alphabet byte is.
     py::object raw = kt::get(file_content, "encode")(encoding);
-    return bytes_io(base64_decode(bytes_view(raw, "The encoded file content")));
+    py::object body = base64_decode(bytes_view(raw, "The encoded file content"));
+    return io_module().get("BytesIO")(body);
 }
 
 py::object get_geosuite_file_body(py::handle result_content, py::handle extension) {
-    py::object body_of = own_globals().get("_get_file_body");
+    py::object body_of = module_globals().get("_get_file_body");
     py::str files_key("files"), body_key("body");
     if (kt::check(PySequence_Contains(result_content.ptr(), files_key.ptr()))) {
-        py::object files = kt::steal(PyObject_GetItem(result_content.ptr(), files_key.ptr()));
+        py::object files = kt::getitem(result_content, files_key);
         py::object it = kt::steal(PyObject_GetIter(files.ptr()));
         py::str extension_key("extension");
         while (PyObject* raw = PyIter_Next(it.ptr())) {
             py::object entry = py::reinterpret_steal<py::object>(raw);
-            py::object ext = kt::steal(PyObject_GetItem(entry.ptr(), extension_key.ptr()));
+            py::object ext = kt::getitem(entry, extension_key);
             if (kt::check(PyObject_RichCompareBool(ext.ptr(), extension.ptr(), Py_EQ)))
-                return body_of(kt::steal(PyObject_GetItem(entry.ptr(), body_key.ptr())));
+                return body_of(kt::getitem(entry, body_key));
         }
         if (PyErr_Occurred()) throw py::error_already_set();
         logger().error("No file with extension '" + py::str(extension).cast<std::string>() + "' returned by analysis");
         return py::none();
     }
     if (kt::check(PySequence_Contains(result_content.ptr(), body_key.ptr())))
-        return body_of(kt::steal(PyObject_GetItem(result_content.ptr(), body_key.ptr())));
+        return body_of(kt::getitem(result_content, body_key));
     logger().error(kResultContentNotPresent);
     return py::none();
 }
 
 py::dict geosuite_exception_map() {
-    py::handle execution_error = errors().get("ExecutionError").release();  // the class lives for the process
+    py::handle execution_error = errors_module().get("ExecutionError").release();  // the class lives for the process
     const char* complete = "Cannot complete Geosuite analysis, please check program on external calculation server";
     const std::pair<const char*, const char*> entries[] = {
         {"Something went wrong in killing Geosuite after it got stuck", complete},

@@ -4,7 +4,7 @@
 namespace kalvos::remote_runner {
 
 void bind_job_content(py::module_& m) {
-    py::object base = core().get("_SerializableObject");
+    py::object base = core_module().get("_SerializableObject");
     kt::ClassBuilder b(kModule, "_JobContent");
     b.doc("Container for the input of a job, built like a dictionary: either from one dictionary or from "
           "keyword arguments.")

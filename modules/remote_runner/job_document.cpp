@@ -91,7 +91,7 @@ py::object get_job_content(py::handle self, py::handle timeout) {
         kt::put(out, "execution_timeout", timeout);
         return out;
     }
-    py::object file = core().get("File")();
+    py::object file = core_module().get("File")();
     py::object w = kt::get(file, "open")(py::arg("encoding") = "utf-8");
     try {
         kt::get(w, "write")("{");
@@ -102,8 +102,7 @@ py::object get_job_content(py::handle self, py::handle timeout) {
     } catch (py::error_already_set& e) {
         py::object pending = kt::exception_object(e);
         kt::get(w, "close")();
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
-        throw py::error_already_set();
+        kt::raise_instance(pending);
     }
     kt::get(w, "close")();
     return file;
@@ -116,13 +115,13 @@ void check_upload(py::handle response) {
 }
 
 py::object upload_job_content(py::handle upload_url, py::handle upload_data, py::handle job_content) {
-    py::object headers = core().get("_get_requests_user_agent_header")();
-    py::object session = kt::get(core().get("_Context"), "session_with_retries");
-    if (kt::isinstance(job_content, core().get("File"))) {
+    py::object headers = core_module().get("_get_requests_user_agent_header")();
+    py::object session = kt::get(core_module().get("_Context"), "session_with_retries");
+    if (kt::isinstance(job_content, core_module().get("File"))) {
         py::object stream = kt::get(job_content, "open_binary")();
         py::object response;
         try {
-            py::object encoder = core().get("_MultipartEncoder")(upload_data, stream);
+            py::object encoder = core_module().get("_MultipartEncoder")(upload_data, stream);
             py::dict h;
             kt::put(h, "Content-Type", kt::get(encoder, "content_type"));
             kt::check(PyDict_Update(h.ptr(), headers.ptr()));
@@ -131,8 +130,7 @@ py::object upload_job_content(py::handle upload_url, py::handle upload_data, py:
         } catch (py::error_already_set& e) {
             py::object pending = kt::exception_object(e);
             kt::get(stream, "close")();
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
-            throw py::error_already_set();
+            kt::raise_instance(pending);
         }
         kt::get(stream, "close")();
         check_upload(response);
@@ -156,8 +154,7 @@ py::object write_file_content_to_file(py::handle file_to, py::handle file_from, 
     py::object read = kt::get(file_from, "read"), write = kt::get(file_to, "write");
     bool base64 = kt::truthy(base64_encoding);
     // Plain text is decoded across chunk borders, so a character that a border splits still decodes.
-    static auto* codecs = new kt::Namespace("codecs");
-    py::object decoder = base64 ? py::object() : codecs->get("getincrementaldecoder")(encoding)();
+    py::object decoder = base64 ? py::object() : codecs_module().get("getincrementaldecoder")(encoding)();
     std::string encoded;
     for (;;) {
         py::object chunk = read(kFileChunk);
@@ -175,7 +172,7 @@ py::object write_file_content_to_file(py::handle file_to, py::handle file_from, 
     }
     if (decoder) {
         py::object rest = kt::get(decoder, "decode")(py::bytes(), py::bool_(true));
-        if (PyObject_Length(rest.ptr()) > 0) write(rest);
+        if (kt::len(rest) > 0) write(rest);
     }
     kt::get(file_from, "seek")(position);
     return py::none();
@@ -186,16 +183,10 @@ py::object write_file_content_to_file(py::handle file_to, py::handle file_from, 
 void add_job_content_ops(kt::ClassBuilder& b) {
     b.property("_job_content", job_content, nullptr, {"dict", "The analysis's job members with the content version."})
         .method("_generate_job_content", {kt::arg("self")},
-                [](py::handle) -> py::object {
-                    PyErr_SetNone(PyExc_NotImplementedError);
-                    throw py::error_already_set();
-                },
+                [](py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"_JobContent", "The specific job content is generated in the inheriting class."})
         .method("_write_job_content", {kt::arg("self"), kt::arg("w").ann("TextIO")},
-                [](py::handle, py::handle) -> py::object {
-                    PyErr_SetNone(PyExc_NotImplementedError);
-                    throw py::error_already_set();
-                },
+                [](py::handle, py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"None", "Write without the opening and closing bracket!"})
         .method("_get_job_content", {kt::arg("self"), kt::arg("timeout").ann("int")}, get_job_content,
                 {"Union[File, dict]", "The job document: a File in the multipart form, else a dictionary."})

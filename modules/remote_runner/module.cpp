@@ -2,7 +2,7 @@
 
 PYBIND11_MODULE(remote_runner, m) {
     using namespace kalvos::remote_runner;
-    own_globals().bind(m);
+    module_globals().bind(m);
     bind_constants(m);
     bind_file_body(m);
     bind_job_content(m);

@@ -15,14 +15,12 @@ inline constexpr const char* kModule = "kalvos.external.remote_runner";
 inline constexpr const char* kResultContentNotPresent =
     "result_content is None, first call .execute() before calling get_output()";
 
-kt::Namespace& own_globals();  // this module's globals, read when a call runs
-kt::Namespace& core();         // kalvos.core
-kt::Namespace& errors();       // kalvos.errors
-kt::Namespace& time_module();  // time: sleep and the clock, substituted by tests
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
+kt::Namespace& core_module();     // kalvos.core
+kt::Namespace& errors_module();   // kalvos.errors
+kt::Namespace& time_module();     // time: sleep and the clock, substituted by tests
+kt::Namespace& codecs_module();   // codecs
 kt::Logger& logger();
-
-// Raises `cls(message)`, whatever class it is (a mapped error class of an app included).
-[[noreturn]] void raise_with(py::handle cls, const std::string& message);
 
 // The bytes of a bytes object, or TypeError naming `what`.
 std::string_view bytes_view(py::handle bytes, const char* what);

@@ -16,10 +16,10 @@ py::object get_result_content(py::handle self) {
 
 py::object get_result(py::handle self, py::handle key, py::handle as_file, py::handle base64_decode) {
     py::object result = kt::get(self, "_get_result_content")();
-    if (kt::truthy(as_file) && kt::isinstance(result, own_globals().get("_StreamedDict")))
+    if (kt::truthy(as_file) && kt::isinstance(result, module_globals().get("_StreamedDict")))
         return kt::get(result, "get_value_as_file")(key, py::arg("base64_decode") = base64_decode);
-    py::object value = kt::steal(PyObject_GetItem(result.ptr(), key.ptr()));
-    return own_globals().get("_get_file_body")(value);
+    py::object value = kt::getitem(result, key);
+    return module_globals().get("_get_file_body")(value);
 }
 
 }  // namespace

@@ -5,32 +5,19 @@
 
 namespace kalvos::remote_runner {
 
-kt::Namespace& own_globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
-kt::Namespace& core() {
-    static auto* ns = new kt::Namespace("kalvos.core");
-    return *ns;
-}
-kt::Namespace& errors() {
-    static auto* ns = new kt::Namespace("kalvos.errors");
-    return *ns;
-}
-kt::Namespace& time_module() {
-    static auto* ns = new kt::Namespace("time");
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
+KT_NAMESPACE(core_module, "kalvos.core")
+KT_NAMESPACE(errors_module, "kalvos.errors")
+KT_NAMESPACE(time_module, "time")
+KT_NAMESPACE(codecs_module, "codecs")
+
+namespace {
+KT_NAMESPACE(binascii_module, "binascii")
+}  // namespace
+
 kt::Logger& logger() {
     static auto* log = new kt::Logger(kModule);
     return *log;
-}
-
-void raise_with(py::handle cls, const std::string& message) {
-    py::object exc = py::reinterpret_borrow<py::object>(cls)(message);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
 }
 
 std::string_view bytes_view(py::handle bytes, const char* what) {
@@ -46,8 +33,7 @@ py::object base64_decode(std::string_view text) {
         decoder.feed(text, out);
         decoder.finish();
     } catch (const stream::Base64Error& e) {
-        static auto* binascii = new kt::Namespace("binascii");
-        raise_with(binascii->get("Error"), e.what());
+        kt::raise_instance(binascii_module().get("Error")(e.what()));
     }
     return kt::steal(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
 }

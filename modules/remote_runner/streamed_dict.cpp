@@ -73,7 +73,7 @@ py::object getitem(py::handle self, py::handle item) {
     // The first read of an item parses the document anyway: its names are kept from that parse, so
     // the document is read once, not scanned for the names first. A document that is no object leaves
     // the names to the scan, which tells why.
-    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(own_globals().get("_StreamedDict").ptr()) &&
+    if (Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(module_globals().get("_StreamedDict").ptr()) &&
         kt::get(self, "_keys").is_none()) {
         parsed = to_dict(self);
         if (PyDict_CheckExact(parsed.ptr())) {
@@ -84,23 +84,21 @@ py::object getitem(py::handle self, py::handle item) {
             parsed = py::object();
         }
     }
-    if (!contains(self, item)) {
-        PyErr_SetObject(PyExc_KeyError, item.ptr());
-        throw py::error_already_set();
-    }
+    // KeyError(item) itself: handed over bare, a tuple item would become the error's arguments.
+    if (!contains(self, item)) kt::raise_instance(py::handle(PyExc_KeyError)(item));
     if (!parsed) parsed = to_dict(self);
-    return kt::steal(PyObject_GetItem(parsed.ptr(), item.ptr()));
+    return kt::getitem(parsed, item);
 }
 
 py::object from_dict(py::handle cls, py::handle d, py::handle encoding) {
     py::object text = py::str(kt::json_dumps(d));
     py::object data = kt::get(text, "encode")(encoding);
-    return py::reinterpret_borrow<py::object>(cls)(core().get("File").attr("from_data")(data), encoding);
+    return py::reinterpret_borrow<py::object>(cls)(core_module().get("File").attr("from_data")(data), encoding);
 }
 
 py::object from_url(py::handle cls, py::handle url, py::handle encoding) {
     // copy() of a URL not yet fetched downloads straight into the copy: the document is on disk once.
-    py::object fetched = kt::get(core().get("File"), "from_url")(url);
+    py::object fetched = kt::get(core_module().get("File"), "from_url")(url);
     return py::reinterpret_borrow<py::object>(cls)(kt::get(fetched, "copy")(), encoding);
 }
 
@@ -128,10 +126,11 @@ void bind_streamed_dict(py::module_& m) {
         .method("__getitem__", {kt::arg("self"), kt::arg("item").ann("str")}, getitem, {"Any"})
         .method("get", {kt::arg("self"), kt::arg("key").ann("str"), kt::arg("default", py::none()).ann("Any")},
                 [](py::handle self, py::handle key, py::handle fallback) -> py::object {
-                    PyObject* value = PyObject_GetItem(self.ptr(), key.ptr());
-                    if (value) return py::reinterpret_steal<py::object>(value);
-                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-                    PyErr_Clear();
+                    try {
+                        return kt::getitem(self, key);
+                    } catch (py::error_already_set& e) {
+                        if (!e.matches(PyExc_KeyError)) throw;
+                    }
                     return py::reinterpret_borrow<py::object>(fallback);
                 },
                 {"Any"})

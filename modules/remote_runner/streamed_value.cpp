@@ -12,6 +12,8 @@ namespace kalvos::remote_runner {
 
 namespace {
 
+KT_NAMESPACE(zlib_module, "zlib")
+
 // A lazy iterator: `next` runs at each request and returns an empty object at the end; `close`
 // releases what the iteration holds, once, when it ends, fails or is dropped early.
 // A step runs app code (a subclass's search, a stream's read) and may let other threads run, so the
@@ -60,8 +62,7 @@ struct Filled {
 Filled read_up_to(py::handle read, py::handle first_arg, long long want) {
     Filled out;
     out.data = read(first_arg);
-    out.size = PyObject_Length(out.data.ptr());
-    if (out.size < 0) throw py::error_already_set();
+    out.size = kt::len(out.data);
     if (out.size >= want) return out;
     if (out.size == 0) {
         out.at_end = true;
@@ -72,8 +73,7 @@ Filled read_up_to(py::handle read, py::handle first_arg, long long want) {
     Py_ssize_t total = out.size;
     while (total < want) {
         py::object more = read(py::int_(want - total));
-        Py_ssize_t got = PyObject_Length(more.ptr());
-        if (got < 0) throw py::error_already_set();
+        Py_ssize_t got = kt::len(more);
         if (got == 0) {
             out.at_end = true;
             break;
@@ -84,15 +84,13 @@ Filled read_up_to(py::handle read, py::handle first_arg, long long want) {
     if (PyList_GET_SIZE(parts.ptr()) > 1) {
         py::object empty = kt::steal(PySequence_GetSlice(out.data.ptr(), 0, 0));  // b"" or "", as read gives
         out.data = kt::get(empty, "join")(parts);
-        out.size = PyObject_Length(out.data.ptr());
-        if (out.size < 0) throw py::error_already_set();
+        out.size = kt::len(out.data);
     }
     return out;
 }
 
 py::object find_word_position(py::handle file, py::handle word, py::handle start, py::handle buffer_size) {
-    Py_ssize_t length = PyObject_Length(word.ptr());
-    if (length < 0) throw py::error_already_set();
+    Py_ssize_t length = kt::len(word);
     long long size = as_long(buffer_size);
     if (size < length) kt::raise(PyExc_ValueError, "The buffer size must be equal or larger than the string being searched for.");
     py::object seek = kt::get(file, "seek"), tell = kt::get(file, "tell"), read = kt::get(file, "read");
@@ -134,7 +132,7 @@ py::object stream_between_strings(py::handle cls, py::handle file, py::handle st
             py::object find = kt::get(c, "_find_word_position");
             long long pos_start = as_long(find(f, from, py::arg("start") = st, py::arg("buffer_size") = size));
             if (pos_start == -1) not_found(from);
-            pos_start += PyObject_Length(from.ptr());
+            pos_start += kt::len(from);
             if (kt::truthy(to)) {
                 *pos_end = as_long(find(f, to, py::arg("start") = pos_start, py::arg("buffer_size") = size));
                 if (*pos_end == -1) not_found(to);
@@ -162,8 +160,7 @@ py::object stream_between_strings(py::handle cls, py::handle file, py::handle st
 py::object encoded_in_document(const std::string& text, py::handle encoding) {
     py::object mark = kt::get(py::str(""), "encode")(encoding);
     py::object bytes = kt::get(py::str(text), "encode")(encoding);
-    Py_ssize_t skip = PyObject_Length(mark.ptr());
-    if (skip < 0) throw py::error_already_set();
+    Py_ssize_t skip = kt::len(mark);
     if (skip == 0 || !kt::truthy(kt::get(bytes, "startswith")(mark))) return bytes;
     return kt::steal(PySequence_GetSlice(bytes.ptr(), skip, PY_SSIZE_T_MAX));
 }
@@ -185,7 +182,7 @@ py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_
             long long pos = as_long(kt::get(cls, "_find_word_position")(*stream, key_string));
             if (pos == -1) kt::raise(PyExc_ValueError, "Could not find key " + text + " in file");
             *inner = kt::get(cls, "_stream_between_strings")(*stream, quotes, quotes,
-                                                             py::arg("start") = pos + PyObject_Length(key_string.ptr()),
+                                                             py::arg("start") = pos + kt::len(key_string),
                                                              py::arg("buffer_size") = size);
         }
         PyObject* chunk = PyIter_Next(inner->ptr());
@@ -209,11 +206,10 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
     stream::Decoding how;
     how.gunzip = kt::truthy(decompress);
     how.base64 = kt::truthy(base64_decode) || how.gunzip;
-    static auto* codecs = new kt::Namespace("codecs");
     py::object encoding = kt::get(self, "_encoding");
-    bool utf8 = kt::get(codecs->get("lookup")(encoding), "name").cast<std::string>() == "utf-8";
+    bool utf8 = kt::get(codecs_module().get("lookup")(encoding), "name").cast<std::string>() == "utf-8";
 
-    py::object out = core().get("File")();
+    py::object out = core_module().get("File")();
     py::object writer = kt::get(out, "open_binary")();
     int out_fd = stream_fd(writer);
     Failure failure = Failure::None;
@@ -272,8 +268,7 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
     }
     if (failure == Failure::Inflate) {
         drop_output();
-        static auto* zlib = new kt::Namespace("zlib");
-        raise_with(zlib->get("error"), message);
+        kt::raise_instance(zlib_module().get("error")(message));
     }
     kt::get(writer, "close")();
     return out;

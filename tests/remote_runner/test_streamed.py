@@ -118,12 +118,15 @@ def test_mapping_face_and_the_kept_key_view():
     assert "a" in d and "b" not in d and 3 not in d
 
 
-def test_missing_keys():
+# The missing key is the error's one argument, as a dict's lookup gives it: a tuple key is not spread
+# into several arguments, nor an exception key raised as itself.
+@pytest.mark.parametrize("key", ["b", ("a",), ("a", "b"), KeyError("a")])
+def test_missing_keys(key):
     d = _StreamedDict.from_dict({"a": 1})
     with pytest.raises(KeyError) as caught:
-        d["b"]
-    assert caught.value.args == ("b",)
-    assert d.get("b") is None and d.get("b", 7) == 7 and d.get("a") == 1
+        d[key]
+    assert caught.value.args == (key,)
+    assert d.get(key) is None and d.get(key, 7) == 7 and d.get("a") == 1
 
 
 @pytest.mark.parametrize("document", [
