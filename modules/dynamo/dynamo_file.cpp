@@ -7,8 +7,6 @@ namespace kalvos::dynamo {
 
 namespace {
 
-py::object item(py::handle container, PyObject* key) { return kt::steal(PyObject_GetItem(container.ptr(), key)); }
-
 bool equal(py::handle a, py::handle b) {
     return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
 }
@@ -22,22 +20,22 @@ py::object first_with(py::handle entries, PyObject* key, py::handle wanted) {
     py::object it = kt::steal(PyObject_GetIter(entries.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
-        if (equal(item(entry, key), wanted)) return entry;
+        if (equal(kt::getitem(entry, key), wanted)) return entry;
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return py::object();
 }
 
 py::object get_node_id(py::handle self, py::handle name) {
-    py::object views = item(item(kt::get<"_data">(self), kt::interned<"View">()), kt::interned<"NodeViews">());
+    py::object views = kt::getitem(kt::getitem(kt::get<"_data">(self), kt::interned<"View">()), kt::interned<"NodeViews">());
     py::object view = first_with(views, kt::interned<"Name">(), name);
     if (!view) no_node(name);
-    return item(view, kt::interned<"Id">());
+    return kt::getitem(view, kt::interned<"Id">());
 }
 
 void update(py::handle self, py::handle name, py::handle value) {
     py::object id = kt::get<"get_node_id">(self)(name);
-    py::object nodes = item(kt::get<"_data">(self), kt::interned<"Nodes">());
+    py::object nodes = kt::getitem(kt::get<"_data">(self), kt::interned<"Nodes">());
     py::object node = first_with(nodes, kt::interned<"Id">(), id);
     if (!node) no_node(name);
     kt::check(PyObject_SetItem(node.ptr(), kt::interned<"InputValue">(), value.ptr()));
@@ -46,20 +44,10 @@ void update(py::handle self, py::handle name, py::handle value) {
 py::object generate(py::handle self) {
     py::object text = json_module().get("dumps")(kt::get<"_data">(self), py::arg("indent") = 2);
     py::object data = kt::get<"encode">(text)("utf-8");
-    return kt::get(core().get("File"), "from_data")(data);
+    return kt::get(core_module().get("File"), "from_data")(data);
 }
 
 }  // namespace
-
-kt::Namespace& core() {
-    static auto* ns = new kt::Namespace("kalvos.core");
-    return *ns;
-}
-
-kt::Namespace& json_module() {
-    static auto* ns = new kt::Namespace("json");
-    return *ns;
-}
 
 void bind_dynamo_file(py::module_& m) {
     kt::ClassBuilder b(kModule, "DynamoFile");

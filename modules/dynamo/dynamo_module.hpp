@@ -10,8 +10,9 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.dynamo";
 
-kt::Namespace& core();         // kalvos.core
-kt::Namespace& json_module();  // json
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
+kt::Namespace& core_module();     // kalvos.core
+kt::Namespace& json_module();     // json
 
 void bind_dynamo_analysis(py::module_& m);  // DynamoAnalysis
 void bind_dynamo_file(py::module_& m);      // DynamoFile

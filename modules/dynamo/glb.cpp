@@ -18,17 +18,8 @@ namespace kalvos::dynamo {
 
 namespace {
 
-kt::Namespace& own() {
-    static auto* ns = new kt::Namespace(kModule);
-    return *ns;
-}
-
-[[noreturn]] void raise_from(const char* module, const char* cls, const std::string& message) {
-    kt::Namespace ns(module);
-    py::object error = ns.get(cls)(message);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
-}
+KT_NAMESPACE(binascii_module, "binascii")
+KT_NAMESPACE(struct_module, "struct")
 
 // `text` decoded as base64.b64decode decodes it, checked to be whole 4-byte elements.
 std::string decode_text(std::string_view text, Py_buffer* view) {
@@ -40,16 +31,16 @@ std::string decode_text(std::string_view text, Py_buffer* view) {
         decoder.finish();
     } catch (const stream::Base64Error& e) {
         if (view) PyBuffer_Release(view);
-        raise_from("binascii", "Error", e.what());
+        kt::raise_instance(binascii_module().get("Error")(e.what()));
     }
     if (view) PyBuffer_Release(view);
-    if (out.size() % 4) raise_from("struct", "error", "unpack requires a buffer of 4 bytes");
+    if (out.size() % 4) kt::raise_instance(struct_module().get("error")("unpack requires a buffer of 4 bytes"));
     return out;
 }
 
 // The value of `key` decoded.
 std::string decode(py::handle record, PyObject* key) {
-    py::object value = kt::steal(PyObject_GetItem(record.ptr(), key));
+    py::object value = kt::getitem(record, key);
     if (PyUnicode_Check(value.ptr())) {
         if (!PyUnicode_IS_ASCII(value.ptr())) kt::raise_value_error("string argument should contain only ASCII characters");
         Py_ssize_t size = 0;
@@ -128,8 +119,8 @@ void add_document(gltf::GlbScene& scene, py::handle document, py::handle selecti
     py::object entries = kt::steal(PyObject_GetIter(document.ptr()));
     while (PyObject* raw = PyIter_Next(entries.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
-        if (filter && !selected(kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"Id">())), selection)) continue;
-        py::object records = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"GeometryEntries">()));
+        if (filter && !selected(kt::getitem(entry, kt::interned<"Id">()), selection)) continue;
+        py::object records = kt::getitem(entry, kt::interned<"GeometryEntries">());
         py::object it = kt::steal(PyObject_GetIter(records.ptr()));
         while (PyObject* raw_record = PyIter_Next(it.ptr())) add_record(scene, py::reinterpret_steal<py::object>(raw_record));
         if (PyErr_Occurred()) throw py::error_already_set();
@@ -182,7 +173,7 @@ py::object write_result(gltf::GlbScene& scene) {
     if (size > std::numeric_limits<std::uint32_t>::max()) kt::raise_value_error("the geometry is too large for one GLB file");
     py::object glb = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     scene.move_glb(PyBytes_AS_STRING(glb.ptr()));
-    py::object result = core().get("File")();
+    py::object result = core_module().get("File")();
     py::object context = kt::get<"open_binary">(result)();
     py::object stream = kt::get<"__enter__">(context)();
     try {
@@ -223,7 +214,7 @@ py::object convert(py::handle file, py::handle filter) {
     return write_result(scene);
 }
 
-void set_logging_off(bool off) { kt::set(own().get("trimesh_logger"), "disabled", py::bool_(off)); }
+void set_logging_off(bool off) { kt::set(module_globals().get("trimesh_logger"), "disabled", py::bool_(off)); }
 
 }  // namespace
 

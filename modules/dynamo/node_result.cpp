@@ -10,10 +10,7 @@ namespace {
 
 constexpr Py_ssize_t kReadSize = 1 << 18;  // few calls into the stream, yet far below the memory bound
 
-kt::Namespace& element_tree() {
-    static auto* ns = new kt::Namespace("xml.etree.ElementTree");
-    return *ns;
-}
+KT_NAMESPACE(element_tree_module, "xml.etree.ElementTree")
 
 // A single-byte encoding that expat does not know, mapped through the interpreter's codecs as the
 // standard parser maps it.
@@ -50,11 +47,10 @@ analyses::NodeResultScan make_scan(py::handle id) {
 }
 
 [[noreturn]] void raise_parse_error(const xml::ParseFailure& failure) {
-    py::object error = element_tree().get("ParseError")(failure.message);
+    py::object error = element_tree_module().get("ParseError")(failure.message);
     kt::set(error, "code", py::int_(failure.code));
     kt::set(error, "position", py::make_tuple(failure.line, failure.column));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(error);
 }
 
 py::object get_dynamo_result(py::handle file, py::handle id) {
