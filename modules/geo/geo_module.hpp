@@ -15,7 +15,7 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.geo";
 
-kt::Namespace& ns();  // this module's globals, read when a call runs
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
 inline py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
@@ -31,7 +31,7 @@ inline bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObj
 // The module's global `name` as bound now (NameError when unbound).
 template <kt::Literal L>
 py::object global() {
-    return ns().get(kt::interned<L>());
+    return module_globals().get(kt::interned<L>());
 }
 
 // Top level: the imported modules and names, the guarded library imports, the alias.

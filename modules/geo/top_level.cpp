@@ -39,13 +39,10 @@ void import_libraries(py::module_& m) {
 
 }  // namespace
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void declare_top_level(py::module_& m) {
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"base64", "math", "os", "warnings", "functools"}) m.attr(mod) = py::module_::import(mod);
     import_names(m, "abc", {"ABC", "abstractmethod"});
     import_names(m, "io", {"BytesIO", "StringIO"});
