@@ -26,7 +26,7 @@ void check_zone_names(py::handle soil_properties) {
         if (!kt::check(PySequence_Contains(record.ptr(), kt::interned<"name">())))
             kt::raise(global<"GEFParsingError">(),
                       "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
-        py::object name = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"name">()));
+        py::object name = kt::getitem(record, kt::interned<"name">());
         if (!is_zone_name(name))
             kt::raise(global<"GEFParsingError">(), "Error: \"name\":" + py::str(name).cast<std::string>() +
                                                        " provided in soil_properties does not match with Robertson zone names");

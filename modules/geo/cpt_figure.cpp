@@ -18,8 +18,8 @@ void soil_legend(py::handle original_axes, py::handle user_axes) {
     py::dict labels;
     for (py::handle axes : {original_axes, user_axes}) {
         py::object pair = kt::get<"get_legend_handles_labels">(axes)();
-        py::object handles = item_at(pair, 0);
-        py::object texts = item_at(pair, 1);
+        py::object handles = kt::getitem(pair, py::int_(0));
+        py::object texts = kt::getitem(pair, py::int_(1));
         for (py::handle label : py::iterable(texts)) kt::check(PyDict_SetItem(labels.ptr(), label.ptr(), Py_None));
         for (py::handle handle : py::iterable(handles)) {
             py::object label = kt::get<"get_label">(handle)();
@@ -89,8 +89,8 @@ py::object draw(py::handle plt, py::handle gef_data, py::handle soil_layout_orig
     std::vector<py::object> lows, highs;
     for (const py::object& axes : all) {
         py::object limits = kt::get<"get_ylim">(axes)();
-        lows.push_back(item_at(limits, 0));
-        highs.push_back(item_at(limits, 1));
+        lows.push_back(kt::getitem(limits, py::int_(0)));
+        highs.push_back(kt::getitem(limits, py::int_(1)));
     }
     py::object y_max = extreme(highs, Py_GT);
     py::object y_min = extreme(lows, Py_LT);

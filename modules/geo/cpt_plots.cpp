@@ -10,16 +10,6 @@ constexpr const char* kBlue = "#005DAB";
 constexpr const char* kGreen = "#008017";
 constexpr const char* kRed = "#DE1D1F";
 
-py::object item_by_text(py::handle d, const char* key) {
-    py::str k(key);
-    return kt::steal(PyObject_GetItem(d.ptr(), k.ptr()));
-}
-
-py::object item_at(py::handle seq, long index) {
-    py::object i = py::int_(index);
-    return kt::steal(PyObject_GetItem(seq.ptr(), i.ptr()));
-}
-
 py::object divided(py::handle value, long by) {
     py::object d = py::int_(by);
     return kt::steal(PyNumber_TrueDivide(value.ptr(), d.ptr()));
@@ -38,7 +28,7 @@ py::object header(py::handle self, const char* name) {
 }
 
 py::object measurements(py::handle self) {
-    py::object data = item_by_text(kt::get<"classification_data">(self), "measurement_data");
+    py::object data = kt::getitem(kt::get<"classification_data">(self), "measurement_data");
     return kt::get<"DataFrame">(global<"pd">())(data);
 }
 
@@ -52,7 +42,7 @@ py::object level_ticks(py::handle ymin, py::handle ymax) {
 }
 
 void colour_x(py::handle axes, const char* spine, const char* colour) {
-    kt::get<"set_color">(item_by_text(kt::get<"spines">(axes), spine))(colour);
+    kt::get<"set_color">(kt::getitem(kt::get<"spines">(axes), spine))(colour);
     kt::get<"set_color">(kt::get<"label">(kt::get<"xaxis">(axes)))(colour);
 }
 
@@ -64,17 +54,17 @@ void get_cone_visualization(py::handle self, py::handle axes) {
     py::object ymin = divided(deepest, 1000);
     py::object quarter = py::float_(0.25);
     py::object ymax = kt::steal(PyNumber_Add(divided(ground, 1000).ptr(), quarter.ptr()));
-    py::object levels = divided(item_by_text(dataframe, "elevation"), 1000);
-    kt::get<"plot">(axes)(item_by_text(dataframe, "qc"), levels, py::arg("color") = kBlue);
+    py::object levels = divided(kt::getitem(dataframe, "elevation"), 1000);
+    kt::get<"plot">(axes)(kt::getitem(dataframe, "qc"), levels, py::arg("color") = kBlue);
     kt::get<"set_xlabel">(axes)("Qc [MPa] (Conusweerstand)");
     py::str prefix("Diepte [m] tov ");
-    py::object system_text = kt::steal(PyObject_Str(height_system.ptr()));
+    py::str system_text = kt::str(height_system);
     kt::get<"set_ylabel">(axes)(kt::steal(PyNumber_Add(prefix.ptr(), system_text.ptr())));
     py::str u2("u2");
     if (kt::check(PySequence_Contains(dataframe.ptr(), u2.ptr()))) {
         py::object pore_pressure = kt::get<"twiny">(axes)();
-        py::object u2_levels = divided(item_by_text(dataframe, "elevation"), 1000);
-        kt::get<"plot">(pore_pressure)(item_by_text(dataframe, "u2"), u2_levels, py::arg("color") = kGreen);
+        py::object u2_levels = divided(kt::getitem(dataframe, "elevation"), 1000);
+        kt::get<"plot">(pore_pressure)(kt::getitem(dataframe, "u2"), u2_levels, py::arg("color") = kGreen);
         kt::get<"set_xlim">(pore_pressure)(0, 0.3);
         kt::get<"set_xlabel">(pore_pressure)("u2 [MPa] (Waterspanning)");
         kt::get<"set_xticks">(pore_pressure)(kt::get<"arange">(global<"np">())(0, 0.31, 0.05));
@@ -91,7 +81,7 @@ void get_cone_visualization(py::handle self, py::handle axes) {
     kt::get<"set_xticks">(axes)(kt::get<"arange">(np)(round(xmin), round(xmax), 5.0));
     colour_x(axes, "bottom", kBlue);
     kt::get<"tick_params">(axes)(py::arg("axis") = "x", py::arg("colors") = kBlue);
-    kt::get<"set_linewidth">(item_by_text(kt::get<"spines">(axes), "right"))(2.5);
+    kt::get<"set_linewidth">(kt::getitem(kt::get<"spines">(axes), "right"))(2.5);
 }
 
 void get_resistance_visualization(py::handle self, py::handle axes) {
@@ -102,8 +92,8 @@ void get_resistance_visualization(py::handle self, py::handle axes) {
     py::object quarter = py::float_(0.25);
     py::object ymax = kt::steal(PyNumber_Add(divided(ground, 1000).ptr(), quarter.ptr()));
     py::object hundred = py::int_(100);
-    py::object percent = kt::steal(PyNumber_Multiply(item_by_text(dataframe, "Rf").ptr(), hundred.ptr()));
-    kt::get<"plot">(axes)(percent, divided(item_by_text(dataframe, "elevation"), 1000), py::arg("color") = kRed);
+    py::object percent = kt::steal(PyNumber_Multiply(kt::getitem(dataframe, "Rf").ptr(), hundred.ptr()));
+    kt::get<"plot">(axes)(percent, divided(kt::getitem(dataframe, "elevation"), 1000), py::arg("color") = kRed);
     kt::get<"set_xlabel">(axes)("Rf [%] \n (Wrijvingsgetal)", py::arg("color") = kRed);
     colour_x(axes, "bottom", kRed);
     py::object xmin = py::int_(0), xmax = py::int_(10);
@@ -122,31 +112,31 @@ void get_resistance_visualization(py::handle self, py::handle axes) {
 
 py::object span(py::handle values, Py_ssize_t first, Py_ssize_t last) {
     py::object slice = kt::steal(PySlice_New(py::int_(first).ptr(), py::int_(last + 1).ptr(), nullptr));
-    return kt::steal(PyObject_GetItem(values.ptr(), slice.ptr()));
+    return kt::getitem(values, slice);
 }
 
 void get_plotted_denotation_large_qc_values(py::handle self, py::handle axes, py::handle x_loc_text) {
     py::object dataframe = measurements(self);
     py::object ymin = divided(header(self, "max_measurement_depth_wrt_reference"), 1000);
-    py::object levels = divided(item_by_text(dataframe, "elevation"), 1000);
+    py::object levels = divided(kt::getitem(dataframe, "elevation"), 1000);
     py::object thirty = py::int_(30);
     py::object above = compare(levels, ymin, Py_GT);
-    py::object large = compare(item_by_text(dataframe, "qc"), thirty, Py_GT);
+    py::object large = compare(kt::getitem(dataframe, "qc"), thirty, Py_GT);
     py::object mask = kt::steal(PyNumber_And(above.ptr(), large.ptr()));
     if (!kt::truthy(kt::get<"any">(mask)())) return;
-    py::object x = kt::get<"to_numpy">(kt::steal(PyObject_GetItem(item_by_text(dataframe, "qc").ptr(), mask.ptr())))();
-    py::object y = kt::get<"to_numpy">(kt::steal(PyObject_GetItem(levels.ptr(), mask.ptr())))();
+    py::object x = kt::get<"to_numpy">(kt::getitem(kt::getitem(dataframe, "qc"), mask))();
+    py::object y = kt::get<"to_numpy">(kt::getitem(levels, mask))();
     py::object np = global<"np">();
     py::object limit = py::float_(-0.04);
     py::object steps = kt::get<"diff">(np)(y);
-    py::object gaps = item_at(kt::get<"where">(np)(compare(steps, limit, Py_LT)), 0);
+    py::object gaps = kt::getitem(kt::get<"where">(np)(compare(steps, limit, Py_LT)), py::int_(0));
     py::object round = kt::get<"round">(np);
     py::object average = kt::get<"average">(np);
     py::object text = kt::get<"text">(axes);
     auto label = [&](Py_ssize_t first, Py_ssize_t last) {
         py::object maxval = kt::get<"max">(span(x, first, last))();
         py::object plotheight = average(span(y, first, last));
-        py::object shown = kt::steal(PyObject_Str(round(maxval, py::arg("decimals") = 1).ptr()));
+        py::str shown = kt::str(round(maxval, py::arg("decimals") = 1));
         text(x_loc_text, plotheight, shown, py::arg("horizontalalignment") = "left",
              py::arg("verticalalignment") = "center");
     };
@@ -161,8 +151,7 @@ void get_plotted_denotation_large_qc_values(py::handle self, py::handle axes, py
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     // The readings after the last gap form a stretch no gap closes; it is labelled like the others.
-    const Py_ssize_t count = PyObject_Size(y.ptr());
-    if (count < 0) throw py::error_already_set();
+    const Py_ssize_t count = kt::len(y);
     if (start + 1 < count) label(start + 1, count - 1);
 }
 

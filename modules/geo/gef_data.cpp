@@ -18,19 +18,17 @@ void set_fields(py::handle self, py::handle mapping) {
 
 void init_gef_data(py::handle self, py::handle gef_dict) {
     kt::set(self, "classification_data", gef_dict);
-    kt::set(self, "name", item(item(gef_dict, kt::interned<"headers">()), kt::interned<"name">()));
-    py::object data = item(gef_dict, kt::interned<"measurement_data">());
-    kt::set(self, "Rf", item(data, kt::interned<"Rf">()));
-    kt::set(self, "qc", item(data, kt::interned<"qc">()));
-    py::object elevation = item(data, kt::interned<"elevation">());
+    kt::set(self, "name", kt::getitem(kt::getitem(gef_dict, kt::interned<"headers">()), kt::interned<"name">()));
+    py::object data = kt::getitem(gef_dict, kt::interned<"measurement_data">());
+    kt::set(self, "Rf", kt::getitem(data, kt::interned<"Rf">()));
+    kt::set(self, "qc", kt::getitem(data, kt::interned<"qc">()));
+    py::object elevation = kt::getitem(data, kt::interned<"elevation">());
     kt::set(self, "elevation", elevation);
-    const Py_ssize_t count = PyObject_Size(elevation.ptr());
-    if (count < 0) throw py::error_already_set();
-    kt::set(self, "num_of_measurements", py::int_(count));
+    kt::set(self, "num_of_measurements", py::int_(kt::len(elevation)));
     for (const char* name : {"max_measurement_depth_wrt_reference", "ground_level_wrt_reference", "height_system"})
         kt::set(self, name, py::none());
-    set_fields(self, item(gef_dict, kt::interned<"headers">()));
-    set_fields(self, item(gef_dict, kt::interned<"measurement_data">()));
+    set_fields(self, kt::getitem(gef_dict, kt::interned<"headers">()));
+    set_fields(self, kt::getitem(gef_dict, kt::interned<"measurement_data">()));
 }
 
 // hasattr(obj, name): only an AttributeError means "absent".
@@ -74,7 +72,7 @@ py::object classify(py::handle self, py::handle method, py::handle return_soil_l
     kt::put<"RobertsonProcessingException">(errors, classification_error);
     py::object answer = call_addon("classifycpt/v2/jobs/", body, errors);
     py::dict form;
-    kt::put<"layers">(form, item(answer, kt::interned<"soil_layers">()));
+    kt::put<"layers">(form, kt::getitem(answer, kt::interned<"soil_layers">()));
     py::object layout = kt::get<"from_dict">(global<"SoilLayout">())(form);
     if (return_soil_layout_obj.ptr() == Py_True) return layout;
     return kt::get<"serialize">(layout)();

@@ -20,12 +20,6 @@ kt::Namespace& module_globals();  // this module's globals, read when a call run
 inline py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
 // Small helpers the module's files share, defined once (the files are compiled together in batches).
-inline py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
-// seq[index], as Python indexes it (a negative index counts from the end).
-inline py::object item_at(py::handle seq, Py_ssize_t index) {
-    py::object i = py::int_(index);
-    return kt::steal(PyObject_GetItem(seq.ptr(), i.ptr()));
-}
 inline bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)); }
 
 // The module's global `name` as bound now (NameError when unbound).

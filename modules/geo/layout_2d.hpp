@@ -31,10 +31,6 @@ py::object combine(py::handle a, py::handle b);
 py::object reversed(py::handle a);
 // SoilLayer2D(soil, top, bottom, properties, piezo_top, piezo_bottom) through the module's name.
 py::object new_layer(py::handle layer, py::handle top, py::handle bottom);
-// seq[i], as Python indexes it (negative indexes count from the end).
-py::object at(py::handle seq, Py_ssize_t i);
-Py_ssize_t length(py::handle seq);
-[[noreturn]] void value_error(const std::string& text);
 
 }  // namespace layout2d
 }  // namespace kalvos::geo

@@ -14,7 +14,7 @@ using namespace layout2d;
 py::object pair(py::handle bottom, py::handle top) { return py::make_tuple(bottom, top); }
 
 py::object split_piece(py::handle path, py::handle point, Py_ssize_t index) {
-    return at(kt::get<"split">(path)(point), index);
+    return kt::getitem(kt::get<"split">(path)(point), py::int_(index));
 }
 
 // The stretch of the guide between two points, as the first overlap of their straight line with it.
@@ -22,7 +22,7 @@ py::object connection(py::handle from, py::handle to, py::handle guide) {
     py::list ends;
     ends.append(from);
     ends.append(to);
-    return at(kt::get<"find_overlaps">(polyline(ends))(guide), 0);
+    return kt::getitem(kt::get<"find_overlaps">(polyline(ends))(guide), py::int_(0));
 }
 
 // Left followers: the path of the other layout up to the seam's start, then along the own edge to
@@ -88,7 +88,7 @@ py::object follow_old(py::handle layer, py::handle seem) {
     for (int k = 0; k < 2; ++k) {
         py::object profile = kt::get(layer, names[k]);
         py::object shared = kt::get<"find_overlaps">(profile)(seem);
-        out[k] = length(shared) == 1 ? combine(profile, at(shared, 0)) : profile;
+        out[k] = kt::len(shared) == 1 ? combine(profile, kt::getitem(shared, py::int_(0))) : profile;
     }
     return pair(out[0], out[1]);
 }
@@ -127,37 +127,39 @@ py::object loop(py::handle bottom, py::handle top, py::handle seem, bool own_is_
 
 void check_soil_layouts(py::handle soil_layouts) {
     py::list layouts = kt::steal(PySequence_List(soil_layouts.ptr()));
-    if (PyList_GET_SIZE(layouts.ptr()) < 2) value_error("A SoilLayout2D needs at least 2 positional soil layouts.");
+    if (PyList_GET_SIZE(layouts.ptr()) < 2)
+        kt::raise_value_error("A SoilLayout2D needs at least 2 positional soil layouts.");
     py::object previous_x = py::none();
     // The layouts are held while app code runs: the list is ours, but gc still reaches it.
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(layouts.ptr()); ++k) {
         py::object layout = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(layouts.ptr(), k));
         py::object x = kt::get<"x">(layout);
         if (!previous_x.is_none() && less(x, previous_x))
-            value_error("X locations of positional soil layouts are not ascending.");
+            kt::raise_value_error("X locations of positional soil layouts are not ascending.");
         previous_x = x;
         py::object previous_top = py::none();
         for (py::handle layer : kt::get<"layers">(layout)) {
             if (!previous_top.is_none() && !close(kt::get<"bottom_of_layer">(layer), previous_top))
-                value_error("SoilLayout is not ordered from bottom to top or not continuous");
+                kt::raise_value_error("SoilLayout is not ordered from bottom to top or not continuous");
             previous_top = kt::get<"top_of_layer">(layer);
         }
     }
-    py::list reference = kt::steal(PySequence_List(kt::get<"layers">(at(layouts, 0)).ptr()));
+    py::list reference = kt::steal(PySequence_List(kt::get<"layers">(kt::getitem(layouts, py::int_(0))).ptr()));
     const Py_ssize_t count = PyList_GET_SIZE(reference.ptr());
     for (Py_ssize_t k = 1; k < PyList_GET_SIZE(layouts.ptr()); ++k) {
         py::object layout = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(layouts.ptr(), k));
         py::list layers = kt::steal(PySequence_List(kt::get<"layers">(layout).ptr()));
         if (PyList_GET_SIZE(layers.ptr()) != count)
-            value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +
-                        py::str(kt::get<"x">(layout)).cast<std::string>());
+            kt::raise_value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +
+                                  py::str(kt::get<"x">(layout)).cast<std::string>());
         for (Py_ssize_t i = 0; i < count; ++i) {
-            py::object ref = at(reference, i), layer = at(layers, i);
+            py::object ref = kt::getitem(reference, py::int_(i)), layer = kt::getitem(layers, py::int_(i));
             if (!equal(kt::get<"properties">(ref), kt::get<"properties">(layer)))
-                value_error("Soil layer " + std::to_string(i) + " is not identical in all soil layouts");
+                kt::raise_value_error("Soil layer " + std::to_string(i) + " is not identical in all soil layouts");
             py::object rs = kt::get<"soil">(ref), ls = kt::get<"soil">(layer);
             if (!equal(kt::get<"name">(rs), kt::get<"name">(ls)) || !equal(kt::get<"properties">(rs), kt::get<"properties">(ls)))
-                value_error("The soil in layer " + std::to_string(i) + " is not identical in all soil layouts");
+                kt::raise_value_error("The soil in layer " + std::to_string(i) +
+                                      " is not identical in all soil layouts");
         }
     }
 }

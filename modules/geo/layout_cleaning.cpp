@@ -145,7 +145,7 @@ py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle
 }
 
 [[noreturn]] void raise_unsupported(py::handle key, py::handle v1) {
-    py::object type_text = kt::steal(PyObject_Str(type_of(v1).ptr()));
+    py::str type_text = kt::str(type_of(v1));
     raise_message(PyExc_NotImplementedError,
                   kt::steal(PyUnicode_FromFormat("Cannot merge layers: values of property '%S' are of type "
                                                  "'%S', which is not supported.",
@@ -164,8 +164,8 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::handle key = item(keys, i);
-            py::object v1 = kt::steal(PyObject_GetItem(props.ptr(), key.ptr()));
-            py::object v2 = kt::steal(PyObject_GetItem(other.ptr(), key.ptr()));
+            py::object v1 = kt::getitem(props, key);
+            py::object v2 = kt::getitem(other, key);
             py::object merged;
             if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
                 if (compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
@@ -574,8 +574,8 @@ private:
                 py::handle v1 = e.v1, v2 = e.v2;
                 py::object own1, own2;
                 if (*ran_code) {  // the records may have changed since they were read
-                    own1 = kt::steal(PyObject_GetItem(props.ptr(), e.key.ptr()));
-                    own2 = kt::steal(PyObject_GetItem(other.ptr(), e.key.ptr()));
+                    own1 = kt::getitem(props, e.key);
+                    own2 = kt::getitem(other, e.key);
                     v1 = own1;
                     v2 = own2;
                 }
@@ -809,11 +809,11 @@ struct NativeBlocks {
     static void apply_records(py::handle layers, const py::list& records) {
         for (Py_ssize_t i = PyList_GET_SIZE(records.ptr()) - 1; i >= 0 && i < PyList_GET_SIZE(records.ptr()); --i) {
             py::object record = py::reinterpret_borrow<py::object>(item(records, i));
-            py::object start = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"start_index">()));
-            py::object end = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"end_index">()));
+            py::object start = kt::getitem(record, kt::interned<"start_index">());
+            py::object end = kt::getitem(record, kt::interned<"end_index">());
             py::object range = kt::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
             kt::check(PyObject_DelItem(layers.ptr(), range.ptr()));
-            py::object layer = kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"new_layer">()));
+            py::object layer = kt::getitem(record, kt::interned<"new_layer">());
             kt::get<"insert">(layers)(start, layer);
         }
     }
@@ -882,7 +882,7 @@ struct Columns {
         for (Py_ssize_t j = 0; j < PyList_GET_SIZE(all.ptr()); ++j) {
             py::handle label = item(all, j);
             if (!PyUnicode_CheckExact(label.ptr())) return;
-            py::object column = kt::steal(PyObject_GetItem(df.ptr(), label.ptr()));
+            py::object column = kt::getitem(df, label);
             py::object dtype = kt::get<"dtype">(column);
             if (!kt::isinstance(dtype, np_dtype)) return;
             const std::string kind = py::str(kt::get<"kind">(dtype));
@@ -923,7 +923,7 @@ struct RowsByName {
     Columns columns;
 
     explicit RowsByName(py::handle frame) : df(frame) {
-        py::object names = kt::steal(PyObject_GetItem(df.ptr(), kt::interned<"name">()));
+        py::object names = kt::getitem(df, kt::interned<"name">());
         py::list values = kt::steal(PySequence_List(kt::get<"tolist">(names)().ptr()));
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.ptr()); ++i) {
             py::handle v = item(values, i);
@@ -956,9 +956,9 @@ struct RowsByName {
             return row(PyLong_AsSsize_t(pos));
         }
         // Any other name: the frame's own element-wise selection.
-        py::object column = kt::steal(PyObject_GetItem(df.ptr(), kt::interned<"name">()));
+        py::object column = kt::getitem(df, kt::interned<"name">());
         py::object mask = kt::steal(PyObject_RichCompare(column.ptr(), name.ptr(), Py_EQ));
-        py::object selected = kt::steal(PyObject_GetItem(df.ptr(), mask.ptr()));
+        py::object selected = kt::getitem(df, mask);
         if (kt::truthy(kt::get<"empty">(selected))) return py::object();
         return without_name(kt::get<"iloc">(selected)[py::int_(0)]);
     }

@@ -14,8 +14,8 @@ py::object metres(py::handle millimetres) {
 
 void get_visualization(py::handle self, py::handle axes) {
     py::object layers = kt::get<"layers">(self);
-    py::object ymin = metres(kt::get<"bottom_of_layer">(item_at(layers, -1)));
-    py::object ymax = metres(kt::get<"top_of_layer">(item_at(layers, 0))) + py::float_(0.25);
+    py::object ymin = metres(kt::get<"bottom_of_layer">(kt::getitem(layers, py::int_(-1))));
+    py::object ymax = metres(kt::get<"top_of_layer">(kt::getitem(layers, py::int_(0)))) + py::float_(0.25);
     py::object bar = kt::get<"bar">(axes);
     py::object it = kt::steal(PyObject_GetIter(layers.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {

@@ -44,19 +44,6 @@ py::object new_layer(py::handle layer, py::handle top, py::handle bottom) {
                                    kt::get<"piezo_line_top">(layer), kt::get<"piezo_line_bottom">(layer));
 }
 
-py::object at(py::handle seq, Py_ssize_t i) {
-    if (i < 0) i += length(seq);
-    return kt::steal(PySequence_GetItem(seq.ptr(), i));
-}
-
-Py_ssize_t length(py::handle seq) {
-    const Py_ssize_t n = PyObject_Size(seq.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
-void value_error(const std::string& text) { raise_message(PyExc_ValueError, py::str(text)); }
-
 }  // namespace layout2d
 
 namespace {
@@ -89,10 +76,10 @@ void declare_piezo_line(py::module_& m) {
                 {"dict"})
         .class_method("from_dict", {kt::arg("cls"), kt::arg("piezo_line_dict").ann("Union[dict, Munch]")},
                       [](py::handle cls, py::handle piezo_line_dict) {
-                          py::object data = kt::steal(PyObject_GetItem(piezo_line_dict.ptr(), kt::interned<"points">()));
+                          py::object data = kt::getitem(piezo_line_dict, kt::interned<"points">());
                           py::object points = kt::get<"points">(kt::get<"_deserialize">(global<"Polyline">())(data));
                           py::object phreatic =
-                              kt::steal(PyObject_GetItem(piezo_line_dict.ptr(), kt::interned<"phreatic">()));
+                              kt::getitem(piezo_line_dict, kt::interned<"phreatic">());
                           return cls(points, phreatic);
                       },
                       {"PiezoLine"})
@@ -105,8 +92,9 @@ void declare_piezo_line(py::module_& m) {
                           for (py::handle line : py::iter(lines)) {
                               if (i == 0) {
                                   points.append(kt::get<"start_point">(line));
-                              } else if (!layout2d::equal(layout2d::at(points, -1), kt::get<"start_point">(line))) {
-                                  layout2d::value_error("Start point of line " + std::to_string(i) +
+                              } else if (!layout2d::equal(kt::getitem(points, py::int_(-1)),
+                                                          kt::get<"start_point">(line))) {
+                                  kt::raise_value_error("Start point of line " + std::to_string(i) +
                                                         " does not coincide with end point of previous line.");
                               }
                               points.append(kt::get<"end_point">(line));

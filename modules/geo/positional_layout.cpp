@@ -23,7 +23,7 @@ void declare_positional_soil_layout(py::module_& m) {
         .class_method("from_dict",
                       {kt::arg("cls"), kt::arg("positional_soil_layout_dict").ann("Union[dict, Munch]")},
                       [](py::handle cls, py::handle d) {
-                          py::object x = kt::steal(PyObject_GetItem(d.ptr(), kt::interned<"x">()));
+                          py::object x = kt::getitem(d, kt::interned<"x">());
                           return cls(x, layers_from_dict(d));
                       },
                       {"PositionalSoilLayout"})

@@ -18,11 +18,6 @@ bool is_open(py::handle value) {
     return value.is_none() || (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0);
 }
 
-py::object row_value(py::handle row, const std::string& key) {
-    py::str k(key);
-    return kt::steal(PyObject_GetItem(row.ptr(), k.ptr()));
-}
-
 // Calls `fn(row)` for every row of the table, in order.
 template <class F>
 void each_row(py::handle table, F&& fn) {
@@ -37,7 +32,7 @@ void each_row(py::handle table, F&& fn) {
 py::list values_column(py::handle table, const std::string& key) {
     py::list out;
     each_row(table, [&](py::handle row) {
-        py::object value = row_value(row, key);
+        py::object value = kt::getitem(row, py::str(key));
         if (!is_open(value)) out.append(value);
     });
     return out;
@@ -80,8 +75,8 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
     bool open_below = false, open_above = false;
     each_row(table, [&](py::handle row) {
         if (open_below && open_above) return;
-        const bool min_open = is_open(row_value(row, min_key));
-        const bool max_open = is_open(row_value(row, max_key));
+        const bool min_open = is_open(kt::getitem(row, py::str(min_key)));
+        const bool max_open = is_open(kt::getitem(row, py::str(max_key)));
         if (min_open && !max_open) open_below = true;
         if (!min_open && max_open) open_above = true;
     });
@@ -133,8 +128,8 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
 
 py::object plot_values_in_row(py::handle row, py::handle variable, py::handle lower_bound, py::handle upper_bound) {
     const std::string prefix = py::str(variable).cast<std::string>();
-    py::object low = row_value(row, prefix + "_min");
-    py::object high = row_value(row, prefix + "_max");
+    py::object low = kt::getitem(row, py::str(prefix + "_min"));
+    py::object high = kt::getitem(row, py::str(prefix + "_max"));
     const bool low_open = is_open(low), high_open = is_open(high);
     if (low_open && high_open) return py::make_tuple(0.0, 0.0);
     if (low_open) return py::make_tuple(lower_bound, high);
@@ -186,8 +181,7 @@ py::object colour_of(py::handle text) {
 void plot_rf_qc_of_choice(py::handle self, py::handle qc_choice, py::handle axes, py::handle lowerbound_rf,
                           py::handle upperbound_rf, py::handle lowerbound_qc, py::handle upperbound_qc) {
     py::object table = kt::get<"qualification_table">(self);
-    const Py_ssize_t n = PyObject_Size(table.ptr());
-    if (n < 0) throw py::error_already_set();
+    const Py_ssize_t n = kt::len(table);
     const std::string prefix = py::str(qc_choice).cast<std::string>();
     const std::string min_key = prefix + "_min", max_key = prefix + "_max";
     py::object cell_values = kt::get<"_get_plot_values_parameter_in_row">(self);
@@ -198,12 +192,12 @@ void plot_rf_qc_of_choice(py::handle self, py::handle qc_choice, py::handle axes
     Py_ssize_t i = 0;
     each_row(table, [&](py::handle row) {
         ++i;  // a skipped row still uses up its number
-        if (is_open(row_value(row, min_key)) && is_open(row_value(row, max_key))) return;
+        if (is_open(kt::getitem(row, py::str(min_key))) && is_open(kt::getitem(row, py::str(max_key)))) return;
         auto [min_rf, max_rf] = unpack2(cell_values(row, rf, lowerbound_rf, upperbound_rf));
         auto [min_qc, max_qc] = unpack2(cell_values(row, qc_choice, lowerbound_qc, upperbound_qc));
-        py::object colour = colour_of(row_value(row, "color"));
+        py::object colour = colour_of(kt::getitem(row, "color"));
         py::str number(std::to_string(i));
-        py::object name = kt::steal(PyObject_Str(row_value(row, "name").ptr()));
+        py::str name = kt::str(kt::getitem(row, "name"));
         py::object label = kt::steal(PyUnicode_Concat(py::str(std::to_string(i) + ": ").ptr(), name.ptr()));
         py::int_ zorder(n - i);
         text(centre(min_rf, max_rf), centre(min_qc, max_qc), number, py::arg("horizontalalignment") = "center",
@@ -286,7 +280,7 @@ py::object qualification_visualization(py::handle self, py::handle fileformat) {
     for (const char* format : {"pdf", "png", "svg"})
         if (!known && equal(py::str(format), fileformat)) known = true;
     if (!known) {
-        py::object shown = kt::steal(PyObject_Str(fileformat.ptr()));
+        py::str shown = kt::str(fileformat);
         py::str text = py::str("Unknown fileformat specified for qualification table plot: {}. Choose either pdf/png/svg")
                            .format(shown);
         raise_message(PyExc_TypeError, text);

@@ -46,14 +46,14 @@ py::object dominant_layer(const py::list& block) {
     for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
         py::object layer = layer_at(i);
         py::object name = kt::get<"name">(kt::get<"soil">(layer));
-        py::object total = kt::steal(PyObject_GetItem(totals.ptr(), name.ptr()));
+        py::object total = kt::getitem(totals, name);
         py::object sum = kt::steal(PyNumber_Add(total.ptr(), fields.thickness(layer).ptr()));
         kt::check(PyObject_SetItem(totals.ptr(), name.ptr(), sum.ptr()));
     }
     py::object dominant, best;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()); ++k) {
         py::object soil = unique_at(k);
-        py::object total = kt::steal(PyObject_GetItem(totals.ptr(), kt::get<"name">(soil).ptr()));
+        py::object total = kt::getitem(totals, kt::get<"name">(soil));
         if (!dominant || compare(total, best, Py_GT)) {
             dominant = soil;
             best = total;
@@ -79,9 +79,9 @@ Py_ssize_t index_value(py::handle v) {
 }
 
 Replacement record_from(py::handle record) {
-    return {index_value(kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"start_index">()))),
-            index_value(kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"end_index">()))),
-            kt::steal(PyObject_GetItem(record.ptr(), kt::interned<"new_layer">()))};
+    return {index_value(kt::getitem(record, kt::interned<"start_index">())),
+            index_value(kt::getitem(record, kt::interned<"end_index">())),
+            kt::getitem(record, kt::interned<"new_layer">())};
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t st
     *takes_over = false;
     if (block_reaches(block, minimum)) return {start, end, dominant_layer(block)};
     if (start == 0) {
-        py::object below = item_at(layers, end);
+        py::object below = kt::getitem(layers, py::int_(end));
         return {start, end + 1,
                 new_layer(kt::get<"soil">(below), kt::get<"top_of_layer">(first(block)), kt::get<"bottom_of_layer">(below),
                           kt::get<"properties">(below))};
@@ -118,7 +118,7 @@ Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t st
                 new_layer(kt::get<"soil">(grown), kt::get<"top_of_layer">(grown), kt::get<"bottom_of_layer">(last(block)),
                           kt::get<"properties">(grown))};
     }
-    py::object above = item_at(layers, start - 1);
+    py::object above = kt::getitem(layers, py::int_(start - 1));
     return {std::max<Py_ssize_t>(start - 1, 0), end,
             new_layer(kt::get<"soil">(above), kt::get<"top_of_layer">(above), kt::get<"bottom_of_layer">(last(block)),
                       kt::get<"properties">(above))};
@@ -139,10 +139,9 @@ void declare_replacement_function(py::module_& m) {
             const Py_ssize_t start = index_value(index(first(members)));
             const Py_ssize_t end = index_value(index(last(members))) + 1;
             auto previous = [&]() -> std::optional<Replacement> {
-                const Py_ssize_t done = PyObject_Size(replacements_so_far.ptr());
-                if (done < 0) throw py::error_already_set();
+                const Py_ssize_t done = kt::len(replacements_so_far);
                 if (done == 0) return std::nullopt;
-                return record_from(item_at(replacements_so_far, done - 1));
+                return record_from(kt::getitem(replacements_so_far, py::int_(done - 1)));
             };
             bool takes_over = false;
             Replacement r = decide_block(members, layers, start, end, min_layer_thickness, previous, &takes_over);

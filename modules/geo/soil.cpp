@@ -57,8 +57,8 @@ py::object bare_instance(py::handle cls) {
 }
 
 py::object soil_from_dict(py::handle cls, py::handle d) {
-    py::object name = kt::steal(PyObject_GetItem(d.ptr(), kt::interned<"name">()));
-    py::object channels = kt::steal(PySequence_Tuple(kt::steal(PyObject_GetItem(d.ptr(), kt::interned<"color">())).ptr()));
+    py::object name = kt::getitem(d, kt::interned<"name">());
+    py::object channels = kt::steal(PySequence_Tuple(kt::getitem(d, kt::interned<"color">()).ptr()));
     py::object color = kt::steal(PyObject_Call(global<"Color">().ptr(), channels.ptr(), nullptr));
     py::object properties = optional_item(d, kt::interned<"properties">());
     if (!builds_with(cls, own().soil_init)) return cls(name, color, properties);

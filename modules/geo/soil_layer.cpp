@@ -33,10 +33,10 @@ py::object thickness(py::handle self) {
 }  // namespace
 
 py::object layer_from_dict(py::handle cls, py::handle d) {
-    py::object soil = soil_of(item(d, kt::interned<"soil">()));
-    py::object top = item(d, kt::interned<"top_of_layer">());
-    py::object bottom = item(d, kt::interned<"bottom_of_layer">());
-    py::object properties = item(d, kt::interned<"properties">());
+    py::object soil = soil_of(kt::getitem(d, kt::interned<"soil">()));
+    py::object top = kt::getitem(d, kt::interned<"top_of_layer">());
+    py::object bottom = kt::getitem(d, kt::interned<"bottom_of_layer">());
+    py::object properties = kt::getitem(d, kt::interned<"properties">());
     if (!builds_with(cls, own().layer_init)) return cls(soil, top, bottom, properties);
     py::object layer = bare_instance(cls);
     if (kt::isinstance(layer, cls)) init_layer(layer, soil, top, bottom, properties);

@@ -34,7 +34,7 @@ void check_top_above_bottom(py::handle top, py::handle bottom) {
                 break;
             }
     }
-    if (!ok) value_error("Top profile lies (partly) below bottom profile of layer");
+    if (!ok) kt::raise_value_error("Top profile lies (partly) below bottom profile of layer");
 }
 
 void init_layer_2d(py::handle self, py::handle soil, py::handle top_profile, py::handle bottom_profile,
@@ -42,13 +42,15 @@ void init_layer_2d(py::handle self, py::handle soil, py::handle top_profile, py:
     py::object top_start = kt::get<"x">(kt::get<"start_point">(top_profile));
     py::object bottom_start = kt::get<"x">(kt::get<"start_point">(bottom_profile));
     if (!ends_close(top_start, bottom_start))
-        value_error("Top and bottom of soil layer 2D do not have identical start points. top_profile.start_point.x: " +
-                    text(top_start) + ", bottom_profile.start_point.x: " + text(bottom_start));
+        kt::raise_value_error(
+            "Top and bottom of soil layer 2D do not have identical start points. top_profile.start_point.x: " +
+            text(top_start) + ", bottom_profile.start_point.x: " + text(bottom_start));
     py::object top_end = kt::get<"x">(kt::get<"end_point">(top_profile));
     py::object bottom_end = kt::get<"x">(kt::get<"end_point">(bottom_profile));
     if (!ends_close(top_end, bottom_end))
-        value_error("Top and bottom of soil layer 2D do not have identical end points. top_profile.end_point.x: " +
-                    text(top_end) + ", bottom_profile.end_point.x: " + text(bottom_end));
+        kt::raise_value_error(
+            "Top and bottom of soil layer 2D do not have identical end points. top_profile.end_point.x: " +
+            text(top_end) + ", bottom_profile.end_point.x: " + text(bottom_end));
     check_top_above_bottom(top_profile, bottom_profile);
     kt::set(self, "soil", soil);
     kt::set(self, "top_profile", top_profile);
@@ -73,22 +75,22 @@ py::object serialize_layer_2d(py::handle self) {
 
 
 py::object layer_2d_from_dict(py::handle cls, py::handle d) {
-    py::object soil = kt::get<"from_dict">(global<"Soil">())(item(d, kt::interned<"soil">()));
+    py::object soil = kt::get<"from_dict">(global<"Soil">())(kt::getitem(d, kt::interned<"soil">()));
     py::object deserialize = kt::get<"_deserialize">(global<"Polyline">());
-    py::object top = deserialize(item(d, kt::interned<"top_profile">()));
-    py::object bottom = deserialize(item(d, kt::interned<"bottom_profile">()));
+    py::object top = deserialize(kt::getitem(d, kt::interned<"top_profile">()));
+    py::object bottom = deserialize(kt::getitem(d, kt::interned<"bottom_profile">()));
     py::object properties = kt::get<"get">(d)(py::str("properties"), py::none());
     py::object piezo[2] = {py::none(), py::none()};
     PyObject* keys[2] = {kt::interned<"piezo_line_top">(), kt::interned<"piezo_line_bottom">()};
     for (int k = 0; k < 2; ++k)
         if (kt::check(PySequence_Contains(d.ptr(), keys[k])))
-            piezo[k] = kt::get<"from_dict">(global<"PiezoLine">())(item(d, keys[k]));
+            piezo[k] = kt::get<"from_dict">(global<"PiezoLine">())(kt::getitem(d, keys[k]));
     return cls(soil, top, bottom, properties, piezo[0], piezo[1]);
 }
 
 py::object y_at(py::handle profile, py::handle x, bool first) {
     py::object hits = kt::get<"intersections_with_x_location">(profile)(x);
-    return kt::get<"y">(kt::steal(PySequence_GetItem(hits.ptr(), first ? 0 : -1)));
+    return kt::get<"y">(kt::getitem(hits, py::int_(first ? 0 : -1)));
 }
 
 py::list layer_polygons(py::handle self) {
@@ -99,7 +101,7 @@ py::list layer_polygons(py::handle self) {
     const Py_ssize_t n = PyList_GET_SIZE(intersections.ptr());
     py::object polygon_cls = global<"Polygon">();
     for (Py_ssize_t i = 0; i <= n; ++i) {
-        py::object next = i < n ? at(intersections, i) : py::none();
+        py::object next = i < n ? kt::getitem(intersections, py::int_(i)) : py::none();
         py::object start = previous.is_none() ? kt::get<"start_point">(top) : previous;
         py::object end = next.is_none() ? kt::get<"end_point">(top) : next;
         py::list points = kt::steal(PySequence_List(kt::get<"points">(
@@ -113,7 +115,9 @@ py::list layer_polygons(py::handle self) {
             if (k >= PyList_GET_SIZE(bottom_points.ptr())) break;
             py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(bottom_points.ptr(), k));
             const Py_ssize_t size = PyList_GET_SIZE(points.ptr());
-            if (size > 0 && (equal(p, at(points, 0)) || equal(p, at(points, size - 1)))) continue;
+            if (size > 0 &&
+                (equal(p, kt::getitem(points, py::int_(0))) || equal(p, kt::getitem(points, py::int_(size - 1)))))
+                continue;
             points.append(p);
         }
         if (PyList_GET_SIZE(points.ptr()) > 2) {
@@ -150,7 +154,7 @@ py::object visualize(py::handle self, py::handle visualize_border, py::handle op
         py::list points = kt::steal(PySequence_List(kt::get<"points">(polygon).ptr()));
         const Py_ssize_t count = PyList_GET_SIZE(points.ptr());
         if (count == 0) continue;
-        points.append(at(points, 0));
+        points.append(kt::getitem(points, py::int_(0)));
         py::object line_cls = global<"Line">(), tube_cls = global<"CircularExtrusion">();
         for (Py_ssize_t i = 0; i < count && i + 1 < PyList_GET_SIZE(points.ptr()); ++i) {
             // held: the coordinates run app code, and gc reaches the list

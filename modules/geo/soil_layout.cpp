@@ -37,15 +37,10 @@ void for_each(py::handle iterable, F each) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
-py::object layer_at(py::handle layout, long index) {
-    py::object i = py::int_(index);
-    return kt::steal(PyObject_GetItem(layers_of(layout).ptr(), i.ptr()));
-}
-
 }  // namespace
 
 py::list layers_from_dict(py::handle layout_dict) {
-    py::object source = kt::steal(PyObject_GetItem(layout_dict.ptr(), kt::interned<"layers">()));
+    py::object source = kt::getitem(layout_dict, kt::interned<"layers">());
     py::list layers;
     for_each(source, [&](py::handle d) { kt::check(PyList_Append(layers.ptr(), layer_of(d).ptr())); });
     return layers;
@@ -79,15 +74,12 @@ void declare_soil_layout(py::module_& m) {
     g_layout_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, layout_serialize, {"dict"}));
     add_layout_cleaning_ops(b);
     add_layout_plot_ops(b);
-    b.property("top", [](py::handle self) { return kt::get<"top_of_layer">(layer_at(self, 0)); }, nullptr, {"float"})
-        .property("bottom", [](py::handle self) { return kt::get<"bottom_of_layer">(layer_at(self, -1)); }, nullptr,
-                  {"float"})
+    b.property("top", [](py::handle self) { return kt::get<"top_of_layer">(kt::getitem(layers_of(self), py::int_(0))); }, nullptr, {"float"})
+        .property("bottom",
+                  [](py::handle self) { return kt::get<"bottom_of_layer">(kt::getitem(layers_of(self), py::int_(-1))); },
+                  nullptr, {"float"})
         .property("number_of_layers",
-                  [](py::handle self) {
-                      const Py_ssize_t n = PyObject_Size(layers_of(self).ptr());
-                      if (n < 0) throw py::error_already_set();
-                      return py::int_(n);
-                  },
+                  [](py::handle self) { return py::int_(kt::len(layers_of(self))); },
                   nullptr, {"int"})
         .method("append", {kt::arg("self"), kt::arg("layer").ann("SoilLayer")},
                 [](py::handle self, py::handle layer) {

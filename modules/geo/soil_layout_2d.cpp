@@ -12,26 +12,27 @@ namespace {
 using namespace layout2d;
 
 void init_layout(py::handle self, py::handle soil_layers, py::handle piezo_lines) {
-    const Py_ssize_t n = length(soil_layers);
-    if (n == 0) value_error("soil layers are empty");
-    py::object first = at(soil_layers, 0);
+    const Py_ssize_t n = kt::len(soil_layers);
+    if (n == 0) kt::raise_value_error("soil layers are empty");
+    py::object first = kt::getitem(soil_layers, py::int_(0));
     py::object left = kt::get<"left_boundary">(first), right = kt::get<"right_boundary">(first);
     py::object previous_top = py::none();
     Py_ssize_t i = 0;
     for (py::handle layer : soil_layers) {
         if (!close(kt::get<"left_boundary">(layer), left))
-            value_error("Left boundary of SoilLayer2D does not match with the SoilLayout2D");
+            kt::raise_value_error("Left boundary of SoilLayer2D does not match with the SoilLayout2D");
         if (!close(kt::get<"right_boundary">(layer), right))
-            value_error("Right boundary of SoilLayer2D does not match with the SoilLayout2D");
+            kt::raise_value_error("Right boundary of SoilLayer2D does not match with the SoilLayout2D");
         if (!previous_top.is_none() && !kt::truthy(kt::get<"is_equal_to">(kt::get<"bottom_profile">(layer))(previous_top)))
-            value_error("Bottom profile of layer " + std::to_string(i) + " does not coincide with top profile of previous layer");
+            kt::raise_value_error("Bottom profile of layer " + std::to_string(i) +
+                                  " does not coincide with top profile of previous layer");
         previous_top = kt::get<"top_profile">(layer);
         ++i;
     }
     py::object lines = kt::truthy(piezo_lines) ? py::reinterpret_borrow<py::object>(piezo_lines) : py::list();
     for (py::handle line : lines)
         if (!close(kt::get<"x">(kt::get<"start_point">(line)), left) || !close(kt::get<"x">(kt::get<"end_point">(line)), right))
-            value_error("Not all pl lines span the entire soil layout from left to right boundary.");
+            kt::raise_value_error("Not all pl lines span the entire soil layout from left to right boundary.");
     kt::set(self, "left_boundary", left);
     kt::set(self, "right_boundary", right);
     kt::set(self, "piezo_lines", lines);
@@ -41,11 +42,11 @@ void init_layout(py::handle self, py::handle soil_layers, py::handle piezo_lines
 py::object from_positional(py::handle cls, py::handle layouts, py::handle top_profile, py::handle piezo_lines) {
     global<"_check_soil_layouts">()(layouts);
     if (!kt::truthy(kt::get<"is_monotonic_ascending_x">(top_profile)(false)))
-        value_error("X values of top profile points are not ascending");
+        kt::raise_value_error("X values of top profile points are not ascending");
     py::list soil_layers;
     py::list positions = kt::steal(PySequence_List(layouts.ptr()));
-    py::object first_layers = kt::get<"layers">(at(positions, 0));
-    const Py_ssize_t n = length(first_layers);
+    py::object first_layers = kt::get<"layers">(kt::getitem(positions, py::int_(0)));
+    const Py_ssize_t n = kt::len(first_layers);
     py::object point_cls = global<"Point">();
     std::vector<std::pair<py::object, py::list>> columns;  // (x, layers) of every position
     for (py::handle layout : positions)
@@ -53,11 +54,11 @@ py::object from_positional(py::handle cls, py::handle layouts, py::handle top_pr
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::list tops, bottoms;
         for (auto& [x, layers] : columns) {
-            py::object l = at(layers, i);
+            py::object l = kt::getitem(layers, py::int_(i));
             tops.append(point_cls(x, kt::get<"top_of_layer">(l)));
             bottoms.append(point_cls(x, kt::get<"bottom_of_layer">(l)));
         }
-        py::object layer = at(first_layers, i);
+        py::object layer = kt::getitem(first_layers, py::int_(i));
         py::object top = i == n - 1 ? py::reinterpret_borrow<py::object>(top_profile)
                                     : envelope(polyline(tops), top_profile, true);
         py::object bottom = envelope(polyline(bottoms), top_profile, true);
@@ -75,21 +76,21 @@ py::object boundary_polyline(py::handle self, bool left) {
                                : kt::get<"end_point">(kt::get<"bottom_profile">(layer)));
         py::object top = kt::get<"top_profile">(layer);
         py::object p = left ? kt::get<"start_point">(top) : kt::get<"end_point">(top);
-        if (!equal(p, at(points, -1))) points.append(p);
+        if (!equal(p, kt::getitem(points, py::int_(-1)))) points.append(p);
         ++i;
     }
     return polyline(points);
 }
 
-Py_ssize_t overlap_count(py::handle a, py::handle b) { return length(kt::get<"find_overlaps">(a)(b)); }
+Py_ssize_t overlap_count(py::handle a, py::handle b) { return kt::len(kt::get<"find_overlaps">(a)(b)); }
 
 py::object combine_all(py::handle cls, py::tuple layouts) {
     const Py_ssize_t n = PyTuple_GET_SIZE(layouts.ptr());
-    if (n < 2) value_error("Combine soil_layouts_2d needs at least 2 SoilLayout2D instances");
-    py::object combined = at(layouts, 0);
+    if (n < 2) kt::raise_value_error("Combine soil_layouts_2d needs at least 2 SoilLayout2D instances");
+    py::object combined = kt::getitem(layouts, py::int_(0));
     py::object step = kt::get<"_combine_top_bottom_layouts">(cls);
     for (Py_ssize_t i = 1; i < n; ++i) {
-        py::object other = at(layouts, i);
+        py::object other = kt::getitem(layouts, py::int_(i));
         if (overlap_count(kt::get<"top_profile">(combined), kt::get<"bottom_profile">(other)) == 1)
             combined = step(other, combined);
         else if (overlap_count(kt::get<"bottom_profile">(combined), kt::get<"top_profile">(other)) == 1)
@@ -98,7 +99,7 @@ py::object combine_all(py::handle cls, py::tuple layouts) {
                  close(kt::get<"left_boundary">(combined), kt::get<"right_boundary">(other)))
             combined = step(other, combined);
         else
-            value_error("Combined soil layout 2d's have no intersection");
+            kt::raise_value_error("Combined soil layout 2d's have no intersection");
     }
     return combined;
 }
@@ -111,8 +112,8 @@ py::object combine_pair(py::handle cls, py::handle top_layout, py::handle bottom
                                        kt::get<"bottom_profile">(top_layout)),
                                kt::get<"get_right_boundary_polyline">(top_layout)());
     py::object seams = kt::get<"find_overlaps">(upper)(lower);
-    if (length(seams) != 1) value_error("Two soil layouts to combine should have exactly one intersection.");
-    py::object seam = at(seams, 0);
+    if (kt::len(seams) != 1) kt::raise_value_error("Two soil layouts to combine should have exactly one intersection.");
+    py::object seam = kt::getitem(seams, py::int_(0));
     py::list layers = kt::steal(PySequence_List(global<"_loop_through_bottom_layout">()(bottom_layout, top_layout, seam).ptr()));
     for (py::handle l : global<"_loop_through_top_layout">()(bottom_layout, top_layout, seam)) layers.append(l);
     return cls(layers);
@@ -129,7 +130,8 @@ Py_ssize_t count_below(py::handle points, py::handle p) {
 
 py::object split_into_two(py::handle self, py::handle polyline_) {
     if (!kt::truthy(kt::get<"is_monotonic_ascending_x">(polyline_)(false)))
-        value_error("A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
+        kt::raise_value_error(
+            "A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
     py::object top_profile = kt::get<"top_profile">(self), bottom_profile = kt::get<"bottom_profile">(self);
     py::object left_edge = kt::get<"get_left_boundary_polyline">(self)();
     py::object right_edge = kt::get<"get_right_boundary_polyline">(self)();
@@ -139,19 +141,21 @@ py::object split_into_two(py::handle self, py::handle polyline_) {
     for (py::object end : {kt::get<"start_point">(polyline_), kt::get<"end_point">(polyline_)}) {
         py::object hits = kt::get<"intersections_with_x_location">(own_boundary)(kt::get<"x">(end));
         if (count_below(hits, end) % 2 == 1)
-            value_error("Start point or end point of split line lies within the soil_layout to split");
+            kt::raise_value_error("Start point or end point of split line lies within the soil_layout to split");
     }
     py::object intersections = kt::get<"intersections_with_polyline">(polyline_)(own_boundary);
-    const Py_ssize_t count = length(intersections);
+    const Py_ssize_t count = kt::len(intersections);
     if (count < 2)
-        value_error("A SoilLayout2D can only be split by a polyline that has at least 2 intersections with its boundary; " +
-                    std::to_string(count) + " intersections found.");
+        kt::raise_value_error(
+            "A SoilLayout2D can only be split by a polyline that has at least 2 intersections with its boundary; " +
+            std::to_string(count) + " intersections found.");
     py::object split_line =
-        kt::get<"get_polyline_between">(polyline_)(at(intersections, 0), at(intersections, -1), true);
+        kt::get<"get_polyline_between">(polyline_)(kt::getitem(intersections, py::int_(0)),
+                                                   kt::getitem(intersections, py::int_(-1)), true);
     py::object start = kt::get<"start_point">(split_line), end = kt::get<"end_point">(split_line);
     auto on = [](py::handle profile, py::handle p) { return kt::truthy(kt::get<"point_is_on_polyline">(profile)(p)); };
-    auto before = [&](py::handle profile) { return at(kt::get<"split">(profile)(start), 0); };
-    auto after = [&](py::handle profile) { return at(kt::get<"split">(profile)(end), 1); };
+    auto before = [&](py::handle profile) { return kt::getitem(kt::get<"split">(profile)(start), py::int_(0)); };
+    auto after = [&](py::handle profile) { return kt::getitem(kt::get<"split">(profile)(end), py::int_(1)); };
     py::object left = kt::get<"left_boundary">(self), right = kt::get<"right_boundary">(self);
     py::object x0 = kt::get<"x">(start), x1 = kt::get<"x">(end);
     py::object bottom_cut = split_line, top_cut = split_line;  // cut out the top and the bottom layout
@@ -191,8 +195,8 @@ py::object split_all(py::handle self, py::tuple split_lines) {
         for (py::handle layout : working) {
             try {
                 py::object parts = kt::get<"_split_into_top_and_bottom">(layout)(line);
-                result.append(at(parts, 0));
-                result.append(at(parts, 1));
+                result.append(kt::getitem(parts, py::int_(0)));
+                result.append(kt::getitem(parts, py::int_(1)));
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;
                 result.append(layout);
@@ -238,7 +242,7 @@ void declare_soil_layout_2d(py::module_& m) {
                                        "continued (with zero thickness) to the new right and left boundaries."})
         .class_method("from_dict", {kt::arg("cls"), kt::arg("soil_layout_2d_dict").ann("Union[dict, Munch]")},
                       [](py::handle cls, py::handle d) {
-                          py::object data = kt::steal(PyObject_GetItem(d.ptr(), kt::interned<"layers">()));
+                          py::object data = kt::getitem(d, kt::interned<"layers">());
                           py::object reader = kt::get<"from_dict">(global<"SoilLayer2D">());
                           py::list layers;
                           for (py::handle l : data) layers.append(reader(l));
@@ -254,11 +258,14 @@ void declare_soil_layout_2d(py::module_& m) {
                     return out;
                 },
                 {"dict"})
-        .property("top_profile", [](py::handle self) { return kt::get<"top_profile">(at(kt::get<"layers">(self), -1)); },
+        .property("top_profile",
+                  [](py::handle self) { return kt::get<"top_profile">(kt::getitem(kt::get<"layers">(self), py::int_(-1))); },
                   nullptr, {"Polyline"})
         .property("bottom_profile",
-                  [](py::handle self) { return kt::get<"bottom_profile">(at(kt::get<"layers">(self), 0)); }, nullptr,
-                  {"Polyline"})
+                  [](py::handle self) {
+                      return kt::get<"bottom_profile">(kt::getitem(kt::get<"layers">(self), py::int_(0)));
+                  },
+                  nullptr, {"Polyline"})
         .method("visualize_geometry",
                 {kt::arg("self"), kt::arg("visualize_border", py::bool_(false)).ann("bool"),
                  kt::arg("opacity", py::int_(1)).ann("float")},
@@ -266,8 +273,8 @@ void declare_soil_layout_2d(py::module_& m) {
                     py::list geometry, labels;
                     for (py::handle layer : kt::get<"layers">(self)) {
                         py::object pair = kt::get<"visualize_geometry">(layer)(visualize_border, opacity);
-                        geometry.append(at(pair, 0));
-                        for (py::handle l : at(pair, 1)) labels.append(l);
+                        geometry.append(kt::getitem(pair, py::int_(0)));
+                        for (py::handle l : kt::getitem(pair, py::int_(1))) labels.append(l);
                     }
                     return py::make_tuple(global<"Group">()(geometry), labels);
                 },
