@@ -47,10 +47,7 @@ void bind_actions(py::module_& m) {
     base.method("__init__", {kt::arg("self"), kt::arg("id_").ann("int")},
                 [](py::handle self, py::handle id_) { kt::set(self, "_id", id_); }, {"None"})
         .property("_config",
-                  [](py::handle /*self*/) -> py::object {
-                      PyErr_SetNone(PyExc_NotImplementedError);
-                      throw py::error_already_set();
-                  },
+                  [](py::handle /*self*/) -> py::object { kt::raise_not_implemented(); },
                   nullptr, {"dict", "", true});
     py::object abc = py::module_::import("abc");
     py::object action = base.build_abstract(kt::bases(kt::get(abc, "ABC")));
@@ -64,7 +61,7 @@ void bind_actions(py::module_& m) {
                  kt::kwonly("accuracy").ann("float")},
                 [](py::handle self, py::handle load_cases, py::handle loading_type, py::handle goal,
                    py::handle accuracy) {
-                    kt::get(globals().get("StradoAction"), "__init__")(self, 0);
+                    kt::get(module_globals().get("StradoAction"), "__init__")(self, 0);
                     kt::set(self, "load_cases", load_cases);
                     kt::set(self, "loading_type", loading_type);
                     kt::set(self, "goal", goal);
@@ -89,7 +86,7 @@ void bind_actions(py::module_& m) {
                 {kt::arg("self"), kt::arg("load_cases", py::none()).ann("List[int]"),
                  kt::arg("loading_type", loading_case).ann("LoadingType")},
                 [](py::handle self, py::handle load_cases, py::handle loading_type) {
-                    kt::get(globals().get("StradoAction"), "__init__")(self, 4);
+                    kt::get(module_globals().get("StradoAction"), "__init__")(self, 4);
                     kt::set(self, "load_cases", load_cases);
                     kt::set(self, "loading_type", loading_type);
                 },
@@ -112,7 +109,7 @@ void bind_actions(py::module_& m) {
                  kt::arg("loading_type", loading_case).ann("LoadingType"),
                  kt::kwonly("factor", py::float_(1.0)).ann("float")},
                 [](py::handle self, py::handle copy_from_to, py::handle loading_type, py::handle factor) {
-                    kt::get(globals().get("StradoAction"), "__init__")(self, 5);
+                    kt::get(module_globals().get("StradoAction"), "__init__")(self, 5);
                     kt::set(self, "factor", factor);
                     kt::set(self, "copy_from_to", copy_from_to);
                     kt::set(self, "loading_type", loading_type);

@@ -6,18 +6,9 @@ namespace kalvos::strado {
 
 namespace {
 
-kt::Namespace& json_module() {
-    static auto* ns = new kt::Namespace("json");  // kept for the process
-    return *ns;
-}
-kt::Namespace& zipfile_module() {
-    static auto* ns = new kt::Namespace("zipfile");
-    return *ns;
-}
-kt::Namespace& io_module() {
-    static auto* ns = new kt::Namespace("io");
-    return *ns;
-}
+KT_NAMESPACE(json_module, "json")
+KT_NAMESPACE(zipfile_module, "zipfile")
+KT_NAMESPACE(io_module, "io")
 
 py::object file_entry(const char* filename, const char* type, py::object body) {
     py::dict entry;
@@ -33,17 +24,6 @@ py::object json_body(py::handle value) {
     return runners::base64_text(kt::get(text, "encode")("utf-8"));
 }
 
-// Raises cls(text) as `raise cls(text) from None` inside the handler of `lookup` would.
-[[noreturn]] void raise_from_none(py::handle cls, const std::string& text, py::error_already_set& lookup) {
-    py::object context = kt::exception_object(lookup);
-    py::object exc = py::reinterpret_borrow<py::object>(cls)(text);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyException_SetContext(exc.ptr(), context.release().ptr());
-    PyException_SetCause(exc.ptr(), py::none().release().ptr());  // also sets __suppress_context__
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 // Calls `use`, then obj.close(), also when `use` fails (the first error wins, as in a with block).
 template <class F>
 py::object closing(py::handle obj, F use) {
@@ -53,8 +33,7 @@ py::object closing(py::handle obj, F use) {
     } catch (py::error_already_set& e) {
         py::object pending = kt::exception_object(e);
         kt::get(obj, "close")();
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
-        throw py::error_already_set();
+        kt::raise_instance(pending);
     }
     kt::get(obj, "close")();
     return result;
@@ -66,17 +45,18 @@ const char* const kInputFileError =
     "Error creating Strado input file, please check worker installation and permissions";
 
 py::object init(py::handle self, py::handle rfx_file, py::handle actions) {
-    runners::init_runner(globals(), self, "strado");
+    runners::init_runner(module_globals(), self, "strado");
     kt::set(self, "_rfx_file", rfx_file);
     kt::set(self, "_actions", actions);
     return py::none();
 }
 
 py::object handle_execution_error(py::handle /*self*/, py::handle message) {
-    static auto* map = new py::dict(runners::message_map(globals(), {{"Error creating Strado input", kInputFileError},
-                                                                      {"Error creating signature file", kInputFileError},
-                                                                      {"Error hashing file", kInputFileError},
-                                                                      {"Error signing hash", kInputFileError}}));
+    static auto* map = new py::dict(runners::message_map(module_globals(),
+                                                         {{"Error creating Strado input", kInputFileError},
+                                                          {"Error creating signature file", kInputFileError},
+                                                          {"Error hashing file", kInputFileError},
+                                                          {"Error signing hash", kInputFileError}}));
     runners::raise_mapped(*map, message);
     return py::none();
 }
@@ -94,20 +74,22 @@ py::object generate_job_content(py::handle self) {
     py::list ids;
     for (py::handle action : actions) ids.append(kt::get(action, "_id"));
     py::object id_document = file_entry("actions.json", "json", json_body(ids));
-    return runners::job_content(globals(), {{"model", model}, {"strado_configs", configs}, {"actions", id_document}});
+    return runners::job_content(module_globals(),
+                                {{"model", model}, {"strado_configs", configs}, {"actions", id_document}});
 }
 
 py::object strado_result_content(py::handle self) {
     py::object result = kt::get(self, "_get_result_content")();
     py::object body;
     try {
-        body = result[py::str("model")][py::str("body")];
+        body = kt::getitem(kt::getitem(result, "model"), "body");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        raise_from_none(globals().get("ExecutionError"), kNoArchive, e);
+        py::object context = kt::exception_object(e);
+        kt::raise_from_none(module_globals().get("ExecutionError")(kNoArchive), context);
     }
-    py::object archive = globals().get("_get_file_body")(body);
-    if (archive.is_none()) kt::raise(globals().get("ExecutionError"), kNoArchive);
+    py::object archive = module_globals().get("_get_file_body")(body);
+    if (archive.is_none()) kt::raise(module_globals().get("ExecutionError"), kNoArchive);
     return archive;
 }
 
@@ -118,7 +100,7 @@ py::object file_from_zip(py::handle self, py::handle file_name, py::handle as_fi
         py::object member = kt::get(zip, "open")(file_name);
         return closing(member, [&] { return kt::get(member, "read")(); });
     });
-    if (kt::truthy(as_file)) return kt::get(globals().get("File"), "from_data")(data);
+    if (kt::truthy(as_file)) return kt::get(module_globals().get("File"), "from_data")(data);
     return io_module().get("BytesIO")(data);
 }
 
@@ -129,7 +111,8 @@ py::object member_or_raise(py::handle self, py::handle name, py::handle as_file,
         return kt::get(self, "_get_file_from_zip")(name, py::arg("as_file") = as_file);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        raise_from_none(cls, text, e);
+        py::object context = kt::exception_object(e);
+        kt::raise_from_none(cls(text), context);
     }
 }
 
@@ -149,7 +132,8 @@ void bind_analysis(py::module_& m) {
         .method("_generate_job_content", {kt::arg("self")}, generate_job_content, {"_JobContent"})
         .method("get_model", {kt::arg("self"), kt::kwonly("as_file", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle as_file) {
-                    return member_or_raise(self, py::str("results.rfx"), as_file, globals().get("ExecutionError"),
+                    return member_or_raise(self, py::str("results.rfx"), as_file,
+                                           module_globals().get("ExecutionError"),
                                            "Could not find model within the result file");
                 },
                 {"Union[BytesIO, File]", "The model after the actions ran, as a BytesIO or, with as_file, a File."})
@@ -167,7 +151,7 @@ void bind_analysis(py::module_& m) {
         .method("_get_strado_result_content", {kt::arg("self")}, strado_result_content, {"BytesIO"})
         .method("_get_file_from_zip", {kt::arg("self"), kt::arg("file_name").ann("str"), kt::kwonly("as_file").ann("bool")},
                 file_from_zip, {"Union[BytesIO, File]"});
-    m.attr("StradoAnalysis") = b.build_abstract(kt::bases(globals().get("RemoteRunner")));
+    m.attr("StradoAnalysis") = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
 }
 
 }  // namespace kalvos::strado

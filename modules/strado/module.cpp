@@ -2,16 +2,13 @@
 
 namespace kalvos::strado {
 
-kt::Namespace& globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 }  // namespace kalvos::strado
 
 PYBIND11_MODULE(strado, m) {
     using namespace kalvos::strado;
-    globals().bind(m);
+    module_globals().bind(m);
     kalvos::runners::bind_imports(m, {"RemoteRunner", "_JobContent", "_get_file_body"},
                                   {"CopyNodalLoadAction", "EnergyOptimizationAction", "LoadingType", "StradoAction",
                                    "StradoAnalysis", "WriteResultsAction"});

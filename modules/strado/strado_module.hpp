@@ -9,7 +9,7 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.strado";
 
-kt::Namespace& globals();
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
 void bind_actions(py::module_& m);   // LoadingType, StradoAction and the three actions
 void bind_analysis(py::module_& m);  // StradoAnalysis
