@@ -55,8 +55,7 @@ void declare_classification_methods(py::module_& m) {
     kt::ClassBuilder base(kModule, "_ClassificationMethod");
     base.method("get_method_params", {kt::arg("self")},
                 [](py::handle) -> py::object {
-                    PyErr_SetString(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
-                    throw py::error_already_set();
+                    kt::raise(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
                 },
                 {"dict", "", true});
     py::object abstract = build_method(m, base, m.attr("ABC"));

@@ -2,6 +2,8 @@
 // original and the user's soil columns, one vertical range and one legend of soils, saved as SVG.
 #include "geo_module.hpp"
 
+#include <string>
+
 namespace kalvos::geo {
 
 namespace {
@@ -153,11 +155,9 @@ void declare_gef_visualization(py::module_& m) {
                     if (kt::check(has) == 0) complete = false;
                 }
             }
-            if (!complete) {
-                PyErr_Format(PyExc_TypeError, "gef_visualization() takes exactly 3 positional arguments (%zd given)",
-                             given);
-                throw py::error_already_set();
-            }
+            if (!complete)
+                kt::raise_type_error("gef_visualization() takes exactly 3 positional arguments (" +
+                                     std::to_string(given) + " given)");
             return kt::steal(PyObject_Call(bound.ptr(), args.ptr(), kwargs.ptr()));
         },
         "Union[str, File]",

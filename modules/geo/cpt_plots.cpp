@@ -2,6 +2,8 @@
 // the caller's axes in the call order the tests inspect. numpy, pandas and pyplot are geo's as bound now.
 #include "geo_module.hpp"
 
+#include <string>
+
 namespace kalvos::geo {
 
 namespace {
@@ -20,10 +22,7 @@ py::object compare(py::handle a, py::handle b, int op) { return kt::steal(PyObje
 // The header field `name`, refused when it is None.
 py::object header(py::handle self, const char* name) {
     py::object value = kt::steal(PyObject_GetAttrString(self.ptr(), name));
-    if (value.is_none()) {
-        py::str text = py::str("GEFData object misses `{}` header field").format(name);
-        raise_message(PyExc_ValueError, text);
-    }
+    if (value.is_none()) kt::raise_value_error("GEFData object misses `" + std::string(name) + "` header field");
     return value;
 }
 

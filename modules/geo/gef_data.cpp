@@ -47,17 +47,16 @@ bool has_field(py::handle obj, PyObject* name) {
 const char* kind_of(py::handle self, py::handle method) {
     if (kt::isinstance(method, global<"RobertsonMethod">())) {
         if (!has_field(self, kt::interned<"corrected_depth">()))
-            raise_message(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
+            kt::raise(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
         if (!has_field(self, kt::interned<"fs">()))
-            raise_message(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
+            kt::raise(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
         return "robertson";
     }
     if (kt::isinstance(method, global<"TableMethod">())) return "table";
     if (kt::isinstance(method, global<"NormalizedSoilBehaviourTypeIndexMethod">())) return "ic";
     py::object error = kt::steal(PyObject_CallFunction(PyExc_OSError, "sO", "Unsupported classification method of type:",
                                                        reinterpret_cast<PyObject*>(Py_TYPE(method.ptr()))));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(error);
 }
 
 py::object classify(py::handle self, py::handle method, py::handle return_soil_layout_obj) {

@@ -92,13 +92,6 @@ py::object layout_serialize(py::handle layout);      // SoilLayout.serialize(lay
 extern PyObject* g_layout_serialize;                 // SoilLayout.serialize as registered
 extern PyObject* g_layout_init;                      // SoilLayout.__init__ as registered
 
-// Raises `cls(text)`.
-[[noreturn]] inline void raise_message(PyObject* cls, py::handle text) {
-    PyErr_SetObject(cls, text.ptr());
-    throw py::error_already_set();
-}
-[[noreturn]] inline void raise_message(PyObject* cls, const char* text) { raise_message(cls, py::str(text)); }
-
 // geo's _post_on_addon_endpoint(path, body, timeout=60, error_mapping=error_mapping), as bound now
 // (service.cpp).
 py::object call_addon(const char* path, py::handle body, py::handle error_mapping);

@@ -111,7 +111,7 @@ double mean_of_floats(double a, double x, double b, double y) {
     const double second = b * y;
     const double sum = first + second;
     const double weight = a + b;
-    if (weight == 0.0) raise_message(PyExc_ZeroDivisionError, "float division by zero");
+    if (weight == 0.0) kt::raise(PyExc_ZeroDivisionError, "float division by zero");
     return sum / weight;
 }
 py::object float_mean(double a, double x, double b, double y) {
@@ -132,24 +132,24 @@ py::object weighted_mean(py::handle t1, py::handle v1, py::handle t2, py::handle
 }
 
 [[noreturn]] void raise_unshared(py::handle props, py::handle other) {
-    raise_message(PyExc_AttributeError,
-                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: layers do not share all properties. First "
-                                                 "layer properties: \n%S, \n second layer properties: \n%S",
-                                                 keys_of(props).ptr(), keys_of(other).ptr())));
+    py::object text = kt::steal(PyUnicode_FromFormat("Cannot merge layers: layers do not share all properties. First "
+                                                     "layer properties: \n%S, \n second layer properties: \n%S",
+                                                     keys_of(props).ptr(), keys_of(other).ptr()));
+    kt::raise_instance(py::handle(PyExc_AttributeError)(text));
 }
 
 [[noreturn]] void raise_mismatch(py::handle key, py::handle v1, py::handle v2) {
-    raise_message(PyExc_ValueError,
-                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: values for property '%S' do not match ('%S' != '%S').",
-                                                 key.ptr(), v1.ptr(), v2.ptr())));
+    py::object text = kt::steal(PyUnicode_FromFormat(
+        "Cannot merge layers: values for property '%S' do not match ('%S' != '%S').", key.ptr(), v1.ptr(), v2.ptr()));
+    kt::raise_instance(py::handle(PyExc_ValueError)(text));
 }
 
 [[noreturn]] void raise_unsupported(py::handle key, py::handle v1) {
     py::str type_text = kt::str(type_of(v1));
-    raise_message(PyExc_NotImplementedError,
-                  kt::steal(PyUnicode_FromFormat("Cannot merge layers: values of property '%S' are of type "
-                                                 "'%S', which is not supported.",
-                                                 key.ptr(), type_text.ptr())));
+    py::object text = kt::steal(PyUnicode_FromFormat(
+        "Cannot merge layers: values of property '%S' are of type '%S', which is not supported.", key.ptr(),
+        type_text.ptr()));
+    kt::raise_instance(py::handle(PyExc_NotImplementedError)(text));
 }
 
 // Fuses `lower` into `upper`: thickness-weighted means of numbers, equal texts and truth values kept.

@@ -68,7 +68,7 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
     const bool no_min = PyList_GET_SIZE(mins.ptr()) == 0, no_max = PyList_GET_SIZE(maxs.ptr()) == 0;
     if (no_min && no_max) {
         if (prefix == "qc_norm") return py::make_tuple(py::none(), py::none());
-        raise_message(PyExc_ValueError, ("Provide at least one upper- or lowerbound for parameter " + prefix).c_str());
+        kt::raise_value_error("Provide at least one upper- or lowerbound for parameter " + prefix);
     }
     py::object table = kt::get<"qualification_table">(self);
     const std::string min_key = prefix + "_min", max_key = prefix + "_max";
@@ -145,14 +145,13 @@ std::pair<py::object, py::object> unpack2(py::handle pair) {
         PyObject* raw = PyIter_Next(it.ptr());
         if (!raw) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-            throw py::error_already_set();
+            kt::raise_value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
         }
         values[i] = py::reinterpret_steal<py::object>(raw);
     }
     if (PyObject* extra = PyIter_Next(it.ptr())) {
         Py_DECREF(extra);
-        raise_message(PyExc_ValueError, "too many values to unpack (expected 2)");
+        kt::raise_value_error("too many values to unpack (expected 2)");
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return {std::move(values[0]), std::move(values[1])};
@@ -283,7 +282,7 @@ py::object qualification_visualization(py::handle self, py::handle fileformat) {
         py::str shown = kt::str(fileformat);
         py::str text = py::str("Unknown fileformat specified for qualification table plot: {}. Choose either pdf/png/svg")
                            .format(shown);
-        raise_message(PyExc_TypeError, text);
+        kt::raise_instance(py::handle(PyExc_TypeError)(text));
     }
     Bounds qc, qc_norm, rf;
     bounds(self, qc, qc_norm, rf);

@@ -131,10 +131,8 @@ void declare_replacement_function(py::module_& m) {
          kt::arg("min_layer_thickness").ann("float"), kt::arg("replacements_so_far").ann("List[dict]")},
         [](py::handle block, py::handle layers, py::handle min_layer_thickness, py::handle replacements_so_far) {
             py::list members = kt::steal(PySequence_List(block.ptr()));
-            if (PyList_GET_SIZE(members.ptr()) == 0) {
-                PyErr_SetString(PyExc_IndexError, "list index out of range");  // block[0] of an empty block
-                throw py::error_already_set();
-            }
+            if (PyList_GET_SIZE(members.ptr()) == 0)
+                kt::raise(PyExc_IndexError, "list index out of range");  // block[0] of an empty block
             py::object index = kt::get<"index">(layers);
             const Py_ssize_t start = index_value(index(first(members)));
             const Py_ssize_t end = index_value(index(last(members))) + 1;

@@ -31,8 +31,7 @@ void import_libraries(py::module_& m) {
         py::object exc = kt::exception_object(e);
         py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
         catcher.attr("__exit__")(type, exc, kt::get(exc, "__traceback__"));
-        PyErr_SetObject(type.ptr(), exc.ptr());  // the import's own error, as the interpreter raised it
-        throw py::error_already_set();
+        kt::raise_instance(exc);  // the import's own error, as the interpreter raised it
     }
     catcher.attr("__exit__")(py::none(), py::none(), py::none());
 }

@@ -133,6 +133,8 @@ def test_replacement_function_on_its_own():
     assert record["new_layer"] is not layers[0] and record["new_layer"].properties is not layers[0].properties
     with pytest.raises(IndexError):
         _get_replacement_dict_from_soil_layer_block(layers, layers, 10_000, [])
+    with pytest.raises(IndexError, match="^list index out of range$"):  # block[0] of an empty block
+        _get_replacement_dict_from_soil_layer_block([], layers, 100, [])
 
 
 # -- merging adjacent layers of one soil -----------------------------------------------------------
@@ -176,6 +178,9 @@ def test_fused_values(upper, lower, merged):
     ({"b": True}, {"b": False}, ValueError, "Cannot merge layers: values for property 'b' do not match ('True' != 'False')."),
     ({"l": [1]}, {"l": [1]}, NotImplementedError,
      "Cannot merge layers: values of property 'l' are of type '<class 'list'>', which is not supported."),
+    # app texts reach the message as they are, also those UTF-8 cannot hold
+    ({"\udc80": "clay"}, {"\udc80": "s\ud800nd"}, ValueError,
+     "Cannot merge layers: values for property '\udc80' do not match ('clay' != 's\ud800nd')."),
     ({"v": 1}, {"v": "x"}, TypeError, None),
 ])
 def test_fusion_errors(upper, lower, error, message):
@@ -189,8 +194,11 @@ def test_fusion_errors(upper, lower, error, message):
 @pytest.mark.parametrize("v1, v2", [(1, 2), (1.5, 2.5)])
 def test_zero_thickness_pair(v1, v2):
     layout = layers_of(("A", 0.0, 0.0, {"v": v1}), ("A", 0, 0, {"v": v2}))
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ZeroDivisionError) as caught:
         layout._merge_adjacent_same_soil_layers()
+    with pytest.raises(ZeroDivisionError) as python:
+        (0.0 * v1 + 0 * v2) / (0.0 + 0)
+    assert str(caught.value) == str(python.value)
 
 
 @pytest.mark.parametrize("levels, values", [

@@ -334,6 +334,25 @@ def test_qualification_cell_values(ends, values):
     assert _QualificationTablePlot._get_plot_values_parameter_in_row(row(qc=ends), "qc", 0, 20) == values
 
 
+@pytest.mark.parametrize("cells, message", [
+    ((), "not enough values to unpack (expected 2, got 0)"),
+    ([1], "not enough values to unpack (expected 2, got 1)"),
+    (iter((1, 2, 3)), "too many values to unpack (expected 2)"),
+])
+def test_qualification_cell_values_of_a_subclass_unpack_as_pairs(axes, cells, message):
+    from kalvos.geo import _QualificationTablePlot
+
+    class Plot(_QualificationTablePlot):
+        @staticmethod
+        def _get_plot_values_parameter_in_row(material_entry, variable, lower_bound, upper_bound):
+            return cells
+
+    plot = Plot("plot", [row(rf=(1, 2), qc=(1, 2))])
+    with pytest.raises(ValueError) as caught:
+        plot._plot_rf_qc_of_choice_classification_table("qc", axes, 0, 10, 0, 10)
+    assert str(caught.value) == message and not axes.patches
+
+
 def patches(ax):
     return [(tuple(p.get_xy()), p.get_width(), p.get_height(), tuple(p.get_facecolor()), p.get_zorder(),
              p.get_label()) for p in ax.patches]
@@ -443,7 +462,7 @@ def test_qualification_plot_body_is_pdf_bytes_each_read(axes):
     assert plt.get_fignums() == before
 
 
-@pytest.mark.parametrize("fileformat", ["PDF", "jpg", "", 5])
+@pytest.mark.parametrize("fileformat", ["PDF", "jpg", "", 5, "p\udc80f"])
 def test_qualification_plot_refuses_unknown_formats_first(axes, fileformat):
     import matplotlib.pyplot as plt
     from kalvos.geo import TableMethod
