@@ -71,7 +71,7 @@ py::object get_results(py::handle self) {
 py::object file_of(py::handle self, const char* flag, const char* key, const char* refusal, py::handle as_file) {
     if (!kt::truthy(kt::get(self, flag))) kt::raise_value_error(refusal);
     py::object content = kt::get<"_get_result_content">(self)();
-    py::object entry = kt::steal(PyObject_GetItem(content.ptr(), py::str(key).ptr()));
+    py::object entry = kt::getitem(content, key);
     py::object body = global<"_get_file_body">()(entry);
     if (!body.is_none() && kt::truthy(as_file))
         return kt::get<"from_data">(global<"File">())(kt::get<"getvalue">(body)());

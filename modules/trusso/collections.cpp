@@ -221,12 +221,12 @@ void declare_interface(py::module_& m) {
              },
              {"None"})
         .method("__contains__", {kt::arg("self"), kt::arg("o").ann("object")},
-                [](py::handle, py::handle) -> py::object { not_implemented(); }, {"bool", "", true})
+                [](py::handle, py::handle) -> py::object { kt::raise_not_implemented(); }, {"bool", "", true})
         .method("__getitem__", {kt::arg("self"), kt::arg("i").ann("int")},
-                [](py::handle, py::handle) -> py::object { not_implemented(); }, {"Object", "", true})
-        .method("__iter__", {kt::arg("self")}, [](py::handle) -> py::object { not_implemented(); },
+                [](py::handle, py::handle) -> py::object { kt::raise_not_implemented(); }, {"Object", "", true})
+        .method("__iter__", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"Iterator[Object]", "", true})
-        .method("__len__", {kt::arg("self")}, [](py::handle) -> py::object { not_implemented(); }, {"int", "", true})
+        .method("__len__", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); }, {"int", "", true})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) { return kt::get<"serialize">(kt::get<"_instructions">(self))(); }, {"dict"});
     bind(m, "_Interface", b.build_abstract(kt::bases(global<"ABC">())));

@@ -65,7 +65,7 @@ bool is_member(py::handle value, py::handle members, std::initializer_list<const
 
 void require(py::handle value, const char* text, py::handle eccentricity_type) {
     if (!value.is_none()) return;
-    py::object name = kt::steal(PyObject_Str(kt::get<"name">(eccentricity_type).ptr()));
+    py::str name = kt::str(kt::get<"name">(eccentricity_type));
     model_error(kt::steal(PyUnicode_FromFormat("%s%U", text, name.ptr())));
 }
 

@@ -6,7 +6,7 @@ namespace kalvos::trusso {
 namespace {
 
 py::object member_of(const char* cls, const char* enumeration, const char* name) {
-    return kt::get(kt::get(own().get(cls), enumeration), name);
+    return kt::get(kt::get(module_globals().get(cls), enumeration), name);
 }
 
 py::object create_load_case(py::handle self, py::handle name) {
@@ -42,7 +42,7 @@ py::object add_load(py::handle self, const char* function, py::handle parameters
 
 void put_triple(py::dict& d, std::initializer_list<const char*> keys, py::handle seq) {
     long i = 0;
-    for (const char* key : keys) kt::put(d, key, item_at(seq, i++));
+    for (const char* key : keys) kt::put(d, key, kt::getitem(seq, int_of(i++)));
 }
 
 py::object create_domain_linear(py::handle self, py::handle load_case, py::handle domain, py::handle load,

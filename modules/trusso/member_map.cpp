@@ -51,7 +51,7 @@ void index_remove(py::handle ends, py::handle key, py::handle address) {
     }
     py::object hold = py::reinterpret_borrow<py::object>(keys);
     kt::get<"remove">(hold)(key);
-    if (PyObject_Size(hold.ptr()) == 0) kt::check(PyDict_DelItem(ends.ptr(), address.ptr()));
+    if (kt::len(hold) == 0) kt::check(PyDict_DelItem(ends.ptr(), address.ptr()));
 }
 
 // Records `key`'s ends in the index; false when the member does not give them.
@@ -152,7 +152,7 @@ py::object find_node_member(py::handle members, py::handle node) {
     if (count == 0) not_on_a_member();
     if (count > 1) on_two_members();
     py::object key = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), 0));
-    return kt::steal(PyObject_GetItem(members.ptr(), key.ptr()));
+    return kt::getitem(members, key);
 }
 
 void declare_member_map() {

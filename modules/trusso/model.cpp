@@ -66,7 +66,7 @@ constexpr Field kFields[] = {
 
 py::object init_model(py::handle self) {
     for (const Field& f : kFields) {
-        py::object cls = own().get(f.cls);
+        py::object cls = module_globals().get(f.cls);
         kt::set(self, f.field, f.make ? f.make(cls, self) : cls());
     }
     return py::none();
@@ -79,7 +79,7 @@ py::object serialize_model(py::handle self) {
     // The one linear analysis goes into this document only: serialising leaves the model as it was.
     py::object recorded = kt::get<"_serialize">(kt::get<"_calculations">(self))();
     py::object calculation = kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), recorded.ptr()));
-    py::object functions = kt::steal(PySequence_List(kt::steal(PyObject_GetItem(calculation.ptr(), kt::interned<"Functions">())).ptr()));
+    py::object functions = kt::steal(PySequence_List(kt::getitem(calculation, kt::interned<"Functions">()).ptr()));
     py::dict p;
     kt::put<"UserInteraction">(p, auto_correct());
     kt::check(PyList_Append(functions.ptr(), py::make_tuple(py::str("LinearAnalysis"), p).ptr()));

@@ -26,8 +26,9 @@ void declare_point(py::module_& m) {
              {"None"})
         .class_method("from_tuple", {kt::arg("cls"), kt::arg("xyz").ann("Tuple[float, float, float]")},
                       [](py::handle cls, py::handle xyz) {
-                          return py::reinterpret_borrow<py::object>(cls)(item_at(xyz, 0), item_at(xyz, 1),
-                                                                         item_at(xyz, 2));
+                          return py::reinterpret_borrow<py::object>(cls)(kt::getitem(xyz, int_of(0)),
+                                                                         kt::getitem(xyz, int_of(1)),
+                                                                         kt::getitem(xyz, int_of(2)));
                       },
                       {"_Point3D"})
         .method("serialize", {kt::arg("self")},

@@ -28,10 +28,7 @@ std::string collection_doc(const char* property) {
     return std::string("Do not use this __init__ directly, but use :attr:`Model.") + property + "`";
 }
 
-kt::Namespace& own() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void bind(py::module_& m, const char* name, py::handle cls) {
     created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
@@ -69,14 +66,10 @@ py::dict point_of(py::handle x, py::handle y, py::handle z) {
 
 py::dict point_record(py::handle seq) {
     // seq[0], seq[1], seq[2] as a subscription reads them, so a short sequence fails with its own error.
-    py::object x = item_at(seq, 0);
-    py::object y = item_at(seq, 1);
-    py::object z = item_at(seq, 2);
+    py::object x = kt::getitem(seq, int_of(0));
+    py::object y = kt::getitem(seq, int_of(1));
+    py::object z = kt::getitem(seq, int_of(2));
     return point_of(x, y, z);
-}
-
-py::object item_at(py::handle seq, long index) {
-    return kt::steal(PyObject_GetItem(seq.ptr(), int_of(index).ptr()));
 }
 
 py::object float_zero() { return kt::steal(PyFloat_FromDouble(0.0)); }
@@ -93,24 +86,13 @@ py::dict int_zero_point() {
 }
 
 void model_error(py::handle message) {
-    py::object exc = global<"ModelError">()(message);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
-void not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
+    kt::raise_instance(global<"ModelError">()(message));
 }
 
 void model_error(const char* message) { model_error(py::str(message)); }
 
 py::object next_id(py::handle collection) {
-    py::object objects = kt::get<"_objects">(collection);
-    Py_ssize_t n = PyObject_Size(objects.ptr());
-    if (n < 0) throw py::error_already_set();
-    return kt::steal(PyLong_FromSsize_t(n + 1));
+    return kt::steal(PyLong_FromSsize_t(kt::len(kt::get<"_objects">(collection)) + 1));
 }
 
 void record(py::handle instructions, const char* name, py::handle parameters) {
@@ -132,7 +114,7 @@ py::object append_object(py::handle collection, py::handle entity) {
 
 py::object resolve_name(py::handle name, py::handle id) {
     if (kt::truthy(name)) return py::reinterpret_borrow<py::object>(name);
-    return kt::steal(PyObject_Str(id.ptr()));
+    return kt::str(id);
 }
 
 void check_unique(py::handle collection, py::handle name, const char* opening) {
@@ -145,7 +127,7 @@ void check_unique(py::handle collection, py::handle name, const char* opening) {
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     if (!kt::check(PySequence_Contains(names.ptr(), name.ptr()))) return;
-    py::object text = kt::steal(PyObject_Str(name.ptr()));
+    py::str text = kt::str(name);
     model_error(kt::steal(PyUnicode_FromFormat("%s%U' already exists", opening, text.ptr())));
 }
 
@@ -169,18 +151,14 @@ void add_container_ops(kt::ClassBuilder& b, const char* entity) {
              {"bool"})
         .method("__getitem__", {kt::arg("self"), kt::arg("i").ann("int")},
                 [](py::handle self, py::handle i) {
-                    return kt::steal(PyObject_GetItem(kt::get<"_objects">(self).ptr(), i.ptr()));
+                    return kt::getitem(kt::get<"_objects">(self), i);
                 },
                 {e})
         .method("__iter__", {kt::arg("self")},
                 [](py::handle self) { return kt::steal(PyObject_GetIter(kt::get<"_objects">(self).ptr())); },
                 {"Iterator[" + e + "]"})
         .method("__len__", {kt::arg("self")},
-                [](py::handle self) {
-                    Py_ssize_t n = PyObject_Size(kt::get<"_objects">(self).ptr());
-                    if (n < 0) throw py::error_already_set();
-                    return kt::steal(PyLong_FromSsize_t(n));
-                },
+                [](py::handle self) { return kt::steal(PyLong_FromSsize_t(kt::len(kt::get<"_objects">(self)))); },
                 {"int"});
 }
 

@@ -21,7 +21,7 @@ void import_names(py::module_& m, const char* module, std::initializer_list<cons
 }  // namespace
 
 void declare_top_level(py::module_& m) {
-    own().bind(m);
+    module_globals().bind(m);
     m.attr("base64") = py::module_::import("base64");
     import_names(m, "abc", {"ABC", "abstractmethod"});
     import_names(m, "typing", {"List", "Tuple", "Any", "Dict", "Optional", "Iterator", "Union"});

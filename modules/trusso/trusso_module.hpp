@@ -20,12 +20,12 @@ inline constexpr const char* kModule = "kalvos.external.trusso";
 inline constexpr const char* kEntityDoc = "Do not use this __init__ directly, but create the object from :class:`Model`";
 std::string collection_doc(const char* property);
 
-kt::Namespace& own();  // this module's globals, read when a call runs
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
 // A module global as bound now (the classes a body builds, ModelError).
 template <kt::Literal L>
 py::object global() {
-    return own().get(kt::interned<L>());
+    return module_globals().get(kt::interned<L>());
 }
 
 // Binds a class as a module attribute right after its creation, as a module body does.
@@ -47,7 +47,6 @@ inline py::object value_of(py::handle member) { return kt::get<"value">(member);
 // [e.id for e in entities], iterating once.
 py::list ids_of(py::handle entities);
 
-py::object item_at(py::handle seq, long index);  // seq[index], by subscription
 // {"x": seq[0], "y": seq[1], "z": seq[2]}, as _Point3D.from_tuple(seq).serialize() makes it.
 py::dict point_record(py::handle seq);
 py::dict point_of(py::handle x, py::handle y, py::handle z);
@@ -59,8 +58,6 @@ py::object int_of(long value);
 // ModelError(message) raised; the message is built as a text object so any name fits in it.
 [[noreturn]] void model_error(py::handle message);
 [[noreturn]] void model_error(const char* message);
-// NotImplementedError without a message: the bodies of the abstract operations.
-[[noreturn]] void not_implemented();
 
 // The collection protocol: the id rule, recording, appending, names.
 py::object next_id(py::handle collection);                    // len(self._objects) + 1
