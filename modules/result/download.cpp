@@ -52,11 +52,6 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
             py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(seq.ptr(), 1))};
 }
 
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // A new File holding the zip archive of the entries, each taken whole whatever its position.
 py::object write_archive(py::handle zipped) {
     py::object File = global("File");
@@ -77,7 +72,7 @@ py::object write_archive(py::handle zipped) {
             else if (kt::isinstance(content, File))
                 value = kt::get<"getvalue_binary">(content)();
             else
-                raise_not_implemented();
+                kt::raise_not_implemented();
             writestr(name, value);
         }
         return true;
@@ -113,7 +108,7 @@ py::object serialize(py::handle self) {
             return py::object(kt::get<"_upload_temporary_file">(api)(stream, name));
         });
     } else {
-        raise_not_implemented();
+        kt::raise_not_implemented();
     }
     py::dict payload;
     kt::put<"url">(payload, url);
@@ -145,7 +140,7 @@ void declare_download_result(py::module_& m) {
                 {"None", kInitDoc})
         .method("_serialize", {arg("self")}, serialize, {"dict"});
     add_deserialize(b, [](py::handle data, py::handle, py::handle) {
-        py::object url = kt::steal(PyObject_GetItem(data.ptr(), kt::interned<"url">()));
+        py::object url = kt::getitem(data, kt::interned<"url">());
         return kt::get<"from_url">(global("File"))(url);
     });
     m.attr("DownloadResult") = build_on(b, global("_ButtonResult"));

@@ -69,7 +69,7 @@ py::object make_element() {
                         py::object empty = py::str("");
                         for (py::handle key : output_headers) {
                             py::object value = kt::get<"get">(analysis)(key, empty);
-                            display.append(kt::steal(PyObject_Str(value.ptr())));
+                            display.append(kt::str(value));
                         }
                         kt::put<"output_display_data">(row, display);
                     }

@@ -42,10 +42,7 @@ constexpr const char* kSetParamsDoc =
 py::object make_button_result() {
     kt::ClassBuilder b(kModule, "_ButtonResult");
     b.method("_serialize", {arg("self")},
-             [](py::handle) -> py::object {
-                 PyErr_SetNone(PyExc_NotImplementedError);
-                 throw py::error_already_set();
-             },
+             [](py::handle) -> py::object { kt::raise_not_implemented(); },
              {"dict", "", true});
     return build_on(b, global("_Result"));
 }
@@ -66,11 +63,11 @@ py::object make_set_params_result(py::handle ButtonResult) {
                 },
                 {"dict"});
     add_deserialize(b, [](py::handle data, py::handle, py::handle) {
-        return kt::steal(PyObject_GetItem(data.ptr(), kt::interned<"parameters">()));
+        return kt::getitem(data, kt::interned<"parameters">());
     });
     b.method("get", {arg("self"), arg("key").ann("str")},
              [](py::handle self, py::handle key) {
-                 return kt::steal(PyObject_GetItem(kt::get<"_data">(self).ptr(), key.ptr()));
+                 return kt::getitem(kt::get<"_data">(self), key);
              },
              {"Any"});
     return build_on(b, ButtonResult);

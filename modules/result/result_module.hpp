@@ -12,8 +12,8 @@ namespace py = pybind11;
 inline constexpr const char* kModule = "kalvos.result";
 
 // The module's globals, read when a call runs, so that apps and tests may rebind them.
-kt::Namespace& ns();
-inline py::object global(const char* name) { return ns().get(name); }
+kt::Namespace& module_globals();
+inline py::object global(const char* name) { return module_globals().get(name); }
 
 void declare_imports(py::module_& m);          // standard library, sibling modules, Munch
 void declare_params_results(py::module_& m);   // _ButtonResult, SetParamsResult

@@ -25,13 +25,10 @@ void import_munch_silently(py::module_& m) {
 
 }  // namespace
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void declare_imports(py::module_& m) {
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"re", "warnings"}) m.attr(mod) = py::module_::import(mod);
     import_names(m, "abc", {"abstractmethod"});
     import_names(m, "io", {"BytesIO", "StringIO"});
