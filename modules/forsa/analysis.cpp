@@ -90,7 +90,7 @@ py::object init(py::handle self, py::handle input_file, py::handle xml_def_file,
                 py::handle calculation_setting, py::handle xml_doc_name, py::handle result_type,
                 py::handle output_document) {
     kt::super_attr(g_cls, self, "__init__")("forsa", 2);
-    py::object report = kt::get<"ENGINEERING_REPORT">(own_globals().get("ResultType"));
+    py::object report = kt::get<"ENGINEERING_REPORT">(module_globals().get("ResultType"));
     bool no_document = output_document.is_none() ||
                        (PyUnicode_Check(output_document.ptr()) && PyUnicode_GetLength(output_document.ptr()) == 0);
     if (equals(result_type, report) && no_document) kt::raise_value_error(kReportMissing);
@@ -118,11 +118,8 @@ py::object handle_execution_error(py::handle, py::handle message) {
         {"Forsa execution error: exit status 9", "Error running FORSA analysis, cannot create output XML file"}};
     if (!PyUnicode_Check(message.ptr())) return py::none();
     for (const auto& [worker, text] : statuses) {
-        if (PyUnicode_CompareWithASCIIString(message.ptr(), worker) == 0) {
-            py::object error = own_globals().get("ExecutionError")(text);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-            throw py::error_already_set();
-        }
+        if (PyUnicode_CompareWithASCIIString(message.ptr(), worker) == 0)
+            kt::raise_instance(module_globals().get("ExecutionError")(text));
     }
     return py::none();
 }
@@ -150,7 +147,7 @@ struct OpenedStreams {
 py::object write_job_content(py::handle self, py::handle w) {
     OpenedStreams streams;
     std::vector<py::object> bodies;
-    py::object file_cls = own_globals().get("File"), bytes_io = own_globals().get("BytesIO");
+    py::object file_cls = module_globals().get("File"), bytes_io = module_globals().get("BytesIO");
     for (py::object value : {kt::get<"input_file">(self), kt::get<"xml_def_file">(self), kt::get<"forsa_model">(self)}) {
         if (kt::isinstance(value, file_cls)) {
             py::object stream = kt::get<"open_binary">(value)();
@@ -159,14 +156,13 @@ py::object write_job_content(py::handle self, py::handle w) {
         } else if (kt::isinstance(value, bytes_io)) {
             bodies.push_back(value);
         } else {
-            PyErr_SetNone(PyExc_NotImplementedError);
-            throw py::error_already_set();
+            kt::raise_not_implemented();
         }
     }
     py::object def_name = safe_def_name(kt::get<"get_xml_def_name">(self)(bodies[0]));
 
     py::object result_type = kt::get<"_result_type">(self);
-    py::object types = own_globals().get("ResultType");
+    py::object types = module_globals().get("ResultType");
     const char* extension = equals(result_type, kt::get<"MODEL">(types))                ? "esa"
                             : equals(result_type, kt::get<"ENGINEERING_REPORT">(types)) ? "pdf"
                                                                                         : "xml";
@@ -257,9 +253,9 @@ void bind_enums(py::module_& m) {
 }
 
 void bind_analysis(py::module_& m) {
-    py::object runner = own_globals().get("RemoteRunner");
-    py::object lin = kt::get<"LIN">(own_globals().get("CalcSetting"));
-    py::object model = kt::get<"MODEL">(own_globals().get("ResultType"));
+    py::object runner = module_globals().get("RemoteRunner");
+    py::object lin = kt::get<"LIN">(module_globals().get("CalcSetting"));
+    py::object model = kt::get<"MODEL">(module_globals().get("ResultType"));
     kt::ClassBuilder b(kModule, "ForsaAnalysis");
     const char* file_ann = "Union[BytesIO, File]";
     b.doc(kAnalysisDoc)

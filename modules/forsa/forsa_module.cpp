@@ -2,6 +2,6 @@
 
 PYBIND11_MODULE(forsa, m) {
     using namespace kalvos::forsa;
-    own_globals().bind(m);
+    module_globals().bind(m);
     bind_top_level(m);
 }

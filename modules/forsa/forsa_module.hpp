@@ -11,7 +11,7 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.forsa.forsa";
 
-kt::Namespace& own_globals();  // this module's globals, read when a call runs
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
 void bind_top_level(py::module_& m);      // the rows in order, then the classes
 void bind_enums(py::module_& m);          // CalcSetting, ResultType

@@ -66,7 +66,7 @@ py::object model_init(py::handle self, py::handle mesh_setup, py::handle solver_
     }
     kt::set(self, "_identity", identity);
     auto setting = [&](const char* attr, const char* cls, py::handle given) {
-        py::object value = kt::truthy(given) ? py::reinterpret_borrow<py::object>(given) : own_globals().get(cls)();
+        py::object value = kt::truthy(given) ? py::reinterpret_borrow<py::object>(given) : module_globals().get(cls)();
         kt::set(self, attr, value);
     };
     setting("_mesh_setup", "MeshSetup", mesh_setup);

@@ -98,7 +98,7 @@ py::object items_where(py::handle list, const std::function<bool(py::handle)>& k
 py::object document(py::handle self) {
     py::dict doc;
     py::object concretes = kt::get<"_concrete_materials">(self);
-    py::object parts = kt::get<"ECPart">(own_globals().get("Concrete"));
+    py::object parts = kt::get<"ECPart">(module_globals().get("Concrete"));
     for (const auto& [key, member] : {std::pair{"concrete_en1992_1_1", "GENERAL"}, std::pair{"concrete_en1992_2", "BRIDGES"}}) {
         py::object part = kt::get(parts, member);
         doc[key] = items_where(concretes, [&](py::handle c) {
@@ -110,7 +110,7 @@ py::object document(py::handle self) {
     doc["subsoils"] = kt::get<"_subsoils">(self);
     doc["orthotropy_objects"] = kt::get<"_orthotropy_objects">(self);
     doc["selections"] = kt::get<"_selections">(self);
-    py::object numerical = own_globals().get("NumericalCrossSection");
+    py::object numerical = module_globals().get("NumericalCrossSection");
     py::object sections = kt::get<"_cross_sections">(self);
     doc["cross_sections"] = items_where(sections, [&](py::handle c) { return !kt::isinstance(c, numerical); });
     doc["numerical_cross_sections"] = items_where(sections, [&](py::handle c) { return kt::isinstance(c, numerical); });
@@ -129,14 +129,6 @@ py::object document(py::handle self) {
     }();
     for (size_t i = 0; i < attrs.size(); ++i) doc[rest[i]] = kt::steal(PyObject_GetAttr(self.ptr(), attrs[i]));
     return PlainCopy()(doc);
-}
-
-py::object raise_plain_from(py::handle cause, const char* message) {
-    py::object exc = kt::steal(PyObject_CallOneArg(PyExc_Exception, py::str(message).ptr()));
-    PyException_SetCause(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
-    PyException_SetContext(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
-    PyErr_SetObject(PyExc_Exception, exc.ptr());
-    throw py::error_already_set();
 }
 
 // The document's text goes to the compressor piece by piece as it is written: a model whose objects
@@ -159,23 +151,24 @@ py::object request_body(py::handle doc) {
 }
 
 py::object inflate_value(py::handle streamed, const char* key) {
-    py::object text = kt::steal(PyObject_GetItem(streamed.ptr(), py::str(key).ptr()));
-    py::object data = kt::get<"b64decode">(own_globals().get("base64"))(text);
-    py::object inflated = kt::get<"decompress">(own_globals().get("gzip"))(data);
-    return own_globals().get("BytesIO")(inflated);
+    py::object text = kt::getitem(streamed, key);
+    py::object data = kt::get<"b64decode">(module_globals().get("base64"))(text);
+    py::object inflated = kt::get<"decompress">(module_globals().get("gzip"))(data);
+    return module_globals().get("BytesIO")(inflated);
 }
 
 py::object generate_xml_input(py::handle self, py::handle as_file) {
     py::object body = request_body(kt::get<"_serialize">(self)());
     py::object answer;
     try {
-        answer = own_globals().get("_post_on_addon_endpoint")(kServicePath, body, py::arg("timeout") = 60);
+        answer = module_globals().get("_post_on_addon_endpoint")(kServicePath, body, py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(own_globals().get("InternalError"))) throw;
+        if (!e.matches(module_globals().get("InternalError"))) throw;
         py::object caught = kt::exception_object(e);
-        raise_plain_from(caught, "Input file could not be generated, please check your model");
+        py::str message("Input file could not be generated, please check your model");
+        kt::raise_from(kt::steal(PyObject_CallOneArg(PyExc_Exception, message.ptr())), caught);
     }
-    py::object streamed = kt::get<"from_dict">(own_globals().get("_StreamedDict"))(answer);
+    py::object streamed = kt::get<"from_dict">(module_globals().get("_StreamedDict"))(answer);
     if (kt::truthy(as_file)) {
         py::object read = kt::get<"get_value_as_file">(streamed);
         py::object input_file = read("input_file", py::arg("decompress") = true);

@@ -183,9 +183,7 @@ py::object run(const Engine& e, const kt::Args& a) {
     try {
         py::object number, name;
         if (decl.numbered) {
-            Py_ssize_t count = PyObject_Length(container_of(self, e.collection).ptr());
-            if (count < 0) throw py::error_already_set();
-            number = py::int_(count + 1);
+            number = py::int_(kt::len(container_of(self, e.collection)) + 1);
         }
         if (*decl.prefix) {
             if (e.name_slot >= 0 && kt::truthy(values[static_cast<size_t>(e.name_slot)]))
@@ -220,7 +218,7 @@ py::object run(const Engine& e, const kt::Args& a) {
         }
         py::dict kwargs;
         for (const auto& [key, source] : e.kwargs) kt::check(PyDict_SetItem(kwargs.ptr(), key, value_of(source).ptr()));
-        py::object cls = own_globals().get(e.cls);
+        py::object cls = module_globals().get(e.cls);
         py::object obj = kt::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
         record(self, e.collection, obj, name);
         return obj;
@@ -229,8 +227,7 @@ py::object run(const Engine& e, const kt::Args& a) {
         if (call.vertex) {
             py::object pending = kt::exception_object(err);
             unrecord(self, nodes_index, call.vertex);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending.ptr())), pending.ptr());
-            throw py::error_already_set();
+            kt::raise_instance(pending);
         }
         throw;
     }
@@ -279,7 +276,7 @@ void selection_entries(Call& call) {
 }
 
 void polygon_material(Call& call) {
-    py::object polygon = kt::get<"POLYGON">(kt::get<"Type">(own_globals().get("GeneralCrossSectionElement")));
+    py::object polygon = kt::get<"POLYGON">(kt::get<"Type">(module_globals().get("GeneralCrossSectionElement")));
     py::list polygons;
     py::object it = kt::steal(PyObject_GetIter(call["elements"].ptr()));
     for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
@@ -295,7 +292,7 @@ void polygon_material(Call& call) {
 
 // The vertex node and axis point of a circular plane (the node is made by this model's create_node).
 void circular_plane(Call& call) {
-    py::object vector = own_globals().get("Vector");
+    py::object vector = module_globals().get("Vector");
     py::object axis = py::reinterpret_borrow<py::object>(call["axis"]);
     if (axis.is_none()) {
         axis = vector(0, 0, 1);

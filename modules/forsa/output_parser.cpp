@@ -10,12 +10,10 @@ namespace kalvos::forsa {
 namespace {
 
 [[noreturn]] void parsing_error(const std::string& message) {
-    py::object error = own_globals().get("ForsaParsingError")(message);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(module_globals().get("ForsaParsingError")(message));
 }
 
-std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
+std::string text_of(py::handle value) { return kt::str(value).cast<std::string>(); }
 
 bool given(py::handle parent) {
     return !parent.is_none() && !(PyUnicode_Check(parent.ptr()) && PyUnicode_GetLength(parent.ptr()) == 0);
@@ -26,16 +24,6 @@ py::object children(py::handle element) { return kt::steal(PySequence_List(eleme
 // Item i of a list the parser made, as a reference of its own: app code run while it is in use (a
 // subclass's method, __eq__, __hash__, __del__) may reach the list and empty it.
 py::object item(py::handle list, Py_ssize_t i) { return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i)); }
-
-// dict[key] as a reference of its own, or KeyError(key).
-py::object entry(py::handle dict, py::handle key) {
-    PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-    if (!found) {
-        if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key.ptr());
-        throw py::error_already_set();
-    }
-    return py::reinterpret_borrow<py::object>(found);
-}
 
 py::object tag_without_ns(py::handle elem) {
     py::object tag = kt::get<"tag">(elem);
@@ -88,8 +76,8 @@ py::object result_element_to_dict(py::handle cls, py::handle element) {
         py::object filled = kt::steal(PyDict_Items(row_dict.ptr()));
         for (Py_ssize_t c = 0; c < PyList_GET_SIZE(filled.ptr()); ++c) {
             py::object pair = item(filled, c);
-            py::object title = entry(headers, PyTuple_GET_ITEM(pair.ptr(), 0));
-            py::object values = entry(table, title);
+            py::object title = kt::getitem(headers, PyTuple_GET_ITEM(pair.ptr(), 0));
+            py::object values = kt::getitem(table, title);
             kt::check(PyList_Append(values.ptr(), PyTuple_GET_ITEM(pair.ptr(), 1)));
         }
     }
@@ -111,7 +99,7 @@ py::object get_result(py::handle cls, py::handle file, py::handle table_name, py
         py::object converted = to_dict(block);
         py::object attrib = kt::get<"attrib">(block);
         py::object name = kt::check(PySequence_Contains(attrib.ptr(), py::str("h").ptr()))
-                              ? kt::steal(PyObject_GetItem(attrib.ptr(), py::str("h").ptr()))
+                              ? kt::getitem(attrib, "h")
                               : tag_of(block);
         kt::check(PyObject_SetItem(out.ptr(), name.ptr(), converted.ptr()));
     }

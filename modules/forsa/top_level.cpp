@@ -3,10 +3,7 @@
 
 namespace kalvos::forsa {
 
-kt::Namespace& own_globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 namespace {
 

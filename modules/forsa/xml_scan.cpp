@@ -24,12 +24,11 @@ xml::ExpatReader::Options reader_options(bool text) {
 }
 
 [[noreturn]] void raise_parse_error(const xml::ParseFailure& f) {
-    py::object et = own_globals().get("ET");
+    py::object et = module_globals().get("ET");
     py::object error = kt::get<"ParseError">(et)(f.message);
     kt::set(error, "code", py::int_(f.code));
     kt::set(error, "position", py::make_tuple(f.line, f.column));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(error);
 }
 
 std::string_view chunk_view(py::handle chunk) {
@@ -128,7 +127,7 @@ struct TableScan final : xml::ExpatReader::Handler {
         if (!builder && (flags & kWanted)) flags |= kBuildRoot;
         open.push_back(flags);
         if (!builder && !(flags & kBuildRoot)) return;
-        if (flags & kBuildRoot) builder = kt::get<"TreeBuilder">(own_globals().get("ET"))();
+        if (flags & kBuildRoot) builder = kt::get<"TreeBuilder">(module_globals().get("ET"))();
         flush_text();
         py::dict attrib;
         for (const char** a = atts; *a; a += 2) kt::check(PyDict_SetItem(attrib.ptr(), tag_of(a[0]).ptr(), py::str(a[1]).ptr()));

@@ -5,12 +5,14 @@ import io
 import subprocess
 import sys
 import textwrap
+import types
 import xml.etree.ElementTree as ET
 
 import pytest
 
 from kalvos.errors import ForsaParsingError
-from kalvos.external.forsa.forsa import OutputFileParser as P
+from kalvos.external.forsa import forsa
+from kalvos.external.forsa.forsa import ForsaAnalysis, OutputFileParser as P
 
 NS = "urn:kalvos:forsa:xml"
 
@@ -61,6 +63,21 @@ def test_not_found(parts, name, parent, message):
     with pytest.raises(ForsaParsingError) as e:
         P.get_result(doc(*parts), name, parent=parent)
     assert str(e.value) == message
+
+
+# An error class the module reads when it raises, rebound by app code to something that makes no
+# exception: the raise fails as Python's raise statement does, not as an interpreter fault.
+@pytest.mark.parametrize("name, replacement, call", [
+    ("ForsaParsingError", lambda message: message, lambda: P.get_result(doc(table("X")), "Z")),
+    ("ET", types.SimpleNamespace(ParseError=lambda message: types.SimpleNamespace(), TreeBuilder=ET.TreeBuilder),
+     lambda: P.get_result(io.BytesIO(b"<r><a></r>"), "X")),
+    ("ExecutionError", lambda message: 42,
+     lambda: ForsaAnalysis(1, 2, 3)._handle_execution_error("Forsa execution error: exit status 2")),
+])
+def test_a_rebound_error_class_that_makes_no_exception(monkeypatch, name, replacement, call):
+    monkeypatch.setattr(forsa, name, replacement)
+    with pytest.raises(TypeError, match="^exceptions must derive from BaseException$"):
+        call()
 
 
 def test_document_without_the_namespace_finds_the_table_but_no_results():
