@@ -9,29 +9,26 @@ namespace {
 py::object generate_job_content(py::handle self) {
     py::object input = kt::get<"input_file">(self);
     // A stream's whole content, wherever it was read to.
-    py::object data = kt::isinstance(input, own_globals().get("BytesIO")) ? kt::get(input, "getvalue")()
+    py::object data = kt::isinstance(input, module_globals().get("BytesIO")) ? kt::get(input, "getvalue")()
                                                                           : kt::get(input, "getvalue_binary")();
-    py::object encoded = kt::get(own_globals().get("base64"), "b64encode")(data);
+    py::object encoded = kt::get(module_globals().get("base64"), "b64encode")(data);
     py::object body = kt::get(encoded, "decode")("utf-8");
-    return own_globals().get("_JobContent")(py::arg("body") = body);
+    return module_globals().get("_JobContent")(py::arg("body") = body);
 }
 
 py::object handle_execution_error(py::handle, py::handle message) {
-    py::object map = own_globals().get("_geosuite_exception_map");
+    py::object map = module_globals().get("_geosuite_exception_map");
     py::object entry = kt::get(map, "get")(message, py::make_tuple("", py::none()));
-    py::object cls = at(entry, 1);
+    py::object cls = kt::getitem(entry, py::int_(1));
     if (cls.is_none()) return py::none();
-    py::object exc = cls(at(entry, 0));
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(cls(kt::getitem(entry, py::int_(0))));
 }
 
 py::object get_output_file(py::handle self, py::handle extension, py::handle as_file) {
     py::object content = kt::get<"_get_result_content">(self)();
-    py::object stream = own_globals().get("_get_geosuite_file_body")(content, extension);
+    py::object stream = module_globals().get("_get_geosuite_file_body")(content, extension);
     if (!kt::truthy(as_file) || stream.is_none()) return stream;
-    return kt::get(own_globals().get("File"), "from_data")(kt::get(stream, "getvalue")());
+    return kt::get(module_globals().get("File"), "from_data")(kt::get(stream, "getvalue")());
 }
 
 py::object get_sld_file(py::handle self, py::handle as_file) {
@@ -39,13 +36,13 @@ py::object get_sld_file(py::handle self, py::handle as_file) {
     if (found.is_none()) kt::raise_value_error("sld file could not be obtained.");
     if (kt::truthy(as_file)) return found;
     py::object text = kt::get(kt::get(found, "getvalue")(), "decode")("utf-8");
-    return own_globals().get("StringIO")(text);
+    return module_globals().get("StringIO")(text);
 }
 
 }  // namespace
 
 void bind_analysis(py::module_& m) {
-    py::object runner = own_globals().get("RemoteRunner");
+    py::object runner = module_globals().get("RemoteRunner");
     kt::ClassBuilder b(kModule, "SinkageAnalysis");
     b.doc("Runs an input file of the settlement program on a worker and returns the files it wrote.")
         .method("__init__", {kt::arg("self"), kt::arg("input_file").ann("Union[BytesIO, File]")},

@@ -4,17 +4,14 @@
 
 namespace kalvos::sinkage {
 
-kt::Namespace& own_globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 Classes& classes() {
     static auto* c = new Classes();  // handles kept for the process
     return *c;
 }
 
-Part::Part(py::handle v) : obj(kt::steal(PyObject_Str(v.ptr()))) {}
+Part::Part(py::handle v) : obj(kt::str(v)) {}
 
 py::object cat(std::initializer_list<Part> parts) {
     py::list pieces;
@@ -23,11 +20,8 @@ py::object cat(std::initializer_list<Part> parts) {
 }
 
 void model_error(py::handle message) {
-    py::object cls = own_globals().get("ModelError");
-    py::object exc = kt::steal(PyObject_CallOneArg(cls.ptr(), message.ptr()));
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    py::object cls = module_globals().get("ModelError");
+    kt::raise_instance(kt::steal(PyObject_CallOneArg(cls.ptr(), message.ptr())));
 }
 
 namespace {
@@ -48,19 +42,6 @@ bool within(py::handle lo, py::handle v, py::handle hi) { return le(lo, v) && le
 bool contains(py::handle container, py::handle item) {
     return kt::check(PySequence_Contains(container.ptr(), item.ptr())) == 1;
 }
-
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Size(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
-py::object at(py::handle seq, Py_ssize_t index) {
-    py::object i = kt::steal(PyLong_FromSsize_t(index));
-    return kt::steal(PyObject_GetItem(seq.ptr(), i.ptr()));
-}
-
-py::object item(py::handle mapping, py::handle key) { return kt::steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
 
 py::object call_method(py::handle obj, const char* name) { return kt::get(obj, name)(); }
 

@@ -15,21 +15,7 @@ py::object hash_of(py::handle value) {
     return kt::steal(PyLong_FromSsize_t(h));
 }
 
-
-}  // namespace
-
-bool assertions_enabled() {
-    static const bool on = [] {
-        py::object flags = kt::get(py::module_::import("sys"), "flags");
-        return py::cast<long>(kt::get(flags, "optimize")) == 0;
-    }();
-    return on;
-}
-
-void bind_geometry_2d(py::module_& m) {
-    assertions_enabled();  // the interpreter's flag as it is when the module is imported
-    auto& c = classes();
-
+void bind_point(py::module_& m) {
     kt::ClassBuilder point(kModule, "_Point");
     point
         .method("__init__", {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float")},
@@ -52,9 +38,11 @@ void bind_geometry_2d(py::module_& m) {
         .method("__repr__", {kt::arg("self")},
                 [](py::handle self) { return cat({"_Point(", kt::get<"_x">(self), ", ", kt::get<"_y">(self), ")"}); },
                 {"str"});
-    c.point = point.build_plain().release();
-    m.attr("_Point") = c.point;
+    classes().point = point.build_plain().release();
+    m.attr("_Point") = classes().point;
+}
 
+void bind_curve(py::module_& m) {
     kt::ClassBuilder curve(kModule, "_Curve");
     curve
         .method("__init__", {kt::arg("self"), kt::arg("p1").ann("_Point"), kt::arg("p2").ann("_Point")},
@@ -82,16 +70,21 @@ void bind_geometry_2d(py::module_& m) {
                     return cat({"_Curve(", py::repr(kt::get<"_p1">(self)), ", ", py::repr(kt::get<"_p2">(self)), ")"});
                 },
                 {"str"});
-    c.curve = curve.build_plain().release();
-    m.attr("_Curve") = c.curve;
+    classes().curve = curve.build_plain().release();
+    m.attr("_Curve") = classes().curve;
+}
 
+// _CurveList with its two kinds, _PlLine and _Boundary.
+void bind_curve_lists(py::module_& m) {
+    auto& c = classes();
     kt::ClassBuilder list(kModule, "_CurveList");
     list.doc(" Boundaries and Pl-lines are curve lists. ")
         .method("__init__", {kt::arg("self"), kt::arg("curves").ann("List[_Curve]")},
                 [](py::handle self, py::handle curves) {
                     if (assertions_enabled()) {
-                        for (Py_ssize_t i = 0; i + 1 < length(curves); ++i) {
-                            py::object left = at(curves, i), right = at(curves, i + 1);
+                        for (Py_ssize_t i = 0; i + 1 < kt::len(curves); ++i) {
+                            py::object left = kt::getitem(curves, py::int_(i));
+                            py::object right = kt::getitem(curves, py::int_(i + 1));
                             if (!eq(kt::get<"_p2">(left), kt::get<"_p1">(right)))
                                 kt::raise(PyExc_AssertionError, "Curves must be connected");
                         }
@@ -104,7 +97,7 @@ void bind_geometry_2d(py::module_& m) {
         .property("points",
                   [](py::handle self) {
                       py::object curves = kt::get<"_curves">(self);
-                      py::object last = at(curves, -1);  // IndexError for a list without curves
+                      py::object last = kt::getitem(curves, py::int_(-1));  // IndexError for a list without curves
                       py::list points;
                       py::object it = kt::steal(PyObject_GetIter(curves.ptr()));
                       while (PyObject* raw = PyIter_Next(it.ptr())) {
@@ -156,7 +149,9 @@ void bind_geometry_2d(py::module_& m) {
     boundary.doc(" Boundary. ");
     c.boundary = boundary.build_plain(kt::bases(c.curve_list)).release();
     m.attr("_Boundary") = c.boundary;
+}
 
+void bind_layer(py::module_& m) {
     kt::ClassBuilder layer(kModule, "_Layer");
     layer.method("__init__",
                  {kt::arg("self"), kt::arg("boundary_top").ann("_Boundary"), kt::arg("boundary_bottom").ann("_Boundary"),
@@ -180,8 +175,26 @@ void bind_geometry_2d(py::module_& m) {
                   {"Union[_PlLine, int]"})
         .property("pl_line_bottom", [](py::handle self) { return kt::get<"_pl_line_bottom">(self); }, nullptr,
                   {"Union[_PlLine, int]"});
-    c.layer = layer.build_plain().release();
-    m.attr("_Layer") = c.layer;
+    classes().layer = layer.build_plain().release();
+    m.attr("_Layer") = classes().layer;
+}
+
+}  // namespace
+
+bool assertions_enabled() {
+    static const bool on = [] {
+        py::object flags = kt::get(py::module_::import("sys"), "flags");
+        return py::cast<long>(kt::get(flags, "optimize")) == 0;
+    }();
+    return on;
+}
+
+void bind_geometry_2d(py::module_& m) {
+    assertions_enabled();  // the interpreter's flag as it is when the module is imported
+    bind_point(m);
+    bind_curve(m);
+    bind_curve_lists(m);
+    bind_layer(m);
 }
 
 }  // namespace kalvos::sinkage

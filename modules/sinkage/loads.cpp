@@ -31,9 +31,9 @@ void bind_loads(py::module_& m) {
               py::handle gamma_dry, py::handle gamma_wet, py::handle temporary) {
                if (gt(time, end_time))
                    model_error(cat({"time (", time, ") cannot exceed end_time (", end_time, ")."}));
-               for (Py_ssize_t k = 1; k < length(points); ++k) {
-                   auto [x, unused] = unpack2(at(points, k));
-                   if (lt(x, at(at(points, k - 1), 0)))
+               for (Py_ssize_t k = 1; k < kt::len(points); ++k) {
+                   auto [x, unused] = unpack2(kt::getitem(points, py::int_(k)));
+                   if (lt(x, kt::getitem(kt::getitem(points, py::int_(k - 1)), py::int_(0))))
                        model_error(cat({"Points not monotonic ascending for x-coordinate: ", points}));
                }
                kt::set(self, "_name", name);

@@ -68,7 +68,7 @@ void bind_model_1d(py::module_& m) {
                     while (PyObject* raw = PyIter_Next(it.ptr())) {
                         py::object layer = py::reinterpret_steal<py::object>(raw);
                         ++number;
-                        py::object material = at(layer, 1);
+                        py::object material = kt::getitem(layer, py::int_(1));
                         if (!contains(materials, material))
                             model_error(cat({"Material with name '", material, "' does not exist (layer ",
                                              py::int_(number), ")"}));

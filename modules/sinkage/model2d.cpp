@@ -88,8 +88,8 @@ Placed place_boundary(py::handle self, py::handle points) {
     if (existing) return {existing, false};
     py::object area = kt::get<"area_above_horizontal">(boundary)();
     py::object boundaries = kt::get<"_boundaries">(self), areas = kt::get<"_boundary_areas">(self);
-    Py_ssize_t pos = length(areas);
-    while (pos > 0 && lt(area, at(areas, pos - 1))) --pos;
+    Py_ssize_t pos = kt::len(areas);
+    while (pos > 0 && lt(area, kt::getitem(areas, py::int_(pos - 1)))) --pos;
     kt::get(boundaries, "insert")(pos, boundary);
     kt::get(areas, "insert")(pos, area);
     return {boundary, true};
@@ -98,8 +98,8 @@ Placed place_boundary(py::handle self, py::handle points) {
 // Takes back a boundary that place_boundary added, restoring the order before it.
 void withdraw_boundary(py::handle self, py::handle boundary) {
     py::object boundaries = kt::get<"_boundaries">(self), areas = kt::get<"_boundary_areas">(self);
-    for (Py_ssize_t i = length(boundaries) - 1; i >= 0; --i) {
-        if (at(boundaries, i).is(boundary)) {
+    for (Py_ssize_t i = kt::len(boundaries) - 1; i >= 0; --i) {
+        if (kt::getitem(boundaries, py::int_(i)).is(boundary)) {
             kt::check(PySequence_DelItem(boundaries.ptr(), i));
             kt::check(PySequence_DelItem(areas.ptr(), i));
             return;
@@ -122,8 +122,8 @@ py::object highest_y(py::handle boundary) {
 
 py::object layer_at(py::handle self, Py_ssize_t index) {
     py::object layers = kt::get<"_layers">(self);
-    if (length(layers) == 0) model_error(py::str("Create at least 1 layer"));
-    return at(layers, index);
+    if (kt::len(layers) == 0) model_error(py::str("Create at least 1 layer"));
+    return kt::getitem(layers, py::int_(index));
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                     if (kt::truthy(is_phreatic)) {
                         py::object current = kt::get<"_phreatic_line">(self);
                         if (ne(current, py::int_(0))) model_error(cat({"Phreatic line is already set: ", current}));
-                        kt::set(self, "_phreatic_line", py::int_(length(lines)));
+                        kt::set(self, "_phreatic_line", py::int_(kt::len(lines)));
                     }
                     return line;
                 },
@@ -170,12 +170,12 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                         model_error(
                             py::str("'pl_line_bottom' must be 0 or 99 or of type _PlLine created with 'create_pl_line'"));
                     py::object layers = kt::get<"_layers">(self);
-                    const bool first = length(layers) == 0;
+                    const bool first = kt::len(layers) == 0;
                     if (first && eq(pl_line_bottom, py::int_(99)))
                         model_error(py::str("Interpolation value for pl-line (99) cannot be assigned to bottom of geometry."));
                     Placed top = place_boundary(self, boundary_top);
-                    py::object bottom = first ? at(kt::get<"_boundaries">(self), 0)
-                                              : kt::get<"boundary_top">(at(layers, -1));
+                    py::object bottom = first ? kt::getitem(kt::get<"_boundaries">(self), py::int_(0))
+                                              : kt::get<"boundary_top">(kt::getitem(layers, py::int_(-1)));
                     if (eq(top.boundary, bottom)) {
                         // A boundary this call added goes again, so no later layer rests on it.
                         if (top.added) withdraw_boundary(self, top.boundary);
@@ -201,12 +201,14 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
         .method("_create_curves", {kt::arg("self"), kt::arg("points").ann("List[_Point]")},
                 [](py::handle self, py::handle points) {
                     py::object limits = kt::get<"_limits">(self);
-                    if (ne(kt::get<"x">(at(points, 0)), at(limits, 0)) || ne(kt::get<"x">(at(points, -1)), at(limits, 1)))
+                    if (ne(kt::get<"x">(kt::getitem(points, py::int_(0))), kt::getitem(limits, py::int_(0))) ||
+                        ne(kt::get<"x">(kt::getitem(points, py::int_(-1))), kt::getitem(limits, py::int_(1))))
                         model_error(py::str("First and last points must be on the left and right boundary limits "
                                             "respectively"));
                     py::object create = kt::get<"_create_curve">(self);
                     py::list curves;
-                    for (Py_ssize_t i = 0; i + 1 < length(points); ++i) curves.append(create(at(points, i), at(points, i + 1)));
+                    for (Py_ssize_t i = 0; i + 1 < kt::len(points); ++i)
+                        curves.append(create(kt::getitem(points, py::int_(i)), kt::getitem(points, py::int_(i + 1))));
                     return curves;
                 },
                 {"List[_Curve]"})

@@ -52,8 +52,8 @@ void add_model_2d_document(kt::ClassBuilder& b) {
              [](py::handle self) {
                  kt::super_attr(classes().model_2d, self, "_validate")();
                  py::object layers = kt::get<"_layers">(self);
-                 if (length(layers) == 0) model_error(py::str("Model should have at least 1 layer."));
-                 py::object top = kt::get<"pl_line_top">(at(layers, -1));
+                 if (kt::len(layers) == 0) model_error(py::str("Model should have at least 1 layer."));
+                 py::object top = kt::get<"pl_line_top">(kt::getitem(layers, py::int_(-1)));
                  if (eq(top, py::int_(99)))
                      model_error(cat({"pl_line_top for top layer cannot have interpolation value (99): ", top}));
                  if (eq(kt::get<"_phreatic_line">(self), py::int_(0)))

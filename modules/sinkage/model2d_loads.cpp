@@ -24,7 +24,7 @@ void add_model_2d_loads(kt::ClassBuilder& b) {
     b.method("create_vertical", {kt::arg("self"), kt::arg("x").ann("float")},
              [](py::handle self, py::handle x) -> py::object {
                  py::object limits = kt::get<"_limits">(self);
-                 py::object left = at(limits, 0), right = at(limits, 1);
+                 py::object left = kt::getitem(limits, py::int_(0)), right = kt::getitem(limits, py::int_(1));
                  if (lt(x, left))
                      model_error(cat({"Vertical with x-coordinate ", x, " is smaller than left limit of geometry (", left,
                                       ")."}));
@@ -36,8 +36,8 @@ void add_model_2d_loads(kt::ClassBuilder& b) {
                      if (eq(kt::get<"x">(v), x)) return py::reinterpret_borrow<py::object>(v);
                  py::object vertical = py::reinterpret_borrow<py::object>(classes().vertical)(x);
                  // After every vertical not right of it: what appending and a stable sort by x give.
-                 Py_ssize_t pos = length(verticals);
-                 while (pos > 0 && lt(x, kt::get<"x">(at(verticals, pos - 1)))) --pos;
+                 Py_ssize_t pos = kt::len(verticals);
+                 while (pos > 0 && lt(x, kt::get<"x">(kt::getitem(verticals, py::int_(pos - 1))))) --pos;
                  kt::get(verticals, "insert")(pos, vertical);
                  return vertical;
              },
@@ -49,14 +49,14 @@ void add_model_2d_loads(kt::ClassBuilder& b) {
                  kt::arg("temporary", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle name, py::handle points, py::handle time, py::handle end_time,
                    py::handle gamma_dry, py::handle gamma_wet, py::handle temporary) {
-                    const Py_ssize_t n = length(name);
+                    const Py_ssize_t n = kt::len(name);
                     if (n > 25)
                         model_error(cat({"Name of non-uniform load can be max 25 characters long (is ", py::int_(n),
                                          " for ", name, ")."}));
                     py::object loads = kt::get<"_non_uniform_loads">(self);
                     if (contains(loads, name))
                         model_error(cat({"Non-uniform load with name '", name, "' already exists."}));
-                    py::object first = at(points, 0), last = at(points, -1);
+                    py::object first = kt::getitem(points, py::int_(0)), last = kt::getitem(points, py::int_(-1));
                     py::object valid = snapping_points(self);
                     if (!contains(valid, first))
                         model_error(cat({"First point of non-uniform load ", first,

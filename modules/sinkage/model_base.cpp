@@ -74,7 +74,7 @@ py::object create_material_function() {
         py::handle self = args.value(self_slot), name = args.value(name_slot);
         py::object materials = kt::get<"_materials">(self);
         if (contains(materials, name)) model_error(cat({"Material with name '", name, "' already exists"}));
-        if (length(name) > 25) model_error(py::str("Name can be max. 25 characters long"));
+        if (kt::len(name) > 25) model_error(py::str("Name can be max. 25 characters long"));
         py::dict kwargs;
         kwargs["color"] = args.value(color_slot);
         for (const auto& [key, slot] : recorded) kt::put(kwargs, key, args.value(slot));
@@ -102,7 +102,7 @@ py::object model_init(py::handle self, py::handle calculation_model, py::handle 
     strain[kt::get(c.calculation_model, "NEN_KOPPEJAN")] = natural_strain;
     kt::set(self, "_calculation_model", calculation_model);
     kt::set(self, "_consolidation_model", consolidation_model);
-    kt::set(self, "_natural_strain", item(strain, calculation_model));
+    kt::set(self, "_natural_strain", kt::getitem(strain, calculation_model));
     kt::set(self, "_reliability_analysis", reliability_analysis);
     kt::set(self, "_fit_for_settlement_plate", fit_for_settlement_plate);
     kt::set(self, "_horizontal_displacements", horizontal_displacements);
@@ -124,7 +124,7 @@ py::object model_init(py::handle self, py::handle calculation_model, py::handle 
     kt::set(self, "_has_vertical_drains", py::bool_(has_drain));
     kt::set(self, "_vertical_drain", has_drain ? py::reinterpret_borrow<py::object>(vertical_drain)
                                                : kt::get<"_DEFAULT_VERTICAL_DRAIN">(self));
-    py::object ordered = own_globals().get("OrderedDict");
+    py::object ordered = module_globals().get("OrderedDict");
     kt::set(self, "_materials", ordered());
     kt::set(self, "_verticals", py::list());
     kt::set(self, "_non_uniform_loads", ordered());
@@ -135,8 +135,9 @@ py::object model_init(py::handle self, py::handle calculation_model, py::handle 
         py::object create = kt::get<"create_material">(self);
         py::object rows = kt::steal(PyMapping_Items(defaults.ptr()));
         for (py::handle row : rows) {
-            py::object weights = row[py::int_(1)];
-            create(row[py::int_(0)], at(weights, 0), at(weights, 1), py::arg("color") = at(weights, 2));
+            py::object weights = kt::getitem(row, py::int_(1));
+            create(kt::getitem(row, py::int_(0)), kt::getitem(weights, py::int_(0)), kt::getitem(weights, py::int_(1)),
+                   py::arg("color") = kt::getitem(weights, py::int_(2)));
         }
     }
     return py::none();
@@ -146,8 +147,8 @@ py::object serialize_mapping(py::handle mapping) {
     py::list out;
     py::object rows = kt::steal(PyMapping_Items(mapping.ptr()));
     for (py::handle row : rows) {
-        py::object name = row[py::int_(0)];
-        out.append(kt::get<"_serialize">(row[py::int_(1)])(name));
+        py::object name = kt::getitem(row, py::int_(0));
+        out.append(kt::get<"_serialize">(kt::getitem(row, py::int_(1)))(name));
     }
     return out;
 }
@@ -155,7 +156,7 @@ py::object serialize_mapping(py::handle mapping) {
 py::object validate(py::handle self) {
     if (!kt::truthy(kt::get<"_has_vertical_drains">(self))) return py::none();
     py::object drain = kt::get<"_vertical_drain">(self), limits = kt::get<"_limits">(self);
-    py::object left = at(limits, 0), right = at(limits, 1);
+    py::object left = kt::getitem(limits, py::int_(0)), right = kt::getitem(limits, py::int_(1));
     for (const char* field : {"range_to", "range_from"}) {
         py::object value = kt::get(drain, field);
         if (!within(left, value, right))
@@ -216,21 +217,17 @@ py::object generate_input_file(py::handle self, py::handle metadata, py::handle 
     kt::put<"input">(body, document);
     py::object answer;
     try {
-        answer = own_globals().get("_post_on_addon_endpoint")("fillsinkagetemplate/v1/jobs/", body,
+        answer = module_globals().get("_post_on_addon_endpoint")("fillsinkagetemplate/v1/jobs/", body,
                                                               py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(own_globals().get("InternalError"))) throw;
+        if (!e.matches(module_globals().get("InternalError"))) throw;
         py::object cause = kt::exception_object(e);
-        py::object exc = kt::steal(PyObject_CallOneArg(
-            PyExc_Exception, py::str("Input file could not be generated, please check your model").ptr()));
-        PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
-        PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
-        PyErr_SetObject(PyExc_Exception, exc.ptr());
-        throw py::error_already_set();
+        py::str message("Input file could not be generated, please check your model");
+        kt::raise_from(kt::steal(PyObject_CallOneArg(PyExc_Exception, message.ptr())), cause);
     }
-    py::object text = item(answer, py::str("input_file"));
-    if (kt::truthy(as_file)) return kt::get(own_globals().get("File"), "from_data")(text);
-    return own_globals().get("BytesIO")(kt::get(text, "encode")("utf-8"));
+    py::object text = kt::getitem(answer, "input_file");
+    if (kt::truthy(as_file)) return kt::get(module_globals().get("File"), "from_data")(text);
+    return module_globals().get("BytesIO")(kt::get(text, "encode")("utf-8"));
 }
 
 }  // namespace
@@ -276,7 +273,7 @@ void bind_model_base(py::module_& m) {
         .method("set_calculation_times", {kt::arg("self"), kt::varargs("time").ann("int")},
                 [](py::handle self, py::tuple time) {
                     py::object distinct = kt::steal(PySet_New(time.ptr()));
-                    if (length(distinct) != length(time)) model_error(py::str("All times must be unique"));
+                    if (kt::len(distinct) != kt::len(time)) model_error(py::str("All times must be unique"));
                     py::object end = kt::get<"_end_of_settlement_calculation">(self);
                     py::int_ zero(0);
                     for (py::handle t : time)
@@ -310,7 +307,7 @@ void bind_model_base(py::module_& m) {
                     py::object names = kt::steal(PySequence_List(materials.ptr()));
                     kt::check(PyList_Sort(names.ptr()));
                     py::list out;
-                    for (py::handle name : names) out.append(kt::get<"_serialize">(item(materials, name))(name));
+                    for (py::handle name : names) out.append(kt::get<"_serialize">(kt::getitem(materials, name))(name));
                     return out;
                 },
                 {"List[Dict[str, Any]]"})
@@ -342,8 +339,8 @@ void bind_model_base(py::module_& m) {
         {"Peat", 12.0, 12.0, 7077877},        {"Sand", 18.0, 20.0, 851951},      {"Soft Clay", 14.0, 14.0, 16575398},
         {"Stiff Clay", 19.0, 19.0, 2763429},  {"Undetermined", 0.01, 0.02, 16777215},
     };
-    py::object from_marevia = kt::get(own_globals().get("Color"), "from_marevia");
-    py::object defaults = own_globals().get("OrderedDict")();
+    py::object from_marevia = kt::get(module_globals().get("Color"), "from_marevia");
+    py::object defaults = module_globals().get("OrderedDict")();
     for (const Row& r : rows)
         kt::check(PyObject_SetItem(defaults.ptr(), py::str(r.name).ptr(),
                                    py::make_tuple(r.dry, r.wet, from_marevia(r.code)).ptr()));

@@ -15,7 +15,7 @@ void import_names(py::module_& m, const char* module, std::initializer_list<cons
 
 PYBIND11_MODULE(sinkage, m) {
     using namespace kalvos::sinkage;
-    own_globals().bind(m);
+    module_globals().bind(m);
     m.attr("base64") = py::module_::import("base64");
     m.attr("re") = py::module_::import("re");
     import_names(m, "abc", {"ABCMeta", "abstractmethod"});

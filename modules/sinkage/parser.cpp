@@ -260,9 +260,7 @@ py::object parse_results(py::handle, py::handle sld_file) {
         if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
     }
     py::object message = kt::steal(PyUnicode_Concat(str_of(name).ptr(), py::str(" contains no [Results]").ptr()));
-    py::object exc = own_globals().get("ParsingError")(message);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(module_globals().get("ParsingError")(message));
 }
 
 PyObject* g_own_parse_vertical = nullptr;  // the kit's own _parse_vertical, registered once built
@@ -356,7 +354,7 @@ const PatternText kPatterns[] = {
 }  // namespace
 
 void bind_output_parser(py::module_& m) {
-    py::object re = own_globals().get("re");
+    py::object re = module_globals().get("re");
     py::object compile = kt::get(re, "compile"), dotall = kt::get(re, "DOTALL");
     kt::ClassBuilder b(kModule, "OutputFileParser");
     b.doc("Reads the settlement program's .sld output into results per vertical and residual settlements.");

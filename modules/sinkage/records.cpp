@@ -63,7 +63,7 @@ void bind_metadata_material(py::module_& m) {
             [](py::handle self, py::handle file_name, py::handle company, py::handle created_by, py::handle title_1,
                py::handle title_2, py::handle title_3, py::handle write_date, py::handle write_time) {
                 for (py::handle title : {title_1, title_2, title_3}) {
-                    const Py_ssize_t n = length(title);
+                    const Py_ssize_t n = kt::len(title);
                     if (n > 50)
                         model_error(cat({"Max amount of character of identification title is 50: ",
                                          py::int_(n), " present."}));
@@ -80,7 +80,7 @@ void bind_metadata_material(py::module_& m) {
             {"None"})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) {
-                    py::object now = kt::get(own_globals().get("datetime"), "now")();
+                    py::object now = kt::get(module_globals().get("datetime"), "now")();
                     py::object d = new_dict();
                     kt::put<"date">(d, kt::truthy(kt::get<"_write_date">(self))
                                            ? kt::get(now, "strftime")("%d/%m/%Y")
@@ -106,7 +106,7 @@ void bind_metadata_material(py::module_& m) {
                [](py::handle self, py::handle gam_dry, py::handle gam_wet, py::handle color, py::dict kwargs) {
                    // Drawn once, so every later document writes the same colour.
                    py::object chosen = kt::truthy(color) ? py::reinterpret_borrow<py::object>(color)
-                                                         : kt::get(own_globals().get("Color"), "random")();
+                                                         : kt::get(module_globals().get("Color"), "random")();
                    store_fields(self, {{"gam_dry", gam_dry}, {"gam_wet", gam_wet}, {"_color", chosen},
                                         {"_kwargs", kwargs}});
                },
@@ -182,7 +182,7 @@ void bind_vertical_drain(py::module_& m) {
                  for (int column = 0; column < 3; ++column) {
                      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(schedule.ptr()); ++i) {
                          py::object entry = kt::steal(PySequence_GetItem(schedule.ptr(), i));
-                         py::object value = at(entry, column);
+                         py::object value = kt::getitem(entry, py::int_(column));
                          if (column == 0 && !within(zero, value, hundred_k))
                              model_error(py::str("First entry (time) of all entries in 'schedule' must be between 0 "
                                                  "and 100000"));
@@ -270,22 +270,26 @@ void bind_geometry_1d(py::module_& m) {
              {kt::arg("self"), kt::arg("bottom_level").ann("float"), kt::arg("layers").ann("List[Tuple[float, str]]"),
               kt::arg("phreatic_level", py::none()).ann("Optional[float]")},
              [](py::handle self, py::handle bottom_level, py::handle layers, py::handle phreatic_level) {
-                 if (length(layers) == 0) model_error(py::str("Provide at least 1 layer"));
-                 for (Py_ssize_t i = 1; i < length(layers); ++i) {
-                     py::object upper = at(at(layers, i - 1), 0), lower = at(at(layers, i), 0);
+                 if (kt::len(layers) == 0) model_error(py::str("Provide at least 1 layer"));
+                 for (Py_ssize_t i = 1; i < kt::len(layers); ++i) {
+                     py::object upper = kt::getitem(kt::getitem(layers, py::int_(i - 1)), py::int_(0));
+                     py::object lower = kt::getitem(kt::getitem(layers, py::int_(i)), py::int_(0));
                      if (ge(lower, upper))
                          model_error(cat({"Each layer should have a top level lower than the layer above it (layer ",
                                           py::int_(i + 1), ")"}));
                  }
-                 if (le(at(at(layers, -1), 0), bottom_level))
+                 if (le(kt::getitem(kt::getitem(layers, py::int_(-1)), py::int_(0)), bottom_level))
                      model_error(py::str("Each layer should have a top level above the bottom level"));
                  store_fields(self,
                                {{"_bottom_level", bottom_level}, {"_layers", layers}, {"phreatic_level", phreatic_level}});
              },
              {"None"})
         .property("bottom_level", [](py::handle self) { return kt::get<"_bottom_level">(self); }, nullptr, {"float"})
-        .property("top_level", [](py::handle self) { return at(at(kt::get<"_layers">(self), 0), 0); }, nullptr,
-                  {"float"})
+        .property("top_level",
+                  [](py::handle self) {
+                      return kt::getitem(kt::getitem(kt::get<"_layers">(self), py::int_(0)), py::int_(0));
+                  },
+                  nullptr, {"float"})
         .property("layers", [](py::handle self) { return as_list(kt::get<"_layers">(self)); }, nullptr,
                   {"List[Tuple[float, str]]"})
         .method("_serialize", {kt::arg("self")},

@@ -14,7 +14,7 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.sinkage";
 
-kt::Namespace& own_globals();  // this module's globals (the imported names included), read at call time
+kt::Namespace& module_globals();  // this module's globals (the imported names included), read at call time
 
 // The module's classes, kept for the process once built (read by bodies that construct records).
 struct Classes {
@@ -47,9 +47,6 @@ bool ge(py::handle a, py::handle b);  // bool(a >= b)
 // lo <= v <= hi, as Python chains it (the upper bound is not compared once the lower fails).
 bool within(py::handle lo, py::handle v, py::handle hi);
 bool contains(py::handle container, py::handle item);  // item in container
-Py_ssize_t length(py::handle obj);                      // len(obj)
-py::object at(py::handle seq, Py_ssize_t index);        // seq[index], negative from the end
-py::object item(py::handle mapping, py::handle key);    // mapping[key]
 py::object call_method(py::handle obj, const char* name);
 py::object not_implemented();
 py::object new_dict();

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 from kalvos.errors import ParsingError
+from kalvos.external import sinkage
 from kalvos.external.sinkage import OutputFileParser
 
 from _sld_support import (PATTERNS, ParsingFailed, document, ref_residuals, ref_results, ref_vertical,
@@ -54,6 +55,9 @@ SMALL_VERTICALS = {
     "depth-two-numbers": block("[Depths]", "1", "1.0 2.0", "[End of Depths]", "", "[Stresses]"),
     "depth-words": block("[Depths]", "2", " +inf ", "-NaN", "Infinity", "1e400", "[End of Depths]", ""),
     "depth-bad-forms": block("[Depths]", "1", "nan(1)", "[End of Depths]", ""),
+    "depth-points-and-range-ends": block("[Depths]", "6", "5.", ".5", "-.5E1", "1e-400", "-1e-400", "4e-320",
+                                         "[End of Depths]", ""),
+    "depth-point-alone": block("[Depths]", "1", "-.", "[End of Depths]", ""),
     "depth-plus-minus": block("[Depths]", "1", "+-1", "[End of Depths]", ""),
     "depth-hex": block("[Depths]", "1", "0x10", "[End of Depths]", ""),
     "depth-after-a-separator": block("[Depths]", "1", "\x1c1.0", "[End of Depths]", ""),  # float() keeps 0x1C
@@ -146,6 +150,8 @@ DOCUMENTS = {
     "residual-short-row": "[Results]\n" + "\n".join(residual_block(["3 1"])) + "\n[End of Results]",
     "residual-empty-row": "[Results]\n" + "\n".join(residual_block(["1 1 1", ""])) + "\n[End of Results]",
     "residual-not-integer": "[Results]\n" + "\n".join(residual_block(["1.0 1 1"])) + "\n[End of Results]",
+    "residual-signed-integers": "[Results]\n" + "\n".join(residual_block(["+3 1 2", "-0 5 6", "007 1 1"]))
+                                + "\n[End of Results]",
     "residual-bad-value": "[Results]\n" + "\n".join(residual_block(["1 x 1"])) + "\n[End of Results]",
     "residual-no-count-line-crlf": "\r\n".join(["[Results]", "[RESIDUAL SETTLEMENTS]", "[Column Indication]", "V",
                                                 "T", "[End of Column Indication]", "[DATA COUNT]",
@@ -231,6 +237,12 @@ def test_a_document_without_results_names_its_file(text, name):
     with pytest.raises(ParsingError) as caught:
         OutputFileParser(io.StringIO(text))
     assert str(caught.value) == name + " contains no [Results]"
+
+
+def test_a_rebound_error_class_that_makes_no_exception_fails_as_raise_does(monkeypatch):
+    monkeypatch.setattr(sinkage, "ParsingError", lambda message: message)
+    with pytest.raises(TypeError, match="^exceptions must derive from BaseException$"):
+        OutputFileParser(io.StringIO("no results"))
 
 
 def test_failures_repeat_and_leave_the_parser_usable():
