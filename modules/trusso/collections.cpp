@@ -226,7 +226,8 @@ void declare_interface(py::module_& m) {
                 [](py::handle, py::handle) -> py::object { kt::raise_not_implemented(); }, {"Object", "", true})
         .method("__iter__", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"Iterator[Object]", "", true})
-        .method("__len__", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); }, {"int", "", true})
+        .method("__len__", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); },
+                {"int", "", true})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) { return kt::get<"serialize">(kt::get<"_instructions">(self))(); }, {"dict"});
     bind(m, "_Interface", b.build_abstract(kt::bases(global<"ABC">())));

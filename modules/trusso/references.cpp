@@ -19,7 +19,8 @@ void declare_reference(py::module_& m) {
     kt::ClassBuilder b(kModule, "Reference");
     b.doc(kEntityDoc);
     nested_enum(b, "_Type", ints({{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}));
-    b.property("_type", [](py::handle) -> py::object { kt::raise_not_implemented(); }, nullptr, {"Reference._Type", "", true})
+    b.property("_type", [](py::handle) -> py::object { kt::raise_not_implemented(); }, nullptr,
+               {"Reference._Type", "", true})
         .method("_serialize", {kt::arg("self")}, [](py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"dict", "", true});
     bind(m, "Reference", b.build_abstract(kt::bases(global<"Object">(), global<"ABC">())));
