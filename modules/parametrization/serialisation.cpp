@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace kalvos::parametrization {
 
 namespace {
 
-// Module globals are read when a call runs (apps and tests may rebind them).
+KT_NAMESPACE(collections_abc_module, "collections.abc")
 
 // `key, value = pair`, as a loop over items() unpacks it: any mapping's items may be other pairs
 // than tuples.
@@ -33,6 +33,28 @@ bool is_json_scalar(PyObject* v) {
     PyTypeObject* t = Py_TYPE(v);
     return v == Py_None || t == &PyUnicode_Type || t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type;
 }
+
+// A plain dict walked in order with its iterator's two refusals: what is done with a value may run
+// app code that changes the dict. next() is false at the end.
+class DictSteps {
+public:
+    explicit DictSteps(PyObject* dict) : dict_(dict), size_(PyDict_Size(dict)), remaining_(size_) {}
+    bool next(PyObject** key, PyObject** value) {
+        const char* changed = PyDict_Size(dict_) != size_ ? "dictionary changed size during iteration" : nullptr;
+        if (!changed && !PyDict_Next(dict_, &pos_, key, value)) return false;
+        if (!changed && remaining_-- == 0) changed = "dictionary keys changed during iteration";
+        if (changed) {
+            PyErr_SetString(PyExc_RuntimeError, changed);
+            throw py::error_already_set();
+        }
+        return true;
+    }
+
+private:
+    PyObject* dict_;
+    const Py_ssize_t size_;
+    Py_ssize_t remaining_, pos_ = 0;
+};
 
 // ---- writing out ----------------------------------------------------------------------------------
 
@@ -98,10 +120,8 @@ py::object serialize_exact_tuple(const SerialisationKit& k, PyObject* tuple) {
     return out;
 }
 
-// A dict walked as its items() iterator walks it, with the iterator's two refusals (a value's
-// conversion may run app code that changes the dict).
+// A dict walked as its items() iterator walks it.
 py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
-    const Py_ssize_t size = PyDict_Size(dict);
     Py_ssize_t pos = 0;
     PyObject *key, *item;
     bool scalars = true, nan = false;  // all scalars: no app code can run, the dict's own copy is the result
@@ -116,18 +136,8 @@ py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
         return out;
     }
     py::dict out;
-    Py_ssize_t remaining = size;
-    pos = 0;
-    for (;;) {
-        if (PyDict_Size(dict) != size) {
-            PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-            throw py::error_already_set();
-        }
-        if (!PyDict_Next(dict, &pos, &key, &item)) break;
-        if (remaining-- == 0) {
-            PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
-            throw py::error_already_set();
-        }
+    DictSteps steps(dict);
+    while (steps.next(&key, &item)) {
         py::object k_ref = borrow(key), v_ref = borrow(item);
         set_item(out, k_ref, serialize_value(k, v_ref));
     }
@@ -280,15 +290,13 @@ py::object serialize_params(py::handle params) {
 
 // ---- reading back ---------------------------------------------------------------------------------
 
-// The objects the module binds at load, kept for the process: while the globals are still these,
-// the shortcuts below give what the general route gives.
+// The objects the module binds at load, kept for the process: while its globals are still these, the
+// shortcuts below give what the general route gives.
 struct Own {
     PyObject* copy_module = nullptr;
     PyObject* deepcopy = nullptr;
     PyObject* munchify = nullptr;
-    PyObject* munch = nullptr;  // the class munchify builds its mappings with
-    PyObject* munch_init = nullptr;
-    PyObject* munch_update = nullptr;
+    PyObject* munch = nullptr;  // bound with munchify from the same import: the class it builds with
     PyObject* get_key = nullptr;
     PyObject* not_found = nullptr;
 };
@@ -297,17 +305,29 @@ Own g_own;
 // Trees deeper than this take the general route (the native walks recurse on the C stack).
 constexpr int kMaxNativeDepth = 64;
 
-// Containers met before in one walk. A container whose only reference is its parent's slot is met
-// once, so only the others are recorded.
-class Seen {
+// The objects one walk has met, each with what it became, as the general route's memo keeps them:
+// a container met again (shared, or a cycle) gives the same result again. Both are held until the
+// walk ends, so no address met can be reused by a new object meanwhile.
+class Met {
 public:
-    // `held`: the references the walk itself holds on `container`.
-    bool first_visit(PyObject* container, Py_ssize_t held = 0) {
-        return Py_REFCNT(container) - held == 1 || set_.insert(container).second;
+    Met() = default;
+    Met(const Met&) = delete;
+    Met& operator=(const Met&) = delete;
+    ~Met() {
+        for (auto& [from, to] : map_) {
+            Py_DECREF(from);
+            Py_DECREF(to);
+        }
     }
+    // What `obj` became (borrowed), or null when it is new.
+    PyObject* find(PyObject* obj) const {
+        auto it = map_.find(obj);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void add(PyObject* obj, PyObject* became) { map_.emplace(Py_NewRef(obj), Py_NewRef(became)); }
 
 private:
-    std::unordered_set<PyObject*> set_;
+    std::unordered_map<PyObject*, PyObject*> map_;
 };
 
 bool copy_is_own() {
@@ -319,170 +339,127 @@ bool copy_is_own() {
     return deepcopy == g_own.deepcopy;
 }
 
-// copy.deepcopy of an exact JSON-shaped tree in which no container is met twice: new dicts and
-// lists, the very leaves (deepcopy keeps texts, numbers, booleans and None). Null, without an
-// error set, for a tree of any other shape.
-PyObject* copy_json(PyObject* obj, Seen& seen, int depth) {
-    if (is_json_scalar(obj)) return Py_NewRef(obj);
-    if (depth > kMaxNativeDepth) return nullptr;
+// copy.deepcopy of a tree of plain dicts and lists with texts, numbers, booleans and None for leaves
+// and keys: new dicts and lists, the very leaves (deepcopy keeps them). Empty for a tree of any other
+// shape.
+py::object copy_json(PyObject* obj, Met& met, int depth) {
+    if (is_json_scalar(obj)) return borrow(obj);
     PyTypeObject* t = Py_TYPE(obj);
-    if (t == &PyDict_Type) {
-        if (!seen.first_visit(obj)) return nullptr;
-        Py_ssize_t pos = 0;
-        PyObject *key, *item;
-        while (PyDict_Next(obj, &pos, &key, &item))
-            if (!is_json_scalar(key)) return nullptr;
-        PyObject* out = PyDict_Copy(obj);
-        if (!out) return nullptr;
-        pos = 0;
-        while (PyDict_Next(obj, &pos, &key, &item)) {
-            if (is_json_scalar(item)) continue;
-            PyObject* c = copy_json(item, seen, depth + 1);
-            if (!c || PyDict_SetItem(out, key, c) < 0) {
-                Py_XDECREF(c);
-                Py_DECREF(out);
-                return nullptr;
-            }
-            Py_DECREF(c);
-        }
-        return out;
-    }
+    if ((t != &PyDict_Type && t != &PyList_Type) || depth > kMaxNativeDepth) return py::object();
+    if (PyObject* done = met.find(obj)) return borrow(done);
     if (t == &PyList_Type) {
-        if (!seen.first_visit(obj)) return nullptr;
         const Py_ssize_t n = PyList_GET_SIZE(obj);
-        PyObject* out = PyList_New(n);
-        if (!out) return nullptr;
+        py::object out = kt::steal(PyList_New(n));  // no app code runs while its slots fill
+        met.add(obj, out.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* c = copy_json(PyList_GET_ITEM(obj, i), seen, depth + 1);
-            if (!c) {
-                Py_DECREF(out);
-                return nullptr;
-            }
-            PyList_SET_ITEM(out, i, c);
+            py::object c = copy_json(PyList_GET_ITEM(obj, i), met, depth + 1);
+            if (!c) return c;
+            PyList_SET_ITEM(out.ptr(), i, c.release().ptr());
         }
         return out;
     }
-    return nullptr;
+    Py_ssize_t pos = 0;
+    PyObject *key, *item;
+    while (PyDict_Next(obj, &pos, &key, &item))
+        if (!is_json_scalar(key)) return py::object();
+    py::object out = kt::steal(PyDict_Copy(obj));
+    met.add(obj, out.ptr());
+    for (pos = 0; PyDict_Next(obj, &pos, &key, &item);) {
+        if (is_json_scalar(item)) continue;
+        py::object c = copy_json(item, met, depth + 1);
+        if (!c) return c;
+        set_item(out, key, c);
+    }
+    return out;
 }
 
 // The deep copy the general route makes with copy.deepcopy.
 py::object deep_copy(py::handle params) {
-    if (copy_is_own() && ns().find(kt::interned<"munchify">()) == g_own.munchify) {
-        Seen seen;
-        PyObject* c = copy_json(params.ptr(), seen, 0);
-        if (c) return kt::steal(c);
-        if (PyErr_Occurred()) throw py::error_already_set();
+    if (copy_is_own()) {
+        Met met;
+        if (py::object c = copy_json(params.ptr(), met, 0)) return c;
     }
     return global<"copy">().attr("deepcopy")(params);
 }
 
-// What munchify needs to be rebuilt natively: its Munch class, untouched, and the Mapping it tests.
+// What munchify(tree) is rebuilt with while the module's munchify and Munch are the ones it bound:
+// Munch, which munchify builds its mappings with, and the Mapping test munchify makes of a value.
 struct MunchKit {
-    PyTypeObject* munch = nullptr;
-    PyObject* mapping = nullptr;
+    py::object munch, mapping;
 };
 
 bool own_munch_kit(MunchKit& kit) {
-    PyObject* fn = ns().find(kt::interned<"munchify">());
-    if (!fn || fn != g_own.munchify || !PyFunction_Check(fn)) return false;
-    PyObject* defaults = PyFunction_GetDefaults(fn);
-    if (!defaults || PyTuple_GET_SIZE(defaults) != 1 || PyTuple_GET_ITEM(defaults, 0) != g_own.munch) return false;
-    auto* munch = reinterpret_cast<PyTypeObject*>(g_own.munch);
-    // a Munch made without its __init__ and filled by dict's own setitem is what Munch({}).update gives
-    py::object type_dict = kt::type_dict(munch);
-    PyObject* init = PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"__init__">());
-    PyObject* update = PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"update">());
-    if (PyErr_Occurred()) throw py::error_already_set();
-    if (init != g_own.munch_init || update != g_own.munch_update || munch->tp_new != PyDict_Type.tp_new ||
-        !munch->tp_as_mapping || munch->tp_as_mapping->mp_ass_subscript != PyDict_Type.tp_as_mapping->mp_ass_subscript)
+    if (ns().find(kt::interned<"munchify">()) != g_own.munchify ||
+        ns().find(kt::interned<"Munch">()) != g_own.munch)
         return false;
-    PyObject* mapping = PyDict_GetItemWithError(PyFunction_GetGlobals(fn), kt::interned<"Mapping">());
-    if (!mapping) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
-    // munchify tests every value against Mapping, list and tuple; the plain leaves must pass all three
+    py::object mapping = collections_abc_module().get("Mapping");
+    // a plain leaf or list is kept or walked only while it is no Mapping
     for (PyTypeObject* t : {&PyUnicode_Type, &PyLong_Type, &PyFloat_Type, &PyBool_Type, Py_TYPE(Py_None), &PyList_Type})
-        if (kt::check(PyObject_IsSubclass(reinterpret_cast<PyObject*>(t), mapping)) != 0) return false;
-    kit.munch = munch;
-    kit.mapping = mapping;
+        if (kt::check(PyObject_IsSubclass(reinterpret_cast<PyObject*>(t), mapping.ptr())) != 0) return false;
+    kit.munch = borrow(g_own.munch);
+    kit.mapping = std::move(mapping);
     return true;
 }
 
-// munchify(obj) for a tree of exact dicts and lists with JSON keys, no container met twice, and
-// only leaves that munchify keeps as they are (neither a Mapping, nor a list, nor a tuple). Null,
-// without an error set, for any other tree.
-PyObject* munchify_json(const MunchKit& kit, PyObject* obj, Seen& seen, int depth, Py_ssize_t held) {
-    if (is_json_scalar(obj)) return Py_NewRef(obj);
+py::object munchify_json(const MunchKit& kit, PyObject* obj, Met& met, int depth);
+
+// A plain dict as munchify makes it: Munch({}) first (a cycle back to the dict finds it), then its
+// update() with the keys' values munchified, in the dict's order.
+py::object munchify_dict(const MunchKit& kit, PyObject* dict, Met& met, int depth) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *item;
+    while (PyDict_Next(dict, &pos, &key, &item))
+        if (!is_json_scalar(key)) return py::object();
+    py::object empty = kt::steal(PyDict_New());
+    py::object out = kt::steal(PyObject_CallOneArg(kit.munch.ptr(), empty.ptr()));
+    met.add(dict, out.ptr());
+    py::object pairs = kt::steal(PyList_New(0));
+    DictSteps steps(dict);
+    while (steps.next(&key, &item)) {
+        if (!is_json_scalar(key)) return py::object();
+        py::object held_key = borrow(key), held_item = borrow(item);
+        py::object m = munchify_json(kit, item, met, depth + 1);
+        if (!m) return m;
+        py::object pair = kt::steal(PyTuple_Pack(2, key, m.ptr()));
+        kt::check(PyList_Append(pairs.ptr(), pair.ptr()));
+    }
+    kt::steal(PyObject_CallMethodOneArg(out.ptr(), kt::interned<"update">(), pairs.ptr()));
+    return out;
+}
+
+// munchify(obj) for a tree of plain dicts and lists with texts, numbers, booleans and None for keys,
+// and for leaves those or values that munchify keeps as they are (neither a Mapping, a list nor a
+// tuple). Empty, without an error set, for any other tree: munchify itself then makes it.
+py::object munchify_json(const MunchKit& kit, PyObject* obj, Met& met, int depth) {
+    if (is_json_scalar(obj)) return borrow(obj);
+    if (PyObject* done = met.find(obj)) return borrow(done);
     PyTypeObject* t = Py_TYPE(obj);
-    if (t == &PyDict_Type) {
-        if (depth > kMaxNativeDepth || !seen.first_visit(obj, held)) return nullptr;
-        static PyObject* const no_args = PyTuple_New(0);
-        PyObject* out = kit.munch->tp_new(kit.munch, no_args, nullptr);
-        if (!out) return nullptr;
-        // Walked as munchify's loop over the keys walks it, with the iterator's two refusals: a leaf's
-        // Mapping test may run app code that changes the dict.
-        const Py_ssize_t size = PyDict_Size(obj);
-        Py_ssize_t pos = 0, remaining = size;
-        PyObject *key, *item;
-        for (;;) {
-            const char* changed = PyDict_Size(obj) != size ? "dictionary changed size during iteration" : nullptr;
-            if (!changed && !PyDict_Next(obj, &pos, &key, &item)) break;
-            if (!changed && remaining-- == 0) changed = "dictionary keys changed during iteration";
-            if (changed) {
-                PyErr_SetString(PyExc_RuntimeError, changed);
-                Py_DECREF(out);
-                return nullptr;
-            }
-            if (!is_json_scalar(key)) {
-                Py_DECREF(out);
-                return nullptr;
-            }
-            Py_INCREF(key);
-            Py_INCREF(item);
-            PyObject* m = munchify_json(kit, item, seen, depth + 1, 1);
-            const int status = m ? PyDict_SetItem(out, key, m) : -1;
-            Py_XDECREF(m);
-            Py_DECREF(key);
-            Py_DECREF(item);
-            if (status < 0) {
-                Py_DECREF(out);
-                return nullptr;
-            }
-        }
-        return out;
-    }
-    if (t == &PyList_Type) {
-        if (depth > kMaxNativeDepth || !seen.first_visit(obj, held)) return nullptr;
-        PyObject* out = PyList_New(0);
-        if (!out) return nullptr;
+    if (t == &PyDict_Type || t == &PyList_Type) {
+        if (depth > kMaxNativeDepth) return py::object();
+        if (t == &PyDict_Type) return munchify_dict(kit, obj, met, depth);
+        py::object out = kt::steal(PyList_New(0));
+        met.add(obj, out.ptr());
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) {
-            PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
-            PyObject* m = munchify_json(kit, item, seen, depth + 1, 1);
-            const int status = m ? PyList_Append(out, m) : -1;
-            Py_XDECREF(m);
-            Py_DECREF(item);
-            if (status < 0) {
-                Py_DECREF(out);
-                return nullptr;
-            }
+            py::object item = borrow(PyList_GET_ITEM(obj, i));
+            py::object m = munchify_json(kit, item.ptr(), met, depth + 1);
+            if (!m) return m;
+            kt::check(PyList_Append(out.ptr(), m.ptr()));
         }
         return out;
     }
-    // a converted value: munchify keeps it unless it is a mapping, a list or a tuple
-    if (PyList_Check(obj) || PyTuple_Check(obj)) return nullptr;
-    const int is_mapping = PyObject_IsInstance(obj, kit.mapping);
-    if (is_mapping != 0) return nullptr;  // a mapping, or the test failed (the error stays set)
-    return Py_NewRef(obj);
+    // a converted value: kept unless it is a mapping, a list or a tuple
+    if (PyDict_Check(obj) || PyList_Check(obj) || PyTuple_Check(obj)) return py::object();
+    for (PyObject* cls : {kit.mapping.ptr(), reinterpret_cast<PyObject*>(&PyList_Type), reinterpret_cast<PyObject*>(&PyTuple_Type)})
+        if (kt::check(PyObject_IsInstance(obj, cls)) != 0) return py::object();
+    met.add(obj, obj);
+    return borrow(obj);
 }
 
 py::object munchify_tree(py::handle tree) {
     MunchKit kit;
     if (own_munch_kit(kit)) {
-        Seen seen;
-        PyObject* m = munchify_json(kit, tree.ptr(), seen, 0, 0);
-        if (m) return kt::steal(m);
-        if (PyErr_Occurred()) throw py::error_already_set();
+        Met met;
+        if (py::object m = munchify_json(kit, tree.ptr(), met, 0)) return m;
     }
     return global<"munchify">()(tree);
 }
@@ -665,16 +642,9 @@ void capture_own_objects() {
     g_own.copy_module = keep(require_object("copy").ptr());
     g_own.deepcopy = keep(py::getattr(g_own.copy_module, "deepcopy").ptr());
     g_own.munchify = keep(require_object("munchify").ptr());
+    g_own.munch = keep(require_object("Munch").ptr());
     g_own.get_key = keep(require_object("_get_key_recursive").ptr());
     g_own.not_found = keep(require_object("_ParamNotFoundError").ptr());
-    if (!PyFunction_Check(g_own.munchify)) return;
-    PyObject* defaults = PyFunction_GetDefaults(g_own.munchify);
-    if (!defaults || PyTuple_GET_SIZE(defaults) != 1 || !PyType_Check(PyTuple_GET_ITEM(defaults, 0))) return;
-    g_own.munch = keep(PyTuple_GET_ITEM(defaults, 0));
-    py::object type_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(g_own.munch));
-    g_own.munch_init = keep(PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"__init__">()));
-    g_own.munch_update = keep(PyDict_GetItemWithError(type_dict.ptr(), kt::interned<"update">()));
-    if (PyErr_Occurred()) throw py::error_already_set();
 }
 
 }  // namespace

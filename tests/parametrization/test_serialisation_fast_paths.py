@@ -1,7 +1,7 @@
 """Plain trees and numeric arrays take shortcuts through (de)serialisation; every result must equal what
 the ordered general tests give. The general route is forced by rebinding the module globals the
 shortcuts depend on to equivalent objects that are not the kit's own."""
-import collections
+import collections.abc
 import contextlib
 import copy
 import datetime
@@ -212,6 +212,12 @@ def _cycle():
     return tree
 
 
+def _list_cycle():
+    tree = plain_tree()
+    tree["g"]["k"].append(tree["g"]["k"])
+    return tree
+
+
 def _deep():
     tree, node = plain_tree(), {}
     tree["deep"] = node
@@ -234,6 +240,7 @@ DESERIALISED = {
     "empty types": (plain_tree, {}),
     "shared containers": (_shared_inside, TYPES),
     "a cycle": (_cycle, TYPES),
+    "a list cycle": (_list_cycle, TYPES),
     "deeper than the native walk": (_deep, TYPES),
     "subclasses": (_subclasses, TYPES),
     "a munch at the top": (lambda: Munch(plain_tree()), TYPES),
@@ -257,6 +264,56 @@ def test_read_back_like_the_general_route(monkeypatch, tree, param_types, result
     assert_same_as_general(monkeypatch, _deserialize_params, param_types, tree())
     half = len(Probe.given) // 2
     assert Probe.given[:half] == Probe.given[half:]  # the conversions were given the same kinds of value
+
+
+class Registered:
+    """A mapping by registration alone: munchify walks it as one."""
+
+    def keys(self):
+        return ["k"]
+
+    def __getitem__(self, key):
+        return [key]
+
+
+collections.abc.Mapping.register(Registered)
+
+
+class PosingAsList:
+    """Gives list as its __class__: munchify takes it for a list, which it then cannot extend."""
+
+    __class__ = property(lambda self: list)
+
+
+class OwnMunch(Munch):
+    pass
+
+
+def _update_upper(self, *args, **kwargs):
+    for key, value in dict(*args, **kwargs).items():
+        dict.__setitem__(self, key.upper(), value)
+
+
+def _init_marked(self, *args, **kwargs):
+    dict.__setitem__(self, "made", True)
+    self.update(*args, **kwargs)
+
+
+@pytest.mark.parametrize(
+    "target, name, value",
+    [(Munch, "update", _update_upper), (Munch, "__init__", _init_marked), (p, "Munch", OwnMunch)],
+    ids=["an own update", "an own __init__", "the module's Munch rebound"],
+)
+def test_munchify_builds_with_munch_as_it_is_when_called(monkeypatch, target, name, value):
+    monkeypatch.setattr(target, name, value)
+    tree = {"a": {"b": [1, {"c": 2}]}, "rows": [{"x": 1}, {"x": 2}]}
+    assert_same_as_general(monkeypatch, _deserialize_params, None, tree)
+    assert_same_as_general(monkeypatch, _deserialize_params, {"rows": TYPES["rows"]}, tree)
+
+
+@pytest.mark.parametrize("leaf", [Registered(), PosingAsList(), object()], ids=["registered mapping", "posing as a list", "kept"])
+def test_values_munchify_walks_or_keeps_as_munchify_does(monkeypatch, leaf):
+    assert_same_as_general(monkeypatch, _deserialize_params, None, {"a": [leaf, {"b": leaf}], "c": 1})
 
 
 def test_conversions_see_the_copy_before_it_becomes_a_munch(monkeypatch):
