@@ -2,16 +2,19 @@
 // that hands the same text over in pieces (as a reader of a file in chunks has it) must end alike:
 // where, how and with what text; a string in good UTF-8 reads alike checked and trusted. What the
 // lexer takes must be, to nlohmann's strict parser (see json_reference.hpp), the string it decoded or
-// a number that the next byte does not continue; what it refuses, no string or number at all.
+// a number that the next byte does not continue, whose value is strtod's or strtoll's; what it
+// refuses, no string or number at all.
 #include "json_reference.hpp"
 
 #include "kalvos/json/lexer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -100,7 +103,7 @@ bool a_number(std::string_view text, bool overflow_counts) {
 void check_string(std::string_view body, std::size_t piece) {
     Outcome whole = read_string<js::Utf8::Checked>(js::TextSource(body));
     if (!(read_string<js::Utf8::Checked>(PieceSource(body, piece)) == whole)) fail("the pieces change how a string reads");
-    if (js::valid_utf8(body, true) && !(read_string<js::Utf8::Trusted>(js::TextSource(body)) == whole))
+    if (kalvos::text::valid_utf8(body, true) && !(read_string<js::Utf8::Trusted>(js::TextSource(body)) == whole))
         fail("trusted UTF-8 reads another string");
     std::string quoted = "\"" + std::string(body.substr(0, whole.fault ? body.size() : whole.end));
     fuzz_json::Parsed ref = fuzz_json::parse(quoted);
@@ -112,10 +115,25 @@ void check_string(std::string_view body, std::size_t piece) {
     if (ref.value.get<std::string>() != fuzz_json::surrogates_replaced(whole.text, false)) fail("another text");
 }
 
+// The C library's conversions, correctly rounded and in the "C" locale here.
+void check_value(const std::string& number, bool is_float) {
+    if (is_float) {
+        const double mine = kalvos::text::to_double(number), ref = std::strtod(number.c_str(), nullptr);
+        if (std::memcmp(&mine, &ref, sizeof mine) != 0) fail("another value");
+        return;
+    }
+    long long mine = 0;
+    const bool fits = kalvos::text::to_integer(number, mine);
+    errno = 0;
+    const long long ref = std::strtoll(number.c_str(), nullptr, 10);
+    if (fits != (errno == 0) || (fits && mine != ref)) fail("another integer");
+}
+
 void check_number(std::string_view body, std::size_t piece) {
     Outcome whole = read_number(js::TextSource(body));
     if (!(read_number(PieceSource(body, piece)) == whole)) fail("the pieces change how a number reads");
     if (whole.form.has_prefix && !a_number(body.substr(0, whole.form.prefix_end), true)) fail("a prefix that is no number");
+    if (whole.form.has_prefix) check_value(std::string(body.substr(0, whole.form.prefix_end)), whole.form.prefix_float);
     if (whole.fault) {
         // (nlohmann allows blanks and a byte-order mark before a number; the lexer starts at its first byte.)
         bool starts_plain = !body.empty() && !js::kBlank[static_cast<unsigned char>(body[0])] && !body.starts_with("\xEF\xBB\xBF");

@@ -391,6 +391,9 @@ DECODE_BODIES = {
     "minus-before-a-word": b'[-x]',
     "leading-zero": b'[01]',
     "numbers-of-every-form": b'[0, -0, 1.25, -2E-3, 3e+2, 12345678901234567890123, 0.1e1]',
+    "numbers-beyond-the-double-range": b'[1e400, -1e400, 1e-400, -1e-400, 123456e-330, 0.00001e313, 10000e305]',
+    "numbers-at-the-double-limits": b'[4e-320, 2.4703282292062328e-324, 1.7976931348623157e308, 9007199254740993.0]',
+    "integers-around-64-bits": b'[9223372036854775807, 9223372036854775808, -9223372036854775808, -9223372036854775809]',
     "broken-literal": b'[nul]',
     "trailing-comma": b'{"a": 1,}',
 }

@@ -7,6 +7,8 @@
 #include "kt/globals.hpp"
 
 #include "kalvos/json/lexer.hpp"
+#include "kalvos/text/parse_number.hpp"
+#include "kalvos/text/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -285,7 +287,7 @@ struct StringText {
             escaped = true;
             if (length) buf.assign(start, length);
         }
-        kalvos::json::append_utf8(buf, c);
+        kalvos::text::append_utf8(buf, c);
     }
     std::string_view text() const { return escaped ? std::string_view(buf) : std::string_view(start ? start : "", length); }
 };
@@ -315,7 +317,7 @@ private:
         std::string_view utf8 = bytes;
         bool is_utf8 = std::string_view(encoding).starts_with("utf-8");
         if (is_utf8 && encoding[5] == '-') utf8.remove_prefix(3);  // utf-8-sig: the mark is no text
-        if (is_utf8 && kalvos::json::valid_utf8(utf8, true)) return utf8;
+        if (is_utf8 && kalvos::text::valid_utf8(utf8, true)) return utf8;
         // The codec raises the error json.loads would raise, or gives the text to convert.
         doc_ = kt::steal(PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
         utf8_ = kt::steal(PyUnicode_AsEncodedString(doc_.ptr(), "utf-8", "surrogatepass"));
@@ -404,13 +406,12 @@ private:
         (void)kalvos::json::scan_number(in_, form);
         if (!form.has_prefix) fail("Expecting value", start);
         in_.seek(form.prefix_end);
-        std::string text(s_.substr(start, form.prefix_end - start));
-        if (form.prefix_float) {
-            double d = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
-            if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-            return py::float_(d);
-        }
-        PyObject* v = PyLong_FromString(text.c_str(), nullptr, 10);
+        const std::string_view text = s_.substr(start, form.prefix_end - start);
+        if (form.prefix_float) return py::float_(kalvos::text::to_double(text));
+        long long small;
+        if (kalvos::text::to_integer(text, small)) return kt::steal(PyLong_FromLongLong(small));
+        // Beyond a long long: the interpreter's own integers, with its limit on their digits.
+        PyObject* v = PyLong_FromString(std::string(text).c_str(), nullptr, 10);
         if (!v) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(v);
     }

@@ -171,7 +171,7 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
     // refused as such whatever its decoding met first, as a reading that finds both quotes before
     // it decodes refuses it: a failure of decoding waits until the closing quote is found.
     ValueSink sink(out_fd, how);
-    json::Utf8Check utf8(false);
+    text::Utf8Check utf8(false);
     std::exception_ptr failed;
     std::vector<char> chunk(kScanChunk);
     for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {

@@ -7,10 +7,14 @@
 //
 // A source has: int peek() (the next byte, or -1 at the end), void skip() (past it), offset(), and
 // take_while(table, run) handing each stretch of bytes whose table entry is true to run(string_view)
-// and leaving the source at the first other byte.
+// and leaving the source at the first other byte. Numbers are text::scan_number's of JSON's syntax,
+// UTF-8 is text::Utf8Check's.
 #pragma once
 
-#include <array>
+#include "kalvos/text/parse_number.hpp"
+#include "kalvos/text/text_source.hpp"
+#include "kalvos/text/utf8.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,141 +22,14 @@
 
 namespace kalvos::json {
 
-// ---- UTF-8 -------------------------------------------------------------------------------------
-
-// Writes code point `c` (at most U+10FFFF) at `out`, which has room for 4 bytes; gives the count. A
-// lone surrogate takes the three-byte form that "surrogatepass" writes and reads.
-inline int encode_utf8(std::uint32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t c) {
-    char bytes[4];
-    out.append(bytes, static_cast<std::size_t>(encode_utf8(c, bytes)));
-}
-
-// UTF-8 as Python's decoder reads it (no overlong forms, nothing above U+10FFFF; surrogates only
-// with `surrogates`, as "surrogatepass" lets them through), fed byte by byte across any borders.
-class Utf8Check {
-public:
-    explicit Utf8Check(bool surrogates) : surrogates_(surrogates) {}
-    // False once a byte cannot stand where it does; a byte below 0x80 inside a character is one.
-    bool feed(unsigned char c) {
-        if (need_) {
-            if (c < lo_ || c > hi_) return false;
-            lo_ = 0x80;
-            hi_ = 0xBF;
-            --need_;
-            return true;
-        }
-        if (c < 0x80) return true;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need_ = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need_ = 2;
-            if (c == 0xE0) lo_ = 0xA0;
-            if (c == 0xED && !surrogates_) hi_ = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need_ = 3;
-            if (c == 0xF0) lo_ = 0x90;
-            if (c == 0xF4) hi_ = 0x8F;
-        } else {
-            return false;
-        }
-        return true;
-    }
-    bool feed(std::string_view bytes) {
-        for (char c : bytes)
-            if (!feed(static_cast<unsigned char>(c))) return false;
-        return true;
-    }
-    bool complete() const { return need_ == 0; }
-
-private:
-    bool surrogates_;
-    int need_ = 0;
-    unsigned lo_ = 0x80, hi_ = 0xBF;
-};
-
-inline bool valid_utf8(std::string_view bytes, bool surrogates) {
-    Utf8Check check(surrogates);
-    // ASCII runs are crossed without the checker's state.
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            continue;
-        }
-        do {
-            if (!check.feed(static_cast<unsigned char>(*p++))) return false;
-        } while (p < end && !check.complete());
-    }
-    return check.complete();
-}
-
-// ---- sources -----------------------------------------------------------------------------------
-
-using ByteTable = std::array<bool, 256>;
-
-// Text in memory. Readers that need to look back (json.loads's numbers) use seek().
-class TextSource {
-public:
-    explicit TextSource(std::string_view text) : begin_(text.data()), p_(begin_), end_(begin_ + text.size()) {}
-
-    int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
-    void skip() { ++p_; }
-    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
-    void seek(std::size_t offset) { p_ = begin_ + offset; }
-    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
-    bool starts_with(std::string_view word) const {
-        return static_cast<std::size_t>(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word;
-    }
-    template <class Run>
-    void take_while(const ByteTable& table, Run&& run) {
-        const char* p = p_;  // a local copy, kept in a register through the loop
-        const char* const end = end_;
-        while (p < end && table[static_cast<unsigned char>(*p)]) ++p;
-        if (p != p_) run(std::string_view(p_, static_cast<std::size_t>(p - p_)));
-        p_ = p;
-    }
-
-private:
-    const char* const begin_;
-    const char* p_;
-    const char* const end_;
-};
+using text::ByteTable;
+using text::TextSource;
 
 // ---- blanks and literals -----------------------------------------------------------------------
 
 inline constexpr ByteTable kBlank = [] {
     ByteTable t{};
     for (unsigned char c : {' ', '\n', '\t', '\r'}) t[c] = true;
-    return t;
-}();
-
-inline constexpr ByteTable kDigit = [] {
-    ByteTable t{};
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
     return t;
 }();
 
@@ -205,62 +82,36 @@ Fault literal_rest(In& in, std::string_view rest) {
 
 // ---- numbers -----------------------------------------------------------------------------------
 
-// A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. `prefix_end` is where the
-// longest complete number from its start ends (json.loads takes that and reads on after it);
-// `has_prefix` is false when not even its whole part is there.
-struct NumberForm {
-    bool has_prefix = false;
-    bool prefix_float = false;  // the prefix has a fraction or an exponent
-    std::uint64_t prefix_end = 0;
-};
+// A number as JSON writes it (text::kJsonNumber), read to where its form says it ends.
+using text::NumberForm;
 
 // A number whose minus sign, if any, is behind the source.
 template <class In>
 Fault scan_unsigned_number(In& in, NumberForm& form) {
-    form = NumberForm{};
-    auto digits = [&in] {
-        int c = in.peek();
-        if (c < '0' || c > '9') return false;
-        in.take_while(kDigit, [](std::string_view) {});
-        return true;
-    };
-    if (in.peek() == '0') {
-        in.skip();
-    } else if (!digits()) {
-        return fault_here(in, Fault::Number);
-    }
-    form.has_prefix = true;
-    form.prefix_end = in.offset();
-    if (in.peek() == '.') {
-        in.skip();
-        if (!digits()) return fault_here(in, Fault::Number);
-        form.prefix_float = true;
-        form.prefix_end = in.offset();
-    }
-    if (in.peek() == 'e' || in.peek() == 'E') {
-        in.skip();
-        if (in.peek() == '+' || in.peek() == '-') in.skip();
-        if (!digits()) return fault_here(in, Fault::Number);
-        form.prefix_float = true;
-        form.prefix_end = in.offset();
-    }
+    constexpr text::NumberSyntax kUnsigned = [] {
+        text::NumberSyntax s = text::kJsonNumber;
+        s.minus = false;
+        return s;
+    }();
+    if (!text::scan_number<kUnsigned>(in, form)) return fault_here(in, Fault::Number);
     return {};
 }
 
 template <class In>
 Fault scan_number(In& in, NumberForm& form) {
-    if (in.peek() == '-') in.skip();
-    return scan_unsigned_number(in, form);
+    if (!text::scan_number<text::kJsonNumber>(in, form)) return fault_here(in, Fault::Number);
+    return {};
 }
 
 // ---- strings -----------------------------------------------------------------------------------
 
-// How the bytes of a string beyond ASCII are read: checked as UTF-8 (surrogates passing), or taken
-// as they are from a text whose UTF-8 is already known good.
-enum class Utf8 { Checked, Trusted };
+// How the bytes of a string beyond ASCII are read: checked as UTF-8 (surrogates passing, or, when
+// Strict, refused as UTF-8 has none), or taken as they are from a text whose UTF-8 is known good.
+enum class Utf8 { Checked, Strict, Trusted };
 
-// Where a string's text goes: bytes(run) for its bytes as they stand, code_point(c) for each escape
-// (a lone surrogate included).
+// Where a string's text goes: bytes(run) for its bytes as they stand (unless Trusted, each run a
+// stretch of ASCII or one character beyond it), code_point(c) for each escape (a lone surrogate
+// included).
 struct NoText {
     void bytes(std::string_view) {}
     void code_point(std::uint32_t) {}
@@ -270,15 +121,15 @@ struct NoText {
 struct TextInto {
     std::string& out;
     void bytes(std::string_view run) { out.append(run); }
-    void code_point(std::uint32_t c) { append_utf8(out, c); }
+    void code_point(std::uint32_t c) { text::append_utf8(out, c); }
 };
 
-// The bytes a string holds as they stand: all but the quote, the backslash and controls (and, when
-// Checked, those beyond ASCII).
+// The bytes a string holds as they stand: all but the quote, the backslash and controls (and, unless
+// Trusted, those beyond ASCII).
 template <Utf8 mode>
 inline constexpr ByteTable kStringPlain = [] {
     ByteTable t{};
-    for (int c = 0x20; c < (mode == Utf8::Checked ? 0x80 : 0x100); ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    for (int c = 0x20; c < (mode == Utf8::Trusted ? 0x100 : 0x80); ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return t;
 }();
 
@@ -390,8 +241,8 @@ Fault scan_string(In& in, Out& out) {
             continue;
         }
         if (c < 0x20) return fault_here(in, Fault::Control);
-        // A character beyond ASCII (only in Checked mode: Trusted takes these as plain bytes).
-        Utf8Check check(true);
+        // A character beyond ASCII (never when Trusted, which takes these as plain bytes).
+        text::Utf8Check check(mode == Utf8::Checked);
         char bytes[4];
         int n = 0;
         do {

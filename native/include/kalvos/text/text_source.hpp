@@ -1,0 +1,48 @@
+// Text in memory as the kit's readers of JSON and number text read it: byte by byte, or a stretch at a
+// time through a table of the bytes the stretch may hold. A reader of a file in chunks gives its own
+// source with the same members.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace kalvos::text {
+
+using ByteTable = std::array<bool, 256>;
+
+// peek() gives the next byte or -1 at the end, skip() steps past it; take_while(table, run) hands
+// each stretch of bytes whose table entry is true to run(string_view) and stops at the first other
+// byte. Readers that need to look back (json.loads's numbers) use seek().
+class TextSource {
+public:
+    explicit TextSource(std::string_view text) : begin_(text.data()), p_(begin_), end_(begin_ + text.size()) {}
+
+    int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
+    void skip() { ++p_; }
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    void seek(std::size_t offset) { p_ = begin_ + offset; }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+    bool starts_with(std::string_view word) const {
+        return static_cast<std::size_t>(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word;
+    }
+    template <class Run>
+    void take_while(const ByteTable& table, Run&& run) {
+        const char* p = p_;  // a local copy, kept in a register through the loop
+        const char* const end = end_;
+        auto in = [&table](const char* q) { return table[static_cast<unsigned char>(*q)]; };
+        // Eight bytes a step, with one branch, while none of them ends the stretch (long strings).
+        while (end - p >= 8 && (in(p) & in(p + 1) & in(p + 2) & in(p + 3) & in(p + 4) & in(p + 5) & in(p + 6) & in(p + 7)))
+            p += 8;
+        while (p < end && in(p)) ++p;
+        if (p != p_) run(std::string_view(p_, static_cast<std::size_t>(p - p_)));
+        p_ = p;
+    }
+
+private:
+    const char* const begin_;
+    const char* p_;
+    const char* const end_;
+};
+
+}  // namespace kalvos::text
