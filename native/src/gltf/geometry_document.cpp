@@ -1,71 +1,61 @@
 #include "kalvos/gltf/geometry_document.hpp"
 
-#include <cstring>
+#include "kalvos/json/lexer.hpp"
 
 namespace kalvos::gltf {
 
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr std::ptrdiff_t kMaxNumber = 1000;
+constexpr std::uint64_t kMaxNumber = 1000;
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Whether 8 bytes hold a quote, a backslash, a control character or a byte beyond ASCII (a few words
-// without one are reported too, never the reverse).
-bool special8(const unsigned char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    return ((v & kHigh) | has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\')) |
-            ((v - kOnes * 0x20) & ~v & kHigh)) != 0;
-}
+// What a string holds that a plain one does not: an escape, a byte beyond ASCII.
+struct StringShape {
+    bool escaped = false;
+    bool ascii = true;
+    // A run is a stretch of ASCII or one character beyond it.
+    void bytes(std::string_view run) { ascii &= static_cast<unsigned char>(run.front()) < 0x80; }
+    void code_point(std::uint32_t) { escaped = true; }
+};
 
 class Scanner {
 public:
-    Scanner(std::string_view text, GeometryDocument& out)
-        : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_), end_(begin_ + text.size()), out_(out) {}
+    Scanner(std::string_view text, GeometryDocument& out) : text_(text), in_(text), out_(out) {}
 
     bool document() {
-        white();
+        blanks();
         if (!at('[') || !enter()) return false;
-        ++p_;
-        white();
+        in_.skip();
+        blanks();
         if (at(']')) {
-            ++p_;
+            in_.skip();
         } else {
             for (;;) {
                 if (!at('{') || !entry()) return false;  // an entry that is no object: the general reader
-                white();
+                blanks();
                 if (at(',')) {
-                    ++p_;
-                    white();
+                    in_.skip();
+                    blanks();
                     continue;
                 }
                 if (!at(']')) return false;
-                ++p_;
+                in_.skip();
                 break;
             }
         }
         leave();
-        white();
-        return p_ == end_;
+        blanks();
+        return in_.peek() < 0;
     }
 
 private:
-    const unsigned char* begin_;
-    const unsigned char* p_;
-    const unsigned char* end_;
+    std::string_view text_;
+    json::TextSource in_;
     GeometryDocument& out_;
     int depth_ = 0;
 
-    bool at(unsigned char c) const { return p_ < end_ && *p_ == c; }
-
-    void white() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
+    bool at(char c) const { return in_.peek() == static_cast<unsigned char>(c); }
+    void blanks() { json::skip_blanks(in_); }
 
     bool enter() {
         if (++depth_ > kMaxDepth) return false;
@@ -74,129 +64,59 @@ private:
     }
     void leave() { --depth_; }
 
-    // One well-formed UTF-8 sequence beyond ASCII (no surrogate).
-    bool utf8() {
-        const unsigned char c = *p_;
-        int more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end_ - p_ <= more) return false;
-        for (int i = 1; i <= more; ++i) {
-            const unsigned char t = p_[i];
-            if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return false;
-        }
-        p_ += more + 1;
+    // A string at the quote, its UTF-8 with no surrogate; `span` is what stands between its quotes.
+    bool string(TextSpan& span, StringShape& shape) {
+        in_.skip();
+        span.offset = in_.offset();
+        if (json::scan_string<json::Utf8::Strict>(in_, shape)) return false;
+        span.size = in_.offset() - 1 - span.offset;
         return true;
-    }
-
-    // A string at the quote; `plain` says whether it holds no escape, `ascii` whether no byte beyond ASCII.
-    bool string(TextSpan& span, bool& plain, bool& ascii) {
-        ++p_;
-        span.offset = static_cast<std::size_t>(p_ - begin_);
-        plain = ascii = true;
-        for (;;) {
-            while (end_ - p_ >= 8 && !special8(p_)) p_ += 8;
-            if (p_ >= end_) return false;
-            const unsigned char c = *p_;
-            if (c == '"') {
-                span.size = static_cast<std::size_t>(p_ - begin_) - span.offset;
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                plain = false;
-                if (end_ - p_ < 2) return false;
-                const unsigned char e = p_[1];
-                if (e == 'u') {
-                    if (end_ - p_ < 6 || !is_hex(p_[2]) || !is_hex(p_[3]) || !is_hex(p_[4]) || !is_hex(p_[5])) return false;
-                    p_ += 6;
-                } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-                    p_ += 2;
-                } else {
-                    return false;
-                }
-            } else if (c < 0x20) {
-                return false;
-            } else if (c >= 0x80) {
-                ascii = false;
-                if (!utf8()) return false;
-            } else {
-                ++p_;
-            }
-        }
     }
 
     bool skip_string() {
         TextSpan span;
-        bool plain, ascii;
-        return string(span, plain, ascii);
+        StringShape shape;
+        return string(span, shape);
     }
 
+    // A literal whose first byte is the next one.
     bool word(std::string_view w) {
-        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
-        p_ += w.size();
-        return true;
+        in_.skip();
+        return !json::literal_rest(in_, w.substr(1));
     }
 
     bool number() {
-        const unsigned char* start = p_;
+        const std::uint64_t start = in_.offset();
         if (at('-')) {
-            ++p_;
+            in_.skip();
             if (at('I')) return word("Infinity");
         }
-        if (p_ >= end_ || !is_digit(*p_)) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ < end_ && is_digit(*p_)) ++p_;
-        }
-        if (at('.')) {
-            ++p_;
-            if (p_ >= end_ || !is_digit(*p_)) return false;
-            while (p_ < end_ && is_digit(*p_)) ++p_;
-        }
-        if (at('e') || at('E')) {
-            ++p_;
-            if (at('+') || at('-')) ++p_;
-            if (p_ >= end_ || !is_digit(*p_)) return false;
-            while (p_ < end_ && is_digit(*p_)) ++p_;
-        }
-        return p_ - start <= kMaxNumber;
+        json::NumberForm form;
+        if (json::scan_unsigned_number(in_, form)) return false;
+        return in_.offset() - start <= kMaxNumber;
     }
 
     // The members of an object or the items of an array, each read by `item`, up to the closing bracket.
     template <class F>
-    bool container(unsigned char close, F&& item) {
+    bool container(char close, F&& item) {
         if (!enter()) return false;
-        ++p_;
-        white();
+        in_.skip();
+        blanks();
         if (at(close)) {
-            ++p_;
+            in_.skip();
             leave();
             return true;
         }
         for (;;) {
             if (!item()) return false;
-            white();
+            blanks();
             if (at(',')) {
-                ++p_;
-                white();
+                in_.skip();
+                blanks();
                 continue;
             }
             if (!at(close)) return false;
-            ++p_;
+            in_.skip();
             leave();
             return true;
         }
@@ -204,18 +124,17 @@ private:
 
     // A member's key and colon; `key` spans it when it holds no escape (else the document is not plain).
     bool key(TextSpan& span) {
-        bool plain, ascii;
-        if (!at('"') || !string(span, plain, ascii) || !plain) return false;
-        white();
+        StringShape shape;
+        if (!at('"') || !string(span, shape) || shape.escaped) return false;
+        blanks();
         if (!at(':')) return false;
-        ++p_;
-        white();
+        in_.skip();
+        blanks();
         return true;
     }
 
     bool value() {
-        if (p_ >= end_) return false;
-        switch (*p_) {
+        switch (in_.peek()) {
             case '"':
                 return skip_string();
             case '{':
@@ -240,9 +159,7 @@ private:
         }
     }
 
-    bool is(TextSpan span, std::string_view name) const {
-        return span.size == name.size() && std::memcmp(begin_ + span.offset, name.data(), name.size()) == 0;
-    }
+    bool is(TextSpan span, std::string_view name) const { return text_.substr(span.offset, span.size) == name; }
 
     // Where a value that must be a plain string stands: absent, a plain string, or something else.
     enum class Slot { Absent, Plain, Other };
@@ -253,9 +170,9 @@ private:
             slot = Slot::Other;
             return value();
         }
-        bool plain, ascii;
-        if (!string(span, plain, ascii)) return false;
-        slot = plain && (ascii || !need_ascii) ? Slot::Plain : Slot::Other;
+        StringShape shape;
+        if (!string(span, shape)) return false;
+        slot = !shape.escaped && (shape.ascii || !need_ascii) ? Slot::Plain : Slot::Other;
         return true;
     }
 
