@@ -3,6 +3,7 @@
 #include "geo_module.hpp"
 
 #include "kalvos/stream/base64.hpp"
+#include "kalvos/text/utf8.hpp"
 #include "kt/pairs.hpp"
 
 #include <cstring>
@@ -19,21 +20,7 @@ public:
     explicit Utf8Base64(char* out) : out_(out) {}
 
     void put(Py_UCS4 c) {
-        if (c < 0x80) {
-            buf_[n_++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            buf_[n_++] = static_cast<char>(0xC0 | (c >> 6));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            buf_[n_++] = static_cast<char>(0xE0 | (c >> 12));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            buf_[n_++] = static_cast<char>(0xF0 | (c >> 18));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        n_ += static_cast<std::size_t>(text::encode_utf8(c, buf_ + n_));
         if (n_ >= kChunk) flush(n_ / 3 * 3);
     }
     // The last group, padded.
@@ -61,7 +48,7 @@ std::optional<std::size_t> utf8_size(const Unit* p, Py_ssize_t n) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = p[i];
         if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-        size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        size += static_cast<std::size_t>(text::utf8_size(c));
     }
     return size;
 }

@@ -74,6 +74,7 @@ TEXTS = {
     "latin-1": "#TEXT= \u00e9\n1.0;" * 7001,
     "two-byte": "#TEXT= \u20ac\u00e9x\n" * 6007 + "\u0800",
     "four-byte": "#\U0001f600 \u20ac\u00e9;\n" * 5003 + "\U0010ffff",
+    "size-borders": "\x7f\x80\u07ff\u0800\uffff\U00010000;" * 3001,
 }
 
 

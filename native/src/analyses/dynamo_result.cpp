@@ -1,5 +1,7 @@
 #include "kalvos/analyses/dynamo_result.hpp"
 
+#include "kalvos/text/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -104,24 +106,18 @@ Step reference(const char*& p, const char* end) {
     return short_data ? Step::Short : Step::Refused;
 }
 
-// A character of two to four bytes as expat takes it: in its shortest form, no surrogate, at most
-// U+10FFFF, neither U+FFFE nor U+FFFF.
+// A character of two to four bytes as expat takes it: well-formed UTF-8 without surrogates, and
+// neither U+FFFE nor U+FFFF.
 Step wide_char(const char*& p, const char* end) {
-    auto byte = [p](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    unsigned char lead = byte(0);
-    std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (size == 0) return Step::Refused;
-    std::size_t have = std::min(size, static_cast<std::size_t>(end - p));
-    for (std::size_t i = 1; i < have; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return Step::Refused;
-    if (have >= 2) {
-        unsigned char second = byte(1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-            (lead == 0xF4 && second > 0x8F))
-            return Step::Refused;
+    std::size_t size = 0;
+    switch (text::utf8_char(p, end, /*surrogates=*/false, size)) {
+        case text::Utf8Char::Short: return Step::Short;
+        case text::Utf8Char::Refused: return Step::Refused;
+        case text::Utf8Char::Done: break;
     }
-    if (have < size) return Step::Short;
-    if (lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return Step::Refused;
+    if (size == 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
+        static_cast<unsigned char>(p[2]) >= 0xBE)
+        return Step::Refused;
     p += size;
     return Step::Done;
 }
