@@ -41,6 +41,7 @@ BROKEN = {
     "length-with-text-after-it": answer([("Content-Length", "3x")], b"abc"),
     "lengths-that-disagree": answer([("Content-Length", "3"), ("Content-Length", "2")], b"abc"),
     "negative-length": answer([("Content-Length", "-3")], b"abc"),
+    "signed-length": answer([("Content-Length", "+3")], b"abc"),
     "body-shorter-than-its-length": answer([("Content-Length", "10")], b"abc"),
     "gzip-without-its-trailer": sized(GZIP[:-8], GZIPPED),
     "gzip-cut-midway": sized(GZIP[: len(GZIP) // 2], GZIPPED),

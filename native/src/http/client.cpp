@@ -2,6 +2,7 @@
 
 #include "kalvos/http/errors.hpp"
 #include "kalvos/http/origin.hpp"
+#include "kalvos/text/parse_number.hpp"
 
 #include "content_decoding.hpp"
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -252,11 +252,9 @@ std::optional<std::string> bad_content_length(const Headers& headers) {
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
             while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-            std::uint64_t n = 0;
-            auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-            bool number = !token.empty() && token.front() >= '0' && token.front() <= '9' && ec == std::errc() &&
-                          end == token.data() + token.size() && n <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
-            if (!number || (length && *length != n)) return value;
+            const auto n = text::parse_integer<text::kDigitsOnly, std::uint64_t>(token);
+            if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()) || (length && *length != *n))
+                return value;
             length = n;
         } while (!rest.empty());
     }

@@ -6,9 +6,9 @@
 // pattern element, never deeper.
 #include "kalvos/sinkage/sld_scanner.hpp"
 
+#include "kalvos/text/parse_number.hpp"
+
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -668,37 +668,15 @@ void split_cells(std::string_view text, Cells& out) {
 }
 
 double to_double(std::string_view piece) {
-    std::string_view s = trimmed(piece);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && (s.front() == '-' || s.front() == '+')) throw NumberError(false, piece);
-    }
-    if (s.empty() || s.find('(') != std::string_view::npos) throw NumberError(false, piece);
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ptr != s.data() + s.size()) throw NumberError(false, piece);
-    if (ec == std::errc::result_out_of_range) {
-        // Beyond the double range: infinity or zero (or a subnormal), as float() gives it.
-        std::string copy(s);
-        return std::strtod(copy.c_str(), nullptr);
-    }
-    if (ec != std::errc()) throw NumberError(false, piece);
-    return value;
+    if (const std::optional<double> value = text::parse_double<text::kFloatText>(trimmed(piece))) return *value;
+    throw NumberError(false, piece);
 }
 
 std::string to_integer_text(std::string_view piece) {
     std::string_view s = trimmed(piece);
-    std::string out;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        if (s.front() == '-') out.push_back('-');
-        s.remove_prefix(1);
-    }
-    if (s.empty()) throw NumberError(true, piece);
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') throw NumberError(true, piece);
-        out.push_back(ch);
-    }
-    return out;
+    if (!text::is_number<text::kIntegerText>(s)) throw NumberError(true, piece);
+    if (s.front() == '+') s.remove_prefix(1);
+    return std::string(s);
 }
 
 }  // namespace kalvos::sinkage
