@@ -58,9 +58,6 @@ SMALL_VERTICALS = {
     "depth-points-and-range-ends": block("[Depths]", "6", "5.", ".5", "-.5E1", "1e-400", "-1e-400", "4e-320",
                                          "[End of Depths]", ""),
     "depth-point-alone": block("[Depths]", "1", "-.", "[End of Depths]", ""),
-    "depth-points-and-range-ends": block("[Depths]", "6", "5.", ".5", "-.5E1", "1e-400", "-1e-400", "4e-320",
-                                         "[End of Depths]", ""),
-    "depth-point-alone": block("[Depths]", "1", "-.", "[End of Depths]", ""),
     "depth-plus-minus": block("[Depths]", "1", "+-1", "[End of Depths]", ""),
     "depth-hex": block("[Depths]", "1", "0x10", "[End of Depths]", ""),
     "depth-after-a-separator": block("[Depths]", "1", "\x1c1.0", "[End of Depths]", ""),  # float() keeps 0x1C
@@ -153,8 +150,6 @@ DOCUMENTS = {
     "residual-short-row": "[Results]\n" + "\n".join(residual_block(["3 1"])) + "\n[End of Results]",
     "residual-empty-row": "[Results]\n" + "\n".join(residual_block(["1 1 1", ""])) + "\n[End of Results]",
     "residual-not-integer": "[Results]\n" + "\n".join(residual_block(["1.0 1 1"])) + "\n[End of Results]",
-    "residual-signed-integers": "[Results]\n" + "\n".join(residual_block(["+3 1 2", "-0 5 6", "007 1 1"]))
-                                + "\n[End of Results]",
     "residual-signed-integers": "[Results]\n" + "\n".join(residual_block(["+3 1 2", "-0 5 6", "007 1 1"]))
                                 + "\n[End of Results]",
     "residual-bad-value": "[Results]\n" + "\n".join(residual_block(["1 x 1"])) + "\n[End of Results]",
