@@ -54,7 +54,7 @@ dict_of() {
     sinkage | pilecap) echo "$root/fuzz/$1.dict" ;;
     pile_patterns) echo "$root/fuzz/pilecap.dict" ;;
     xml_reader | xsecta_scan | node_result) echo "$root/fuzz/xml.dict" ;;
-    page_scan | document_keys | streamed_value | geometry_document) echo "$root/fuzz/json.dict" ;;
+    page_scan | document_keys | streamed_value | geometry_document | json_lexer) echo "$root/fuzz/json.dict" ;;
     esac
 }
 
