@@ -72,6 +72,10 @@ py::object soil_from_dict(py::handle cls, py::handle d);
 py::object soil_serialize(py::handle soil);
 // soil.serialize(), direct while the soil finds the kit's own.
 py::object serialize_soil(py::handle soil);
+// Soil.update_properties and SoilLayer.update_soil_properties, the kit's bodies; the layer's runs the
+// soil's directly while the soil finds it.
+void soil_update_properties(py::handle soil, py::handle properties);
+void layer_update_soil_properties(py::handle layer, py::handle properties);
 // SoilLayer.from_dict(cls, d) and serialize, the kit's bodies.
 py::object layer_from_dict(py::handle cls, py::handle d);
 py::object layer_serialize(py::handle layer);

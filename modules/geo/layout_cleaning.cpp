@@ -26,13 +26,6 @@ void store_all(py::handle layers, const py::list& items) {
     kt::check(PyObject_SetItem(layers.ptr(), all.ptr(), items.ptr()));
 }
 
-// self.<name>(), run directly while `self` finds the kit's own `op`.
-template <class Direct>
-void run_own(py::handle self, PyObject* name, PyObject* op, Direct direct) {
-    if (kt::finds_own(self, name, op)) direct(self);
-    else kt::steal(PyObject_CallMethodNoArgs(self.ptr(), name));
-}
-
 // -- re-synchronised bottoms -----------------------------------------------------------------------
 
 double number_value(py::handle value) {
@@ -733,18 +726,19 @@ bool bottoms_at(const Boundaries& b) {
     return true;
 }
 
+// self._merge_adjacent_same_soil_layers(), then self._update_bottom_depth(); while both are the kit's
+// own, the bottoms are set from the boundaries the merge walk met.
 void update_layers(py::handle self) {
-    PyObject* merge = kt::interned<"_merge_adjacent_same_soil_layers">();
-    PyObject* bottoms = kt::interned<"_update_bottom_depth">();
-    if (!kt::finds_own(self, merge, g_merge) || !plain_layout(self)) {
-        run_own(self, merge, g_merge, merge_adjacent);
-        run_own(self, bottoms, g_update_bottom_depth, update_bottom_depth);
+    if (!kt::finds_own(self, kt::interned<"_merge_adjacent_same_soil_layers">(), g_merge) || !plain_layout(self)) {
+        kt::call_own<"_merge_adjacent_same_soil_layers">(self, g_merge, merge_adjacent);
+        kt::call_own<"_update_bottom_depth">(self, g_update_bottom_depth, update_bottom_depth);
         return;
     }
     Boundaries b;
     merge_walk(self, &b);
-    if (!b.complete || !kt::finds_own(self, bottoms, g_update_bottom_depth) || !bottoms_at(b))
-        run_own(self, bottoms, g_update_bottom_depth, update_bottom_depth);
+    if (!b.complete || !kt::finds_own(self, kt::interned<"_update_bottom_depth">(), g_update_bottom_depth) ||
+        !bottoms_at(b))
+        kt::call_own<"_update_bottom_depth">(self, g_update_bottom_depth, update_bottom_depth);
 }
 
 // -- thin-layer filter -----------------------------------------------------------------------------
@@ -846,8 +840,7 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
 
     if (native) blocks.apply();
     else NativeBlocks::apply_records(layers, records);
-    if (merge.ptr() == Py_True)
-        run_own(self, kt::interned<"_merge_adjacent_same_soil_layers">(), g_merge, merge_adjacent);
+    if (merge.ptr() == Py_True) kt::call_own<"_merge_adjacent_same_soil_layers">(self, g_merge, merge_adjacent);
     return py::reinterpret_borrow<py::object>(self);
 }
 
@@ -968,15 +961,7 @@ struct RowsByName {
 // bodies run directly while the layer and its soil find them.
 void hand_on(py::handle layer, const py::object& props) {
     py::object own_props = kt::steal(PyDict_Copy(props.ptr()));
-    if (!kt::finds_own(layer, kt::interned<"update_soil_properties">(), own().layer_update_soil)) {
-        kt::get<"update_soil_properties">(layer)(own_props);
-        return;
-    }
-    py::object soil = kt::get<"soil">(layer);
-    if (kt::finds_own(soil, kt::interned<"update_properties">(), own().soil_update))
-        kt::set(soil, "properties", to_attrdict(own_props));
-    else
-        kt::get<"update_properties">(soil)(own_props);
+    kt::call_own<"update_soil_properties">(layer, own().layer_update_soil, layer_update_soil_properties, own_props);
 }
 
 void update_soil_properties(py::handle self, py::handle df) {

@@ -75,9 +75,10 @@ py::object soil_serialize(py::handle soil) {
     return out;
 }
 
-py::object serialize_soil(py::handle soil) {
-    if (kt::finds_own(soil, kt::interned<"serialize">(), own().soil_serialize)) return soil_serialize(soil);
-    return kt::get<"serialize">(soil)();
+py::object serialize_soil(py::handle soil) { return kt::call_own<"serialize">(soil, own().soil_serialize, soil_serialize); }
+
+void soil_update_properties(py::handle soil, py::handle properties) {
+    kt::set(soil, "properties", to_attrdict(properties));
 }
 
 void declare_soil(py::module_& m) {
@@ -107,8 +108,7 @@ void declare_soil(py::module_& m) {
     own().soil_update = add_own(
         b, "update_properties",
         b.function("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
-                   [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
-                   {"None"}));
+                   soil_update_properties, {"None"}));
     own().soil_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, soil_serialize, {"dict"}));
     py::object cls = b.build_plain();
     own().soil_cls = cls.inc_ref();

@@ -17,11 +17,7 @@ void init_layer(py::handle self, py::handle soil, py::handle top, py::handle bot
 
 // Soil.from_dict(d) through the module's Soil.
 py::object soil_of(py::handle d) {
-    py::object soil_cls = global<"Soil">();
-    if (soil_cls.ptr() == own().soil_cls.ptr() &&
-        kt::class_finds_own(soil_cls, kt::interned<"from_dict">(), own().soil_from_dict))
-        return soil_from_dict(soil_cls, d);
-    return kt::get<"from_dict">(soil_cls)(d);
+    return kt::call_own_class<"from_dict">(global<"Soil">(), own().soil_from_dict, soil_from_dict, d);
 }
 
 py::object thickness(py::handle self) {
@@ -41,6 +37,10 @@ py::object layer_from_dict(py::handle cls, py::handle d) {
     py::object layer = bare_instance(cls);
     if (kt::isinstance(layer, cls)) init_layer(layer, soil, top, bottom, properties);
     return layer;
+}
+
+void layer_update_soil_properties(py::handle layer, py::handle properties) {
+    kt::call_own<"update_properties">(kt::get<"soil">(layer), own().soil_update, soil_update_properties, properties);
 }
 
 py::object layer_serialize(py::handle layer) {
@@ -82,10 +82,7 @@ void declare_soil_layer(py::module_& m) {
     own().layer_update_soil = add_own(
         b, "update_soil_properties",
         b.function("update_soil_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
-                   [](py::handle self, py::handle properties) {
-                       kt::get<"update_properties">(kt::get<"soil">(self))(properties);
-                   },
-                   {"None"}));
+                   layer_update_soil_properties, {"None"}));
     b.method("update_properties", {kt::arg("self"), kt::arg("properties").ann("Union[dict, Munch]")},
                 [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
                 {"None"});

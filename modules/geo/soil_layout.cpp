@@ -14,19 +14,11 @@ py::object layers_of(py::handle layout) { return kt::get<"layers">(layout); }
 
 // SoilLayer.from_dict(d) through the module's SoilLayer.
 py::object layer_of(py::handle d) {
-    py::object layer_cls = global<"SoilLayer">();
-    if (layer_cls.ptr() == own().layer_cls.ptr() &&
-        kt::class_finds_own(layer_cls, kt::interned<"from_dict">(), own().layer_from_dict))
-        return layer_from_dict(layer_cls, d);
-    return kt::get<"from_dict">(layer_cls)(d);
+    return kt::call_own_class<"from_dict">(global<"SoilLayer">(), own().layer_from_dict, layer_from_dict, d);
 }
 
-// layer.serialize(), direct for a layer of exactly the kit's class.
 py::object serialize_layer(py::handle layer) {
-    if (Py_TYPE(layer.ptr()) == reinterpret_cast<PyTypeObject*>(own().layer_cls.ptr()) &&
-        kt::finds_own(layer, kt::interned<"serialize">(), own().layer_serialize))
-        return layer_serialize(layer);
-    return kt::get<"serialize">(layer)();
+    return kt::call_own<"serialize">(layer, own().layer_serialize, layer_serialize);
 }
 
 // Calls `each` with every item of `iterable`, in order.
