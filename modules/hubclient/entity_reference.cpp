@@ -24,7 +24,7 @@ py::object resolve(py::handle self, bool include_params) {
     return self.attr("_resolve")(py::arg("include_params") = include_params);
 }
 
-bool single_step(py::handle self) { return py::len(kt::get<"_operations">(self)) == 1; }
+bool single_step(py::handle self) { return kt::len(kt::get<"_operations">(self)) == 1; }
 
 // The privileged flag of the last step, for the operations without a flag of their own.
 py::object last_flag(py::handle self) {
@@ -62,8 +62,7 @@ py::object resolve_chain(py::handle self, py::handle include_params) {
                 py::arg("privileged") = privileged);
             if (!last) id = kt::get<"id">(resolved);
         } else {
-            PyErr_SetNone(PyExc_NotImplementedError);
-            throw py::error_already_set();
+            kt::raise_not_implemented();
         }
     }
     kt::set(self, "_resolved", resolved);

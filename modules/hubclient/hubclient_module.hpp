@@ -43,10 +43,11 @@ void memoize_method(kt::ClassBuilder& b, const char* name);
 
 // ---- shared by the bodies ---------------------------------------------------------------------
 
-kt::Namespace& ns();  // the module's globals, read when a call runs
-inline py::object global(const char* name) { return ns().get(name); }
-// A name of kalvos.parametrization, read when the call runs: that module imports this one at its load.
-py::object parametrization(const char* name);
+kt::Namespace& module_globals();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return module_globals().get(name); }
+// kalvos.parametrization, whose names are read when a call runs: that module imports this one at its load.
+kt::Namespace& parametrization_module();
+inline py::object parametrization(const char* name) { return parametrization_module().get(name); }
 
 // Raises the module global error class `cls` with one message, or (raise_bare) the class itself.
 [[noreturn]] void raise_error(const char* cls, const std::string& message);

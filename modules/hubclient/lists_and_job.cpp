@@ -38,7 +38,7 @@ void add_list_protocol(kt::ClassBuilder& b, Keywords for_length, Keywords for_it
                  if (kt::check(PyObject_RichCompareBool(i.ptr(), zero.ptr(), Py_LT)))
                      throw py::index_error("list index out of range");
                  auto [count, items] = unpack_pair(page(self, for_items(self), 1, i));
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), count.ptr(), Py_GE)) || py::len(items) == 0)
+                 if (kt::check(PyObject_RichCompareBool(i.ptr(), count.ptr(), Py_GE)) || kt::len(items) == 0)
                      throw py::index_error("list index out of range");
                  return items[py::int_(0)];
              });
@@ -77,8 +77,7 @@ py::object entity_page(py::handle self, py::handle include_params, py::handle li
         request = "_request_entities_by_type";
         kt::put(kw, "entity_type_id", api.attr("_request_entity_type_id")(workspace_id, names[py::int_(0)]));
     } else {
-        PyErr_SetNone(PyExc_NotImplementedError);
-        throw py::error_already_set();
+        kt::raise_not_implemented();
     }
     kt::put(kw, "include_params", include_params);
     kt::put(kw, "privileged", privileged);

@@ -250,14 +250,13 @@ bool is_type_error(py::error_already_set& e) { return e.matches(PyExc_TypeError)
 
 // The stored result under `key` (borrowed through `out`), or false.
 bool lookup(py::handle cache, py::handle key, py::object& out) {
-    PyObject* found = PyObject_GetItem(cache.ptr(), key.ptr());
-    if (found) {
-        out = py::reinterpret_steal<py::object>(found);
-        return true;
+    try {
+        out = kt::getitem(cache, key);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        return false;
     }
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-    PyErr_Clear();
-    return false;
+    return true;
 }
 
 py::object memoized_call(py::handle fun, py::handle cache, KnownCalls& known, py::tuple args, py::dict kwargs) {
@@ -286,7 +285,7 @@ py::object memoized_call(py::handle fun, py::handle cache, KnownCalls& known, py
     }
     py::object result = kt::steal(PyObject_Call(fun.ptr(), args.ptr(), kwargs.ptr()));
     kt::check(PyObject_SetItem(cache.ptr(), key.ptr(), result.ptr()));
-    if (kt::check(static_cast<int>(PyObject_Size(cache.ptr()))) > 10) cache.attr("popitem")(py::arg("last") = false);
+    if (kt::len(cache) > 10) cache.attr("popitem")(py::arg("last") = false);
     return result;
 }
 

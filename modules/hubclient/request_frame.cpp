@@ -170,23 +170,22 @@ void declare_request_layer(py::module_& m) {
                 host = py::str("https://" + bare + "/api/");
             } else {
                 py::object environ = kt::get(global("os"), "environ");
-                PyObject* endpoint = nullptr;
-                for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"}) {
-                    endpoint = PyObject_GetItem(environ.ptr(), py::str(name).ptr());
-                    if (endpoint) break;
-                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-                    if (std::string(name) == "KALVOS_API_ENDPOINT") PyErr_Clear();
+                py::object endpoint;
+                try {
+                    endpoint = kt::getitem(environ, "KALVOS_API_ENDPOINT");
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_KeyError)) throw;
                 }
                 if (!endpoint) {
-                    // The failed lookup of API_HOST is the cause.
-                    py::error_already_set cause;
-                    py::object err = kt::steal(PyObject_CallFunction(PyExc_OSError, "s", "Environment is not set"));
-                    py::object cause_obj = kt::exception_object(cause);
-                    PyException_SetCause(err.ptr(), cause_obj.release().ptr());
-                    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
-                    throw py::error_already_set();
+                    try {
+                        endpoint = kt::getitem(environ, "API_HOST");
+                    } catch (py::error_already_set& e) {
+                        if (!e.matches(PyExc_KeyError)) throw;
+                        // The failed lookup of API_HOST is the cause.
+                        kt::raise_from(py::handle(PyExc_OSError)("Environment is not set"), kt::exception_object(e));
+                    }
                 }
-                host = global("_url_slash")(py::reinterpret_steal<py::object>(endpoint));
+                host = global("_url_slash")(endpoint);
             }
             py::object chosen = kt::truthy(token) ? py::reinterpret_borrow<py::object>(token)
                                                   : kt::get(global("_Context"), "job_token");

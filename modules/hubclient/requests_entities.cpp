@@ -47,7 +47,7 @@ py::tuple list_page(py::handle self, py::handle workspace_id, py::handle entity_
                     py::handle names, py::handle include_params, py::handle privileged, py::handle limit,
                     py::handle offset) {
     check_privileged(self, privileged);
-    if (!names.is_none() && py::len(names) == 0) return py::make_tuple(0, py::list());
+    if (!names.is_none() && kt::len(names) == 0) return py::make_tuple(0, py::list());
     std::string path = "workspaces/" + segment(workspace_id) + "/entities/";
     if (entity_id) path += segment(entity_id) + "/" + tail;
     py::object query = entity_query(self, include_params, privileged, names, limit, offset);

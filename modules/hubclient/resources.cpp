@@ -104,8 +104,6 @@ py::object optional_item(py::handle d, PyObject* key) {
     return kt::get<"get">(d)(py::handle(key));
 }
 
-py::object item(py::handle d, PyObject* key) { return kt::steal(PyObject_GetItem(d.ptr(), key)); }
-
 // A deserialiser of the form module itself, not a stand-in: pure, so its call may wait.
 bool form_module_own(py::handle fn, const char* qualname) {
     return kt::is_function(fn) && text_equals(kt::get<"__module__">(fn), "kalvos.parametrization") &&
@@ -153,8 +151,8 @@ py::object EntityReader::entity_type_of(py::handle api, py::handle type_id, py::
 }
 
 py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handle answer, bool owned) const {
-    py::object type_id = item(answer, kt::interned<"entity_type">());
-    py::object type_name = item(answer, kt::interned<"entity_type_name">());
+    py::object type_id = kt::getitem(answer, kt::interned<"entity_type">());
+    py::object type_name = kt::getitem(answer, kt::interned<"entity_type_name">());
     py::object entity_type = entity_type_of(api, type_id, type_name);
     py::object params = optional_item(answer, kt::interned<"properties">());
     py::object param_types = optional_item(answer, kt::interned<"param_types">());
@@ -166,8 +164,8 @@ py::object EntityReader::read(py::handle api, py::handle workspace_id, py::handl
     py::object summary = optional_item(answer, kt::interned<"summary">());
     bool defer_summary = owned && summary_deferrable_ && plain_summary(summary);
     if (!summary.is_none() && !defer_summary) summary = summary_fn_(summary);
-    py::object name = item(answer, kt::interned<"name">());
-    py::object id = item(answer, kt::interned<"id">());
+    py::object name = kt::getitem(answer, kt::interned<"name">());
+    py::object id = kt::getitem(answer, kt::interned<"id">());
     if (!direct_) return cls_(api, name, id, entity_type, params, summary);
     py::object record = bare_instance(cls_);
     set_attr(record, kt::interned<"_api">(), api);

@@ -25,22 +25,15 @@ constexpr const char* kPrivilegedDescription =
 
 }  // namespace
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
-
-py::object parametrization(const char* name) {
-    static auto* names = new kt::Namespace("kalvos.parametrization");  // kept for the process
-    return names->get(name);
-}
+KT_NAMESPACE(module_globals, kModule)
+KT_NAMESPACE(parametrization_module, "kalvos.parametrization")
 
 std::string privileged_doc(const std::string& own) {
     return own + py::str(global("_PRIVILEGED_PARAM_DESCRIPTION")).cast<std::string>() + "\n";
 }
 
 void declare_top_level(py::module_& m) {
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"datetime", "hashlib", "json", "logging", "os", "time", "warnings"})
         m.attr(mod) = py::module_::import(mod);
     import_names(m, "typing", {"Any", "BinaryIO", "Callable", "cast", "Dict", "Iterator", "List", "Optional",
@@ -64,8 +57,7 @@ void declare_top_level(py::module_& m) {
             py::object exc = kt::exception_object(e);
             py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
             catcher.attr("__exit__")(type, exc, kt::get(exc, "__traceback__"));
-            PyErr_SetObject(type.ptr(), exc.ptr());  // the import's own error, as the interpreter raised it
-            throw py::error_already_set();
+            kt::raise_instance(exc);  // the import's own error, as the interpreter raised it
         }
         catcher.attr("__exit__")(py::none(), py::none(), py::none());
     }

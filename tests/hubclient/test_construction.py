@@ -55,7 +55,10 @@ def test_construction_errors_send_nothing(context, platform, monkeypatch, variab
         hubclient.API(token=token)
     assert str(info.value) == message
     if message == "Environment is not set":
-        assert isinstance(info.value.__cause__, KeyError)
+        # Raised from the failed lookup of the last name, as `raise ... from` in its except block.
+        cause = info.value.__cause__
+        assert isinstance(cause, KeyError) and cause.args == ("API_HOST",)
+        assert info.value.__context__ is cause
     assert platform.requests == []
 
 
