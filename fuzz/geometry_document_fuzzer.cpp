@@ -29,12 +29,25 @@ bool python_extensions(std::string_view doc) {
     return doc.find("NaN") != std::string_view::npos || doc.find("Infinity") != std::string_view::npos;
 }
 
-// The deepest nesting of arrays and objects; a scalar adds none.
-int depth_of(const json& v) {
-    if (!v.is_structured()) return 0;
-    int d = 0;
-    for (const auto& item : v.items()) d = std::max(d, depth_of(item.value()));
-    return d + 1;
+// The deepest nesting of arrays and objects in the text of a valid document: a value that a later
+// one of the same key replaces counts too, as it does for the JSON reader's recursion.
+int depth_of(std::string_view doc) {
+    int depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        const char c = doc[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 std::string_view text_of(std::string_view doc, gl::TextSpan span) {
@@ -67,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const json& ref = parsed.value;
     if (!ref.is_array()) fail("the scan takes a document that is no array");
     if (out.entries.size() != ref.size()) fail("the entries differ in number");
-    if (out.depth != depth_of(ref)) fail("the depth differs");
+    if (out.depth != depth_of(doc)) fail("the depth differs");
 
     for (std::size_t i = 0; i < ref.size(); ++i) {
         const json& entry = ref[i];
