@@ -81,9 +81,8 @@ py::object relatives(py::handle self, const char* which, py::handle entity_id, p
                      py::arg("privileged") = privileged);
 }
 
-}  // namespace
-
-void add_entity_reads(kt::ClassBuilder& b) {
+// The public readers: each makes a lazy reference or list and sends nothing.
+void add_lazy_readers(kt::ClassBuilder& b) {
     b.method("get_entity",
              {arg("self"), arg("id_").ann("int"), kwonly("privileged", f()).ann("bool"),
               kwonly("workspace_id", none()).ann("int")},
@@ -170,7 +169,10 @@ void add_entity_reads(kt::ClassBuilder& b) {
              {"EntityList", privileged_doc("Get all entities of the given type.\n\n:param entity_type_name: entity "
                                            "type to get all entities for.\n:param workspace_id: (optional) Provide id "
                                            "if you want to access resource from outside the context of the app")});
+}
 
+// One entity, or its parent.
+void add_single_entity_requests(kt::ClassBuilder& b) {
     b.method("_request_entity",
              {arg("self"), kwonly("workspace_id").ann("int"), kwonly("entity_id").ann("int"),
               kwonly("include_params").ann("bool"), kwonly("privileged").ann("bool")},
@@ -210,6 +212,10 @@ void add_entity_reads(kt::ClassBuilder& b) {
                  }
              },
              {"_ResolvedEntity"});
+}
+
+// The pages of an entity's children, siblings and revisions, and of the root entities.
+void add_relative_page_requests(kt::ClassBuilder& b) {
     b.method("_request_children_entities", list_request_params(true),
              [](py::handle self, py::handle workspace_id, py::handle entity_id, py::handle names,
                 py::handle include_params, py::handle privileged, py::handle limit, py::handle offset) {
@@ -255,6 +261,10 @@ void add_entity_reads(kt::ClassBuilder& b) {
                  return page_of(json_of(response), [&](py::handle item) { return reader(self, workspace_id, item); });
              },
              {"Tuple[int, List[EntityRevision]]"});
+}
+
+// Entity types, a type's id by name, and the pages of one type's entities.
+void add_type_requests(kt::ClassBuilder& b) {
     b.method("_request_entity_types",
              {arg("self"), kwonly("workspace_id").ann("int"), kwonly("limit").ann("int"), kwonly("offset").ann("int")},
              [](py::handle self, py::handle workspace_id, py::handle limit, py::handle offset) {
@@ -303,6 +313,15 @@ void add_entity_reads(kt::ClassBuilder& b) {
                  return resolved_page(self, workspace_id, response);
              },
              {"Tuple[int, List[_ResolvedEntity]]"});
+}
+
+}  // namespace
+
+void add_entity_reads(kt::ClassBuilder& b) {
+    add_lazy_readers(b);
+    add_single_entity_requests(b);
+    add_relative_page_requests(b);
+    add_type_requests(b);
 }
 
 }  // namespace kalvos::hubclient
