@@ -32,28 +32,13 @@ http::Client& addon_client() {
     return *client;
 }
 
-kt::Namespace g_core(kModule);
-kt::Namespace g_errors("kalvos.errors");
+KT_NAMESPACE(errors_module, "kalvos.errors")
 
 // Raises InternalError(message), chained to the error being handled when there is one.
-[[noreturn]] void raise_internal(const std::string& message, py::object cause = py::object()) {
-    py::object exc = g_errors.get("InternalError")(message);
-    if (cause) {
-        PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
-        PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
-    }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
-// The pending Python error of a failed step, as an exception object.
-py::object take_error(py::error_already_set& e) { return kt::exception_object(e); }
-
-[[noreturn]] void raise_mapped(py::handle cls, const std::string& message) {
-    py::object exc = py::reinterpret_borrow<py::object>(cls)(message);
-    if (!PyExceptionInstance_Check(exc.ptr())) throw py::type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+[[noreturn]] void raise_internal(const std::string& message, py::handle cause = py::handle()) {
+    py::object exc = errors_module().get("InternalError")(message);
+    if (cause) kt::raise_from(exc, cause);
+    kt::raise_instance(exc);
 }
 
 std::string text_or_empty(py::handle obj, const char* key) {
@@ -161,7 +146,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
     std::string where = path.cast<std::string>();
 
-    py::object token = g_core.get("_Context").attr("job_token");
+    py::object token = module_globals().get("_Context").attr("job_token");
     if (token.is_none()) raise_internal("The job token is not set: the service at " + where + " cannot be called");
 
     http::Request req;
@@ -185,7 +170,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
             req.body = payload;
         }
     } catch (py::error_already_set& e) {
-        py::object err = take_error(e);
+        py::object err = kt::exception_object(e);
         raise_internal("The request to the service at " + where + " could not be made: " + py::str(err).cast<std::string>(),
                        err);
     }
@@ -211,7 +196,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
     } catch (const http::TransportError& e) {
         set_transport_error(e);
         py::error_already_set pending;
-        py::object err = take_error(pending);
+        py::object err = kt::exception_object(pending);
         raise_internal(std::string(e.timed_out() ? "The service at " + where + " did not answer in time: "
                                                  : "The service at " + where + " could not be reached: ") +
                            e.what(),
@@ -228,7 +213,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         answer = kt::json_loads(r.body);
     } catch (py::error_already_set& e) {
         decoded = false;
-        decode_error = take_error(e);
+        decode_error = kt::exception_object(e);
     }
 
     if (r.status >= 200 && r.status < 300) {
@@ -246,7 +231,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
     }
     if (!name.empty() && !error_mapping.is_none()) {
         py::str key(name);
-        if (kt::check(PySequence_Contains(error_mapping.ptr(), key.ptr()))) raise_mapped(error_mapping[key], message);
+        if (kt::check(PySequence_Contains(error_mapping.ptr(), key.ptr()))) kt::raise_instance(error_mapping[key](message));
     }
     std::string text = "The service at " + where + " failed with status " + std::to_string(r.status);
     if (!name.empty()) text += " (" + name + (message.empty() ? "" : ": " + message) + ")";

@@ -3,10 +3,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "kt/globals.hpp"
+
 namespace kalvos::core {
 namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.core";
+
+kt::Namespace& module_globals();  // the module's globals, read when a call runs
 
 void bind_constants(py::module_& m);   // tolerances
 void bind_color(py::module_& m);       // Color

@@ -203,8 +203,7 @@ py::object path_text(const std::string& path) {
 // HTTP errors of a fetch go through the translators that the HTTP layer registers.
 [[noreturn]] void raise_os_error(int code, const std::string& what, const std::string* path) {
     py::object err = path ? py::handle(PyExc_OSError)(code, what, path_text(*path)) : py::handle(PyExc_OSError)(code, what);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(err);
 }
 
 // Other native exceptions (the fetch's) leave the body and meet the registered translators there.

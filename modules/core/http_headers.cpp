@@ -10,6 +10,8 @@ namespace kalvos::core {
 
 namespace {
 
+KT_NAMESPACE(os_module, "os")
+
 std::string user_agent() { return std::string("kalvos-sdk/") + kalvos::kVersion; }
 
 py::str slashed(py::handle address) {
@@ -48,14 +50,12 @@ py::dict requests_headers(py::handle token) {
 
 std::string api_endpoint() {
     // Read at each call: the app runtime and the tests set the environment late.
-    static kt::Namespace os("os");
-    py::object environ = os.get("environ");
+    py::object environ = os_module().get("environ");
     for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"}) {
         py::str key(name);
         if (kt::check(PySequence_Contains(environ.ptr(), key.ptr()))) return slashed(environ[key]).cast<std::string>();
     }
-    PyErr_SetString(PyExc_OSError, "Environment is not set");
-    throw py::error_already_set();
+    kt::raise(PyExc_OSError, "Environment is not set");
 }
 
 void bind_http_headers(py::module_& m) {

@@ -260,8 +260,7 @@ void bind_http_response(py::module_& m) {
                 py::object exc = py::reinterpret_borrow<py::object>(http_error_class())(
                     kalvos::http::status_error_message(r.status, r.url), **kw);
                 kt::set(exc, "url", py::str(r.url));
-                PyErr_SetObject(http_error_class().ptr(), exc.ptr());
-                throw py::error_already_set();
+                kt::raise_instance(exc);
             }
         },
         "", "Raises _HTTPError for a 4xx or 5xx status."});

@@ -1,7 +1,14 @@
 #include "core_module.hpp"
 
+namespace kalvos::core {
+
+KT_NAMESPACE(module_globals, kModule)
+
+}  // namespace kalvos::core
+
 PYBIND11_MODULE(core, m) {
     using namespace kalvos::core;
+    module_globals().bind(m);
     bind_constants(m);
     bind_color(m);
     bind_class_helpers(m);

@@ -36,8 +36,8 @@ void bind_results(py::module_& m) {
     serializable.doc("Base of the objects that turn themselves into JSON-ready data through `_serialize()`.")
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) -> py::object {
-                    PyErr_Format(PyExc_NotImplementedError, "%s does not implement _serialize", Py_TYPE(self.ptr())->tp_name);
-                    throw py::error_already_set();
+                    kt::raise(PyExc_NotImplementedError,
+                              std::string(Py_TYPE(self.ptr())->tp_name) + " does not implement _serialize");
                 },
                 {"dict"});
     py::object Serializable = serializable.build_plain();
