@@ -117,7 +117,7 @@ void bind_named_cells(py::module_& m) {
     add_result_property(out, "Result for named output cell is not yet available, execute first.");
     out.method("equals", {arg("self"), arg("named_cell_result").ann("dict")},
                [](py::handle self, py::handle entry) {
-                   return py::bool_(equal(kt::get<"name">(self), doc::item(entry, "name")));
+                   return py::bool_(equal(kt::get<"name">(self), kt::getitem(entry, "name")));
                },
                {"bool"})
         .method("serialize", {arg("self")},
@@ -186,9 +186,9 @@ void bind_direct_cells(py::module_& m) {
     out.method("equals", {arg("self"), arg("direct_cell_result").ann("dict")},
                [](py::handle self, py::handle entry) {
                    // Each member is looked up only when its comparison is reached.
-                   bool same = equal(kt::get<"sheet_name">(self), doc::item(entry, "sheet_name")) &&
-                               equal(kt::get<"row">(self), doc::item(entry, "row")) &&
-                               equal(kt::get<"column">(self), doc::item(entry, "column"));
+                   bool same = equal(kt::get<"sheet_name">(self), kt::getitem(entry, "sheet_name")) &&
+                               equal(kt::get<"row">(self), kt::getitem(entry, "row")) &&
+                               equal(kt::get<"column">(self), kt::getitem(entry, "column"));
                    return py::bool_(same);
                },
                {"bool"})
@@ -209,8 +209,7 @@ bool is_rectangular(py::handle data) {
     Py_ssize_t width = 0;
     while (PyObject* next = PyIter_Next(it.ptr())) {
         py::object row = py::reinterpret_steal<py::object>(next);
-        Py_ssize_t n = PyObject_Length(row.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = kt::len(row);
         if (first) {
             width = n;
             first = false;
@@ -235,14 +234,10 @@ void bind_range(py::module_& m) {
                  arg("data").ann("List[List[Union[float, str]]]")},
                 [](py::handle self, py::handle sheet_name, py::handle left_column, py::handle top_row,
                    py::handle data) {
-                    Py_ssize_t rows = PyObject_Length(data.ptr());
-                    if (rows < 0) throw py::error_already_set();
-                    bool empty = rows == 0;
+                    bool empty = kt::len(data) == 0;
                     if (!empty) {
                         py::object first = kt::steal(PySequence_GetItem(data.ptr(), 0));
-                        Py_ssize_t n = PyObject_Length(first.ptr());
-                        if (n < 0) throw py::error_already_set();
-                        empty = n == 0;
+                        empty = kt::len(first) == 0;
                     }
                     if (empty) kt::raise_value_error("data should be non-empty");
                     if (!kt::truthy(global("_list_of_lists_is_rectangular")(data)))
@@ -278,11 +273,10 @@ py::object stringify_value(py::handle value) {
     PyTypeObject* type = Py_TYPE(value.ptr());
     if (type == &PyUnicode_Type) return py::reinterpret_borrow<py::object>(value);
     if (type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type) {
-        py::object type_text = kt::steal(PyObject_Str(reinterpret_cast<PyObject*>(type)));
-        logger().warning("[EXCEL] WARNING: Type " + doc::text_of(type_text) +
+        logger().warning("[EXCEL] WARNING: Type " + doc::text_of(reinterpret_cast<PyObject*>(type)) +
                          " probably not supported for excel insertion.");
     }
-    return kt::steal(PyObject_Str(value.ptr()));
+    return kt::str(value);
 }
 
 }  // namespace

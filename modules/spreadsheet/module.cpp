@@ -2,10 +2,7 @@
 
 namespace kalvos::spreadsheet {
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 kt::Logger& logger() {
     static auto* log = new kt::Logger(kModule);  // kept for the process
@@ -17,7 +14,7 @@ kt::Logger& logger() {
 PYBIND11_MODULE(spreadsheet, m) {
     using namespace kalvos::spreadsheet;
     namespace doc = kalvos::documents;
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"logging", "os"}) m.attr(mod) = py::module_::import(mod);
     doc::import_names(m, "abc", {"abstractmethod", "ABC"});
     doc::import_names(m, "io", {"BytesIO"});

@@ -18,11 +18,6 @@ constexpr const char* kCellsType = "List[Union[DirectInputCell, NamedInputCell, 
     doc::raise_with(global("SpreadsheetError"), message);
 }
 
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // A File whose content lies at a URL is kept as its own copy.
 py::object kept_file(py::handle file) {
     py::object file_cls = global("File");
@@ -67,12 +62,13 @@ void bind_result(py::module_& m) {
                 [](py::handle self, py::handle name) -> py::object {
                     py::object values = kt::get<"_values">(self);
                     if (values.is_none()) raise_spreadsheet_error(kRunEvaluateFirst);
-                    PyObject* value = PyObject_GetItem(values.ptr(), name.ptr());
-                    if (value) return py::reinterpret_steal<py::object>(value);
-                    py::error_already_set e;
-                    if (!e.matches(PyExc_KeyError)) throw e;
-                    doc::raise_from(global("SpreadsheetError"), "Unknown cell: " + doc::text_of(name),
-                                    kt::exception_object(e));
+                    try {
+                        return kt::getitem(values, name);
+                    } catch (py::error_already_set& e) {
+                        if (!e.matches(PyExc_KeyError)) throw;
+                        doc::raise_from(global("SpreadsheetError"), "Unknown cell: " + doc::text_of(name),
+                                        kt::exception_object(e));
+                    }
                 },
                 {"Any"});
     m.attr("SpreadsheetResult") = b.build_plain();
@@ -82,7 +78,7 @@ void bind_result(py::module_& m) {
 py::object upload_spreadsheet(py::handle api, py::handle file) {
     if (kt::isinstance(file, global("File"))) return doc::upload_file(api, file);
     if (kt::isinstance(file, global("BytesIO"))) return doc::upload_stream(api, file);
-    raise_not_implemented();
+    kt::raise_not_implemented();
 }
 
 py::object calculation_body(py::handle self, py::handle inputs, py::handle include_filled_file) {
@@ -101,7 +97,7 @@ py::object calculation_body(py::handle self, py::handle inputs, py::handle inclu
 
     py::object file = kt::get<"_file">(self);
     if (kt::isinstance(file, global("BytesIO"))) doc::check_binary_stream(file, "The spreadsheet buffer");
-    py::dict body = doc::travel(ns(), [&](py::handle api) { return upload_spreadsheet(api, file); }, "result_upload_fields");
+    py::dict body = doc::travel(module_globals(), [&](py::handle api) { return upload_spreadsheet(api, file); }, "result_upload_fields");
     kt::put<"input">(body, values);
     kt::put<"include_filled_file">(body, include_filled_file);
     return body;
@@ -112,11 +108,11 @@ py::object evaluate(py::handle self, py::handle include_filled_file) {
     py::dict mapping;
     kt::put<"SpreadsheetEvaluatorError">(mapping, global("SpreadsheetError"));
     py::object answer = post("evaluatespreadsheet/v3/jobs/", body, mapping);
-    py::object values = doc::item(answer, "output");
+    py::object values = kt::getitem(answer, "output");
     py::object result_cls = global("SpreadsheetResult");
     py::object result;
     if (kt::truthy(include_filled_file)) {
-        py::object filled = kt::get<"from_url">(global("File"))(doc::item(body, "result_download_url"));
+        py::object filled = kt::get<"from_url">(global("File"))(kt::getitem(body, "result_download_url"));
         result = result_cls(py::arg("values") = values, py::arg("file") = filled);
     } else {
         result = result_cls(py::arg("values") = values);
@@ -156,7 +152,7 @@ void bind_calculation(py::module_& m) {
                       if (kt::isinstance(file, file_cls)) return file;
                       if (kt::isinstance(file, global("BytesIO")))
                           return kt::get<"from_data">(file_cls)(kt::get<"getvalue">(file)());
-                      raise_not_implemented();
+                      kt::raise_not_implemented();
                   },
                   nullptr, {"File"})
         .method("evaluate", {arg("self"), arg("include_filled_file", py::bool_(false)).ann("bool")}, evaluate,
@@ -190,7 +186,7 @@ void bind_template(py::module_& m) {
                       {arg("cls"), arg("file_path").ann("Union[str, bytes, os.PathLike]"),
                        arg("input_cells").ann(kCellsType)},
                       [](py::handle cls, py::handle file_path, py::handle input_cells) {
-                          py::object buffer = doc::read_into_buffer(ns(), file_path);
+                          py::object buffer = doc::read_into_buffer(module_globals(), file_path);
                           return py::reinterpret_borrow<py::object>(cls)(py::arg("file") = buffer,
                                                                          py::arg("input_cells") = input_cells);
                       },
@@ -245,7 +241,7 @@ py::object fill_body(py::handle templ, py::handle cells) {
     if (PyErr_Occurred()) throw py::error_already_set();
 
     doc::check_binary_stream(templ, "The template");
-    py::dict body = doc::travel(ns(), [&](py::handle api) { return doc::upload_stream(api, templ); }, "result_upload_fields");
+    py::dict body = doc::travel(module_globals(), [&](py::handle api) { return doc::upload_stream(api, templ); }, "result_upload_fields");
     kt::put<"named_cells">(body, named);
     kt::put<"direct_cells">(body, direct);
     kt::put<"cell_ranges">(body, ranges);
@@ -258,7 +254,7 @@ void bind_fill_functions(py::module_& m) {
         [](py::handle templ, py::handle cells) {
             py::object body = global("_create_fill_spreadsheet_request_body")(templ, cells);
             global("_call_fill_spreadsheet_addon")(body);
-            return kt::get<"from_url">(global("File"))(doc::item(body, "result_download_url"));
+            return kt::get<"from_url">(global("File"))(kt::getitem(body, "result_download_url"));
         },
         "File",
         "Fill spreadsheet with values/text. This can be done both with direct cells (e.g. A2), or named cells.\n\n"

@@ -13,8 +13,8 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.spreadsheet";
 
-kt::Namespace& ns();  // the module's globals, read when a call runs
-inline py::object global(const char* name) { return ns().get(name); }
+kt::Namespace& module_globals();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return module_globals().get(name); }
 kt::Logger& logger();
 
 void bind_cells(py::module_& m);     // the cell classes, _list_of_lists_is_rectangular, stringify_value
