@@ -10,10 +10,10 @@ namespace kalvos::analyses {
 
 namespace {
 
-kt::Namespace& io() {
-    static auto* ns = new kt::Namespace("io");
-    return *ns;
-}
+KT_NAMESPACE(io_module, "io")
+KT_NAMESPACE(core_module, "kalvos.core")
+KT_NAMESPACE(errors_module, "kalvos.errors")
+KT_NAMESPACE(remote_runner_module, "kalvos.external.remote_runner")
 
 // `name, content = entry`, with the interpreter's texts for an entry that is not a pair.
 std::pair<py::object, py::object> unpack_pair(py::handle entry) {
@@ -46,10 +46,9 @@ std::pair<py::object, py::object> unpack_pair(py::handle entry) {
 
 // The byte stream of one input: a File's fresh read stream, or the caller's BytesIO itself.
 py::object stream_of(py::handle content) {
-    if (kt::isinstance(content, core().get("File"))) return kt::get(content, "open_binary")();
-    if (kt::isinstance(content, io().get("BytesIO"))) return py::reinterpret_borrow<py::object>(content);
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
+    if (kt::isinstance(content, core_module().get("File"))) return kt::get(content, "open_binary")();
+    if (kt::isinstance(content, io_module().get("BytesIO"))) return py::reinterpret_borrow<py::object>(content);
+    kt::raise_not_implemented();
 }
 
 void write_entry(py::handle self, py::handle w, bool first, py::handle name, py::handle stream) {
@@ -60,19 +59,6 @@ void write_entry(py::handle self, py::handle w, bool first, py::handle name, py:
 }
 
 }  // namespace
-
-kt::Namespace& core() {
-    static auto* ns = new kt::Namespace("kalvos.core");
-    return *ns;
-}
-kt::Namespace& errors() {
-    static auto* ns = new kt::Namespace("kalvos.errors");
-    return *ns;
-}
-kt::Namespace& runner() {
-    static auto* ns = new kt::Namespace("kalvos.external.remote_runner");
-    return *ns;
-}
 
 py::object import_from(const char* module, const char* name) {
     py::object mod = py::module_::import(module);
@@ -108,7 +94,7 @@ py::object build_on(kt::ClassBuilder& b, py::handle base) {
 }
 
 std::string json_string(py::handle value) {
-    py::object text = kt::steal(PyObject_Str(value.ptr()));
+    py::str text = kt::str(value);
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (!utf8) throw py::error_already_set();
@@ -132,7 +118,7 @@ void write_input_files(py::handle self, py::handle w) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
         auto [name, content] = unpack_pair(entry);
         py::object stream = stream_of(content);
-        bool keep_open = kt::isinstance(stream, io().get("BytesIO"));  // the caller's stream stays usable
+        bool keep_open = kt::isinstance(stream, io_module().get("BytesIO"));  // the caller's stream stays usable
         try {
             write_entry(self, w, first, name, stream);
         } catch (py::error_already_set&) {
@@ -147,7 +133,7 @@ void write_input_files(py::handle self, py::handle w) {
 }
 
 void raise_known_worker_message(py::handle message) {
-    py::handle execution_error = errors().get("ExecutionError");
+    py::handle execution_error = errors_module().get("ExecutionError");
     py::dict known;
     known["Error converting config.ExecutablePath into absolute path"] = py::make_tuple(
         "Error reading path from configuration file, please check the configuration file", execution_error);
@@ -159,10 +145,7 @@ void raise_known_worker_message(py::handle message) {
         return;
     }
     py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-    py::object exc = t[1](t[0]);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(t[1](t[0]));
 }
 
 namespace {
@@ -287,8 +270,8 @@ Found look_up(const OutputIndex& index, py::handle files, py::handle filename, p
 }
 
 py::object body_of(py::handle entry) {
-    py::object body = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"body">()));
-    return runner().get("_get_file_body")(body);
+    py::object body = kt::getitem(entry, kt::interned<"body">());
+    return remote_runner_module().get("_get_file_body")(body);
 }
 
 // The lookup as written: the first entry whose name equals `filename`, walking from the start.
@@ -296,7 +279,7 @@ py::object walk(py::handle files, py::handle filename) {
     py::object it = kt::steal(PyObject_GetIter(files.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
-        py::object name = kt::steal(PyObject_GetItem(entry.ptr(), kt::interned<"filename">()));
+        py::object name = kt::getitem(entry, kt::interned<"filename">());
         if (kt::truthy(kt::steal(PyObject_RichCompare(name.ptr(), filename.ptr(), Py_EQ)))) return body_of(entry);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
@@ -312,11 +295,11 @@ py::object output_body(py::handle self, py::handle filename) {
     py::object files;
     // A streamed result parses its whole document for each item read; it never changes the document,
     // so the list that one read gave is kept while the result keeps that File.
-    if (Py_TYPE(result.ptr()) == reinterpret_cast<PyTypeObject*>(runner().get("_StreamedDict").ptr())) {
+    if (Py_TYPE(result.ptr()) == reinterpret_cast<PyTypeObject*>(remote_runner_module().get("_StreamedDict").ptr())) {
         document = kt::get<"_file">(result);
         if (index && index->result.is(result) && index->document.is(document)) files = index->files;
     }
-    if (!files) files = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"files">()));
+    if (!files) files = kt::getitem(result, kt::interned<"files">());
     if (!PyList_CheckExact(files.ptr()) || !PyUnicode_CheckExact(filename.ptr())) return walk(files, filename);
     bool fresh = false;
     if (!index || !index->result.is(result) || !index->files.is(files) ||
@@ -365,6 +348,6 @@ py::object keyed_generic_analysis(const std::string& module, const char* class_n
     return py::reinterpret_borrow<py::object>(slot->get());
 }
 
-py::object file_of(py::handle body) { return kt::get(core().get("File"), "from_data")(kt::get<"getvalue">(body)()); }
+py::object file_of(py::handle body) { return kt::get(core_module().get("File"), "from_data")(kt::get<"getvalue">(body)()); }
 
 }  // namespace kalvos::analyses

@@ -14,10 +14,6 @@
 namespace kalvos::analyses {
 namespace py = pybind11;
 
-KT_API kt::Namespace& core();    // kalvos.core
-KT_API kt::Namespace& errors();  // kalvos.errors
-KT_API kt::Namespace& runner();  // kalvos.external.remote_runner
-
 // `from <module> import <name>`, with its ImportError when the module lacks the name.
 KT_API py::object import_from(const char* module, const char* name);
 

@@ -6,33 +6,33 @@
 
 namespace kalvos::documents {
 
+namespace {
+
+KT_NAMESPACE(io_module, "io")
+KT_NAMESPACE(os_module, "os")
+
+}  // namespace
+
 std::string text_of(py::handle value) {
-    py::object text = kt::steal(PyObject_Str(value.ptr()));
+    py::str text = kt::str(value);
     py::object utf8 = kt::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
     return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
 }
 
-void rethrow(py::handle exc) {
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
+void rethrow(py::handle exc) { kt::raise_instance(exc); }
 
 namespace {
+// cls(message), the message decoded leniently so that any text can be raised.
 py::object exception_of(py::handle cls, const std::string& message) {
     py::object msg = kt::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    py::object exc = kt::steal(PyObject_CallOneArg(cls.ptr(), msg.ptr()));
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    return exc;
+    return kt::steal(PyObject_CallOneArg(cls.ptr(), msg.ptr()));
 }
 }  // namespace
 
-void raise_with(py::handle cls, const std::string& message) { rethrow(exception_of(cls, message)); }
+void raise_with(py::handle cls, const std::string& message) { kt::raise_instance(exception_of(cls, message)); }
 
 void raise_from(py::handle cls, const std::string& message, py::handle cause) {
-    py::object exc = exception_of(cls, message);
-    PyException_SetCause(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
-    PyException_SetContext(exc.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
-    rethrow(exc);
+    kt::raise_from(exception_of(cls, message), cause);
 }
 
 void raise_bare(py::handle cls) {
@@ -75,9 +75,7 @@ py::object base64_text(py::handle data) {
     return text;
 }
 
-py::object item(py::handle mapping, const char* key) {
-    return kt::steal(PyObject_GetItem(mapping.ptr(), kt::interned(key)));
-}
+py::object item(py::handle mapping, const char* key) { return kt::getitem(mapping, key); }
 
 std::vector<py::object> unpack(py::handle value, std::size_t count) {
     py::object it = kt::steal(PyObject_GetIter(value.ptr()));
@@ -101,8 +99,7 @@ std::vector<py::object> unpack(py::handle value, std::size_t count) {
 }
 
 void check_binary_stream(py::handle stream, const char* what) {
-    static auto* io = new kt::Namespace("io");  // kept for the process
-    if (kt::isinstance(stream, io->get("TextIOBase")))
+    if (kt::isinstance(stream, io_module().get("TextIOBase")))
         kt::raise_type_error(std::string(what) + " must be a binary stream, not " + kt::type_name(stream));
     PyObject* readable = PyObject_GetAttr(stream.ptr(), kt::interned("readable"));
     if (!readable) {
@@ -115,7 +112,7 @@ void check_binary_stream(py::handle stream, const char* what) {
     }
     // A closed stream raises its own error here.
     if (!kt::truthy(kt::steal(PyObject_CallNoArgs(py::reinterpret_steal<py::object>(readable).ptr()))))
-        raise_with(io->get("UnsupportedOperation"), std::string(what) + " is not readable");
+        raise_with(io_module().get("UnsupportedOperation"), std::string(what) + " is not readable");
 }
 
 py::object new_client(const kt::Namespace& ns) { return ns.get("API")(); }
@@ -136,10 +133,8 @@ ResultSlot reserve_result_slot(py::handle api) {
 }
 
 py::object open_for_reading(py::handle file_path) {
-    static auto* os = new kt::Namespace("os");  // kept for the process
-    static auto* io = new kt::Namespace("io");
-    py::object path = os->get("fspath")(file_path);
-    return io->get("open")(path, "rb");
+    py::object path = os_module().get("fspath")(file_path);
+    return io_module().get("open")(path, "rb");
 }
 
 py::dict road_body(py::handle download_url, const ResultSlot& slot, const char* fields_key) {

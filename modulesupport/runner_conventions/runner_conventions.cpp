@@ -8,10 +8,7 @@ namespace kalvos::runners {
 
 namespace {
 
-kt::Namespace& io_module() {
-    static auto* ns = new kt::Namespace("io");  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(io_module, "io")
 
 // A buffer view released on every path.
 class BufferView {
@@ -83,9 +80,7 @@ void raise_mapped(py::handle map, py::handle message) {
     py::object pair = kt::get(map, "get")(message, py::make_tuple("", py::none()));
     py::object text = pair[py::int_(0)], cls = pair[py::int_(1)];
     if (cls.is_none()) return;
-    py::object exc = cls(text);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(cls(text));
 }
 
 void init_runner(const kt::Namespace& ns, py::handle self, const char* queue) {
