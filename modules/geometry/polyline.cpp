@@ -19,7 +19,7 @@ namespace g = kalvos::geometry;
 
 py::handle g_point_class;
 py::handle g_polyline;
-PyObject* g_point_on_fn = nullptr;  // Polyline.point_is_on_polyline as placed in the class
+PyObject* g_point_on_fn = nullptr;  // Polyline.point_is_on_polyline as placed in the class and registered
 
 struct PathData {
     g::Path pts;
@@ -190,14 +190,9 @@ py::list points_list(const g::Result& r, std::array<PathData*, 2> operands) {
 
 py::object end_point(py::handle self, bool last) {
     HeldPath d = path_of(self, "self");
-    if (d->pts.empty()) {
-        PyErr_SetString(PyExc_IndexError, (kt::type_name(self) + " has no points").c_str());
-        throw py::error_already_set();
-    }
+    if (d->pts.empty()) kt::raise(PyExc_IndexError, kt::type_name(self) + " has no points");
     return point_of(*d, last ? d->pts.size() - 1 : 0);
 }
-
-py::object item(py::handle mapping, PyObject* key) { return kt::steal(PyObject_GetItem(mapping.ptr(), key)); }
 
 py::object serialize(py::handle self) {
     HeldPath d = path_of(self, "self");
@@ -231,8 +226,8 @@ py::object deserialize(py::handle cls, py::handle data) {
         const int has_z = PyDict_Check(o) ? PyDict_Contains(o, kt::interned<"z">())
                                           : PySequence_Contains(kt::steal(PyMapping_Keys(o)).ptr(), kt::interned<"z">());
         if (kt::check(has_z))
-            z = item(it, kt::interned<"z">());
-        points.append(g_point_class(item(it, kt::interned<"x">()), item(it, kt::interned<"y">()), z));
+            z = kt::getitem(it, kt::interned<"z">());
+        points.append(g_point_class(kt::getitem(it, kt::interned<"x">()), kt::getitem(it, kt::interned<"y">()), z));
     }
     return cls(points);
 }
@@ -241,8 +236,7 @@ py::object deserialize(py::handle cls, py::handle data) {
 int all_points_on(PyObject* profile, PyObject* candidate) {
     try {
         if (Py_TYPE(candidate) != reinterpret_cast<PyTypeObject*>(g_polyline.ptr())) return -1;
-        PyObject* name = kt::interned<"point_is_on_polyline">();
-        if (kt::find_in_mro(Py_TYPE(profile), name) != g_point_on_fn || !kt::not_shadowed(profile, name)) return -1;
+        if (!kt::finds_own(profile, kt::interned<"point_is_on_polyline">(), g_point_on_fn)) return -1;
         HeldPath p = find_path(profile);
         HeldPath c = find_path(candidate);
         if (!p || !c) return -1;
@@ -404,7 +398,7 @@ void bind_polyline(py::module_& m, py::handle base) {
                     attach(self, std::move(data));
                 },
                 {"None"});
-    g_point_on_fn = b.namespace_dict()["point_is_on_polyline"].ptr();
+    g_point_on_fn = kt::register_own(b.namespace_dict()["point_is_on_polyline"]);
     py::object cls = b.build_plain(kt::bases(base));
     g_polyline = cls.inc_ref();
     m.attr("Polyline") = cls;

@@ -467,14 +467,23 @@ def test_realistic_layout_built_stored_and_split():
             assert upper.bottom_profile.is_equal_to(lower.top_profile)
 
 
-def test_an_app_profile_answers_the_point_test_itself():
+@pytest.mark.parametrize("where", ["subclass", "instance"])
+def test_an_app_profile_answers_the_point_test_itself(where):
     asked = []
+
+    def answer(point):
+        asked.append((point.x, point.y))
+        return point.x < 5
 
     class Picky(Polyline):
         def point_is_on_polyline(self, point):
-            asked.append((point.x, point.y))
-            return point.x < 5
+            return answer(point)
 
+    if where == "subclass":
+        top = Picky([Point(0, 1), Point(10, 1)])
+    else:
+        top = pl((0, 1), (10, 1))
+        top.point_is_on_polyline = answer
     with pytest.raises(ValueError, match="below bottom profile"):
-        SoilLayer2D(SAND, Picky([Point(0, 1), Point(10, 1)]), pl((0, 0), (10, 0)))
+        SoilLayer2D(SAND, top, pl((0, 0), (10, 0)))
     assert asked == [(0, 1), (10, 1)]
