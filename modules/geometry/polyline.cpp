@@ -248,18 +248,10 @@ int all_points_on(PyObject* profile, PyObject* candidate) {
     }
 }
 
-}  // namespace
-
-g::Pt point_coordinates(py::handle point) { return coordinates(point); }
-
-void bind_polyline(py::module_& m, py::handle base) {
-    g_point_class = py::object(m.attr("Point")).release();
-    g_path_type = create_path_type();
-
-    kt::ClassBuilder b(kModule, "Polyline");
-    b.doc("A path through points, in order.")
-        .method("__init__", {kt::arg("self"), kt::arg("points").ann("List[Point]")},
-                [](py::handle self, py::handle points) { attach(self, from_points(points)); }, {"None"})
+// The points as Points, the ends and the stored form.
+void add_points(kt::ClassBuilder& b) {
+    b.method("__init__", {kt::arg("self"), kt::arg("points").ann("List[Point]")},
+             [](py::handle self, py::handle points) { attach(self, from_points(points)); }, {"None"})
         .property("points",
                   [](py::handle self) {
                       HeldPath d = path_of(self, "self");
@@ -273,13 +265,17 @@ void bind_polyline(py::module_& m, py::handle base) {
         .property("end_point", [](py::handle self) { return end_point(self, true); }, nullptr, {"Point"})
         .method("serialize", {kt::arg("self")}, serialize,
                 {"List[dict]", "The points as mappings with 'x', 'y' and 'z', numbers as stored."})
-        .class_method("_deserialize", {kt::arg("cls"), kt::arg("data").ann("List[dict]")}, deserialize, {"Polyline"})
-        .method("get_reversed_polyline", {kt::arg("self")},
-                [](py::handle self) {
-                    HeldPath d = path_of(self, "self");
-                    return make(g::reversed(d->pts), {&d->objs, nullptr});
-                },
-                {"Polyline"})
+        .class_method("_deserialize", {kt::arg("cls"), kt::arg("data").ann("List[dict]")}, deserialize, {"Polyline"});
+}
+
+// New paths made from this one and others, their vertices the operands' Points where they came from them.
+void add_derived_paths(kt::ClassBuilder& b) {
+    b.method("get_reversed_polyline", {kt::arg("self")},
+             [](py::handle self) {
+                 HeldPath d = path_of(self, "self");
+                 return make(g::reversed(d->pts), {&d->objs, nullptr});
+             },
+             {"Polyline"})
         .method("combine_with", {kt::arg("self"), kt::arg("other").ann("Polyline")},
                 [](py::handle self, py::handle other) {
                     HeldPath a = path_of(self, "self");
@@ -328,14 +324,18 @@ void bind_polyline(py::module_& m, py::handle base) {
                     const std::vector<PyObject*> query{start_point.ptr(), end_point.ptr()};
                     return make(*r, {&a->objs, &query});
                 },
-                {"Polyline"})
-        .method("intersections_with_polyline", {kt::arg("self"), kt::arg("other").ann("Polyline")},
-                [](py::handle self, py::handle other) {
-                    HeldPath a = path_of(self, "self");
-                    HeldPath o = path_of(other, "Polyline.intersections_with_polyline: other");
-                    return points_list(g::meetings(a->pts, o->pts), {a.get(), o.get()});
-                },
-                {"List[Point]"})
+                {"Polyline"});
+}
+
+// Where the path meets others, how it lies against them and its shape.
+void add_comparisons(kt::ClassBuilder& b) {
+    b.method("intersections_with_polyline", {kt::arg("self"), kt::arg("other").ann("Polyline")},
+             [](py::handle self, py::handle other) {
+                 HeldPath a = path_of(self, "self");
+                 HeldPath o = path_of(other, "Polyline.intersections_with_polyline: other");
+                 return points_list(g::meetings(a->pts, o->pts), {a.get(), o.get()});
+             },
+             {"List[Point]"})
         .method("intersections_with_x_location", {kt::arg("self"), kt::arg("x").ann("float")},
                 [](py::handle self, py::handle x) {
                     HeldPath a = path_of(self, "self");
@@ -374,18 +374,21 @@ void bind_polyline(py::module_& m, py::handle base) {
                           HeldPath o = path_of(profile_2, "Polyline.get_lowest_or_highest_profile_x: profile_2");
                           return make(g::envelope(a->pts, o->pts, kt::truthy(lowest)), {&a->objs, &o->objs});
                       },
-                      {"Polyline", "Over the x range both share, the lower (or higher) of the two profiles."})
-        // Copies and pickles carry the points; the native path is rebuilt from them.
-        .method("__getstate__", {kt::arg("self")},
-                [](py::handle self) {
-                    py::dict state = kt::steal(PyDict_Copy(kt::steal(PyObject_GenericGetDict(self.ptr(), nullptr)).ptr()));
-                    if (kt::check(PyDict_Contains(state.ptr(), kt::interned<"_path">()))) {
-                        kt::check(PyDict_DelItem(state.ptr(), kt::interned<"_path">()));
-                        kt::put<"_points">(state, kt::get<"points">(self));
-                    }
-                    return state;
-                },
-                {"dict"})
+                      {"Polyline", "Over the x range both share, the lower (or higher) of the two profiles."});
+}
+
+// Copies and pickles carry the points; the native path is rebuilt from them.
+void add_state(kt::ClassBuilder& b) {
+    b.method("__getstate__", {kt::arg("self")},
+             [](py::handle self) {
+                 py::dict state = kt::steal(PyDict_Copy(kt::steal(PyObject_GenericGetDict(self.ptr(), nullptr)).ptr()));
+                 if (kt::check(PyDict_Contains(state.ptr(), kt::interned<"_path">()))) {
+                     kt::check(PyDict_DelItem(state.ptr(), kt::interned<"_path">()));
+                     kt::put<"_points">(state, kt::get<"points">(self));
+                 }
+                 return state;
+             },
+             {"dict"})
         .method("__setstate__", {kt::arg("self"), kt::arg("state").ann("dict")},
                 [](py::handle self, py::handle state) {
                     if (!PyDict_Check(state.ptr())) kt::raise_type_error("Polyline state must be a dict, not " + describe(state));
@@ -398,6 +401,22 @@ void bind_polyline(py::module_& m, py::handle base) {
                     attach(self, std::move(data));
                 },
                 {"None"});
+}
+
+}  // namespace
+
+g::Pt point_coordinates(py::handle point) { return coordinates(point); }
+
+void bind_polyline(py::module_& m, py::handle base) {
+    g_point_class = py::object(m.attr("Point")).release();
+    g_path_type = create_path_type();
+
+    kt::ClassBuilder b(kModule, "Polyline");
+    b.doc("A path through points, in order.");
+    add_points(b);
+    add_derived_paths(b);
+    add_comparisons(b);
+    add_state(b);
     g_point_on_fn = kt::register_own(b.namespace_dict()["point_is_on_polyline"]);
     py::object cls = b.build_plain(kt::bases(base));
     g_polyline = cls.inc_ref();
