@@ -114,19 +114,8 @@ py::object draw(py::handle plt, py::handle gef_data, py::handle soil_layout_orig
 py::object gef_visualization(py::handle gef_data, py::handle soil_layout_original, py::handle soil_layout_user,
                              py::handle as_file) {
     py::object plt = global<"plt">();
-    py::object figure = kt::get<"figure">(plt)(py::arg("figsize") = py::make_tuple(8.27, 11.69));
-    try {
-        return draw(plt, gef_data, soil_layout_original, soil_layout_user, as_file);
-    } catch (...) {
-        // A failed drawing leaves no figure behind; the original error wins over one from closing.
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        PyObject* closed = PyObject_CallMethod(plt.ptr(), "close", "O", figure.ptr());
-        if (closed) Py_DECREF(closed);
-        else PyErr_Clear();
-        PyErr_Restore(type, value, trace);
-        throw;
-    }
+    return on_new_figure(plt, py::make_tuple(8.27, 11.69),
+                         [&] { return draw(plt, gef_data, soil_layout_original, soil_layout_user, as_file); });
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ py::object layout_serialize(py::handle layout);      // SoilLayout.serialize(lay
 extern PyObject* g_layout_serialize;                 // SoilLayout.serialize as registered
 extern PyObject* g_layout_init;                      // SoilLayout.__init__ as registered
 
+// fn() on a new pyplot figure of `figsize`; a failed drawing closes that figure and passes on, its
+// error winning over one from closing.
+template <class F>
+py::object on_new_figure(py::handle plt, py::handle figsize, F&& fn) {
+    py::object figure = kt::get<"figure">(plt)(py::arg("figsize") = figsize);
+    try {
+        return fn();
+    } catch (...) {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject* closed = PyObject_CallMethod(plt.ptr(), "close", "O", figure.ptr());
+        if (closed) Py_DECREF(closed);
+        else PyErr_Clear();
+        PyErr_Restore(type, value, trace);
+        throw;
+    }
+}
+
 // geo's _post_on_addon_endpoint(path, body, timeout=60, error_mapping=error_mapping), as bound now
 // (service.cpp).
 py::object call_addon(const char* path, py::handle body, py::handle error_mapping);

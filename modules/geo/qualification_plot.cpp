@@ -256,24 +256,6 @@ void bounds(py::handle self, Bounds& qc, Bounds& qc_norm, Bounds& rf) {
     std::tie(rf.low, rf.high) = unpack2(bounds_for("rf"));
 }
 
-// Runs `fn` on a new figure of the plot's size; a failure closes that figure and passes on.
-template <class F>
-py::object on_new_figure(py::handle plt, F&& fn) {
-    py::object figure = kt::get<"figure">(plt)(py::arg("figsize") = py::make_tuple(11.7, 8.3));
-    try {
-        return fn();
-    } catch (...) {
-        // The original error wins over one from closing.
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        PyObject* closed = PyObject_CallMethod(plt.ptr(), "close", "O", figure.ptr());
-        if (closed) Py_DECREF(closed);
-        else PyErr_Clear();
-        PyErr_Restore(type, value, trace);
-        throw;
-    }
-}
-
 py::object qualification_visualization(py::handle self, py::handle fileformat) {
     bool known = false;
     for (const char* format : {"pdf", "png", "svg"})
@@ -287,7 +269,7 @@ py::object qualification_visualization(py::handle self, py::handle fileformat) {
     Bounds qc, qc_norm, rf;
     bounds(self, qc, qc_norm, rf);
     py::object plt = global<"plt">();
-    return on_new_figure(plt, [&]() -> py::object {
+    return on_new_figure(plt, py::make_tuple(11.7, 8.3), [&]() -> py::object {
         draw_qualification(self, plt, qc, qc_norm, rf);
         py::object fig = kt::get<"gcf">(plt)();
         const bool svg = equal(py::str("svg"), fileformat);
@@ -303,7 +285,7 @@ py::object body(py::handle self) {
     bounds(self, qc, qc_norm, rf);
     py::object plot_in_memory = global<"BytesIO">()();
     py::object plt = global<"plt">();
-    return on_new_figure(plt, [&]() -> py::object {
+    return on_new_figure(plt, py::make_tuple(11.7, 8.3), [&]() -> py::object {
         draw_qualification(self, plt, qc, qc_norm, rf);
         py::object fig = kt::get<"gcf">(plt)();
         kt::get<"savefig">(fig)(plot_in_memory, py::arg("format") = "pdf");
