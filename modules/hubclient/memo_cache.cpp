@@ -248,7 +248,7 @@ py::object call_key(py::handle fun, py::tuple args, py::handle kwargs, KnownCall
 
 bool is_type_error(py::error_already_set& e) { return e.matches(PyExc_TypeError); }
 
-// The stored result under `key` (borrowed through `out`), or false.
+// The stored result under `key` into `out`, or false when there is none.
 bool lookup(py::handle cache, py::handle key, py::object& out) {
     try {
         out = kt::getitem(cache, key);
