@@ -71,11 +71,7 @@ void declare_attr_group(py::module_& m) {
             if (v) return py::reinterpret_steal<py::object>(v);
             if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
             PyErr_Clear();
-            // As `raise AttributeError(name) from None`.
-            py::object exc = kt::steal(PyObject_CallOneArg(PyExc_AttributeError, name.ptr()));
-            PyException_SetCause(exc.ptr(), nullptr);
-            PyErr_SetObject(PyExc_AttributeError, exc.ptr());
-            throw py::error_already_set();
+            kt::raise_from_none(kt::steal(PyObject_CallOneArg(PyExc_AttributeError, name.ptr())));
         },
         kt::MethodOptions{"Any", "Asked for `_attrs`, gives the whole ordered store; otherwise gives the attribute kept "
                                  "in `_attrs`."});

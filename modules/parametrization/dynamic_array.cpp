@@ -122,8 +122,7 @@ py::object array_runtime(py::handle self, py::handle name, py::handle params, co
     Resolved visible = handle_visible_constraint(field_class(), setting(self, "_visible"), params, py::handle(), ctx);
     if (kt::truthy(visible.record)) records.append(visible.record);
 
-    const Py_ssize_t defaults = PyObject_Length(setting(self, "_default").ptr());
-    if (defaults < 0) throw py::error_already_set();
+    const Py_ssize_t defaults = kt::len(setting(self, "_default"));
     py::object count = py::int_(defaults);
     py::dict options = copy_dict(spec.attr("get")("options", py::dict()));
     // bounds that are no numbers are passed on as resolved, without the default-row checks

@@ -60,8 +60,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
     add_abstract_type(b, kSelectTypeDoc);
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
-                 PyErr_SetNone(PyExc_NotImplementedError);
-                 throw py::error_already_set();
+                 kt::raise_not_implemented();
              },
              kt::MethodOptions{"None", "", true});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) { return entity_description(self, name); });
@@ -130,8 +129,7 @@ void declare_generic_entity_field(py::module_& m, py::handle base, const char* q
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("visible") = visible, py::arg("description") = description,
                      py::arg("entity_type_names") = entity_type_names);
-                 const Py_ssize_t n = PyObject_Length(entity_type_names.ptr());
-                 if (n < 0) throw py::error_already_set();
+                 const Py_ssize_t n = kt::len(entity_type_names);
                  if (n < 1)
                      kt::raise_value_error(label + " '" + text_of(ui_name) +
                                            "' should specify at least 1 'entity_type_names'.");

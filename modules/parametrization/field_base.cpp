@@ -23,12 +23,6 @@ py::object list_of(Py_ssize_t n, py::handle item) {
     return out;
 }
 
-Py_ssize_t length(py::handle obj) {
-    const Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
 bool is_exact_int_or_float(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
 // ---- per-row lookups ------------------------------------------------------------------------------
@@ -141,9 +135,9 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
             return per_row(cls, visible, rows, ctx, how);
         }
         py::object evaluation = valid_visible(cls, visible, params, ctx);
-        if (PyBool_Check(evaluation.ptr())) return list_of(length(rows), evaluation);
-        const Py_ssize_t n = length(rows);
-        if (length(evaluation) == n) return evaluation;
+        if (PyBool_Check(evaluation.ptr())) return list_of(kt::len(rows), evaluation);
+        const Py_ssize_t n = kt::len(rows);
+        if (kt::len(evaluation) == n) return evaluation;
         if (is_callable(visible)) {
             kt::warn("Callback function '" + text_of(visible.attr("__name__")) +
                      "' used to set the visibility of a field within a dynamic array does not evaluate to the correct "
@@ -229,7 +223,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         py::object rows = read_key_path(params, dan);
         if (lookup) {
             py::object evaluation = valid_min_max(cls, constraint, params, ctx);
-            if (PyList_Check(evaluation.ptr()) && length(evaluation) != length(rows))
+            if (PyList_Check(evaluation.ptr()) && kt::len(evaluation) != kt::len(rows))
                 kt::warn("Constraint '" + text_of(constraint) +
                          "' used to set the min or max of a field within a dynamic array does not evaluate to the "
                          "correct amount of rows.");
@@ -238,8 +232,8 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         if (is_callable(constraint)) {
             py::object evaluation = valid_min_max(cls, constraint, params, ctx);
             if (PyList_Check(evaluation.ptr())) {
-                const Py_ssize_t n = length(rows);
-                if (length(evaluation) != n) {
+                const Py_ssize_t n = kt::len(rows);
+                if (kt::len(evaluation) != n) {
                     kt::warn("Callback function '" + text_of(constraint.attr("__name__")) +
                              "' used to set the min or max of a field within a dynamic array does not evaluate to the "
                              "correct amount of rows. Constraint is ignored and will be set to None for each row.");
@@ -288,8 +282,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
         throw py::error_already_set();
     py::list entries;
     if (dan.is_none() && has_record) {
-        py::object message = py::reinterpret_steal<py::object>(PyObject_GetItem(vis.record.ptr(), kt::interned<"message">()));
-        if (!message) throw py::error_already_set();
+        py::object message = kt::getitem(vis.record, kt::interned<"message">());
         py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned<"_ui_name">()));
         if (!label) throw py::error_already_set();
         entries.append(exception_entry(label, name, message));

@@ -6,7 +6,7 @@ namespace kalvos::parametrization {
 
 bool is_callable(py::handle obj) { return PyCallable_Check(obj.ptr()) != 0; }
 
-std::string text_of(py::handle obj) { return py::str(obj).cast<std::string>(); }
+std::string text_of(py::handle obj) { return kt::str(obj).cast<std::string>(); }
 
 bool is_user_error(py::handle exc) { return kt::isinstance(exc, global<"UserError">()); }
 
@@ -55,8 +55,7 @@ py::dict copy_dict(py::handle mapping) {
 void check_max_length(py::handle value, const char* argument, const std::string& kind, py::handle label,
                       long limit) {
     if (value.is_none()) return;
-    const Py_ssize_t len = PyObject_Length(value.ptr());
-    if (len < 0) throw py::error_already_set();
+    const Py_ssize_t len = kt::len(value);
     if (len > limit)
         kt::raise_value_error(std::string("The '") + argument + "' in " + kind + " '" + text_of(label) +
                               "' exceeds the maximum number of characters (" + std::to_string(len) + " / " +
@@ -168,13 +167,13 @@ std::vector<kt::Param> converter_params() {
             kt::arg("api", py::none()).ann("_API")};
 }
 
-void raise_not_a_sequence(const char* kind) {
+void raise_type_error_from_none(const std::string& message) {
     PyErr_Clear();
-    py::object error = py::reinterpret_borrow<py::object>(PyExc_TypeError)(
-        std::string("Could not create a list of ") + kind + " objects: value is not a sequence.");
-    kt::check(PyObject_SetAttrString(error.ptr(), "__suppress_context__", Py_True));
-    PyErr_SetObject(PyExc_TypeError, error.ptr());
-    throw py::error_already_set();
+    kt::raise_from_none(kt::steal(PyObject_CallOneArg(PyExc_TypeError, py::str(message).ptr())));
+}
+
+void raise_not_a_sequence(const char* kind) {
+    raise_type_error_from_none(std::string("Could not create a list of ") + kind + " objects: value is not a sequence.");
 }
 
 py::object iterate_sequence(py::handle value, const char* kind) {
@@ -208,7 +207,7 @@ void check_integer_list(py::handle value, const char* who) {
 py::object read_elements(py::handle value, py::handle workspace_id, py::handle api, const char* kind,
                          const char* owner, PyObject* own, ReadElement read) {
     py::object items = iterate_sequence(value, kind);
-    py::object cls = ns().get(owner);
+    py::object cls = module_globals().get(owner);
     const bool direct = kt::class_finds_own(cls, kt::interned<"_deserialize_param">(), own);
     py::object convert = direct ? py::object() : cls.attr("_deserialize_param");
     py::list out;
@@ -225,7 +224,7 @@ py::object read_elements(py::handle value, py::handle workspace_id, py::handle a
 }
 
 py::object write_elements(py::handle value, const char* owner, PyObject* own, WriteElement write) {
-    py::object cls = ns().get(owner);
+    py::object cls = module_globals().get(owner);
     const bool direct = kt::class_finds_own(cls, kt::interned<"_serialize_param">(), own);
     py::object convert = direct ? py::object() : cls.attr("_serialize_param");
     py::list out;

@@ -4,8 +4,9 @@
 
 // Rules of use:
 // - Bind every class and function the module creates with bind_name(); later load steps find it with
-//   require_object(). Bodies read module globals when they run (global<"Name">(), ns()): apps may
-//   rebind them. Hot bodies name attributes and keys through kt::interned<"...">(), kt::get<> and kt::put<>.
+//   require_object(). Bodies read module globals when they run (global<"Name">(), module_globals()):
+//   apps may rebind them. Hot bodies name attributes and keys through kt::interned<"...">(),
+//   kt::get<> and kt::put<>.
 // - Add a node's `_generate` / `_generate_entity_type` with add_generate / add_static_description:
 //   one call builds the function, registers it with its purity for the form walks' direct calls and
 //   puts it in the class namespace. A walk calls a body directly only while the node finds exactly
@@ -25,6 +26,8 @@ inline constexpr const char* kModule = "kalvos.parametrization";
 
 // Helpers every file of the module uses, defined once (the files are compiled together in batches).
 inline py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+// a == b, as the == operator tests it.
+inline bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 // An int or float, or any other numbers.Number.
 inline bool is_number(py::handle v) {
@@ -33,19 +36,14 @@ inline bool is_number(py::handle v) {
     return kt::isinstance(v, number);
 }
 
-[[noreturn]] inline void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 inline constexpr const char* kSelectTypeDoc = " Type of select field required for frontend. ";
 
-// The module's namespace, bound at init; global<"name">() reads it through a name fetched once per
+// The module's globals, bound at init; global<"name">() reads them through a name fetched once per
 // use site (the walks read globals for every node).
-kt::Namespace& ns();
+kt::Namespace& module_globals();
 template <kt::Literal L>
 py::object global() {
-    return ns().get(kt::interned<L>());
+    return module_globals().get(kt::interned<L>());
 }
 // Binds `value` as the module global `name`.
 void bind_name(py::module_& m, const char* name, py::object value);
@@ -270,8 +268,10 @@ py::object read_key_path(py::handle params, py::handle key);
 
 // (value, workspace_id=None, api=None): the declaration of every `_deserialize_param`.
 std::vector<kt::Param> converter_params();
-// raise TypeError("Could not create a list of <kind> objects: value is not a sequence.") from None,
-// with the pending error of asking for an iterator left out of the report.
+// raise TypeError(message) from None in place of the pending error (a failed attempt the report
+// leaves out).
+[[noreturn]] void raise_type_error_from_none(const std::string& message);
+// raise TypeError("Could not create a list of <kind> objects: value is not a sequence.") from None.
 [[noreturn]] void raise_not_a_sequence(const char* kind);
 // iter(value), a value without one reported by raise_not_a_sequence(kind).
 py::object iterate_sequence(py::handle value, const char* kind);

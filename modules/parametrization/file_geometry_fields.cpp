@@ -58,8 +58,7 @@ py::object declare_file_field_base(py::module_& m, py::handle field) {
     b.abstract_property("_type", "str", kSelectTypeDoc);
     b.method("_specific_validation", validation_params(false),
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) -> py::object {
-                 PyErr_SetNone(PyExc_NotImplementedError);
-                 throw py::error_already_set();
+                 kt::raise_not_implemented();
              },
              kt::MethodOptions{"None", "", true});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {

@@ -51,8 +51,8 @@ py::object root_generate(py::handle self, py::handle params, const GenContext& c
         if (is_private_name(attr.ptr())) continue;
         py::object node = kt::steal(PyObject_GetAttr(self.ptr(), attr.ptr()));
         py::object generated = generate_node(node, attr, params, ctx);
-        parametrization.append(kt::steal(PyObject_GetItem(generated.ptr(), kt::interned<"parametrization">())));
-        py::object more = kt::steal(PyObject_GetItem(generated.ptr(), kt::interned<"callback_exceptions">()));
+        parametrization.append(kt::getitem(generated, kt::interned<"parametrization">()));
+        py::object more = kt::getitem(generated, kt::interned<"callback_exceptions">());
         for (py::handle entry : more) entries.append(entry);
     }
     return runtime_description(parametrization, entries);

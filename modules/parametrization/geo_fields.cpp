@@ -22,8 +22,6 @@ py::object point_object(py::handle point) {
 // Exactly an int or a float: bools, texts and derived number types read as no coordinate.
 bool is_coordinate(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
-py::object subscript(py::handle value, const char* key) { return kt::steal(PyObject_GetItem(value.ptr(), py::str(key).ptr())); }
-
 // The constructor's result, None when it refuses the input with ValueError.
 py::object construct(py::handle cls, py::handle args) {
     PyObject* made = PyObject_CallObject(cls.ptr(), args.ptr());
@@ -35,9 +33,9 @@ py::object construct(py::handle cls, py::handle args) {
 
 py::object point_of(py::handle value) {
     if (value.is_none()) return py::none();
-    py::object lat = subscript(value, "lat");
+    py::object lat = kt::getitem(value, "lat");
     if (!is_coordinate(lat)) return py::none();
-    py::object lon = subscript(value, "lon");
+    py::object lon = kt::getitem(value, "lon");
     if (!is_coordinate(lon)) return py::none();
     return construct(global<"GeoPoint">(), py::make_tuple(lat, lon));
 }
@@ -53,20 +51,12 @@ py::object points_of(py::handle items) {
     return py::tuple(points);
 }
 
-[[noreturn]] void raise_from_none(const char* message) {
-    PyErr_Clear();
-    py::object error = py::reinterpret_borrow<py::object>(PyExc_TypeError)(message);
-    kt::check(PyObject_SetAttrString(error.ptr(), "__suppress_context__", Py_True));
-    PyErr_SetObject(PyExc_TypeError, error.ptr());
-    throw py::error_already_set();
-}
-
 py::object polyline_of(py::handle value) {
     if (value.is_none()) return py::none();
     PyObject* probe = PyObject_GetIter(value.ptr());
     if (!probe) {
         if (PyErr_ExceptionMatches(PyExc_TypeError))
-            raise_from_none("GeoPolyline must be constructed from a sequence of GeoPoints.");
+            raise_type_error_from_none("GeoPolyline must be constructed from a sequence of GeoPoints.");
         throw py::error_already_set();
     }
     Py_DECREF(probe);
@@ -87,7 +77,7 @@ py::object polygon_of(py::handle value) {
     }
     if (!head) {
         if (PyErr_ExceptionMatches(PyExc_TypeError))
-            raise_from_none("GeoPolygon must be constructed from a sequence of GeoPoints.");
+            raise_type_error_from_none("GeoPolygon must be constructed from a sequence of GeoPoints.");
         throw py::error_already_set();
     }
     py::object points = points_of(py::reinterpret_steal<py::object>(head));
@@ -160,11 +150,11 @@ py::object declare_geo_field(py::module_& m, py::handle field) {
     b.method("_specific_validation", {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {}, kt::MethodOptions{"None"});
     b.static_method("_serialize_param", {kt::arg("value").ann("Any")},
-                    [](py::handle /*value*/) -> py::object { raise_not_implemented(); },
+                    [](py::handle /*value*/) -> py::object { kt::raise_not_implemented(); },
                     kt::MethodOptions{"Optional[Union[dict, list]]"});
     b.static_method("_deserialize_param", converter_params(),
                     [](py::handle /*value*/, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
-                        raise_not_implemented();
+                        kt::raise_not_implemented();
                     },
                     kt::MethodOptions{"Any"});
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
@@ -220,7 +210,7 @@ void declare_geo_kind(py::module_& m, py::handle base, const GeoKind& kind, Clas
         b.static_method(
             "_serialize_param", {kt::arg("value").ann(kind.value_annotation)},
             [single](py::handle value) {
-                py::object convert = ns().get(single).attr("_serialize_param");
+                py::object convert = module_globals().get(single).attr("_serialize_param");
                 py::list out;
                 for (py::handle element : value) out.append(convert(element));
                 return out;
@@ -230,7 +220,7 @@ void declare_geo_kind(py::module_& m, py::handle base, const GeoKind& kind, Clas
             "_deserialize_param", converter_params(),
             [single, noun](py::handle value, py::handle /*workspace_id*/, py::handle /*api*/) -> py::object {
                 py::object items = iterate_sequence(value, noun);
-                py::object convert = ns().get(single).attr("_deserialize_param");
+                py::object convert = module_globals().get(single).attr("_deserialize_param");
                 py::list out;
                 while (PyObject* raw = PyIter_Next(items.ptr())) {
                     py::object element = py::reinterpret_steal<py::object>(raw);

@@ -16,8 +16,6 @@ PyObject* g_section_cls = nullptr;
 
 PyTypeObject* type_of(py::handle obj) { return Py_TYPE(obj.ptr()); }
 
-py::object get_key(py::handle mapping, py::handle key) { return kt::steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
-
 void set_key(py::handle mapping, const char* key, py::handle value) {
     kt::check(PyObject_SetItem(mapping.ptr(), kt::interned(key), value.ptr()));
 }
@@ -39,7 +37,7 @@ void for_each_child(py::handle self, F&& fn) {
     while (PyObject* key = PyIter_Next(it.ptr())) {
         py::object k = py::reinterpret_steal<py::object>(key);
         if (is_private_name(key)) continue;
-        fn(k, get_key(attrs, k));
+        fn(k, kt::getitem(attrs, k));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 }
@@ -149,8 +147,7 @@ py::object generate_child(py::handle child, py::handle path, py::handle params, 
 void group_init(py::handle self, py::handle title, py::handle description, py::handle visible) {
     kt::super_attr(g_group_ops.group_cls, self, "__init__")();
     if (!description.is_none()) {
-        const Py_ssize_t len = PyObject_Length(description.ptr());
-        if (len < 0) throw py::error_already_set();
+        const Py_ssize_t len = kt::len(description);
         if (len > 200)
             kt::raise_value_error("The 'description' in " + text_of(kt::get<"_type">(self)) + " '" + text_of(title) +
                                   "' exceeds the maximum number of characters (" + std::to_string(len) + " / 200)");
@@ -172,13 +169,8 @@ py::object views_list(py::handle views) {
     if (!trial) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
-        // As `raise TypeError(...) from None`.
-        std::string text = "Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
-                           text_of(reinterpret_cast<PyObject*>(Py_TYPE(views.ptr())));
-        py::object exc = kt::steal(PyObject_CallOneArg(PyExc_TypeError, py::str(text).ptr()));
-        PyException_SetCause(exc.ptr(), nullptr);
-        PyErr_SetObject(PyExc_TypeError, exc.ptr());
-        throw py::error_already_set();
+        raise_type_error_from_none("Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
+                                   text_of(reinterpret_cast<PyObject*>(Py_TYPE(views.ptr()))));
     }
     Py_DECREF(trial);
     return kt::steal(PySequence_List(views.ptr()));
@@ -264,8 +256,8 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     bool children_pure = true;
     for_each_child(self, [&](py::handle key, py::handle child) {
         py::object generated = generate_child(child, child_path(name, key), params, ctx, &children_pure);
-        content.append(get_key(generated, py::handle(kt::interned<"parametrization">())));
-        extend(entries, get_key(generated, py::handle(kt::interned<"callback_exceptions">())));
+        content.append(kt::getitem(generated, py::handle(kt::interned<"parametrization">())));
+        extend(entries, kt::getitem(generated, py::handle(kt::interned<"callback_exceptions">())));
     });
     const bool kit_static = static_chain_is_kit(self) && kit_validation(self);
     py::object description = self_static(self, name, !(children_pure && kit_static));
@@ -280,7 +272,7 @@ py::object group_generate_body(py::handle self, py::handle name, py::handle para
     set_key(description, "visible", vis.value);
     if (failed)
         entries.append(exception_entry(group_setting(self, kt::interned<"_title">()), name,
-                                       get_key(vis.record, py::handle(kt::interned<"message">()))));
+                                       kt::getitem(vis.record, py::handle(kt::interned<"message">()))));
     if (pure) *pure = *pure && children_pure && kit_static;
     return runtime_description(description, entries);
 }
@@ -320,10 +312,10 @@ void declare_groups(py::module_& m) {
                      group_init(self, title, description, visible);
                  },
                  kt::MethodOptions{"", kGroupInitDoc});
-        b.property("_type", [](py::handle /*self*/) { raise_not_implemented(); }, nullptr,
+        b.property("_type", [](py::handle /*self*/) { kt::raise_not_implemented(); }, nullptr,
                    kt::MethodOptions{"str", "The group kind.", true});
         b.method("_specific_validation", {arg("self"), arg("name").ann("str")},
-                 [](py::handle /*self*/, py::handle /*name*/) { raise_not_implemented(); },
+                 [](py::handle /*self*/, py::handle /*name*/) { kt::raise_not_implemented(); },
                  kt::MethodOptions{"None", "The subclass's nesting rules for the group attached under `name`.", true});
         g_group_ops.group_static = add_static_description(
             b, Purity::impure(),

@@ -70,10 +70,8 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
 }
 
 [[noreturn]] void raise_not_found(py::handle key) {
-    py::object exc = kt::steal(PyObject_CallOneArg(global<"_ParamNotFoundError">().ptr(), key.ptr()));
-    PyException_SetCause(exc.ptr(), nullptr);  // as `raise ... from None`: the failed lookup stays hidden
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    // the failed lookup stays hidden
+    kt::raise_from_none(kt::steal(PyObject_CallOneArg(global<"_ParamNotFoundError">().ptr(), key.ptr())));
 }
 
 // A mapping that reads keys as dict does: a dict, or a subclass that keeps dict's own __getitem__
@@ -101,7 +99,7 @@ py::object find_key_path(py::handle params, py::handle key) {
     py::object parts = split_path(key);
     py::object found = walk(params, parts, PyList_GET_SIZE(parts.ptr()));
     if (found) return found;
-    if (contains(params, key)) return kt::steal(PyObject_GetItem(params.ptr(), key.ptr()));
+    if (contains(params, key)) return kt::getitem(params, key);
     return py::object();
 }
 
@@ -170,8 +168,7 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
 
 py::object add_key_recursive(py::handle dictionary, py::handle keys, py::handle value) {
     py::object parts = PyUnicode_Check(keys.ptr()) ? split_path(keys) : py::reinterpret_borrow<py::object>(keys);
-    const Py_ssize_t n = PyObject_Length(parts.ptr());
-    if (n < 0) throw py::error_already_set();
+    const Py_ssize_t n = kt::len(parts);
     py::object first = parts[py::int_(0)];
     if (n >= 2) {
         py::object child = kt::get<"get">(dictionary)(first, py::dict());

@@ -26,12 +26,8 @@ bool boolean_value(py::handle operand, py::handle params) {
     if (!is_evaluable(operand)) return PyObject_IsTrue(operand.ptr()) == 1;
     py::object value = evaluate(operand, params);
     if (!PyBool_Check(value.ptr())) {
-        // raise TypeError(operand): the operand itself is the error's argument
-        PyObject* error = PyObject_CallOneArg(PyExc_TypeError, operand.ptr());
-        if (!error) throw py::error_already_set();
-        PyErr_SetObject(PyExc_TypeError, error);
-        Py_DECREF(error);
-        throw py::error_already_set();
+        // the operand itself is the error's argument
+        kt::raise_instance(kt::steal(PyObject_CallOneArg(PyExc_TypeError, operand.ptr())));
     }
     return value.ptr() == Py_True;
 }
@@ -344,8 +340,7 @@ void declare_target_lookup(py::module_& m, const char* qualname, Evaluates tag, 
     b.method("__init__", {kt::arg("self"), kt::arg("target").ann("str")},
              [](py::handle self, py::handle target) {
                  if (!PyUnicode_Check(target.ptr())) {
-                     PyErr_SetString(PyExc_NotImplementedError, "Can only lookup string");
-                     throw py::error_already_set();
+                     kt::raise(PyExc_NotImplementedError, "Can only lookup string");
                  }
                  kt::set(self, "_target", target);
              },
@@ -366,11 +361,9 @@ void declare_function_lookup(py::module_& m) {
         {kt::arg("self"), kt::arg("func").ann("Callable"), kt::varargs("func_args").ann("Any"), kt::varkw("kwargs").ann("Any")},
         [](py::handle self, py::handle func, py::tuple func_args, py::dict /*kwargs*/) {
             py::object spec = global<"getfullargspec">()(func);
-            Py_ssize_t nargs = PyObject_Length(kt::get<"args">(spec).ptr());
-            if (nargs < 0) throw py::error_already_set();
+            Py_ssize_t nargs = kt::len(kt::get<"args">(spec));
             py::object defaults = kt::get<"defaults">(spec);
-            Py_ssize_t ndefaults = defaults.is_none() ? 0 : PyObject_Length(defaults.ptr());
-            if (ndefaults < 0) throw py::error_already_set();
+            Py_ssize_t ndefaults = defaults.is_none() ? 0 : kt::len(defaults);
             // a bound method's first parameter is already given by the binding
             if (PyMethod_Check(func.ptr()) && nargs > 0) {
                 --nargs;
@@ -573,8 +566,7 @@ void declare_row_constraint(py::module_& m) {
               kt::arg("operand").ann("Union[Lookup, BoolOperator, FunctionLookup]")},
              [](py::handle self, py::handle dynamic_array_name, py::handle operand) {
                  if (!is_evaluable(operand) && !is_a(operand, g_function_lookup)) {
-                     PyErr_SetString(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
-                     throw py::error_already_set();
+                     kt::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
                  }
                  kt::set(self, "_dynamic_array_name", dynamic_array_name);
                  kt::set(self, "_operand", operand);

@@ -47,8 +47,7 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
         } else if (is_plain_value(setting)) {
             value = setting;
         } else {
-            PyErr_SetNone(PyExc_NotImplementedError);
-            throw py::error_already_set();
+            kt::raise_not_implemented();
         }
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_NotImplementedError)) throw;

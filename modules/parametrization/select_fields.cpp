@@ -18,7 +18,6 @@ PyObject* g_element_label = nullptr;
 
 py::object type_object_of(py::handle v) { return obj(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))); }
 
-bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 
 // The stand-in context an option's visibility callback is called with.
@@ -166,12 +165,6 @@ py::list serialize_elements(py::handle elements, py::handle params) {
     return out;
 }
 
-py::object len_of(py::handle v) {
-    const Py_ssize_t n = PyObject_Length(v.ptr());
-    if (n < 0) throw py::error_already_set();
-    return py::int_(n);
-}
-
 Resolved handle_options(py::handle self, py::handle params, py::handle dan, const GenContext& ctx) {
     py::object options = py::list();
     py::object exception = py::none();
@@ -188,14 +181,14 @@ Resolved handle_options(py::handle self, py::handle params, py::handle dan, cons
     py::list serialized;
     bool per_row = false;
     if (!dan.is_none() && kt::truthy(options)) {
-        py::object first = kt::steal(PyObject_GetItem(options.ptr(), py::int_(0).ptr()));
+        py::object first = kt::getitem(options, py::int_(0));
         per_row = PyList_Check(first.ptr());
     }
     if (per_row) {
         py::object rows = read_key_path(params, dan);
         for (py::handle row_options : options)
             serialized.append(serialize_elements(sanitize_of(self, row_options, ui_name), params));
-        if (is_callable(dynamic) && !equals(len_of(serialized), len_of(rows))) {
+        if (is_callable(dynamic) && kt::len(serialized) != kt::len(rows)) {
             kt::warn("Callback function '" + text_of(kt::get<"__name__">(dynamic)) +
                      "' used to set the options of a selection field within a dynamic array does not evaluate to "
                      "the correct amount of rows. Options of first row will be set for each row.");

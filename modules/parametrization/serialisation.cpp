@@ -83,7 +83,7 @@ bool claims_none_of(py::handle cls, std::initializer_list<PyTypeObject*> types) 
 py::object serialize_value(const SerialisationKit& k, py::handle value);
 
 py::object via_field(const char* field, py::handle value) {
-    return ns().get(field).attr("_serialize_param")(value);
+    return module_globals().get(field).attr("_serialize_param")(value);
 }
 
 struct RecursionGuard {
@@ -331,7 +331,7 @@ private:
 };
 
 bool copy_is_own() {
-    PyObject* copy = ns().find(kt::interned<"copy">());
+    PyObject* copy = module_globals().find(kt::interned<"copy">());
     if (copy != g_own.copy_module) return false;
     PyObject* deepcopy = PyObject_GetAttr(copy, kt::interned<"deepcopy">());
     if (!deepcopy) throw py::error_already_set();
@@ -389,8 +389,8 @@ struct MunchKit {
 };
 
 bool own_munch_kit(MunchKit& kit) {
-    if (ns().find(kt::interned<"munchify">()) != g_own.munchify ||
-        ns().find(kt::interned<"Munch">()) != g_own.munch)
+    if (module_globals().find(kt::interned<"munchify">()) != g_own.munchify ||
+        module_globals().find(kt::interned<"Munch">()) != g_own.munch)
         return false;
     py::object mapping = collections_abc_module().get("Mapping");
     // a plain leaf or list is kept or walked only while it is no Mapping
@@ -467,16 +467,14 @@ py::object munchify_tree(py::handle tree) {
 // The type word of an array class, read on the module's class when the call runs (an app may give
 // the class another `_type`), or its known text when the module no longer holds the class.
 py::object array_type(const char* cls, const char* fallback) {
-    py::object c = borrow(ns().find(cls));
+    py::object c = borrow(module_globals().find(cls));
     return c ? py::object(c.attr("_type")) : py::object(py::str(fallback));
 }
 
-bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
-
 // A missing path is then told without a _ParamNotFoundError made and caught.
 bool reader_is_own() {
-    return ns().find(kt::interned<"_get_key_recursive">()) == g_own.get_key &&
-           ns().find(kt::interned<"_ParamNotFoundError">()) == g_own.not_found;
+    return module_globals().find(kt::interned<"_get_key_recursive">()) == g_own.get_key &&
+           module_globals().find(kt::interned<"_ParamNotFoundError">()) == g_own.not_found;
 }
 
 // The stored value at `path`, or null when the path is missing.
@@ -544,7 +542,7 @@ bool column_is_idle(py::handle row_record) {
     }
     // Held: the lookups below may run a key's __eq__, which may change the record or the table.
     py::object t = borrow(found);
-    py::object mapping = borrow(ns().find(kt::interned<"_FIELD_TYPE_MAPPING">()));
+    py::object mapping = borrow(module_globals().find(kt::interned<"_FIELD_TYPE_MAPPING">()));
     if (!mapping || !PyDict_CheckExact(mapping.ptr()) || !PyUnicode_CheckExact(t.ptr())) return false;
     if (PyDict_GetItemWithError(mapping.ptr(), t.ptr())) return false;
     if (PyErr_Occurred()) throw py::error_already_set();
@@ -593,7 +591,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         py::object value = read_at(tree, path);
         if (!value) continue;
         py::object type_name = record[py::handle(kt::interned<"type">())];
-        if (equal(type_name, dynamic_array) || equal(type_name, table))
+        if (equals(type_name, dynamic_array) || equals(type_name, table))
             convert_rows(value, record[py::str("sub_types")], workspace_id, api);
         else
             convert_at(tree, path, value, type_name, workspace_id, api, false);
@@ -609,7 +607,7 @@ py::object deserialize_summary(py::handle summary) {
         py::dict kept;
         for (py::handle inner : kv.value.attr("items")()) {
             KeyValue entry = key_value(inner);
-            if (equal(entry.key, value_key)) set_item(kept, entry.key, entry.value);
+            if (equals(entry.key, value_key)) set_item(kept, entry.key, entry.value);
         }
         set_item(out, kv.key, kept);
     }

@@ -137,14 +137,14 @@ py::object step_generate_body(py::handle self, py::handle name, py::handle param
                                                                py::arg("entity_name") = ctx.entity_name,
                                                                py::arg("workspace_id") = ctx.workspace_id);
     }
-    py::object description = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"parametrization">()));
+    py::object description = kt::getitem(result, kt::interned<"parametrization">());
     kt::check(PyObject_DelItem(description.ptr(), kt::interned<"visible">()));
     kt::check(PyObject_DelItem(description.ptr(), kt::interned<"callback_exceptions">()));
     Resolved en = step_enabled(group_setting(self, kt::interned<"_enabled">()), params, ctx);
     kt::check(PyObject_SetItem(description.ptr(), kt::interned<"enabled">(), en.value.ptr()));
     if (kt::truthy(en.record)) {
-        py::object entries = kt::steal(PyObject_GetItem(result.ptr(), kt::interned<"callback_exceptions">()));
-        py::object message = kt::steal(PyObject_GetItem(en.record.ptr(), kt::interned<"message">()));
+        py::object entries = kt::getitem(result, kt::interned<"callback_exceptions">());
+        py::object message = kt::getitem(en.record, kt::interned<"message">());
         py::object entry = exception_entry(group_setting(self, kt::interned<"_title">()), name, message);
         if (PyList_Check(entries.ptr())) {
             kt::check(PyList_Append(entries.ptr(), entry.ptr()));

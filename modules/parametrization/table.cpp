@@ -57,7 +57,7 @@ void check_column(const Column& c, py::handle path) {
 }
 
 void validate_column(py::handle self, py::handle field_name) {
-    py::object field = kt::steal(PyObject_GetItem(attrs_of(self).ptr(), field_name.ptr()));
+    py::object field = kt::getitem(attrs_of(self), field_name);
     const std::string key = text_of(field_name);
     py::object default_value = setting_or(field, kt::interned<"_default">(), Py_None);
     auto differs = [&](py::handle other) {
@@ -177,8 +177,8 @@ void declare_table(py::module_& m) {
              [](py::handle self, py::handle ui_name, py::handle name, py::handle default_rows, py::handle visible,
                 py::handle description) {
                  py::object rows = kt::truthy(default_rows) ? obj(default_rows) : py::list();
-                 ns().get("_AttrGroup").attr("__init__")(self);
-                 ns().get("Field").attr("__init__")(self, py::arg("ui_name") = ui_name, py::arg("name") = name,
+                 module_globals().get("_AttrGroup").attr("__init__")(self);
+                 module_globals().get("Field").attr("__init__")(self, py::arg("ui_name") = ui_name, py::arg("name") = name,
                                                     py::arg("default") = rows, py::arg("visible") = visible,
                                                     py::arg("description") = description);
              },

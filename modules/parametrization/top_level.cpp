@@ -34,14 +34,11 @@ py::object make_union(py::module_& typing, std::initializer_list<py::object> mem
 
 }  // namespace
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void bind_name(py::module_& m, const char* name, py::object value) { m.attr(name) = value; }
 
-py::handle module_object(const char* name) { return ns().find(name); }
+py::handle module_object(const char* name) { return module_globals().find(name); }
 
 py::handle require_object(const char* name) {
     py::handle h = module_object(name);
@@ -51,12 +48,12 @@ py::handle require_object(const char* name) {
 
 bool is_instance_of(py::handle obj, PyObject* class_name) {
     // As bound when called; held while the test runs app code (a __class__), which may rebind it.
-    py::object cls = py::reinterpret_borrow<py::object>(ns().find(class_name));
+    py::object cls = py::reinterpret_borrow<py::object>(module_globals().find(class_name));
     return cls && kt::isinstance(obj, cls);
 }
 
 void declare_top_level(py::module_& m) {
-    ns().bind(m);
+    module_globals().bind(m);
     // 1-10: the standard library.
     for (const char* mod : {"copy", "datetime", "logging", "math", "numbers", "warnings"})
         bind_name(m, mod, py::module_::import(mod));
