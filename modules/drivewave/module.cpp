@@ -6,10 +6,7 @@ namespace py = pybind11;
 
 constexpr const char* kModule = "kalvos.external.drivewave";
 
-kt::Namespace& globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void bind_analysis(py::module_& m) {
     kt::ClassBuilder b(kModule, "DrivewaveAnalysis");
@@ -20,13 +17,13 @@ void bind_analysis(py::module_& m) {
         .method("__init__", {kt::arg("self"), kt::arg("input_file").ann("Union[BytesIO, File]")},
                 [](py::handle self, py::handle input_file) {
                     kt::set(self, "input_file", input_file);
-                    kalvos::runners::init_runner(globals(), self, "drivewave");
+                    kalvos::runners::init_runner(module_globals(), self, "drivewave");
                 },
                 {"None"})
         .method("_handle_execution_error", {kt::arg("self"), kt::arg("message").ann("str")},
                 [](py::handle /*self*/, py::handle message) {
                     static auto* map = new py::dict(kalvos::runners::message_map(
-                        globals(), {{"DRIVEWAVE analysis error",
+                        module_globals(), {{"DRIVEWAVE analysis error",
                                      "Cannot complete DRIVEWAVE analysis, please check generated input file"}}));
                     kalvos::runners::raise_mapped(*map, message);
                 },
@@ -35,24 +32,25 @@ void bind_analysis(py::module_& m) {
                 [](py::handle self) {
                     py::object data = kalvos::runners::input_bytes(kt::get(self, "input_file"),
                                                                    kalvos::runners::InputRead::BytesIOOrFile);
-                    return kalvos::runners::job_content(globals(), {{"body", kalvos::runners::base64_text(data)}});
+                    return kalvos::runners::job_content(module_globals(),
+                                                        {{"body", kalvos::runners::base64_text(data)}});
                 },
                 {"_JobContent"})
         .method("get_output_file", {kt::arg("self"), kt::kwonly("as_file", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle as_file) {
                     py::object result = kt::get(self, "_get_result_content")();
-                    py::object body = globals().get("_get_file_body")(result[py::str("body")]);
-                    return kalvos::runners::returned_file(globals(), body, as_file);
+                    py::object body = module_globals().get("_get_file_body")(kt::getitem(result, "body"));
+                    return kalvos::runners::returned_file(module_globals(), body, as_file);
                 },
                 {"Optional[Union[BytesIO, File]]",
                  "The program's output file as a BytesIO or, with as_file, a File; None for an empty body."});
-    m.attr("DrivewaveAnalysis") = b.build_abstract(kt::bases(globals().get("RemoteRunner")));
+    m.attr("DrivewaveAnalysis") = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(drivewave, m) {
-    globals().bind(m);
+    module_globals().bind(m);
     kalvos::runners::bind_imports(m, {"RemoteRunner", "_JobContent", "_get_file_body"}, {"DrivewaveAnalysis"});
     bind_analysis(m);
 }

@@ -9,14 +9,8 @@ namespace {
 
 constexpr const char* kModule = "kalvos.external.grasshopper";
 
-kt::Namespace& globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
-kt::Namespace& re_module() {
-    static auto* ns = new kt::Namespace("re");
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
+KT_NAMESPACE(re_module, "re")
 
 // The key of a branch path: the elements' text forms joined by ";".
 py::str branch_key(py::handle path) {
@@ -25,7 +19,7 @@ py::str branch_key(py::handle path) {
     py::object it = kt::steal(PyObject_GetIter(path.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object element = py::reinterpret_steal<py::object>(raw);
-        py::object text = kt::steal(PyObject_Str(element.ptr()));
+        py::str text = kt::str(element);
         if (!first) key += ';';
         Py_ssize_t size = 0;
         if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
@@ -49,7 +43,7 @@ py::object append(py::handle self, py::handle path, py::handle items) {
         kt::check(PyList_Append(taken.ptr(), item.ptr()));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    py::object tree = kt::get(self, "data")[py::str("InnerTree")];
+    py::object tree = kt::getitem(kt::get(self, "data"), "InnerTree");
     // The records are made once the tree that keeps them is found (making them runs no app code), so
     // a call that cannot store its branch makes none.
     PyObject* data = kt::interned<"data">();
@@ -74,11 +68,11 @@ py::object index_of_branch(py::handle branch_input) {
 // The items of one branch: each record's "data" when the first element is a dictionary, else the
 // elements' text forms.
 py::list branch_items(py::handle contents) {
-    py::object first = contents[py::int_(0)];
+    py::object first = kt::getitem(contents, py::int_(0));
     bool records = PyDict_Check(first.ptr());
     py::list items;
     for (py::handle element : contents) {
-        if (records) items.append(py::reinterpret_borrow<py::object>(element)[py::str("data")]);
+        if (records) items.append(kt::getitem(element, "data"));
         else items.append(py::str(element));
     }
     return items;
@@ -92,20 +86,20 @@ py::list single_branch() {
 }
 
 py::object convert_dict_to_gh_trees(py::handle d) {
-    py::object tree_class = globals().get("_DataTree");
+    py::object tree_class = module_globals().get("_DataTree");
     py::list trees;
     py::object pairs = kt::get(d, "items")();
     for (py::handle pair : pairs) {
-        py::object name = py::reinterpret_borrow<py::object>(pair)[py::int_(0)];
-        py::object value = py::reinterpret_borrow<py::object>(pair)[py::int_(1)];
+        py::object name = kt::getitem(pair, py::int_(0));
+        py::object value = kt::getitem(pair, py::int_(1));
         py::object tree = tree_class(name);
         py::object add = kt::get(tree, "append");
         if (PyDict_Check(value.ptr())) {
             py::object branches = kt::get(value, "items")();
             for (py::handle branch : branches) {
-                py::object path = py::reinterpret_borrow<py::object>(branch)[py::int_(0)];
-                py::object contents = py::reinterpret_borrow<py::object>(branch)[py::int_(1)];
-                add(globals().get("_index_of_branch")(path), branch_items(contents));
+                py::object path = kt::getitem(branch, py::int_(0));
+                py::object contents = kt::getitem(branch, py::int_(1));
+                add(module_globals().get("_index_of_branch")(path), branch_items(contents));
             }
         } else if (PyBool_Check(value.ptr())) {
             add(single_branch(), py::make_tuple(value));
@@ -151,13 +145,13 @@ void bind_analysis(py::module_& m) {
                 {kt::arg("self"), kt::kwonly("script").ann("File"),
                  kt::kwonly("input_parameters", py::none()).ann("Dict[str, Any]")},
                 [](py::handle self, py::handle script, py::handle input_parameters) {
-                    kt::get(globals().get("RemoteRunner"), "__init__")(self, py::arg("queue_name") = "grasshopper",
-                                                                        py::arg("version") = 1);
+                    kt::get(module_globals().get("RemoteRunner"), "__init__")(
+                        self, py::arg("queue_name") = "grasshopper", py::arg("version") = 1);
                     kt::set(self, "script", script);
                     py::object parameters = kt::truthy(input_parameters)
                                                 ? py::reinterpret_borrow<py::object>(input_parameters)
                                                 : py::dict();
-                    kt::set(self, "_input_trees", globals().get("_convert_dict_to_gh_trees")(parameters));
+                    kt::set(self, "_input_trees", module_globals().get("_convert_dict_to_gh_trees")(parameters));
                 },
                 {"None"})
         .method("_generate_job_content", {kt::arg("self")},
@@ -165,19 +159,19 @@ void bind_analysis(py::module_& m) {
                     py::object script = kt::get(kt::get(self, "script"), "getvalue_binary")();
                     py::list values;
                     for (py::handle tree : kt::get(self, "_input_trees")) values.append(kt::get(tree, "data"));
-                    return runners::job_content(globals(), {{"algo", runners::base64_text(script)},
-                                                            {"pointer", py::none()},
-                                                            {"values", values}});
+                    return runners::job_content(module_globals(), {{"algo", runners::base64_text(script)},
+                                                                   {"pointer", py::none()},
+                                                                   {"values", values}});
                 },
                 {"_JobContent"})
         .method("get_output", {kt::arg("self")},
-                [](py::handle self) -> py::object { return kt::get(self, "_get_result_content")()[py::str("output")]; },
+                [](py::handle self) { return kt::getitem(kt::get(self, "_get_result_content")(), "output"); },
                 {"dict",
                  "The program's output: a dictionary with the keys \"absolutetolerance\" (float), \"angletolerance\"\n"
                  "(float), \"modelunits\" (str), \"algo\" (str), \"pointer\" (str), \"cachesolve\" (bool),\n"
                  "\"recursionlevel\" (int), \"values\" (list of dict), \"warnings\" (list of str) and \"errors\"\n"
                  "(list of str)."});
-    m.attr("GrasshopperAnalysis") = b.build_abstract(kt::bases(globals().get("RemoteRunner")));
+    m.attr("GrasshopperAnalysis") = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
 }
 
 }  // namespace
@@ -186,7 +180,7 @@ void bind_analysis(py::module_& m) {
 
 PYBIND11_MODULE(grasshopper, m) {
     using namespace kalvos::grasshopper;
-    globals().bind(m);
+    module_globals().bind(m);
     kalvos::runners::bind_imports(m, {"RemoteRunner", "_JobContent"}, {"GrasshopperAnalysis"});
     bind_data_tree(m);
     bind_functions(m);

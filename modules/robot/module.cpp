@@ -6,14 +6,8 @@ namespace py = pybind11;
 
 constexpr const char* kModule = "kalvos.external.robot";
 
-kt::Namespace& globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
-kt::Namespace& base64_module() {
-    static auto* ns = new kt::Namespace("base64");
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
+KT_NAMESPACE(base64_module, "base64")
 
 const char* command_of(py::handle self) {
     bool results = kt::truthy(kt::get(self, "_return_results"));
@@ -38,7 +32,7 @@ void bind_analysis(py::module_& m) {
                     kt::set(self, "_return_model", return_model);
                     kt::set(self, "_return_results", return_results);
                     kt::set(self, "_requested_results", requested_results);
-                    kalvos::runners::init_runner(globals(), self, "robot");
+                    kalvos::runners::init_runner(module_globals(), self, "robot");
                 },
                 {"None"})
         .method("_generate_job_content", {kt::arg("self")},
@@ -46,10 +40,10 @@ void bind_analysis(py::module_& m) {
                     py::str command(command_of(self));
                     py::object data = kalvos::runners::input_bytes(kt::get(self, "_input_file"),
                                                                    kalvos::runners::InputRead::FileOnly);
-                    return kalvos::runners::job_content(globals(), {{"str_file", kalvos::runners::base64_text(data)},
-                                                                    {"command", command},
-                                                                    {"requested_results",
-                                                                     kt::get(self, "_requested_results")}});
+                    return kalvos::runners::job_content(module_globals(),
+                                                        {{"str_file", kalvos::runners::base64_text(data)},
+                                                         {"command", command},
+                                                         {"requested_results", kt::get(self, "_requested_results")}});
                 },
                 {"_JobContent"})
         .method("get_model_file", {kt::arg("self")},
@@ -58,8 +52,8 @@ void bind_analysis(py::module_& m) {
                         kt::raise_value_error("Model not available when 'return_model' is False.");
                     py::object result = kt::get(self, "_result_content");
                     if (result.is_none()) return result;
-                    py::object data = base64_module().get("b64decode")(result[py::str("model_file")]);
-                    return kt::get(globals().get("File"), "from_data")(data);
+                    py::object data = base64_module().get("b64decode")(kt::getitem(result, "model_file"));
+                    return kt::get(module_globals().get("File"), "from_data")(data);
                 },
                 {"Optional[File]", "The evaluated model file (.rtd), or None before execute()."})
         .method("get_results", {kt::arg("self")},
@@ -68,16 +62,16 @@ void bind_analysis(py::module_& m) {
                         kt::raise_value_error("Results not available when 'return_results' is False.");
                     py::object result = kt::get(self, "_result_content");
                     if (result.is_none()) return result;
-                    return result[py::str("results")];
+                    return kt::getitem(result, "results");
                 },
                 {"Optional[dict]", "The analysis results as the worker returned them, or None before execute()."});
-    m.attr("RobotAnalysis") = b.build_abstract(kt::bases(globals().get("RemoteRunner")));
+    m.attr("RobotAnalysis") = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(robot, m) {
-    globals().bind(m);
+    module_globals().bind(m);
     kalvos::runners::bind_imports(m, {"RemoteRunner", "_JobContent"}, {"RobotAnalysis"});
     bind_analysis(m);
 }
