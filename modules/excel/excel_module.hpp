@@ -13,8 +13,8 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.excel";
 
-kt::Namespace& ns();  // the module's globals, read when a call runs
-inline py::object global(const char* name) { return ns().get(name); }
+kt::Namespace& module_globals();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return module_globals().get(name); }
 
 void bind_macro(py::module_& m);
 void add_job_ops(kt::ClassBuilder& b);     // __init__, _handle_execution_error, _generate_job_content, execute

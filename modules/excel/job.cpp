@@ -48,7 +48,7 @@ py::object handle_execution_error(py::handle, py::handle message) {
     for (const char* prefix : {"Filling named cell ", "Filling direct cell ", "Error running macro "}) {
         py::str p(prefix);
         if (kt::check(static_cast<int>(PyUnicode_Tailmatch(message.ptr(), p.ptr(), 0, PY_SSIZE_T_MAX, -1))))
-            doc::rethrow(kt::steal(PyObject_CallOneArg(global("ExecutionError").ptr(), message.ptr())));
+            kt::raise_instance(global("ExecutionError")(message));
     }
     return py::none();
 }
@@ -119,7 +119,7 @@ py::object execute(py::handle self, py::handle timeout) {
     } catch (py::error_already_set& e) {
         py::object exc = kt::exception_object(e);
         if (PyObject_DelAttr(self.ptr(), kt::interned(kOldInterfaceFlag)) < 0) throw py::error_already_set();
-        doc::rethrow(exc);
+        kt::raise_instance(exc);
     }
     kt::check(PyObject_DelAttr(self.ptr(), kt::interned(kOldInterfaceFlag)));
     kt::get<"_process_result">(self)(py::arg("use_old_worker_interface") = true);

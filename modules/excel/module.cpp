@@ -2,10 +2,7 @@
 
 namespace kalvos::excel {
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 namespace {
 PyObject* g_excel = nullptr;
@@ -34,7 +31,7 @@ void bind_macro(py::module_& m) {
 PYBIND11_MODULE(excel, m) {
     using namespace kalvos::excel;
     namespace doc = kalvos::documents;
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"base64", "warnings"}) m.attr(mod) = py::module_::import(mod);
     doc::import_names(m, "io", {"BytesIO"});
     doc::import_names(m, "typing", {"Any", "List", "Optional", "Union"});

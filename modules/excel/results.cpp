@@ -11,6 +11,8 @@ namespace {
 namespace doc = kalvos::documents;
 using kt::arg;
 
+KT_NAMESPACE(binascii_module, "binascii")
+
 constexpr const char* kExecuteFirst = "[Excel] Execute first before trying to get results";
 
 bool contains(py::handle mapping, const char* key) {
@@ -18,7 +20,7 @@ bool contains(py::handle mapping, const char* key) {
 }
 
 py::object member_or_none(py::handle mapping, const char* key) {
-    return contains(mapping, key) ? doc::item(mapping, key) : py::object(py::none());
+    return contains(mapping, key) ? kt::getitem(mapping, key) : py::object(py::none());
 }
 
 bool differs_from_empty(py::handle value) {
@@ -31,11 +33,11 @@ bool equal(py::handle a, py::handle b) { return kt::truthy(kt::steal(PyObject_Ri
 py::object create_error_string(py::handle result_content) {
     std::string text;
     if (contains(result_content, "warning_message")) {
-        py::object warning = doc::item(result_content, "warning_message");
+        py::object warning = kt::getitem(result_content, "warning_message");
         if (differs_from_empty(warning)) text += "Warning: " + doc::text_of(warning) + " \n";
     }
     if (contains(result_content, "error_message")) {
-        py::object error = doc::item(result_content, "error_message");
+        py::object error = kt::getitem(result_content, "error_message");
         if (differs_from_empty(error)) text += "Error: " + doc::text_of(error);
     }
     return py::str(text.empty() ? std::string("unknown errors") : text);
@@ -52,8 +54,7 @@ py::object b64decode(py::handle encoded) {
             decoder.feed(text, out);
             decoder.finish();
         } catch (const stream::Base64Error& e) {
-            static auto* binascii = new kt::Namespace("binascii");  // kept for the process
-            doc::raise_with(binascii->get("Error"), e.what());
+            doc::raise_with(binascii_module().get("Error"), e.what());
         }
     };
     if (PyUnicode_Check(encoded.ptr())) {
@@ -74,21 +75,21 @@ py::object process_result(py::handle self, py::handle use_old_worker_interface) 
     py::object content = kt::get<"_result_content">(self);
     py::object part;
     if (contains(content, "result_v2")) {
-        part = doc::item(content, "result_v2");
+        part = kt::getitem(content, "result_v2");
     } else {
         // An older worker's answer: nothing of the instance or its cells is touched before this.
         if (!kt::truthy(use_old_worker_interface)) doc::raise_bare(global("_OldExcelWorkerError"));
         if (kt::truthy(kt::get<"_typed_results">(self)))
             kt::raise_value_error("It is not possible to use  typed_results=True together with an old worker. "
                                   "Contact KALVOS to get a new worker");
-        part = doc::item(content, "result");
+        part = kt::getitem(content, "result");
     }
     py::object error_string = kt::get<"_create_error_string">(self)(content);
     kt::set(self, "_error_string", error_string);
     kt::set(self, "_success", member_or_none(content, "success"));
     if (kt::get<"_success">(self).ptr() == Py_False)
         doc::raise_with(PyExc_RuntimeError, "External Excel run failed: " + doc::text_of(kt::get<"_error_string">(self)));
-    py::object workbook = b64decode(doc::item(part, "filled_template"));
+    py::object workbook = b64decode(kt::getitem(part, "filled_template"));
     kt::set(self, "_filled_template", global("BytesIO")(workbook));
     kt::get<"_fill_output_cells">(self)(py::arg("named_cell_results") = member_or_none(part, "named_cells"),
                                         py::arg("direct_cell_results") = member_or_none(part, "direct_cells"));
@@ -104,7 +105,7 @@ void fill(py::handle entries, py::handle cells) {
         py::object inner = kt::steal(PyObject_GetIter(cells.ptr()));
         while (PyObject* next_cell = PyIter_Next(inner.ptr())) {
             py::object cell = py::reinterpret_steal<py::object>(next_cell);
-            if (kt::truthy(kt::get<"equals">(cell)(entry))) kt::set(cell, "result", doc::item(entry, "value"));
+            if (kt::truthy(kt::get<"equals">(cell)(entry))) kt::set(cell, "result", kt::getitem(entry, "value"));
         }
         if (PyErr_Occurred()) throw py::error_already_set();
     }

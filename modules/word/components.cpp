@@ -35,10 +35,7 @@ void bind_components(py::module_& m) {
                 [](py::handle self, py::handle identifier) { kt::set(self, "identifier", identifier); },
                 {"None", "", true})
         .method("_serialize", {arg("self")},
-                [](py::handle) -> py::object {
-                    PyErr_SetNone(PyExc_NotImplementedError);
-                    throw py::error_already_set();
-                },
+                [](py::handle) -> py::object { kt::raise_not_implemented(); },
                 {"dict", "", true});
     py::object component = base.build_abstract(kt::bases(global("ABC")));
     m.attr("WordFileComponent") = component;

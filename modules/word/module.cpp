@@ -2,17 +2,14 @@
 
 namespace kalvos::word {
 
-kt::Namespace& ns() {
-    static auto* names = new kt::Namespace(kModule);  // kept for the process
-    return *names;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 }  // namespace kalvos::word
 
 PYBIND11_MODULE(word, m) {
     using namespace kalvos::word;
     namespace doc = kalvos::documents;
-    ns().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"base64", "json"}) m.attr(mod) = py::module_::import(mod);
     doc::import_names(m, "abc", {"ABC", "abstractmethod"});
     doc::import_names(m, "io", {"BytesIO"});

@@ -70,7 +70,7 @@ py::object request_body(py::handle templ, py::handle components) {
 
     py::object content = template_content(templ);
     return doc::travel(
-        ns(),
+        module_globals(),
         [&](py::handle api) {
             py::object payload = fill_payload(content, tags);
             content = py::object();  // the template's bytes go before the payload is stored
@@ -82,7 +82,7 @@ py::object request_body(py::handle templ, py::handle components) {
 }
 
 py::object rendered_file(py::handle body) {
-    return kt::get<"from_url">(global("File"))(doc::item(body, "result_download_url"));
+    return kt::get<"from_url">(global("File"))(kt::getitem(body, "result_download_url"));
 }
 
 void bind_result(py::module_& m) {
@@ -116,7 +116,7 @@ void bind_template(py::module_& m) {
                       {arg("cls"), arg("file_path").ann("Union[str, bytes, os.PathLike]"),
                        arg("components").ann("List[WordFileComponent]")},
                       [](py::handle cls, py::handle file_path, py::handle components) {
-                          py::object buffer = doc::read_into_buffer(ns(), file_path);
+                          py::object buffer = doc::read_into_buffer(module_globals(), file_path);
                           return py::reinterpret_borrow<py::object>(cls)(buffer, components);
                       },
                       {"WordFileTemplate"})

@@ -13,8 +13,8 @@ namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.external.word";
 
-kt::Namespace& ns();  // the module's globals, read when a call runs
-inline py::object global(const char* name) { return ns().get(name); }
+kt::Namespace& module_globals();  // the module's globals, read when a call runs
+inline py::object global(const char* name) { return module_globals().get(name); }
 
 void bind_components(py::module_& m);  // WordFileComponent, WordFileTag, WordFileImage
 void bind_rendering(py::module_& m);   // WordFileResult to _call_fill_word_file_addon
