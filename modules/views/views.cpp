@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kModule = "kalvos.views";
 
+KT_NAMESPACE(io_module, "io")
+KT_NAMESPACE(base64_module, "base64")
+
 py::object make_label(py::handle Point) {
     kt::ClassBuilder b(kModule, "Label");
     b.doc("A text shown at a point of a geometry view.")
@@ -33,10 +36,9 @@ enum class ImageKind { None, File, Binary, Text };
 
 // What an image value is; the stream classes are read from `io` when the call runs.
 ImageKind image_kind(py::handle image, py::handle File) {
-    static kt::Namespace io("io");
     if (kt::isinstance(image, File)) return ImageKind::File;
-    if (kt::isinstance(image, io.get("BytesIO"))) return ImageKind::Binary;
-    if (kt::isinstance(image, io.get("StringIO"))) return ImageKind::Text;
+    if (kt::isinstance(image, io_module().get("BytesIO"))) return ImageKind::Binary;
+    if (kt::isinstance(image, io_module().get("StringIO"))) return ImageKind::Text;
     return ImageKind::None;
 }
 
@@ -64,9 +66,8 @@ py::object make_image_result(py::handle File) {
                 })
         .method("_serialize", {kt::arg("self")},
                 [File](py::handle self) {
-                    static kt::Namespace base64("base64");
                     py::object data = image_bytes(kt::get(self, "image"), File);
-                    py::object text = kt::get(base64.get("b64encode")(data), "decode")("ascii");
+                    py::object text = kt::get(base64_module().get("b64encode")(data), "decode")("ascii");
                     py::dict out;
                     kt::put(out, "image", text);
                     return out;
