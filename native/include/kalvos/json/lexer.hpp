@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -135,6 +136,30 @@ inline constexpr ByteTable kStringPlain = [] {
 
 namespace detail {
 
+// Whether eight bytes are all plain bytes of a string: no quote, backslash or control (and, unless
+// Trusted, none beyond ASCII), told of the eight at once. A few words of plain bytes are refused too
+// (the table then reads them), never the reverse.
+template <Utf8 mode>
+bool plain8(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::uint64_t special = has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\')) | ((v - kOnes * 0x20) & ~v & kHigh);
+    if constexpr (mode != Utf8::Trusted) special |= v & kHigh;
+    return special == 0;
+}
+
+// The plain bytes from the source's next one on, to out.bytes(); eight at a time in text in memory.
+template <Utf8 mode, class In, class Out>
+void take_plain(In& in, Out& out) {
+    auto run = [&out](std::string_view bytes) { out.bytes(bytes); };
+    if constexpr (requires { in.take_while(kStringPlain<mode>, run, plain8<mode>); })
+        in.take_while(kStringPlain<mode>, run, plain8<mode>);
+    else
+        in.take_while(kStringPlain<mode>, run);
+}
+
 inline int hex_value(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -220,7 +245,7 @@ Fault unicode_escape(In& in, std::uint64_t escape, Out& out) {
 template <Utf8 mode, class In, class Out>
 Fault scan_string(In& in, Out& out) {
     for (;;) {
-        in.take_while(kStringPlain<mode>, [&out](std::string_view run) { out.bytes(run); });
+        detail::take_plain<mode>(in, out);
         int c = in.peek();
         if (c == '"') {
             in.skip();

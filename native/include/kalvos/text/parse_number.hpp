@@ -48,20 +48,20 @@ struct NumberForm {
     std::uint64_t prefix_end = 0;
 };
 
-inline constexpr ByteTable kDigitBytes = [] {
-    ByteTable t{};
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
-    return t;
-}();
-
 namespace detail {
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-template <class In>
-bool digits(In& in) {
-    if (!is_digit(in.peek())) return false;
-    in.take_while(kDigitBytes, [](std::string_view) {});
+// A run of digits, each handed to `each` as its value; false when there is none.
+template <class In, class Each>
+bool digits(In& in, Each&& each) {
+    int c = in.peek();
+    if (!is_digit(c)) return false;
+    do {
+        each(c - '0');
+        in.skip();
+        c = in.peek();
+    } while (is_digit(c));
     return true;
 }
 
@@ -108,14 +108,60 @@ bool word_rest(In& in, std::string_view lower) {
 
 }  // namespace detail
 
-// A number at the source's next byte. False at a sign, point, exponent or word without the rest it
-// needs, the source then at the byte at fault; true otherwise, the source at the first byte that does
-// not continue the number.
-template <NumberSyntax syntax, class In>
-bool scan_number(In& in, NumberForm& form) {
+// What scan_number hands the parts of a number to: nothing by default.
+struct NoParts {
+    void sign(bool) {}
+    void digit(int) {}
+    void decimal(int) {}
+    void exponent_sign(bool) {}
+    void exponent_digit(int) {}
+};
+
+// The parts of a number of at most 15 digits whose exponent, less its decimals, is at most 22 either
+// way: its digits and that power of ten are doubles exactly, so one multiplication or division rounds
+// to the double nearest to the text.
+class ExactParts {
+public:
+    void sign(bool negative) { negative_ = negative; }
+    void digit(int d) {
+        digits_ = digits_ * 10 + static_cast<unsigned>(d);
+        ++count_;
+    }
+    void decimal(int d) {
+        digit(d);
+        ++decimals_;
+    }
+    void exponent_sign(bool negative) { negative_exponent_ = negative; }
+    void exponent_digit(int d) {
+        if (++exponent_digits_ <= 3) exponent_ = exponent_ * 10 + d;
+    }
+    // False for a number of another kind (a word among them).
+    bool value(double& out) const {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long long power = (negative_exponent_ ? -exponent_ : exponent_) - decimals_;
+        if (count_ == 0 || count_ > 15 || exponent_digits_ > 3 || power < -22 || power > 22) return false;
+        const auto digits = static_cast<double>(digits_);
+        const double magnitude = power < 0 ? digits / kTens[-power] : digits * kTens[power];
+        out = negative_ ? -magnitude : magnitude;
+        return true;
+    }
+
+private:
+    std::uint64_t digits_ = 0;
+    long long count_ = 0, decimals_ = 0, exponent_ = 0, exponent_digits_ = 0;
+    bool negative_ = false, negative_exponent_ = false;
+};
+
+// A number at the source's next byte, its parts handed to `parts` on the way. False at a sign, point,
+// exponent or word without the rest it needs, the source then at the byte at fault; true otherwise,
+// the source at the first byte that does not continue the number.
+template <NumberSyntax syntax, class In, class Parts = NoParts>
+bool scan_number(In& in, NumberForm& form, Parts&& parts = {}) {
     form = NumberForm{};
     int c = in.peek();
     if ((syntax.minus && c == '-') || (syntax.plus && c == '+')) {
+        parts.sign(c == '-');
         in.skip();
         c = in.peek();
     }
@@ -137,10 +183,11 @@ bool scan_number(In& in, NumberForm& form) {
     }
     bool whole;
     if (!syntax.leading_zeros && c == '0') {
+        parts.digit(0);
         in.skip();
         whole = true;
     } else {
-        whole = detail::digits(in);
+        whole = detail::digits(in, [&parts](int d) { parts.digit(d); });
     }
     if (whole) {
         form.has_prefix = true;
@@ -151,15 +198,18 @@ bool scan_number(In& in, NumberForm& form) {
     if constexpr (syntax.fraction) {
         if (in.peek() == '.') {
             in.skip();
-            if (!detail::digits(in) && !(syntax.bare_point && whole)) return false;
+            if (!detail::digits(in, [&parts](int d) { parts.decimal(d); }) && !(syntax.bare_point && whole)) return false;
             form = {true, true, in.offset()};
         }
     }
     if constexpr (syntax.exponent) {
         if (in.peek() == 'e' || in.peek() == 'E') {
             in.skip();
-            if (in.peek() == '+' || in.peek() == '-') in.skip();
-            if (!detail::digits(in)) return false;
+            if (in.peek() == '+' || in.peek() == '-') {
+                parts.exponent_sign(in.peek() == '-');
+                in.skip();
+            }
+            if (!detail::digits(in, [&parts](int d) { parts.exponent_digit(d); })) return false;
             form = {true, true, in.offset()};
         }
     }
@@ -168,15 +218,10 @@ bool scan_number(In& in, NumberForm& form) {
 
 // Whether all of `text` is one number.
 template <NumberSyntax syntax>
-bool is_number(std::string_view text, NumberForm& form) {
-    TextSource in(text);
-    return scan_number<syntax>(in, form) && in.offset() == text.size();
-}
-
-template <NumberSyntax syntax>
 bool is_number(std::string_view text) {
+    TextSource in(text);
     NumberForm form;
-    return is_number<syntax>(text, form);
+    return scan_number<syntax>(in, form) && in.offset() == text.size();
 }
 
 // The double nearest to `number`, a text that scan_number took whole; beyond the double's range,
@@ -201,9 +246,15 @@ bool to_integer(std::string_view number, T& out) {
     return std::from_chars(p, end, out).ec == std::errc();
 }
 
+// One pass for the short numbers most texts hold (see ExactParts), from_chars after it for the others.
 template <NumberSyntax syntax>
 std::optional<double> parse_double(std::string_view text) {
-    if (!is_number<syntax>(text)) return std::nullopt;
+    TextSource in(text);
+    NumberForm form;
+    ExactParts parts;
+    if (!scan_number<syntax>(in, form, parts) || in.offset() != text.size()) return std::nullopt;
+    double value;
+    if (parts.value(value)) return value;
     return to_double(text);
 }
 

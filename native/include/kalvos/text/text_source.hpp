@@ -28,13 +28,25 @@ public:
     }
     template <class Run>
     void take_while(const ByteTable& table, Run&& run) {
-        const char* p = p_;  // a local copy, kept in a register through the loop
+        take_while(table, run, [&table](const char* q) {
+            auto in = [&table, q](int i) { return table[static_cast<unsigned char>(q[i])]; };
+            return in(0) & in(1) & in(2) & in(3) & in(4) & in(5) & in(6) & in(7);
+        });
+    }
+    // The same, `eight(p)` telling whether the eight bytes at p are all in the table (a caller that
+    // knows its table tells it faster).
+    template <class Run, class Eight>
+    void take_while(const ByteTable& table, Run&& run, Eight&& eight) {
+        const char* p = p_;  // a local copy, kept in a register through the loops
         const char* const end = end_;
-        auto in = [&table](const char* q) { return table[static_cast<unsigned char>(*q)]; };
-        // Eight bytes a step, with one branch, while none of them ends the stretch (long strings).
-        while (end - p >= 8 && (in(p) & in(p + 1) & in(p + 2) & in(p + 3) & in(p + 4) & in(p + 5) & in(p + 6) & in(p + 7)))
-            p += 8;
-        while (p < end && in(p)) ++p;
+        // Byte by byte through the first sixteen (most stretches are short: blanks, digits), then
+        // eight a step (long strings).
+        const char* const head = end - p > 16 ? p + 16 : end;
+        while (p < head && table[static_cast<unsigned char>(*p)]) ++p;
+        if (p == head) {
+            while (end - p >= 8 && eight(p)) p += 8;
+            while (p < end && table[static_cast<unsigned char>(*p)]) ++p;
+        }
         if (p != p_) run(std::string_view(p_, static_cast<std::size_t>(p - p_)));
         p_ = p;
     }
