@@ -12,9 +12,7 @@ void validate_field_name_body(py::handle self, py::handle parametrization);
 
 // self._validate_field_name(parametrization), direct while self finds the kit's.
 void validate_field_name(py::handle self, py::handle parametrization) {
-    PyObject* check = kt::interned<"_validate_field_name">();
-    if (kt::finds_own(self, check, g_validate_field_name)) return validate_field_name_body(self, parametrization);
-    call_method(self, check, {parametrization}, 1, nullptr);
+    kt::call_own<"_validate_field_name">(self, g_validate_field_name, validate_field_name_body, parametrization);
 }
 
 void validate_field_name_body(py::handle self, py::handle parametrization) {

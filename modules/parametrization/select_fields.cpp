@@ -36,13 +36,14 @@ py::object element_value(py::handle element) {
     return kt::get<"value">(element);
 }
 
+py::object element_visibility_body(py::handle element, py::handle params) {
+    py::object visible = kt::get<"_visible">(element);
+    if (PyBool_Check(visible.ptr())) return visible;
+    return get_valid_visible_evaluation(visible, params, option_context());
+}
+
 py::object element_visibility(py::handle element, py::handle params) {
-    if (kt::finds_own(element, kt::interned<"_is_visible">(), g_element_is_visible)) {
-        py::object visible = kt::get<"_visible">(element);
-        if (PyBool_Check(visible.ptr())) return visible;
-        return get_valid_visible_evaluation(visible, params, option_context());
-    }
-    return kt::get<"_is_visible">(element)(params);
+    return kt::call_own<"_is_visible">(element, g_element_is_visible, element_visibility_body, params);
 }
 
 py::object serialize_element_body(py::handle element, py::handle params) {
@@ -56,9 +57,7 @@ py::object serialize_element_body(py::handle element, py::handle params) {
 }
 
 py::object serialize_element(py::handle element, py::handle params) {
-    if (kt::finds_own(element, kt::interned<"_serialize">(), g_element_serialize))
-        return serialize_element_body(element, params);
-    return kt::get<"_serialize">(element)(params);
+    return kt::call_own<"_serialize">(element, g_element_serialize, serialize_element_body, params);
 }
 
 void declare_option_list_element_class(py::module_& m) {
@@ -154,9 +153,9 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
 }
 
 py::object sanitize_of(py::handle self, py::handle options, py::handle field_name) {
-    if (kt::finds_own(self, kt::interned<"_sanitize_and_check_options">(), g_sanitize))
-        return sanitize_options(options, field_name);
-    return kt::get<"_sanitize_and_check_options">(self)(options, field_name);
+    return kt::call_own<"_sanitize_and_check_options">(
+        self, g_sanitize, [](py::handle, py::handle o, py::handle f) { return sanitize_options(o, f); }, options,
+        field_name);
 }
 
 py::list serialize_elements(py::handle elements, py::handle params) {

@@ -79,11 +79,7 @@ bool number_description_is_pure(py::handle node) {
 }
 
 void validate_parameters_of(py::handle self) {
-    if (kt::finds_own(self, kt::interned<"_validate_parameters">(), g_validate_parameters)) {
-        validate_number_settings(self);
-    } else {
-        kt::get<"_validate_parameters">(self)();
-    }
+    kt::call_own<"_validate_parameters">(self, g_validate_parameters, validate_number_settings);
 }
 
 py::object get_min_max_of(py::handle self, py::handle setting, py::handle params, py::handle dan,
