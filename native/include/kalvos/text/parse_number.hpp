@@ -218,7 +218,7 @@ bool scan_number(In& in, NumberForm& form, Parts&& parts = {}) {
 
 // Whether all of `text` is one number.
 template <NumberSyntax syntax>
-bool is_number(std::string_view text) {
+[[gnu::flatten]] inline bool is_number(std::string_view text) {
     TextSource in(text);
     NumberForm form;
     return scan_number<syntax>(in, form) && in.offset() == text.size();
@@ -247,8 +247,9 @@ bool to_integer(std::string_view number, T& out) {
 }
 
 // One pass for the short numbers most texts hold (see ExactParts), from_chars after it for the others.
+// The scan is made part of the call: a reader of a cell per number calls it a million times a file.
 template <NumberSyntax syntax>
-std::optional<double> parse_double(std::string_view text) {
+[[gnu::flatten]] inline std::optional<double> parse_double(std::string_view text) {
     TextSource in(text);
     NumberForm form;
     ExactParts parts;
