@@ -10,11 +10,14 @@
 
 namespace kalvos::geo {
 
+// The frame and dtype types a table's fast read checks for: pandas' and numpy's own, not geo's names.
+KT_NAMESPACE(pandas_module, "pandas")
+KT_NAMESPACE(numpy_module, "numpy")
+
 namespace {
 
 PyObject* g_merge = nullptr;
 PyObject* g_update_bottom_depth = nullptr;
-
 
 py::object snapshot(py::handle layout) { return kt::steal(PySequence_List(kt::get<"layers">(layout).ptr())); }
 
@@ -865,12 +868,13 @@ struct Columns {
     bool usable = false;
 
     void read(py::handle df) {
-        py::object pd = py::module_::import("pandas");
-        if (type_of(df).ptr() != kt::get<"DataFrame">(pd).ptr()) return;
+        if (type_of(df).ptr() != pandas_module().get(kt::interned<"DataFrame">()).ptr()) return;
         py::object labels = kt::get<"columns">(df);
-        if (type_of(labels).ptr() != kt::get<"Index">(pd).ptr() || !kt::truthy(kt::get<"is_unique">(labels))) return;
+        if (type_of(labels).ptr() != pandas_module().get(kt::interned<"Index">()).ptr() ||
+            !kt::truthy(kt::get<"is_unique">(labels)))
+            return;
         py::list all = kt::steal(PySequence_List(kt::get<"tolist">(labels)().ptr()));
-        py::object np_dtype = kt::get<"dtype">(py::module_::import("numpy"));
+        py::object np_dtype = numpy_module().get(kt::interned<"dtype">());
         bool name_seen = false;
         for (Py_ssize_t j = 0; j < PyList_GET_SIZE(all.ptr()); ++j) {
             py::handle label = item(all, j);
