@@ -19,8 +19,6 @@ std::string text_of(py::handle value) {
     return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
 }
 
-void rethrow(py::handle exc) { kt::raise_instance(exc); }
-
 namespace {
 // cls(message), the message decoded leniently so that any text can be raised.
 py::object exception_of(py::handle cls, const std::string& message) {
@@ -74,8 +72,6 @@ py::object base64_text(py::handle data) {
     }
     return text;
 }
-
-py::object item(py::handle mapping, const char* key) { return kt::getitem(mapping, key); }
 
 std::vector<py::object> unpack(py::handle value, std::size_t count) {
     py::object it = kt::steal(PyObject_GetIter(value.ptr()));

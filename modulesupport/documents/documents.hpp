@@ -22,8 +22,6 @@ KT_API std::string text_of(py::handle value);
 [[noreturn]] KT_API void raise_from(py::handle cls, const std::string& message, py::handle cause);
 // Raises the class itself without a message (`raise cls`).
 [[noreturn]] KT_API void raise_bare(py::handle cls);
-// `raise exc`; kept for the modules that still call it (kt::raise_instance is the same).
-[[noreturn]] KT_API void rethrow(py::handle exc);
 
 // The bytes of a bytes-like object for as long as this view lives; TypeError as b64encode words it.
 class KT_API BytesView {
@@ -45,8 +43,6 @@ KT_API void base64_into(std::string_view data, char* out);
 // The base64 text of a bytes-like object, as a str.
 KT_API py::object base64_text(py::handle data);
 
-// obj[key] for a str key; kept for the modules that still call it (kt::getitem is the same).
-KT_API py::object item(py::handle mapping, const char* key);
 // a, b, c = value (the interpreter's ValueError when there are not exactly three).
 KT_API std::vector<py::object> unpack(py::handle value, std::size_t count);
 
