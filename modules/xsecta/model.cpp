@@ -2,6 +2,8 @@
 // service and the eight creators.
 #include "input_document.hpp"
 
+#include "kalvos/json/lexer.hpp"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -181,6 +183,15 @@ Own& own() {
 // Whether some object of `text`, json.dumps' own output, names one key twice. json writes each key
 // one way only, so comparing the written keys is comparing the keys json.loads would read.
 bool names_a_key_twice(std::string_view text) {
+    namespace json = kalvos::json;
+    // Between strings only the brackets, commas and colons count; numbers, literals and blanks are
+    // crossed whole.
+    static constexpr json::ByteTable kOther = [] {
+        json::ByteTable t{};
+        t.fill(true);
+        for (unsigned char c : {'{', '}', '[', ']', ',', ':', '"'}) t[c] = false;
+        return t;
+    }();
     struct Open {
         bool object;
         bool at_key;
@@ -189,10 +200,13 @@ bool names_a_key_twice(std::string_view text) {
     std::vector<Open> open;
     std::vector<std::string_view> keys;
     std::vector<std::string_view> sorted;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        char c = *p++;
+    json::TextSource in(text);
+    for (;;) {
+        in.take_while(kOther, [](std::string_view) {});
+        const int c = in.peek();
+        if (c < 0) break;
+        const std::size_t at = in.offset();
+        in.skip();
         switch (c) {
             case '{': open.push_back({true, true, keys.size()}); break;
             case '[': open.push_back({false, false, keys.size()}); break;
@@ -222,19 +236,13 @@ bool names_a_key_twice(std::string_view text) {
                 keys.resize(first);
                 break;
             }
-            case '"': {
-                const char* start = p;
-                while (p < end && *p != '"') {
-                    if (*p == '\\' && ++p == end) break;
-                    ++p;
-                }
-                if (p == end) return true;
+            default: {  // a string, compared as written
+                json::NoText none;
+                if (json::scan_string<json::Utf8::Trusted>(in, none)) return true;
                 if (!open.empty() && open.back().object && open.back().at_key)
-                    keys.emplace_back(start, static_cast<std::size_t>(p - start));
-                ++p;
+                    keys.push_back(text.substr(at + 1, in.offset() - at - 2));
                 break;
             }
-            default: break;
         }
     }
     return !open.empty();

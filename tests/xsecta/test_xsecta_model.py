@@ -162,7 +162,11 @@ class _Twice(dict):
     {"own": _PlainForm([_PlainForm({"deep": _PlainForm(o.BarSurface.RIBBED)}), o.ReinfClass.C])},
     [_PlainForm(None)] * 2 + [{"a": _PlainForm([])}],  # one object twice is no cycle
 ])
-def test_sent_text_is_the_document_written_again(service, form):
+@pytest.mark.parametrize("c_encoder", [True, False], ids=["native-writer", "json-written-text"])
+def test_sent_text_is_the_document_written_again(service, monkeypatch, form, c_encoder):
+    # Without json's C encoder the text json writes is scanned for keys written alike instead.
+    if not c_encoder:
+        monkeypatch.setattr(json.encoder, "c_make_encoder", None)
     model = OpenModel()
     model._attribute_list.append(_PlainForm(form))
     model.generate_xml_input()
