@@ -1,8 +1,6 @@
 // _EnumEncoder and _Model: the object lists, the model document, the input file through the template
 // service and the eight creators.
-#include "input_document.hpp"
-
-#include "kalvos/json/lexer.hpp"
+#include "xsecta_module.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -19,17 +17,11 @@ kt::Namespace& module_of(const char* name) {
     static auto* base64 = new kt::Namespace("base64");
     static auto* io = new kt::Namespace("io");
     static auto* enum_ = new kt::Namespace("enum");
-    static auto* json_encoder = new kt::Namespace("json.encoder");
-    static auto* time = new kt::Namespace("time");
-    static auto* zlib = new kt::Namespace("zlib");
     std::string n = name;
     if (n == "json") return *json;
     if (n == "gzip") return *gzip;
     if (n == "base64") return *base64;
     if (n == "enum") return *enum_;
-    if (n == "json.encoder") return *json_encoder;
-    if (n == "time") return *time;
-    if (n == "zlib") return *zlib;
     return *io;
 }
 
@@ -109,9 +101,9 @@ py::object encoder_default(py::handle self, py::handle o) {
             .release()
             .ptr();
     static PyObject* enum_type = module_of("enum").get("Enum").release().ptr();
-    static PyObject* cls = defining_class("_EnumEncoder").ptr();  // as created, for the process
+    py::handle cls = defining_class("_EnumEncoder");
     // JSONEncoder.default refuses every value, so it is called only when a class between replaces it.
-    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls, kt::interned<"default">());
+    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls.ptr(), kt::interned<"default">());
     if (found != base_default) {
         try {
             return kt::super_attr(cls, self, "default")(o);
@@ -120,13 +112,11 @@ py::object encoder_default(py::handle self, py::handle o) {
         }
     }
     if (kt::isinstance(o, enum_type)) return kt::get<"value">(o);
-    // o._serialize(), without a bound method in between.
-    PyObject* args[] = {o.ptr()};
-    return kt::steal(PyObject_VectorcallMethod(kt::interned<"_serialize">(), args, 1, nullptr));
+    return kt::get<"_serialize">(o)();
 }
 
-// The nine-key document: the object lists as (class name, object) pairs, the two settings objects.
-py::dict document_of(py::handle self) {
+// The nine-key document as json writes it with _EnumEncoder: the text that `_serialize` reads back.
+py::object document_text(py::handle self) {
     py::dict document;
     for (const char* list : kLists) {
         py::object items = kt::steal(PySequence_List(kt::get(self, list).ptr()));
@@ -141,12 +131,6 @@ py::dict document_of(py::handle self) {
     }
     kt::put(document, "project_data", kt::get<"_project_data">(self));
     kt::put(document, "code_settings", kt::get<"_code_settings">(self));
-    return document;
-}
-
-// The document as json writes it with _EnumEncoder: the text that `_serialize` reads back.
-py::object document_text(py::handle self) {
-    py::dict document = document_of(self);
     py::handle json = module_of("json").module();
     GcPaused paused;
     py::dict kwargs;
@@ -167,12 +151,6 @@ struct Own {
     Py_ssize_t encoder_entries = 0;  // the entries of its class __dict__
     PyObject* dumps = nullptr;      // json.dumps and json.loads as first seen
     PyObject* loads = nullptr;
-    // What json.dumps(document, cls=_EnumEncoder) runs besides, and gzip.compress, as first seen.
-    std::vector<std::pair<PyObject*, PyObject*>> encoder_base;  // names and entries of JSONEncoder's dict
-    PyObject* c_make_encoder = nullptr;
-    PyObject* encode_basestring_ascii = nullptr;
-    PyObject* compress = nullptr;
-    int same_zlib = -1;  // whether the zlib module's library is ours (-1: not asked yet)
 };
 
 Own& own() {
@@ -183,15 +161,6 @@ Own& own() {
 // Whether some object of `text`, json.dumps' own output, names one key twice. json writes each key
 // one way only, so comparing the written keys is comparing the keys json.loads would read.
 bool names_a_key_twice(std::string_view text) {
-    namespace json = kalvos::json;
-    // Between strings only the brackets, commas and colons count; numbers, literals and blanks are
-    // crossed whole.
-    static constexpr json::ByteTable kOther = [] {
-        json::ByteTable t{};
-        t.fill(true);
-        for (unsigned char c : {'{', '}', '[', ']', ',', ':', '"'}) t[c] = false;
-        return t;
-    }();
     struct Open {
         bool object;
         bool at_key;
@@ -200,13 +169,10 @@ bool names_a_key_twice(std::string_view text) {
     std::vector<Open> open;
     std::vector<std::string_view> keys;
     std::vector<std::string_view> sorted;
-    json::TextSource in(text);
-    for (;;) {
-        in.take_while(kOther, [](std::string_view) {});
-        const int c = in.peek();
-        if (c < 0) break;
-        const std::size_t at = in.offset();
-        in.skip();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        char c = *p++;
         switch (c) {
             case '{': open.push_back({true, true, keys.size()}); break;
             case '[': open.push_back({false, false, keys.size()}); break;
@@ -236,76 +202,22 @@ bool names_a_key_twice(std::string_view text) {
                 keys.resize(first);
                 break;
             }
-            default: {  // a string, compared as written
-                json::NoText none;
-                if (json::scan_string<json::Utf8::Trusted>(in, none)) return true;
+            case '"': {
+                const char* start = p;
+                while (p < end && *p != '"') {
+                    if (*p == '\\' && ++p == end) break;
+                    ++p;
+                }
+                if (p == end) return true;
                 if (!open.empty() && open.back().object && open.back().at_key)
-                    keys.push_back(text.substr(at + 1, in.offset() - at - 2));
+                    keys.emplace_back(start, static_cast<std::size_t>(p - start));
+                ++p;
                 break;
             }
+            default: break;
         }
     }
     return !open.empty();
-}
-
-// Whether the shortcut of input_text holds, as it checks it.
-bool own_document(py::handle self) {
-    const Own& o = own();
-    py::handle json = module_of("json").module();
-    py::object encoder = globals().get("_EnumEncoder");
-    return kt::finds_own(self, kt::interned<"_serialize">(), o.serialize) && encoder.ptr() == o.encoder &&
-           PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(o.encoder)).ptr()) == o.encoder_entries &&
-           kt::get<"dumps">(json).ptr() == o.dumps && kt::get<"loads">(json).ptr() == o.loads;
-}
-
-// Whether json.dumps(document, cls=_EnumEncoder) is the json module's C encoder at its defaults.
-bool json_as_found() {
-    const Own& o = own();
-    py::object base = module_of("json").get("JSONEncoder");
-    py::object base_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
-    for (const auto& [name, entry] : o.encoder_base)
-        if (PyDict_GetItemWithError(base_dict.ptr(), name) != entry) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return false;
-        }
-    const kt::Namespace& encoder = module_of("json.encoder");
-    return encoder.get("c_make_encoder").ptr() == o.c_make_encoder &&
-           encoder.get("encode_basestring_ascii").ptr() == o.encode_basestring_ascii && o.c_make_encoder != Py_None;
-}
-
-// The kit's own document, written natively: the base64 text of its gzip stream, or the text when
-// that must be read back and written again (an object names a key twice) or compressed by gzip
-// (a gzip or zlib not the ones first seen, a time stamp gzip cannot write).
-WrittenInput written_input(py::handle self) {
-    Own& o = own();
-    GcPaused paused;
-    py::dict document = document_of(self);
-    // json.dumps(document, cls=_EnumEncoder) makes its encoder so.
-    py::dict settings;
-    for (const char* off : {"skipkeys", "sort_keys"}) kt::put(settings, off, py::bool_(false));
-    for (const char* on : {"ensure_ascii", "check_circular", "allow_nan"}) kt::put(settings, on, py::bool_(true));
-    for (const char* none : {"indent", "separators", "default"}) kt::put(settings, none, py::none());
-    py::object encoder = kt::steal(PyObject_Call(globals().get("_EnumEncoder").ptr(), py::tuple().ptr(), settings.ptr()));
-    if (o.same_zlib < 0) o.same_zlib = same_zlib(module_of("zlib").module()) ? 1 : 0;
-    bool pack = o.same_zlib == 1 && kt::get<"compress">(module_of("gzip").module()).ptr() == o.compress;
-    // gzip.compress's time stamp: int(time.time()), packed in 32 bits.
-    auto mtime = []() -> std::optional<uint32_t> {
-        py::object now = kt::get<"time">(module_of("time").module())();
-        PyObject* whole = PyNumber_Long(now.ptr());
-        if (!whole) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        unsigned long long stamp = PyLong_AsUnsignedLongLong(whole);
-        Py_DECREF(whole);
-        if (stamp == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        if (stamp > 0xffffffffull) return std::nullopt;
-        return static_cast<uint32_t>(stamp);
-    };
-    return write_input(document, [&](py::handle value) { return encoder_default(encoder, value); }, pack, mtime);
 }
 
 // The input text, json.dumps of what `_serialize` gives. When that is the kit's own, the text it
@@ -313,8 +225,13 @@ WrittenInput written_input(py::handle self) {
 // unless an object names a key twice (say 1 and "1"); the reading and the second writing are then
 // left out. An app's `_serialize`, encoder or json functions always take the long way.
 py::object input_text(py::handle self) {
+    const Own& o = own();
     py::handle json = module_of("json").module();
-    if (own_document(self)) {
+    py::object encoder = globals().get("_EnumEncoder");
+    bool shortcut = kt::finds_own(self, kt::interned<"_serialize">(), o.serialize) && encoder.ptr() == o.encoder &&
+                    PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(o.encoder)).ptr()) == o.encoder_entries &&
+                    kt::get<"dumps">(json).ptr() == o.dumps && kt::get<"loads">(json).ptr() == o.loads;
+    if (shortcut) {
         py::object text = document_text(self);
         if (PyUnicode_Check(text.ptr()) && PyUnicode_IS_ASCII(text.ptr())) {
             std::string_view written(static_cast<const char*>(PyUnicode_DATA(text.ptr())),
@@ -341,36 +258,18 @@ py::object input_text(py::handle self) {
 }
 
 py::object generate_xml_input(py::handle self, py::handle as_file) {
-    py::object encoded, text;
-    if (own_document(self) && json_as_found()) {
-        WrittenInput written = written_input(self);
-        if (!written.encoded.is_none()) {
-            encoded = std::move(written.encoded);
-        } else if (written.keys_alike) {
-            GcPaused paused;
-            py::handle json = module_of("json").module();
-            py::object document = kt::get<"loads">(json)(written.text);
-            written.text = py::object();
-            text = kt::get<"dumps">(json)(document);
-        } else {
-            text = std::move(written.text);
-        }
-    } else {
-        text = input_text(self);
-    }
-    if (!encoded) {
-        py::object data = kt::get<"encode">(text)("utf-8");
-        text = py::object();
-        py::dict level;
-        kt::put(level, "compresslevel", py::int_(9));
-        py::object packed = kt::steal(
-            PyObject_Call(kt::get<"compress">(module_of("gzip").module()).ptr(), py::make_tuple(data).ptr(), level.ptr()));
-        data = py::object();
-        encoded = runners::base64_text(packed);
-    }
+    py::object text = input_text(self);
+    py::object data = kt::get<"encode">(text)("utf-8");
+    py::dict level;
+    kt::put(level, "compresslevel", py::int_(9));
+    py::object packed = kt::steal(
+        PyObject_Call(kt::get<"compress">(module_of("gzip").module()).ptr(), py::make_tuple(data).ptr(), level.ptr()));
+    py::object encoded = runners::base64_text(packed);
     py::dict body;
     kt::put(body, "input", encoded);
-    encoded = py::object();
+    packed = py::object();
+    data = py::object();
+    text = py::object();
     py::object reply;
     try {
         py::object post = globals().get("_post_on_addon_endpoint");
@@ -397,17 +296,6 @@ void declare_encoder(py::module_& m) {
     own().encoder_entries = PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())).ptr());
     own().dumps = module_of("json").get("dumps").release().ptr();  // kept for the process
     own().loads = module_of("json").get("loads").release().ptr();
-    py::object base = module_of("json").get("JSONEncoder");
-    py::object base_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
-    for (const char* name : {"__init__", "default", "encode", "iterencode", "item_separator", "key_separator"}) {
-        PyObject* entry = PyDict_GetItemWithError(base_dict.ptr(), kt::interned(name));
-        if (!entry && PyErr_Occurred()) throw py::error_already_set();
-        Py_XINCREF(entry);
-        own().encoder_base.emplace_back(kt::interned(name), entry);
-    }
-    own().c_make_encoder = module_of("json.encoder").get("c_make_encoder").release().ptr();
-    own().encode_basestring_ascii = module_of("json.encoder").get("encode_basestring_ascii").release().ptr();
-    own().compress = module_of("gzip").get("compress").release().ptr();
     bind(m, "_EnumEncoder", cls);
 }
 
