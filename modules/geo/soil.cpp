@@ -75,7 +75,9 @@ py::object soil_serialize(py::handle soil) {
     return out;
 }
 
-py::object serialize_soil(py::handle soil) { return kt::call_own<"serialize">(soil, own().soil_serialize, soil_serialize); }
+py::object serialize_soil(py::handle soil) {
+    return kt::call_own<"serialize">(soil, own().soil_serialize, soil_serialize);
+}
 
 void soil_update_properties(py::handle soil, py::handle properties) {
     kt::set(soil, "properties", to_attrdict(properties));

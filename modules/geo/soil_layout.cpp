@@ -17,6 +17,7 @@ py::object layer_of(py::handle d) {
     return kt::call_own_class<"from_dict">(global<"SoilLayer">(), own().layer_from_dict, layer_from_dict, d);
 }
 
+// layer.serialize(), direct while the layer finds the kit's own.
 py::object serialize_layer(py::handle layer) {
     return kt::call_own<"serialize">(layer, own().layer_serialize, layer_serialize);
 }
@@ -66,7 +67,9 @@ void declare_soil_layout(py::module_& m) {
     g_layout_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, layout_serialize, {"dict"}));
     add_layout_cleaning_ops(b);
     add_layout_plot_ops(b);
-    b.property("top", [](py::handle self) { return kt::get<"top_of_layer">(kt::getitem(layers_of(self), py::int_(0))); }, nullptr, {"float"})
+    b.property("top",
+               [](py::handle self) { return kt::get<"top_of_layer">(kt::getitem(layers_of(self), py::int_(0))); },
+               nullptr, {"float"})
         .property("bottom",
                   [](py::handle self) { return kt::get<"bottom_of_layer">(kt::getitem(layers_of(self), py::int_(-1))); },
                   nullptr, {"float"})
