@@ -3,37 +3,37 @@
 #include "kalvos/pilecap/fod_patterns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 
 namespace kalvos::pilecap {
 
 namespace {
 
-// A line that ends in "]": every marker, opening and closing line is one.
+// A line that ends in "]": every marker, opening and closing line is one. Lines are told apart by
+// where they start, so no other line is indexed: the line after one ends at `end + brk`.
 struct Line {
     size_t start, end;  // content, without its break
     size_t brk;         // length of its break: 2 for CR LF, 1, or 0 at the end of the text
     size_t prev_brk;    // length of the break before it
-    size_t ord;         // its number among all lines
 };
 
 struct Closing {  // "[END OF DATA]", "[END OF TABLE]", "[END OF <name>]" on consecutive lines
-    size_t ord, start, prev_brk, match_end;
+    size_t start, prev_brk, match_end;
 };
 
 struct Columns {  // "[END OF COLUMN INDICATION]" then "[DATA]"
-    size_t ord, start, prev_brk;
-    size_t data_ord, data_end, data_brk;
+    size_t start, prev_brk;
+    size_t data_end, data_brk;
     int fallback_name = -1;  // name of a closing right after "[DATA]" CR LF, the empty data section
     size_t fallback_closing = 0;
 };
 
 struct Opening {  // a line ending in "]", then "[TABLE]", then "[COLUMN INDICATION]"
-    size_t line;     // index into the lines
-    size_t ord_k;    // line number of "[COLUMN INDICATION]"
-    size_t p1, brk_k;
+    size_t line;  // index into the lines
+    size_t p1, brk_k;  // end and break of the "[COLUMN INDICATION]" line
 };
 
 constexpr uint64_t kBase = 1000003;
@@ -52,8 +52,31 @@ struct Units {
         else return static_cast<uint32_t>(p[i]);
     }
     size_t size() const { return n; }
+    // The first `c` at or after `from`, or size().
+    size_t find(char c, size_t from) const {
+        if (from >= n) return n;
+        if constexpr (sizeof(Unit) == 1) {
+            const void* at = std::memchr(p + from, c, n - from);
+            return at ? static_cast<size_t>(static_cast<const Unit*>(at) - p) : n;
+        } else {
+            return static_cast<size_t>(std::find(p + from, p + n, static_cast<Unit>(c)) - p);
+        }
+    }
+    // The start of the line that holds `i`: after the last CR or LF before it, and no earlier than `floor`.
+    size_t line_start(size_t i, size_t floor) const {
+        if constexpr (sizeof(Unit) == 1) {
+            const void* lf = memrchr(p + floor, '\n', i - floor);
+            const size_t from = lf ? static_cast<size_t>(static_cast<const Unit*>(lf) - p) + 1 : floor;
+            const void* cr = memrchr(p + from, '\r', i - from);
+            return cr ? static_cast<size_t>(static_cast<const Unit*>(cr) - p) + 1 : from;
+        } else {
+            while (i > floor && p[i - 1] != '\r' && p[i - 1] != '\n') --i;
+            return i;
+        }
+    }
     bool same(size_t at, size_t length, std::string_view ascii) const {
         if (length != ascii.size()) return false;
+        if constexpr (sizeof(Unit) == 1) return std::memcmp(p + at, ascii.data(), length) == 0;
         for (size_t k = 0; k < length; ++k)
             if ((*this)[at + k] != static_cast<unsigned char>(ascii[k])) return false;
         return true;
@@ -64,6 +87,59 @@ struct Units {
             if (p[a.begin + k] != p[b.begin + k]) return false;
         return true;
     }
+};
+
+// Names by the key of their hash: open addressing, sized once for all the names there can be.
+class KeyTable {
+public:
+    // Room for `names` names at most.
+    void reserve(size_t names) {
+        size_t size = 16;
+        while (size < 2 * names) size *= 2;
+        slots_.assign(size, {0, -1});
+    }
+    // The value of `key`, -1 when it was not there (the caller sets one).
+    int& at(uint64_t key) {
+        Slot& s = slots_[index(key)];
+        s.key = key;
+        return s.value;
+    }
+    // The value of `key`, or -1.
+    int find(uint64_t key) const { return slots_[index(key)].value; }
+
+private:
+    struct Slot {
+        uint64_t key;
+        int value;  // -1: empty
+    };
+    // The slot of `key`, or the empty one where it goes; never more than half the slots are taken.
+    size_t index(uint64_t key) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = (key ^ (key >> 31)) & mask;; i = (i + 1) & mask)
+            if (slots_[i].value < 0 || slots_[i].key == key) return i;
+    }
+    std::vector<Slot> slots_;
+};
+
+// Entries of every name, in text order: name id's entries run from begin(id) to end(id).
+template <class T>
+class PerName {
+public:
+    // From (name, entry) pairs in text order, of names below `names`.
+    void build(const std::vector<std::pair<int, T>>& pairs, size_t names) {
+        first_.assign(names + 1, 0);
+        for (const auto& p : pairs) ++first_[static_cast<size_t>(p.first) + 1];
+        for (size_t i = 0; i < names; ++i) first_[i + 1] += first_[i];
+        items_.resize(pairs.size());
+        std::vector<size_t> at(first_.begin(), first_.end() - 1);
+        for (const auto& p : pairs) items_[at[static_cast<size_t>(p.first)]++] = p.second;
+    }
+    const T* begin(int id) const { return items_.data() + first_[static_cast<size_t>(id)]; }
+    const T* end(int id) const { return items_.data() + first_[static_cast<size_t>(id) + 1]; }
+
+private:
+    std::vector<T> items_;
+    std::vector<size_t> first_;
 };
 
 template <class Unit>
@@ -108,91 +184,98 @@ public:
 
 private:
     bool is(const Line& l, std::string_view marker) const { return t_.same(l.start, l.end - l.start, marker); }
-    bool next(size_t i, size_t k) const { return i + k < lines_.size() && lines_[i + k].ord == lines_[i].ord + k; }
+    // Whether line i + 1 is the line right after line i.
+    bool next(size_t i) const { return i + 1 < lines_.size() && lines_[i + 1].start == lines_[i].end + lines_[i].brk; }
 
+    // The lines that end in "]", found from their brackets: the lines of data between them hold none.
     void index_lines() {
-        size_t i = 0, ord = 0, prev_brk = 0;
         const size_t n = t_.size();
-        while (i < n) {
-            size_t start = i;
-            while (i < n && t_[i] != '\r' && t_[i] != '\n') ++i;
-            size_t end = i, brk = 0;
-            if (i < n) brk = (t_[i] == '\r' && i + 1 < n && t_[i + 1] == '\n') ? 2 : 1;
-            i += brk;
-            if (end > start && t_[end - 1] == ']') lines_.push_back({start, end, brk, prev_brk, ord});
-            prev_brk = brk;
-            ++ord;
+        size_t floor = 0;  // the break after the line before: no line start lies before it
+        for (size_t i = t_.find(']', 0); i < n; i = t_.find(']', i + 1)) {
+            if (i + 1 < n && t_[i + 1] != '\r' && t_[i + 1] != '\n') continue;
+            const size_t end = i + 1;
+            const size_t start = t_.line_start(i, floor);
+            floor = end;
+            const size_t brk = end == n ? 0 : (t_[end] == '\r' && end + 1 < n && t_[end + 1] == '\n') ? 2 : 1;
+            size_t prev_brk = 0;
+            if (start > 0) prev_brk = t_[start - 1] == '\n' && start > 1 && t_[start - 2] == '\r' ? 2 : 1;
+            lines_.push_back({start, end, brk, prev_brk});
         }
     }
 
     int intern(Span name) {
         uint64_t h = 0;
         for (size_t i = name.begin; i < name.end; ++i) h = h * kBase + t_[i];
-        auto& ids = by_hash_[key(h, name.end - name.begin)];
-        for (int id : ids)
+        int& last = by_hash_.at(key(h, name.end - name.begin));
+        for (int id = last; id >= 0; id = same_hash_[static_cast<size_t>(id)])
             if (t_.same(names_[static_cast<size_t>(id)], name)) return id;
         names_.push_back(name);
-        closings_.emplace_back();
-        fallbacks_.emplace_back();
-        ids.push_back(static_cast<int>(names_.size() - 1));
-        return ids.back();
+        same_hash_.push_back(last);
+        last = static_cast<int>(names_.size() - 1);
+        return last;
     }
 
     int name_id(uint64_t h, size_t begin, size_t end) const {
-        auto it = by_hash_.find(key(h, end - begin));
-        if (it == by_hash_.end()) return -1;
-        for (int id : it->second)
+        for (int id = by_hash_.find(key(h, end - begin)); id >= 0; id = same_hash_[static_cast<size_t>(id)])
             if (t_.same(names_[static_cast<size_t>(id)], {begin, end})) return id;
         return -1;
     }
 
     void index_structures() {
-        std::unordered_map<size_t, std::pair<int, size_t>> closing_at;  // line number -> (name, entry)
+        // Per line of "[END OF DATA]" that closes a table: its name and its place among that name's closings.
+        std::vector<std::pair<int, size_t>> closing_of(lines_.size(), {-1, 0});
+        std::vector<std::pair<int, Closing>> closings;
+        std::vector<size_t> closings_of_name;
+        // A closing's first line cannot be the next one's, so there are no more names than half the lines.
+        by_hash_.reserve(lines_.size() / 2 + 1);
+        closings.reserve(lines_.size() / 2 + 1);
         for (size_t i = 0; i < lines_.size(); ++i) {
             const Line& l = lines_[i];
-            if (is(l, "[END OF DATA]") && next(i, 1) && is(lines_[i + 1], "[END OF TABLE]") && next(i, 2)) {
+            if (is(l, "[END OF DATA]") && next(i) && is(lines_[i + 1], "[END OF TABLE]") && next(i + 1)) {
                 const Line& c = lines_[i + 2];
                 if (c.end - c.start >= 9 && t_.same(c.start, 8, "[END OF ")) {
-                    int id = intern({c.start + 8, c.end - 1});
-                    auto& list = closings_[static_cast<size_t>(id)];
-                    list.push_back({l.ord, l.start, l.prev_brk, c.end + c.brk});
-                    closing_at[l.ord] = {id, list.size() - 1};
+                    const int id = intern({c.start + 8, c.end - 1});
+                    closings_of_name.resize(names_.size());
+                    closings.push_back({id, {l.start, l.prev_brk, c.end + c.brk}});
+                    closing_of[i] = {id, closings_of_name[static_cast<size_t>(id)]++};
                 }
             }
         }
+        closings_.build(closings, names_.size());
+        std::vector<std::pair<int, size_t>> fallbacks;
         for (size_t i = 0; i < lines_.size(); ++i) {
             const Line& l = lines_[i];
-            if (is(l, "[END OF COLUMN INDICATION]") && next(i, 1) && is(lines_[i + 1], "[DATA]") &&
+            if (is(l, "[END OF COLUMN INDICATION]") && next(i) && is(lines_[i + 1], "[DATA]") &&
                 lines_[i + 1].brk > 0) {
                 const Line& d = lines_[i + 1];
-                Columns c{l.ord, l.start, l.prev_brk, d.ord, d.end, d.brk};
-                if (d.brk == 2) {
-                    auto it = closing_at.find(d.ord + 1);
-                    if (it != closing_at.end()) {
-                        c.fallback_name = it->second.first;
-                        c.fallback_closing = it->second.second;
-                        fallbacks_[static_cast<size_t>(c.fallback_name)].push_back(columns_.size());
-                    }
+                Columns c{l.start, l.prev_brk, d.end, d.brk};
+                if (d.brk == 2 && next(i + 1) && closing_of[i + 2].first >= 0) {
+                    c.fallback_name = closing_of[i + 2].first;
+                    c.fallback_closing = closing_of[i + 2].second;
+                    fallbacks.push_back({c.fallback_name, columns_.size()});
                 }
                 columns_.push_back(c);
             }
-            if (next(i, 1) && is(lines_[i + 1], "[TABLE]") && next(i, 2) &&
-                is(lines_[i + 2], "[COLUMN INDICATION]") && lines_[i + 2].brk > 0)
-                openings_.push_back({i, lines_[i + 2].ord, lines_[i + 2].end, lines_[i + 2].brk});
+            if (next(i) && is(lines_[i + 1], "[TABLE]") && next(i + 1) && is(lines_[i + 2], "[COLUMN INDICATION]") &&
+                lines_[i + 2].brk > 0)
+                openings_.push_back({i, lines_[i + 2].end, lines_[i + 2].brk});
         }
+        fallbacks_.build(fallbacks, names_.size());
     }
 
-    // The first closing of `id` whose "[END OF DATA]" lies two lines or more after the "[DATA]" line.
+    // The first closing of `id` whose "[END OF DATA]" lies two lines or more after the "[DATA]" line:
+    // after the start of the line that follows it.
     const Closing* regular(const Columns& c, int id) const {
-        const auto& list = closings_[static_cast<size_t>(id)];
-        auto it = std::lower_bound(list.begin(), list.end(), c.data_ord + 2,
-                                   [](const Closing& e, size_t ord) { return e.ord < ord; });
-        return it == list.end() ? nullptr : &*it;
+        const Closing* end = closings_.end(id);
+        const Closing* it = std::upper_bound(closings_.begin(id), end, c.data_end + c.data_brk,
+                                             [](size_t at, const Closing& e) { return at < e.start; });
+        return it == end ? nullptr : it;
     }
 
-    size_t first_columns_from(size_t ord) const {
-        return static_cast<size_t>(std::lower_bound(columns_.begin(), columns_.end(), ord,
-                                                    [](const Columns& e, size_t o) { return e.ord < o; }) -
+    // The first columns section whose marker line starts at or after `at`.
+    size_t first_columns_from(size_t at) const {
+        return static_cast<size_t>(std::lower_bound(columns_.begin(), columns_.end(), at,
+                                                    [](const Columns& e, size_t a) { return e.start < a; }) -
                                    columns_.begin());
     }
 
@@ -213,26 +296,26 @@ private:
             end = close.match_end;
             return true;
         };
-        const auto& fallbacks = fallbacks_[static_cast<size_t>(id)];
         // Columns after an empty line or more: the first such section; its data run to the first
         // closing of the name, or else the first later section whose data are empty CR LF ones.
-        size_t i0 = first_columns_from(o.ord_k + 2);
+        const size_t after_k = o.p1 + o.brk_k;  // start of the line after "[COLUMN INDICATION]"
+        size_t i0 = first_columns_from(after_k + 1);
         if (i0 < columns_.size()) {
             if (const Closing* close = regular(columns_[i0], id)) return settle(columns_[i0], *close, false, false);
-            auto it = std::lower_bound(fallbacks.begin(), fallbacks.end(), i0);
-            if (it != fallbacks.end()) {
+            const size_t* it = std::lower_bound(fallbacks_.begin(id), fallbacks_.end(id), i0);
+            if (it != fallbacks_.end(id)) {
                 const Columns& c = columns_[*it];
-                return settle(c, closings_[static_cast<size_t>(id)][c.fallback_closing], false, true);
+                return settle(c, closings_.begin(id)[c.fallback_closing], false, true);
             }
         }
         // CR LF after "[COLUMN INDICATION]": the marker on the very next line gives empty columns.
         if (o.brk_k == 2) {
-            size_t adj = first_columns_from(o.ord_k + 1);
-            if (adj < columns_.size() && columns_[adj].ord == o.ord_k + 1) {
+            size_t adj = first_columns_from(after_k);
+            if (adj < columns_.size() && columns_[adj].start == after_k) {
                 const Columns& c = columns_[adj];
                 if (const Closing* close = regular(c, id)) return settle(c, *close, true, false);
                 if (c.fallback_name == id)
-                    return settle(c, closings_[static_cast<size_t>(id)][c.fallback_closing], true, true);
+                    return settle(c, closings_.begin(id)[c.fallback_closing], true, true);
             }
         }
         return false;
@@ -241,9 +324,10 @@ private:
     Units<Unit> t_;
     std::vector<Line> lines_;
     std::vector<Span> names_;
-    std::vector<std::vector<Closing>> closings_;    // per name, in text order
-    std::vector<std::vector<size_t>> fallbacks_;    // per name, indices of columns_ in text order
-    std::unordered_map<uint64_t, std::vector<int>> by_hash_;
+    KeyTable by_hash_;                           // hash key -> the last name of that key
+    std::vector<int> same_hash_;                 // per name: the name before it of the same key, or -1
+    PerName<Closing> closings_;                  // in text order
+    PerName<size_t> fallbacks_;                  // indices of columns_ in text order
     std::vector<Columns> columns_;
     std::vector<Opening> openings_;
 };
@@ -262,21 +346,73 @@ size_t break_at(std::string_view t, size_t i) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// What a code unit is to the splitting of lines and fields: a blank that separates fields (CR and LF
+// end lines first), a line break as str.splitlines() knows them, a quote, or anything else.
+enum UnitKind : uint8_t { kOther, kBlank, kBreak, kQuote };
+
+constexpr std::array<uint8_t, 256> kUnitKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kBlank;
+    for (unsigned c : {0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x85}) kinds[c] = kBreak;
+    kinds['"'] = kinds['\''] = kQuote;
+    return kinds;
+}();
+
+template <class Unit>
+uint8_t unit_kind(Unit c) {
+    if (sizeof(Unit) == 1 || c < 256) return kUnitKinds[c];
+    return c == 0x2028 || c == 0x2029 ? kBreak : kOther;
+}
+
+// The length of the break at `i` (a unit of kind kBreak): CR LF as one.
+template <class Unit>
+size_t break_length(const Unit* t, size_t i, size_t end) {
+    return t[i] == '\r' && i + 1 < end && t[i + 1] == '\n' ? 2 : 1;
+}
+
 // Code units: a line break as str.splitlines() knows them (CR LF as one), or 0.
 template <class Unit>
 size_t unit_break(const Unit* t, size_t i, size_t end) {
-    const uint32_t c = t[i];
-    if (c == '\r') return i + 1 < end && t[i + 1] == '\n' ? 2 : 1;
-    return c == '\n' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
-                   c == 0x2028 || c == 0x2029
-               ? 1
-               : 0;
+    return unit_kind(t[i]) == kBreak ? break_length(t, i, end) : 0;
 }
 
-template <class Unit>
-size_t line_end(const Unit* t, size_t i, size_t end) {
-    while (i < end && !unit_break(t, i, end)) ++i;
-    return i;
+// The fields of the lines of `section` as split_code_lines and then split_code_fields find them, in
+// one pass: `field(span)` for each field, then `line_done()` after each line, which returns false to
+// stop. Returns false when a line_done() did.
+template <class Unit, class Field, class LineDone>
+bool scan_fields(const Unit* t, Span section, Field&& field, LineDone&& line_done) {
+    size_t i = section.begin;
+    const size_t end = section.end;
+    while (i < end) {
+        bool broke = false;
+        while (i < end && !broke) {
+            const Unit c = t[i];
+            switch (unit_kind(c)) {
+                case kBlank:
+                    ++i;
+                    break;
+                case kBreak:
+                    i += break_length(t, i, end);
+                    broke = true;
+                    break;
+                case kQuote: {  // to the same quote on the line
+                    size_t k = i + 1;
+                    while (k < end && t[k] != c && unit_kind(t[k]) != kBreak) ++k;
+                    if (k >= end || t[k] != c) throw UnclosedQuote();
+                    field(Span{i, k + 1});
+                    i = k + 1;
+                    break;
+                }
+                default: {  // to a blank or the line's end; quotes inside are the field's
+                    const size_t start = i++;
+                    while (i < end && unit_kind(t[i]) != kBlank && unit_kind(t[i]) != kBreak) ++i;
+                    field(Span{start, i});
+                }
+            }
+        }
+        if (!line_done()) return false;
+    }
+    return true;
 }
 
 template <class Unit>
@@ -358,19 +494,24 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 template <class Unit>
 std::vector<Span> split_code_lines(const Unit* t, Span section) {
     std::vector<Span> lines;
+    split_code_lines(t, section, lines);
+    return lines;
+}
+
+template <class Unit>
+void split_code_lines(const Unit* t, Span section, std::vector<Span>& lines) {
+    lines.clear();
     size_t start = section.begin, i = section.begin;
     while (i < section.end) {
-        const size_t b = unit_break(t, i, section.end);
-        if (!b) {
+        if (unit_kind(t[i]) != kBreak) {
             ++i;
             continue;
         }
         lines.push_back({start, i});
-        i += b;
+        i += break_length(t, i, section.end);
         start = i;
     }
     if (start < section.end) lines.push_back({start, section.end});
-    return lines;
 }
 
 template <class Unit>
@@ -393,26 +534,26 @@ template <class Unit>
 bool split_code_cells(const Unit* t, Span section, size_t width, Cells& out) {
     out.width = width;
     out.fields.clear();
-    size_t i = section.begin;
-    const size_t end = section.end;
-    while (i < end) {
-        // One line: its fields up to the break that ends it.
-        size_t count = 0;
-        for (;;) {
-            while (i < end && (t[i] == ' ' || t[i] == '\t')) ++i;
-            if (i >= end) break;
-            if (const size_t b = unit_break(t, i, end)) {
-                i += b;
-                break;
-            }
-            const size_t start = i;
-            i = field_end(t, i, line_end(t, i, end));
-            if (++count > width) return false;
-            out.fields.push_back({start, i});
-        }
-        if (count != width) return false;
-    }
-    return true;
+    size_t before = 0;
+    return scan_fields(
+        t, section, [&](Span f) { out.fields.push_back(f); },
+        [&] {
+            if (out.fields.size() - before != width) return false;
+            before = out.fields.size();
+            return true;
+        });
+}
+
+template <class Unit>
+void split_code_rows(const Unit* t, Span section, Rows& out) {
+    out.fields.clear();
+    out.starts.assign(1, 0);
+    scan_fields(
+        t, section, [&](Span f) { out.fields.push_back(f); },
+        [&] {
+            out.starts.push_back(out.fields.size());
+            return true;
+        });
 }
 
 template <class Unit>
@@ -461,8 +602,10 @@ std::vector<Span> split_words(const Unit* t, Span section, bool (*space)(uint32_
 
 #define KALVOS_FOD_SPLITTING(Unit)                                                                \
     template std::vector<Span> split_code_lines<Unit>(const Unit*, Span);                         \
+    template void split_code_lines<Unit>(const Unit*, Span, std::vector<Span>&);                  \
     template std::vector<Span> split_code_fields<Unit>(const Unit*, Span);                        \
     template bool split_code_cells<Unit>(const Unit*, Span, size_t, Cells&);                      \
+    template void split_code_rows<Unit>(const Unit*, Span, Rows&);                                \
     template bool split_word_cells<Unit>(const Unit*, Span, size_t, bool (*)(uint32_t), Cells&); \
     template std::vector<Span> split_words<Unit>(const Unit*, Span, bool (*)(uint32_t));
 KALVOS_FOD_SPLITTING(uint8_t)

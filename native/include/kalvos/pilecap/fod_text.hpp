@@ -45,6 +45,8 @@ std::vector<TableBlock> find_table_blocks(const CodeText& text);
 template <class Unit>
 std::vector<Span> split_code_lines(const Unit* text, Span section);
 template <class Unit>
+void split_code_lines(const Unit* text, Span section, std::vector<Span>& lines);  // into `lines`
+template <class Unit>
 std::vector<Span> split_code_fields(const Unit* text, Span line);
 
 // A table's fields, row-major, every row of `width` fields.
@@ -59,6 +61,16 @@ struct Cells {
 // UnclosedQuote as split_fields does, for that line or one before it.
 template <class Unit>
 bool split_code_cells(const Unit* text, Span section, size_t width, Cells& out);
+
+// The fields of every line of `section` (split_code_lines, then split_code_fields) in one pass: line r
+// holds fields[starts[r]] up to fields[starts[r + 1]]. Throws UnclosedQuote as split_fields does.
+struct Rows {
+    std::vector<Span> fields;
+    std::vector<size_t> starts;  // one per line, and the end
+    size_t lines() const { return starts.empty() ? 0 : starts.size() - 1; }
+};
+template <class Unit>
+void split_code_rows(const Unit* text, Span section, Rows& out);
 
 // The same with the fields of str.split() (white space from 128 up as `space` tells).
 template <class Unit>
