@@ -225,10 +225,23 @@ py::object to_numeric(py::handle x) {
     }
 }
 
+// `fn(arg, <keyword>=value)` through vectorcall, with the keyword's names made once: a frame per table
+// makes no argument tuple and dict.
+template <kt::Literal Keyword>
+py::object call_with(py::handle fn, py::handle arg, py::handle value) {
+    static PyObject* const names = kt::steal(PyTuple_Pack(1, kt::interned<Keyword>())).release().ptr();  // kept
+    PyObject* args[] = {arg.ptr(), value.ptr()};
+    return kt::steal(PyObject_Vectorcall(fn.ptr(), args, 1, names));
+}
+
+py::object as_requested(py::object frame, py::handle as_pandas) {
+    return kt::truthy(as_pandas) ? frame : kt::get<"to_dict">(frame)();
+}
+
 py::object frame_of(py::handle rows, py::handle columns, py::handle as_pandas) {
-    py::object frame = kt::get(own().get("pd"), "DataFrame")(rows, py::arg("columns") = columns);
-    frame = kt::get(frame, "apply")(own().get("_to_numeric"));
-    return kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+    py::object frame = call_with<"columns">(kt::get(own().get("pd"), "DataFrame"), rows, columns);
+    frame = kt::get<"apply">(frame)(own().get("_to_numeric"));
+    return as_requested(std::move(frame), as_pandas);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,6 +276,12 @@ bool typed_names(py::handle names) {
 // numpy's constructors and the dtypes of the columns, kept for the process.
 struct Numpy {
     py::object empty, array, int64, float64, object;
+
+    // `fn(a, b)`
+    static py::object call(const py::object& fn, py::handle a, py::handle b) {
+        PyObject* args[] = {a.ptr(), b.ptr()};
+        return kt::steal(PyObject_Vectorcall(fn.ptr(), args, 2, nullptr));
+    }
 };
 const Numpy& numpy() {
     static const Numpy* n = [] {
@@ -276,7 +295,7 @@ const Numpy& numpy() {
 py::object typed_array(const Column& c) {
     const bool ints = c.kind == ColumnKind::Int;
     const size_t n = ints ? c.ints.size() : c.floats.size();
-    py::object array = numpy().empty(n, ints ? numpy().int64 : numpy().float64);
+    py::object array = Numpy::call(numpy().empty, py::int_(n), ints ? numpy().int64 : numpy().float64);
     Py_buffer view;
     kt::check(PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
     const bool fits = static_cast<size_t>(view.len) == n * 8;
@@ -286,29 +305,65 @@ py::object typed_array(const Column& c) {
     return array;
 }
 
+// pandas gathers the columns of each dtype of a frame into one block; for dtypes that alternate
+// (numbers around a column of names) the gathering is most of what making a small frame costs. Such a
+// frame is made of its columns as they are (copy=False; the arrays are its own), which gives the same
+// columns, dtypes and values. A frame of one dtype is gathered as before, and so is a table of more
+// columns than pandas lets a frame have blocks before it warns about fragmentation.
+constexpr size_t kMostBlocks = 100;
+
 // One table's frame from its cells and columns; `text` gives a field's text.
 template <class Text>
 py::object typed_frame(py::handle names, const Cells& cells, const std::vector<Column>& columns, Text&& text,
                        py::handle as_pandas) {
     py::dict data;
     const size_t rows = cells.rows();
+    py::object first_dtype;
+    bool one_dtype = true;
     for (size_t j = 0; j < columns.size(); ++j) {
-        py::object column;
+        py::object column, dtype;
         const ColumnKind kind = columns[j].kind;
         if (kind == ColumnKind::Int || kind == ColumnKind::Float) {
             column = typed_array(columns[j]);
+            dtype = kind == ColumnKind::Int ? numpy().int64 : numpy().float64;
         } else {
             py::object texts = kt::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
             for (size_t r = 0; r < rows; ++r)
                 PyList_SET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(r),
                                 text(cells.fields[r * cells.width + j]).release().ptr());
-            column = numpy().array(texts, numpy().object);
-            if (kind == ColumnKind::Other) column = to_numeric(column);
+            column = Numpy::call(numpy().array, texts, numpy().object);
+            dtype = numpy().object;
+            if (kind == ColumnKind::Other) {
+                column = to_numeric(column);
+                dtype = kt::get<"dtype">(column);
+            }
         }
+        if (!first_dtype)
+            first_dtype = dtype;
+        else if (one_dtype)
+            one_dtype = kt::check(PyObject_RichCompareBool(dtype.ptr(), first_dtype.ptr(), Py_EQ)) == 1;
         kt::check(PyDict_SetItem(data.ptr(), PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j)), column.ptr()));
     }
-    py::object frame = py::reinterpret_borrow<py::object>(g_frames.frame)(data);
-    return kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+    const bool gather = one_dtype || columns.size() > kMostBlocks;
+    py::object frame = call_with<"copy">(g_frames.frame, data, py::bool_(gather));
+    return as_requested(std::move(frame), as_pandas);
+}
+
+// `data_frame(rows, columns=names).apply(convert)`, a frame of texts as the readers make it.
+py::object converted_frame(py::handle data_frame, py::handle rows, py::handle names, py::handle convert) {
+    py::object frame = call_with<"columns">(data_frame, rows, names);
+    PyObject* args[] = {frame.ptr(), convert.ptr()};
+    return kt::steal(PyObject_VectorcallMethod(kt::interned<"apply">(), args, 2, nullptr));
+}
+
+// `work()` on a section of the text, without the GIL when the section is long enough for that to pay
+// (the caller keeps the text alive).
+template <class Work>
+void without_gil(Span section, Work&& work) {
+    constexpr size_t kLong = 1 << 16;  // code units
+    if (section.end - section.begin < kLong) return work();
+    kt::ReleasedGil nogil;
+    work();
 }
 
 template <class F>
@@ -319,6 +374,78 @@ auto with_units(const CodeText& code, F&& f) {
         default: return f(static_cast<const uint32_t*>(code.data));
     }
 }
+
+// The texts of one reading, each short one made once: tables repeat their column names and many of
+// their fields (a few names and values, over and over). A str cannot change, so sharing one is the
+// same as making it again. `make(span)` makes a text.
+template <class Make>
+class SharedTexts {
+public:
+    SharedTexts(const CodeText& code, Make make) : code_(code), make_(std::move(make)), slots_(kFirst) {}
+    ~SharedTexts() {
+        for (const Slot& e : slots_) Py_XDECREF(e.str);
+    }
+    SharedTexts(const SharedTexts&) = delete;
+    SharedTexts& operator=(const SharedTexts&) = delete;
+
+    py::object operator()(Span s) {
+        const size_t bytes = (s.end - s.begin) * static_cast<size_t>(code_.kind);
+        if (bytes == 0 || bytes > sizeof(Slot::units)) return make_(s);
+        Slot key;
+        const char* units = static_cast<const char*>(code_.data) + s.begin * static_cast<size_t>(code_.kind);
+        std::memcpy(key.units, units, bytes);
+        key.bytes = bytes;
+        Slot* e = find(key);
+        if (e->str) return py::reinterpret_borrow<py::object>(e->str);
+        py::object made = make_(s);
+        if (used_ + 1 > slots_.size() / 2) {
+            if (slots_.size() >= kMost) return made;
+            grow();
+            e = find(key);
+        }
+        *e = key;
+        e->str = made.inc_ref().ptr();
+        ++used_;
+        return made;
+    }
+
+private:
+    static constexpr size_t kFirst = 64, kMost = 1 << 13;
+    struct Slot {
+        uint64_t units[2] = {0, 0};  // the text's code units, zero after them
+        size_t bytes = 0;
+        PyObject* str = nullptr;
+    };
+
+    // Every bit of `h` reaches every bit of the result (a 64-bit finaliser).
+    static uint64_t mix(uint64_t h) {
+        h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+        h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 33);
+    }
+
+    // The slot of these units, or the empty one where they go.
+    Slot* find(const Slot& key) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = mix(key.units[0] ^ mix(key.units[1] + key.bytes)) & mask;; i = (i + 1) & mask) {
+            Slot& e = slots_[i];
+            if (!e.str || (e.units[0] == key.units[0] && e.units[1] == key.units[1] && e.bytes == key.bytes))
+                return &e;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& e : old)
+            if (e.str) *find(e) = e;
+    }
+
+    const CodeText& code_;
+    Make make_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 
 py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     if (!PyUnicode_Check(string.ptr())) kt::raise_type_error("expected string, got " + kt::type_name(string));
@@ -334,7 +461,7 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
     py::object data_frame = kt::get(own().get("pd"), "DataFrame");
     py::object convert = own().get("_to_numeric");
     const bool typed = typed_frames();
-    auto field = [&](const Span& s) { return slice(held, s); };
+    SharedTexts field(code, [&](Span s) { return slice(held, s); });
     auto list_of = [&](const std::vector<Span>& items) {
         py::object list = kt::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
         for (size_t i = 0; i < items.size(); ++i)
@@ -342,19 +469,23 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
         return list;
     };
     Cells cells;
+    Rows rows_of;
+    std::vector<Span> name_lines;
     std::vector<Column> columns;
     for (const TableBlock& b : blocks) {
-        py::object names = list_of(with_units(code, [&](const auto* t) { return split_code_lines(t, b.columns); }));
+        with_units(code, [&](const auto* t) { split_code_lines(t, b.columns, name_lines); });
+        py::object names = list_of(name_lines);
         py::object table;
         if (typed && typed_names(names)) {
             const auto width = static_cast<size_t>(PyList_GET_SIZE(names.ptr()));
             bool whole = false;
             try {
-                kt::ReleasedGil nogil;
-                columns.clear();
-                with_units(code, [&](const auto* t) {
-                    whole = split_code_cells(t, b.data, width, cells) && cells.rows() > 0;
-                    for (size_t j = 0; whole && j < width; ++j) columns.push_back(read_column(t, cells, j));
+                without_gil(b.data, [&] {
+                    columns.clear();
+                    with_units(code, [&](const auto* t) {
+                        whole = split_code_cells(t, b.data, width, cells) && cells.rows() > 0;
+                        for (size_t j = 0; whole && j < width; ++j) columns.push_back(read_column(t, cells, j));
+                    });
                 });
             } catch (const UnclosedQuote& e) {
                 kt::raise_value_error(e.what());
@@ -362,24 +493,26 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
             if (whole) table = typed_frame(names, cells, columns, field, as_pandas);
         }
         if (!table) {
-            std::vector<Span> lines = with_units(code, [&](const auto* t) { return split_code_lines(t, b.data); });
-            py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
-            for (size_t i = 0; i < lines.size(); ++i) {
-                std::vector<Span> fields;
-                try {
-                    fields = with_units(code, [&](const auto* t) { return split_code_fields(t, lines[i]); });
-                } catch (const UnclosedQuote& e) {
-                    kt::raise_value_error(e.what());
-                }
-                // Tuples of texts drop out of the collector's tracking once they survive a collection, so a
-                // big table triggers no full collections; pandas takes tuples as rows exactly as lists.
-                py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
-                for (size_t j = 0; j < fields.size(); ++j)
-                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), field(fields[j]).release().ptr());
+            try {
+                with_units(code, [&](const auto* t) { split_code_rows(t, b.data, rows_of); });
+            } catch (const UnclosedQuote& e) {
+                kt::raise_value_error(e.what());
+            }
+            const size_t count = rows_of.lines();
+            py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+            for (size_t i = 0; i < count; ++i) {
+                const size_t from = rows_of.starts[i], to = rows_of.starts[i + 1];
+                // pandas takes tuples as rows exactly as lists. A tuple of texts can be part of no cycle, so
+                // it leaves the collector's tracking at once, as it would at the first collection it
+                // survived: a big table's rows cost the collections nothing.
+                py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(to - from)));
+                for (size_t j = from; j < to; ++j)
+                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from),
+                                     field(rows_of.fields[j]).release().ptr());
+                PyObject_GC_UnTrack(row.ptr());
                 PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
             }
-            py::object frame = kt::get(data_frame(rows, py::arg("columns") = names), "apply")(convert);
-            table = kt::truthy(as_pandas) ? frame : kt::get(frame, "to_dict")();
+            table = as_requested(converted_frame(data_frame, rows, names, convert), as_pandas);
         }
         py::object name = field(b.name);
         kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), table.ptr()));
@@ -460,10 +593,11 @@ public:
         }
         py::object frame = make_frame(as_pandas_);
         py::object cpt_name = group("cpt_name");
-        py::object cpt_results = cpt_name.is_none() ? py::object(table_results)
-                                                    : kt::get(table_results, "setdefault")(cpt_name, py::dict());
-        py::object pile_type_results = kt::get(cpt_results, "setdefault")(group("pile_type"), py::list());
-        kt::get(pile_type_results, "append")(frame);
+        py::object cpt_results =
+            cpt_name.is_none() ? py::object(table_results) : set_default(table_results, cpt_name, py::dict());
+        py::object pile_type_results = set_default(cpt_results, group("pile_type"), py::list());
+        if (PyList_CheckExact(pile_type_results.ptr())) kt::check(PyList_Append(pile_type_results.ptr(), frame.ptr()));
+        else kt::get<"append">(pile_type_results)(frame);
     }
 
     void table(py::handle name, py::handle table_results) {
@@ -473,6 +607,15 @@ public:
     py::object done() { return ordered({{"pile_groups", pile_groups_}, {"data", data_}}); }
 
 private:
+    // `results.setdefault(key, fresh)`; a name of a CPT and of a pile type alike can make `results` a
+    // list, which has no setdefault.
+    static py::object set_default(py::handle results, py::handle key, py::handle fresh) {
+        if (!PyDict_CheckExact(results.ptr())) return kt::get<"setdefault">(results)(key, fresh);
+        PyObject* found = PyDict_SetDefault(results.ptr(), key.ptr(), fresh.ptr());
+        if (!found) throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(found);
+    }
+
     py::object as_pandas_;
     py::list pile_groups_;
     py::dict data_;
@@ -606,27 +749,29 @@ TableText tension_text(py::object raw, FodPattern parameters) {
     return changed ? TableText(std::move(units), code) : TableText(std::move(raw), after);
 }
 
-// A block's frame from typed columns where that is the same frame, else from its texts.
-py::object tension_frame(const TableText& text, const TensionBlock& b, bool typed, py::handle as_pandas) {
+// A block's frame from typed columns where that is the same frame, else from its texts; `texts` makes
+// the names and fields.
+template <class Texts>
+py::object tension_frame(const TableText& text, Texts& texts, const TensionBlock& b, bool typed,
+                         py::handle as_pandas) {
     const CodeText& code = text.code();
     if (typed) {
         std::vector<Span> words = with_units(code, [&](const auto* t) { return split_words(t, b.columns, code.space); });
         py::object names = kt::steal(PyList_New(static_cast<Py_ssize_t>(words.size())));
         for (size_t i = 0; i < words.size(); ++i)
-            PyList_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), text.slice(words[i]).release().ptr());
+            PyList_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), texts(words[i]).release().ptr());
         if (typed_names(names)) {
             Cells cells;
             std::vector<Column> columns;
             bool whole = false;
-            {
-                kt::ReleasedGil nogil;  // `text` keeps the text alive
+            without_gil(b.frame, [&] {  // `text` keeps the text alive
                 with_units(code, [&](const auto* t) {
                     whole = split_word_cells(t, b.frame, words.size(), code.space, cells) && cells.rows() > 0;
                     for (size_t j = 0; whole && j < words.size(); ++j) columns.push_back(read_column(t, cells, j));
                 });
-            }
+            });
             if (whole)
-                return typed_frame(names, cells, columns, [&](Span s) { return text.slice(s); }, as_pandas);
+                return typed_frame(names, cells, columns, texts, as_pandas);
         }
     }
     return text_frame(text.slice(b.frame), text.slice(b.columns), as_pandas);
@@ -640,18 +785,18 @@ void native_tables(TensionResults& out, const TableText& text) {
         tables = find_tension_tables(text.code());
     }
     const bool typed = typed_frames();
+    SharedTexts texts(text.code(), [&](Span s) { return text.slice(s); });
     for (const TensionTable& t : tables) {
         py::dict table_results;
         for (const TensionBlock& b : t.blocks)
             out.add(
                 table_results,
                 [&](std::string_view name) -> py::object {
-                    if (name == "cpt_name") return b.has_cpt ? text.slice(b.cpt_name) : py::none();
-                    return text.slice(name == "pile_type"    ? b.pile_type
-                                      : name == "pile_group" ? b.pile_group
-                                                             : b.piles);
+                    if (name == "cpt_name") return b.has_cpt ? texts(b.cpt_name) : py::none();
+                    return name == "pile_type" ? texts(b.pile_type)
+                                               : text.slice(name == "pile_group" ? b.pile_group : b.piles);
                 },
-                [&](py::handle frames) { return tension_frame(text, b, typed, frames); });
+                [&](py::handle frames) { return tension_frame(text, texts, b, typed, frames); });
         out.table(text.slice(t.name), table_results);
     }
 }
