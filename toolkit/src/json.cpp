@@ -12,7 +12,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace kt {
 
@@ -22,12 +26,14 @@ namespace {
 
 class Encoder {
 public:
-    explicit Encoder(bool sort_keys, const JsonSink* sink = nullptr) : sort_keys_(sort_keys), sink_(sink) {}
+    explicit Encoder(bool sort_keys, const JsonSink* sink = nullptr, JsonDefault* with = nullptr)
+        : sort_keys_(sort_keys), sink_(sink), with_(with) {}
     std::string out;
 
-    // With a sink, the text written so far goes to it once it holds a piece's worth.
+    // With a sink, the text written so far goes to it once it holds a piece's worth (not while a
+    // key's text is being kept).
     void spill() {
-        if (sink_ && out.size() >= kPiece) {
+        if (sink_ && !holding_ && out.size() >= kPiece) {
             (*sink_)(out);
             out.clear();
         }
@@ -50,6 +56,8 @@ public:
             guarded(o, [&] { array(o); });
         } else if (PyDict_Check(o)) {
             guarded(o, [&] { object(o); });
+        } else if (with_) {
+            fallback(o);
         } else {
             PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", Py_TYPE(o)->tp_name);
             throw py::error_already_set();
@@ -61,11 +69,31 @@ private:
     static constexpr std::size_t kPiece = 1 << 20;
     bool sort_keys_;
     const JsonSink* sink_;
-    std::unordered_set<PyObject*> active_;  // the containers being written, for the circular-reference check
+    JsonDefault* with_;
+    bool holding_ = false;
+    // What is being written, innermost last, for the circular-reference check: searched as it stands
+    // while the path is short, through a set once it is long.
+    static constexpr std::size_t kShortPath = 32;
+    std::vector<PyObject*> path_;
+    std::unordered_set<PyObject*> deep_;
+
+    void mark(PyObject* o) {
+        const bool seen = path_.size() <= kShortPath ? std::find(path_.begin(), path_.end(), o) != path_.end()
+                                                     : deep_.count(o) > 0;
+        if (seen) throw py::value_error("Circular reference detected");
+        path_.push_back(o);
+        if (path_.size() == kShortPath + 1) deep_.insert(path_.begin(), path_.end());
+        else if (path_.size() > kShortPath + 1) deep_.insert(o);
+    }
+    // The innermost mark goes (marks are taken and left in nested order).
+    void unmark() {
+        if (!deep_.empty()) deep_.erase(path_.back());
+        path_.pop_back();
+        if (path_.size() <= kShortPath) deep_.clear();
+    }
 
     template <typename F>
-    void guarded(PyObject* o, F&& body) {
-        if (!active_.insert(o).second) throw py::value_error("Circular reference detected");
+    void recursing(F&& body) {
         if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
         try {
             body();
@@ -74,7 +102,23 @@ private:
             throw;
         }
         Py_LeaveRecursiveCall();
-        active_.erase(o);
+    }
+
+    // The kit's own walk marks every container before the recursion guard; json's walk marks one
+    // inside the guard, once it is known not to be empty (json_array, json_object).
+    template <typename F>
+    void guarded(PyObject* o, F&& body) {
+        if (!with_) mark(o);
+        recursing(body);
+        if (!with_) unmark();
+    }
+
+    // json's default(o): `o` stays marked while what the fallback gave for it is written.
+    void fallback(PyObject* o) {
+        mark(o);
+        py::object given = with_->fallback(o);
+        recursing([&] { value(given.ptr()); });
+        unmark();
     }
 
     void integer(PyObject* o) {
@@ -99,12 +143,46 @@ private:
         } else if (std::isinf(d)) {
             out += d > 0 ? "Infinity" : "-Infinity";
         } else {
-            char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-            if (!text) throw py::error_already_set();
-            out += text;
-            PyMem_Free(text);
+            // float.__repr__, remembered by value once a document has written many floats: a model
+            // repeats few values many times.
+            if (!reprs_ && ++floats_ > kFloatsUnremembered) reprs_ = std::make_unique<Repr[]>(kReprs);
+            if (!reprs_) {
+                out += repr_of(d).get();
+                return;
+            }
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            Repr& known = reprs_[(bits ^ (bits >> 29) ^ (bits >> 47)) % kReprs];
+            if (known.size == 0 || known.bits != bits) {
+                auto text = repr_of(d);
+                const std::size_t size = std::strlen(text.get());
+                if (size > sizeof known.text) {
+                    out.append(text.get(), size);
+                    return;
+                }
+                std::memcpy(known.text, text.get(), size);
+                known.bits = bits;
+                known.size = static_cast<unsigned char>(size);
+            }
+            out.append(known.text, known.size);
         }
     }
+
+    static std::unique_ptr<char, void (*)(void*)> repr_of(double d) {
+        char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!text) throw py::error_already_set();
+        return {text, PyMem_Free};
+    }
+
+    struct Repr {
+        std::uint64_t bits = 0;
+        unsigned char size = 0;  // 0: empty
+        char text[31];
+    };
+    static constexpr std::size_t kReprs = 1021;
+    static constexpr std::size_t kFloatsUnremembered = 256;
+    std::size_t floats_ = 0;
+    std::unique_ptr<Repr[]> reprs_;
 
     void string(PyObject* o) {
         static constexpr char kHex[] = "0123456789abcdef";
@@ -167,6 +245,7 @@ private:
     }
 
     void array(PyObject* o) {
+        if (with_) return json_array(o);
         // Writing an item runs app code (a mapping's items()) that may shrink a list: its size is read
         // again for every item, and the item is held while it is written.
         bool list = PyList_Check(o);
@@ -196,13 +275,14 @@ private:
         } else if (PyLong_Check(k)) {
             integer(k);
         } else {
-            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %s", Py_TYPE(k)->tp_name);
+            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %.100s", Py_TYPE(k)->tp_name);
             throw py::error_already_set();
         }
         out += '"';
     }
 
     void object(PyObject* o) {
+        if (with_) return json_object(o);
         py::object dict = py::reinterpret_borrow<py::object>(o);
         if (!PyDict_CheckExact(o)) {
             // Subclasses (OrderedDict, Munch ...) give their own order through items(), which is taken
@@ -243,6 +323,91 @@ private:
             value(v);
         }
         out += '}';
+    }
+
+    // A list or tuple as json's encoder reads it: an exact one as it stands (its size read again for
+    // every item), a subclass as the list its iteration gives.
+    void json_array(PyObject* o) {
+        py::object seq = kt::steal(PySequence_Fast(o, "_iterencode_list needs a sequence"));
+        if (PySequence_Fast_GET_SIZE(seq.ptr()) == 0) {
+            out += "[]";
+            return;
+        }
+        mark(o);
+        out += '[';
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
+            py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(seq.ptr(), i));
+            if (i) out += ", ";
+            value(item.ptr());
+        }
+        out += ']';
+        unmark();
+    }
+
+    // A dict as json's encoder reads it: an exact one as it stands, anything else as the list its
+    // items() gives. Before 3.12 json reads an exact dict as the list of its items taken first, so
+    // app code run by a value cannot change what is written: the same pairs are held here.
+    void json_object(PyObject* o) {
+        if (PyDict_Size(o) == 0) {
+            out += "{}";
+            return;
+        }
+        const bool exact = PyDict_CheckExact(o);
+        std::vector<std::string> keys;
+        std::vector<std::string>* kept = !with_->keys_alike && keys_may_repeat(o, exact) ? &keys : nullptr;
+        mark(o);
+        out += '{';
+        if (exact && PY_VERSION_HEX >= 0x030C0000) {
+            PyObject *k, *v;
+            Py_ssize_t pos = 0;
+            for (bool first = true; PyDict_Next(o, &pos, &k, &v); first = false) member(k, v, first, kept);
+        } else if (exact) {
+            std::vector<py::object> held;  // key, value, key, value, ...
+            held.reserve(2 * static_cast<std::size_t>(PyDict_Size(o)));
+            PyObject *k, *v;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(o, &pos, &k, &v)) {
+                held.push_back(py::reinterpret_borrow<py::object>(k));
+                held.push_back(py::reinterpret_borrow<py::object>(v));
+            }
+            for (std::size_t i = 0; i < held.size(); i += 2) member(held[i].ptr(), held[i + 1].ptr(), i == 0, kept);
+        } else {
+            py::object items = kt::steal(PyMapping_Items(o));
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+                PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+                if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) throw py::value_error("items must return 2-tuples");
+                member(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), i == 0, kept);
+            }
+        }
+        out += '}';
+        unmark();
+        if (kept && keys.size() > 1) {
+            std::sort(keys.begin(), keys.end());
+            if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) with_->keys_alike = true;
+        }
+    }
+
+    // Distinct str keys are written distinctly; 1 and "1" are not, nor a key that items() gives twice.
+    static bool keys_may_repeat(PyObject* o, bool exact) {
+        if (!exact) return true;
+        PyObject *k, *v;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(o, &pos, &k, &v))
+            if (!PyUnicode_Check(k)) return true;
+        return false;
+    }
+
+    // One member, its key's text kept in `kept` when given.
+    void member(PyObject* k, PyObject* v, bool first, std::vector<std::string>* kept) {
+        py::object hold_k = py::reinterpret_borrow<py::object>(k), hold_v = py::reinterpret_borrow<py::object>(v);
+        if (!first) out += ", ";
+        const std::size_t start = out.size();
+        holding_ = kept != nullptr;
+        key(k);
+        holding_ = false;
+        if (kept) kept->emplace_back(out, start, out.size() - start);
+        out += ": ";
+        value(v);
     }
 };
 
@@ -490,6 +655,12 @@ std::string json_dumps(py::handle value, bool sort_keys) {
 
 void json_dump(py::handle value, const JsonSink& sink, bool sort_keys) {
     Encoder e(sort_keys, &sink);
+    e.value(value.ptr());
+    if (!e.out.empty()) sink(e.out);
+}
+
+void json_dump(py::handle value, const JsonSink& sink, JsonDefault& encoding) {
+    Encoder e(false, &sink, &encoding);
     e.value(value.ptr());
     if (!e.out.empty()) sink(e.out);
 }

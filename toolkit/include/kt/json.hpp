@@ -23,6 +23,16 @@ KT_API std::string json_dumps(py::handle value, bool sort_keys = false);
 using JsonSink = std::function<void(std::string_view)>;
 KT_API void json_dump(py::handle value, const JsonSink& sink, bool sort_keys = false);
 
+// json.dumps(value, default=fallback) at json's other defaults, walked as the json module's C encoder
+// walks it: `fallback` gives what is written for a value json cannot write itself, the circular check
+// marks what json marks (arrays and objects that are not empty, the values handed to the fallback), a
+// mapping subclass is read through items(), which must give 2-tuples, its repeats written as given.
+struct JsonDefault {
+    std::function<py::object(py::handle)> fallback;
+    bool keys_alike = false;  // set when some object's text names one key twice (json.loads keeps one)
+};
+KT_API void json_dump(py::handle value, const JsonSink& sink, JsonDefault& encoding);
+
 // json.loads(text): `text` is bytes in UTF-8, UTF-16 or UTF-32, told apart as json.loads tells them.
 KT_API py::object json_loads(std::string_view text);
 
