@@ -192,6 +192,22 @@ def test_tension_v17_without_tables_and_parameters():
         parser.calculation_parameters
 
 
+def tension_block(head):
+    return f"{head}\n   PILE GROUP 1\n   0 : Number of piles in group\n   1 : Number of data rows\na b\n1 x\n\n"
+
+
+# A CPT named as a pile type of the same table: the results hold a list where a CPT's dict would go,
+# or the other way round, and the setdefault or append that follows fails as on those objects.
+@pytest.mark.parametrize("first, second, message", [
+    ("X", "X\nT", "'list' object has no attribute 'setdefault'"),
+    ("C\nT", "C", "'dict' object has no attribute 'append'"),
+], ids=["pile type, then CPT", "CPT, then pile type"])
+def test_tension_v17_cpt_and_pile_type_of_one_name(first, second, message):
+    body = "[R]\n" + tension_block(first) + tension_block(second) + "[END OF R]"
+    with pytest.raises(AttributeError, match=f"^{message}$"):
+        tension17(body).results()
+
+
 def test_version_19_results_through_the_table_reader():
     table = ("[T]\r\n[TABLE]\r\n[COLUMN INDICATION]\r\na\r\nb\r\n[END OF COLUMN INDICATION]\r\n[DATA]\r\n1 2\r\n"
              "[END OF DATA]\r\n[END OF TABLE]\r\n[END OF T]")  # the closing line ends the dump

@@ -4,6 +4,7 @@ pandas that an app puts in the module's place is what makes the frames."""
 
 import io
 import random
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -108,6 +109,27 @@ def test_rows_that_do_not_fit_their_columns_as_pandas_takes_them():
         assert identical(v17[f"Type {i}"][0], converted(names, rows))
     with pytest.raises(ValueError):
         p._ParserV19._parse_tables(v19_text([(["a"], [["1", "2"]])]))
+
+
+def test_a_wide_table_takes_a_column_without_a_fragmentation_warning():
+    names = [f"c{j}" for j in range(120)]
+    rows = [[str(j) if j % 2 else "x" for j in range(120)] for _ in range(3)]  # texts and numbers alternate
+    for frame in (p._ParserV19._parse_tables(v19_text([(names, rows)]))["T0"],
+                  v17_parser([(names, rows)]).results()["data"]["R"]["Type 0"][0]):
+        assert identical(frame, converted(names, rows))
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            frame["added"] = 1
+
+
+# More distinct short fields than the texts shared in one reading, with repeated ones among them, in
+# texts held at each width.
+@pytest.mark.parametrize("wide", ["", "\u0101", "\U0001F600"], ids=["1 byte", "2 bytes", "4 bytes"])
+def test_many_short_fields_keep_their_texts(wide):
+    rows = [[f"v{i}", f"w{i % 7}", f"{wide}{i % 3}"] for i in range(20000)]
+    frame = p._ParserV19._parse_tables(v19_text([(["a", "b", "c"], rows)]))["T0"]
+    assert [list(r) for r in frame.itertuples(index=False)] == (
+        rows if wide else [[a, b, int(c)] for a, b, c in rows])
 
 
 class _Frame:
