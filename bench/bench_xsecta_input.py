@@ -1,18 +1,27 @@
-"""Cross-section check input generation, measured in the same run.
+"""Cross-section check input generation against the standard library, measured in the same run.
 
-A model of 5,000 members, each with bars, a stirrup and three extremes: generate_xml_input with the
-template service replaced in-process by a stub returning a fixed reply, against Python doing the same
-encoding of the same plain document (json.dumps, gzip.compress(level=9), base64.b64encode).
-Target: at most 2 (the kit also writes and reads the document once more for the value conversion).
+A model of 5,000 members, each with bars, a stirrup and three extremes. The kit: generate_xml_input,
+with the template service replaced in-process by a stub that keeps the request body and returns a fixed
+reply. The baseline: what Python code sends for the same model with the standard library,
+base64.b64encode(gzip.compress(json.dumps(document).encode(), compresslevel=9)), where `document` is the
+model's plain document (model._serialize()), made once before the timing.
+
+The baseline is the fair one, and generous: it is the standard library's way to the very bytes the kit
+sends (checked equal before timing, with the baseline compressed at the kit's time stamp), and it is
+handed the plain document for free, while the kit's time includes turning the model's objects into
+their document. The two sides alternate over the rounds (bench/_timing.py); the figure is the median of
+the rounds' ratios (kit time / baseline time). Target: at most 1.
 """
 import base64
 import gzip
 import json
-import time
+import struct
 
 from kalvos.external.xsecta import objects as o
 from kalvos.external.xsecta import xsecta
 from kalvos.external.xsecta.xsecta import Model, RectSection
+
+from _timing import compare, verdict
 
 MEMBERS = 5000
 REPLY = {"input_file": base64.b64encode(gzip.compress(b"<input/>")).decode()}
@@ -35,29 +44,25 @@ def build():
     return model
 
 
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
-
-
 def main():
-    xsecta._post_on_addon_endpoint = lambda path, body, timeout=None: REPLY
+    sent = []
+    xsecta._post_on_addon_endpoint = lambda path, body, timeout=None: (sent.append(body["input"]), REPLY)[1]
     model = build()
-    plain = model._serialize()
+    document = model._serialize()
 
-    def python_side():
-        text = json.dumps(plain)
-        base64.b64encode(gzip.compress(text.encode("utf-8"), compresslevel=9))
+    def standard_library(mtime=None):
+        return base64.b64encode(gzip.compress(json.dumps(document).encode(), compresslevel=9, mtime=mtime)).decode()
 
-    kit = best(model.generate_xml_input)
-    baseline = best(python_side)
-    size = len(json.dumps(plain))
-    print(f"document {size / 1e6:.1f} MB; generate_xml_input {kit:.3f} s, Python encoding {baseline:.3f} s")
-    print(f"ratio {kit / baseline:.2f} (target: at most 2)")
+    model.generate_xml_input()
+    (stamp,) = struct.unpack("<I", base64.b64decode(sent[-1])[4:8])
+    assert sent[-1] == standard_library(mtime=stamp), "the kit and the standard library send different bytes"
+    sent.clear()
+
+    result = compare(lambda: (model.generate_xml_input(), sent.clear()), standard_library)
+    size = len(json.dumps(document))
+    print(f"document {size / 1e6:.1f} MB; generate_xml_input median {result.kit:.3f} s, "
+          f"json + gzip + b64encode median {result.base:.3f} s")
+    print(f"ratio {result.ratio:.2f} (median of the rounds' ratios; target: at most 1): {verdict(result.ratio, 1)}")
 
 
 if __name__ == "__main__":

@@ -43,15 +43,16 @@ void declare_analysis(py::module_& m) {
                     py::object data =
                         runners::input_bytes(kt::get<"input_file">(self), runners::InputRead::BytesIOOrFile);
                     py::object body = runners::base64_text(data);
-                    return runners::job_content(globals(), {{"body", body},
-                                                            {"return_result_xml", kt::get<"_return_result_xml">(self)},
-                                                            {"return_xsecta_file", kt::get<"_return_xsecta_file">(self)}});
+                    return runners::job_content(module_globals(),
+                                                {{"body", body},
+                                                 {"return_result_xml", kt::get<"_return_result_xml">(self)},
+                                                 {"return_xsecta_file", kt::get<"_return_xsecta_file">(self)}});
                 },
                 {"_JobContent"})
         .method("_handle_execution_error", {kt::arg("self"), kt::arg("message").ann("str")},
                 [](py::handle, py::handle message) {
                     static auto* map = new py::dict(runners::message_map(
-                        globals(),
+                        module_globals(),
                         {{"Kalvos Orbel link not found",
                           "Kalvos Orbel Link not found, please check worker installation on server"},
                          {"Missing input", "Input is missing, please check input file"},
@@ -73,7 +74,7 @@ void declare_analysis(py::module_& m) {
                                   "The xsecta file is not available when 'return_xsecta_file' = False", as_file);
                 },
                 {"Optional[Union[BytesIO, File]]", "The program's model file (.xsecta)."});
-    bind(m, "XsectaAnalysis", b.build_abstract(kt::bases(globals().get("RemoteRunner"))));
+    bind(m, "XsectaAnalysis", b.build_abstract(kt::bases(module_globals().get("RemoteRunner"))));
 }
 
 }  // namespace kalvos::xsecta

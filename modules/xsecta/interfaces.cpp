@@ -8,12 +8,7 @@ namespace kalvos::xsecta {
 
 namespace {
 
-py::object member_of(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
-
-std::vector<kt::Param> rows(std::vector<kt::Param> params) {
-    params.insert(params.begin(), kt::arg("self"));
-    return params;
-}
+KT_NAMESPACE(abc_module, "abc")
 
 // How a forwarding method hands its arguments on: to self.<target>, or with a holder to
 // self.<holder>.<target>; by position in the order of its rows, or by keyword under their names.
@@ -27,7 +22,7 @@ struct Forward {
 // Declares `name` with `params` (self added first) and a body that forwards every argument as `f` says.
 void forwarding(kt::ClassBuilder& b, const char* name, std::vector<kt::Param> params, Forward f,
                 kt::MethodOptions opts) {
-    params = rows(std::move(params));
+    params = with_self(std::move(params));
     const size_t self = kt::slot_of(params, "self");
     std::vector<std::pair<PyObject*, size_t>> passed;  // (keyword, slot) of each row after self
     for (const kt::Param& p : params)
@@ -65,7 +60,7 @@ kt::Body init_model(const char* cls) {
 void declare_open_model(py::module_& m) {
     kt::ClassBuilder b(kModule, "OpenModel");
     b.doc("A cross-section check model built object by object, as the check program's own object model is.")
-        .method("__init__", rows(keyword_settings()), init_model("OpenModel"), {"None"});
+        .method("__init__", with_self(keyword_settings()), init_model("OpenModel"), {"None"});
     forwarding(b, "create_matconcrete_ec2", concrete_rows(true), {"_create_matconcrete_ec2"},
                {"MatConcreteEc2", "A concrete material; moduli and strengths in MPa."});
     forwarding(b, "create_matreinforcement_ec2", reinforcement_rows(true), {"_create_matreinforcement_ec2"},
@@ -73,8 +68,8 @@ void declare_open_model(py::module_& m) {
     forwarding(b, "create_cross_section_component", {kt::arg("name", py::none()).ann("str")},
                {"_create_cross_section_component"}, {"CrossSectionComponent"});
     b.method("create_cross_section_parameter",
-             rows({kt::arg("cross_section_type").ann("CrossSectionType"), kt::arg("material").ann("MatConcrete"),
-                   kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
+             with_self({kt::arg("cross_section_type").ann("CrossSectionType"), kt::arg("material").ann("MatConcrete"),
+                        kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
              [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
                 py::dict parameters) {
                  return call_method(self, "_create_cross_section_parameter",
@@ -102,20 +97,17 @@ void declare_open_model(py::module_& m) {
     bind(m, "OpenModel", b.build_plain(kt::bases(defining_class("_Model"))));
 }
 
-[[noreturn]] void not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // The three abstract operations of a prototype base.
 void abstract_prototype(kt::ClassBuilder& b, std::vector<kt::Param> init_rows, kt::Body init) {
-    b.method("__init__", rows(std::move(init_rows)), std::move(init), {"None", "", true})
-        .property("_type", [](py::handle) -> py::object { not_implemented(); }, nullptr, {"CrossSectionType", "", true})
-        .property("_parameters", [](py::handle) -> py::object { not_implemented(); }, nullptr, {"dict", "", true});
+    b.method("__init__", with_self(std::move(init_rows)), std::move(init), {"None", "", true})
+        .property("_type", [](py::handle) -> py::object { kt::raise_not_implemented(); }, nullptr,
+                  {"CrossSectionType", "", true})
+        .property("_parameters", [](py::handle) -> py::object { kt::raise_not_implemented(); }, nullptr,
+                  {"dict", "", true});
 }
 
 void declare_prototypes(py::module_& m) {
-    py::object abc = kt::get<"ABC">(py::module_::import("abc"));
+    py::object abc = abc_module().get("ABC");
     {
         kt::ClassBuilder b(kModule, "_SectionPrototype");
         abstract_prototype(b, {}, [](py::handle) {});
@@ -130,13 +122,13 @@ void declare_prototypes(py::module_& m) {
     {
         kt::ClassBuilder b(kModule, "RectSection");
         b.doc("A rectangular section of the given width and height [m], centred on the origin.")
-            .method("__init__", rows({kt::arg("width").ann("float"), kt::arg("height").ann("float")}),
+            .method("__init__", with_self({kt::arg("width").ann("float"), kt::arg("height").ann("float")}),
                     [](py::handle self, py::handle width, py::handle height) {
                         kt::set(self, "_width", width);
                         kt::set(self, "_height", height);
                     },
                     {"None"})
-            .property("_type", [](py::handle) { return member_of("CrossSectionType", "RECT"); }, nullptr,
+            .property("_type", [](py::handle) { return enum_member("CrossSectionType", "RECT"); }, nullptr,
                       {"CrossSectionType"})
             .property("_parameters",
                       [](py::handle self) {
@@ -153,14 +145,14 @@ void declare_prototypes(py::module_& m) {
         b.doc("A section given by the (y, z) vertices of its outline [m] and, optionally, of its openings; each\n"
               "polygon closes from its last vertex back to its first.")
             .method("__init__",
-                    rows({kt::arg("outline").ann("Sequence[Tuple[float, float]]"),
-                          kt::kwonly("openings", py::none()).ann("Sequence[Sequence[Tuple[float, float]]]")}),
+                    with_self({kt::arg("outline").ann("Sequence[Tuple[float, float]]"),
+                               kt::kwonly("openings", py::none()).ann("Sequence[Sequence[Tuple[float, float]]]")}),
                     [](py::handle self, py::handle outline, py::handle openings) {
                         kt::set(self, "_outline", outline);
                         kt::set(self, "_openings", openings);
                     },
                     {"None"})
-            .property("_type", [](py::handle) { return member_of("CrossSectionType", "GENERAL"); }, nullptr,
+            .property("_type", [](py::handle) { return enum_member("CrossSectionType", "GENERAL"); }, nullptr,
                       {"CrossSectionType"})
             .property("_parameters", [](py::handle) { return py::dict(); }, nullptr, {"dict"});
         bind(m, "GeneralShape", b.build_abstract(kt::bases(defining_class("SectionPrototype1D"))));
@@ -204,19 +196,19 @@ py::object create_1d_section(py::handle self, py::handle member_type, py::handle
     kt::put(kwargs, "creep_coefficient", creep_coefficient);
     kt::put(kwargs, "relative_humidity", relative_humidity);
     call_method(self, "_add_member_data_ec2",
-                py::make_tuple(member, member_type, member_of("TwoWaySlabType", "SLAB")), kwargs);
+                py::make_tuple(member, member_type, enum_member("TwoWaySlabType", "SLAB")), kwargs);
     return py::make_tuple(rcs, section);
 }
 
 std::vector<kt::Param> member_rows() {
-    return rows({kt::arg("cs").ann("SectionPrototype1D"), kt::arg("material").ann("MatConcrete"),
-                 kt::kwonly("calculation_control", py::none()).ann("CalculationSetup"),
-                 kt::kwonly("name", py::none()).ann("str"), kt::kwonly("rcs_name", py::none()).ann("str"),
-                 kt::kwonly("design_member_name", py::none()).ann("str"),
-                 kt::kwonly("exposure_classes", py::none()).ann("ExposureClassesDataEc2"),
-                 kt::kwonly("coeff_kx", py::none()).ann("float"),
-                 kt::kwonly("creep_coefficient", py::none()).ann("float"),
-                 kt::kwonly("relative_humidity", py::none()).ann("float")});
+    return with_self({kt::arg("cs").ann("SectionPrototype1D"), kt::arg("material").ann("MatConcrete"),
+                      kt::kwonly("calculation_control", py::none()).ann("CalculationSetup"),
+                      kt::kwonly("name", py::none()).ann("str"), kt::kwonly("rcs_name", py::none()).ann("str"),
+                      kt::kwonly("design_member_name", py::none()).ann("str"),
+                      kt::kwonly("exposure_classes", py::none()).ann("ExposureClassesDataEc2"),
+                      kt::kwonly("coeff_kx", py::none()).ann("float"),
+                      kt::kwonly("creep_coefficient", py::none()).ann("float"),
+                      kt::kwonly("relative_humidity", py::none()).ann("float")});
 }
 
 // One member factory: the five objects through _create_1d_section, then the handle over two of them.
@@ -229,32 +221,32 @@ kt::Body member_factory(const char* member_type, const char* handle) {
         py::dict kwargs;
         kt::put(kwargs, "design_member_name", design_member_name);
         py::object pair = call_method(self, "_create_1d_section",
-                                      py::make_tuple(member_of("MemberType", type.c_str()), cs, material,
+                                      py::make_tuple(enum_member("MemberType", type.c_str()), cs, material,
                                                      calculation_control, name, rcs_name, exposure_classes, coeff_kx,
                                                      creep_coefficient, relative_humidity),
                                       kwargs);
         py::object items = kt::steal(PySequence_Tuple(pair.ptr()));
         if (PyTuple_GET_SIZE(items.ptr()) != 2)
             kt::raise_value_error("expected 2 values to unpack, got " + std::to_string(PyTuple_GET_SIZE(items.ptr())));
-        return globals().get(cls.c_str())(py::handle(PyTuple_GET_ITEM(items.ptr(), 0)),
-                                          py::handle(PyTuple_GET_ITEM(items.ptr(), 1)));
+        return module_globals().get(cls.c_str())(py::handle(PyTuple_GET_ITEM(items.ptr(), 0)),
+                                                 py::handle(PyTuple_GET_ITEM(items.ptr(), 1)));
     };
 }
 
 void declare_simplified_model(py::module_& m) {
     kt::ClassBuilder b(kModule, "Model");
     b.doc("A cross-section check model built member by member from section prototypes.")
-        .method("__init__", rows(keyword_settings()), init_model("Model"), {"None"})
+        .method("__init__", with_self(keyword_settings()), init_model("Model"), {"None"})
         .method("create_concrete_material",
-                rows({kt::arg("base_material").ann("ConcreteMaterial"), kt::arg("name", py::none()).ann("str"),
-                      kt::kwonly("unit_mass", i(2500)).ann("float"), kt::kwonly("fck", py::none()).ann("float"),
-                      kt::kwonly("stone_diameter", f(0.016)).ann("float"),
-                      kt::kwonly("cement_class", member_of("ConcCementClass", "R")).ann("ConcCementClass"),
-                      kt::kwonly("aggregate_type", member_of("ConcAggregateType", "QUARTZITE")).ann("ConcAggregateType"),
-                      kt::kwonly("diagram_type", member_of("ConcDiagramType", "PARABOLIC")).ann("ConcDiagramType"),
-                      kt::kwonly("silica_fume", py::bool_(false)).ann("bool"),
-                      kt::kwonly("plain_concrete_diagram", py::bool_(false)).ann("bool"),
-                      kt::kwonly("dep_params", py::none()).ann("ConcDependentParams")}),
+                with_self({kt::arg("base_material").ann("ConcreteMaterial"), kt::arg("name", py::none()).ann("str"),
+                           kt::kwonly("unit_mass", i(2500)).ann("float"), kt::kwonly("fck", py::none()).ann("float"),
+                           kt::kwonly("stone_diameter", f(0.016)).ann("float"),
+                           kt::kwonly("cement_class", enum_member("ConcCementClass", "R")).ann("ConcCementClass"),
+                           kt::kwonly("aggregate_type", enum_member("ConcAggregateType", "QUARTZITE")).ann("ConcAggregateType"),
+                           kt::kwonly("diagram_type", enum_member("ConcDiagramType", "PARABOLIC")).ann("ConcDiagramType"),
+                           kt::kwonly("silica_fume", py::bool_(false)).ann("bool"),
+                           kt::kwonly("plain_concrete_diagram", py::bool_(false)).ann("bool"),
+                           kt::kwonly("dep_params", py::none()).ann("ConcDependentParams")}),
                 [](py::handle self, py::handle base_material, py::handle name, py::handle unit_mass, py::handle fck,
                    py::handle stone_diameter, py::handle cement_class, py::handle aggregate_type,
                    py::handle diagram_type, py::handle silica_fume, py::handle plain_concrete_diagram,
@@ -273,24 +265,20 @@ void declare_simplified_model(py::module_& m) {
                 },
                 {"MatConcreteEc2", "A concrete material from a base material; strengths in MPa."})
         .method("create_reinforcement_material",
-                rows({kt::arg("base_material").ann("ReinforcementMaterial"), kt::arg("name", py::none()).ann("str"),
-                      kt::kwonly("unit_mass", i(7850)).ann("float"), kt::kwonly("e_modulus", i(200000)).ann("float"),
-                      kt::kwonly("fyk", py::none()).ann("float"), kt::kwonly("ftk_by_fyk", py::none()).ann("float"),
-                      kt::kwonly("epsuk", py::none()).ann("float"),
-                      kt::kwonly("type_", member_of("ReinfType", "BARS")).ann("ReinfType"),
-                      kt::kwonly("bar_surface", member_of("BarSurface", "RIBBED")).ann("BarSurface"),
-                      kt::kwonly("class_", member_of("ReinfClass", "B")).ann("ReinfClass"),
-                      kt::kwonly("fabrication", member_of("ReinfFabrication", "HOT_ROLLED")).ann("ReinfFabrication"),
-                      kt::kwonly("diagram_type", member_of("ReinfDiagramType", "BILINEAR_INCLINED"))
-                          .ann("ReinfDiagramType")}),
+                with_self({kt::arg("base_material").ann("ReinforcementMaterial"), kt::arg("name", py::none()).ann("str"),
+                           kt::kwonly("unit_mass", i(7850)).ann("float"), kt::kwonly("e_modulus", i(200000)).ann("float"),
+                           kt::kwonly("fyk", py::none()).ann("float"), kt::kwonly("ftk_by_fyk", py::none()).ann("float"),
+                           kt::kwonly("epsuk", py::none()).ann("float"),
+                           kt::kwonly("type_", enum_member("ReinfType", "BARS")).ann("ReinfType"),
+                           kt::kwonly("bar_surface", enum_member("BarSurface", "RIBBED")).ann("BarSurface"),
+                           kt::kwonly("class_", enum_member("ReinfClass", "B")).ann("ReinfClass"),
+                           kt::kwonly("fabrication", enum_member("ReinfFabrication", "HOT_ROLLED")).ann("ReinfFabrication"),
+                           kt::kwonly("diagram_type", enum_member("ReinfDiagramType", "BILINEAR_INCLINED"))
+                               .ann("ReinfDiagramType")}),
                 [](py::handle self, py::handle base_material, py::handle name, py::handle unit_mass,
                    py::handle e_modulus, py::handle fyk, py::handle ftk_by_fyk, py::handle epsuk, py::handle type_,
                    py::handle bar_surface, py::handle class_, py::handle fabrication, py::handle diagram_type) {
-                    auto table = [&](const char* key) {
-                        py::object row = kt::steal(
-                            PyObject_GetItem(objects().get("_MATERIAL_PROPERTIES").ptr(), base_material.ptr()));
-                        return kt::steal(PyObject_GetItem(row.ptr(), py::str(key).ptr()));
-                    };
+                    auto table = [&](const char* key) { return table_entry("_MATERIAL_PROPERTIES", base_material, key); };
                     py::object yield = kt::truthy(fyk) ? py::reinterpret_borrow<py::object>(fyk) : table("fyk");
                     py::object k =
                         kt::truthy(ftk_by_fyk) ? py::reinterpret_borrow<py::object>(ftk_by_fyk) : table("ftk_by_fyk");
@@ -312,15 +300,15 @@ void declare_simplified_model(py::module_& m) {
                 },
                 {"MatReinforcementEc2", "A reinforcement material from a base material; strengths in MPa."})
         .method("_create_1d_section",
-                rows({kt::arg("member_type").ann("MemberType"), kt::arg("cs").ann("SectionPrototype1D"),
-                      kt::arg("material").ann("MatConcrete"),
-                      kt::arg("calculation_control", py::none()).ann("CalculationSetup"),
-                      kt::arg("name", py::none()).ann("str"), kt::arg("rcs_name", py::none()).ann("str"),
-                      kt::arg("exposure_classes", py::none()).ann("ExposureClassesDataEc2"),
-                      kt::arg("coeff_kx", py::none()).ann("float"),
-                      kt::arg("creep_coefficient", py::none()).ann("float"),
-                      kt::arg("relative_humidity", py::none()).ann("float"),
-                      kt::kwonly("design_member_name", py::none()).ann("str")}),
+                with_self({kt::arg("member_type").ann("MemberType"), kt::arg("cs").ann("SectionPrototype1D"),
+                           kt::arg("material").ann("MatConcrete"),
+                           kt::arg("calculation_control", py::none()).ann("CalculationSetup"),
+                           kt::arg("name", py::none()).ann("str"), kt::arg("rcs_name", py::none()).ann("str"),
+                           kt::arg("exposure_classes", py::none()).ann("ExposureClassesDataEc2"),
+                           kt::arg("coeff_kx", py::none()).ann("float"),
+                           kt::arg("creep_coefficient", py::none()).ann("float"),
+                           kt::arg("relative_humidity", py::none()).ann("float"),
+                           kt::kwonly("design_member_name", py::none()).ann("str")}),
                 create_1d_section, {"Tuple[ReinforcedCrossSection, CheckSection]"})
         .method("create_beam", member_rows(), member_factory("BEAM", "Beam"), {"Beam"})
         .method("create_compression_member", member_rows(), member_factory("COLUMN", "CompressionMember"),
@@ -333,7 +321,7 @@ void declare_handles(py::module_& m) {
     const char* points = "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]";
     kt::ClassBuilder b(kModule, "Member");
     b.method("__init__",
-             rows({kt::arg("rcs").ann("ReinforcedCrossSection"), kt::arg("check_section").ann("CheckSection")}),
+             with_self({kt::arg("rcs").ann("ReinforcedCrossSection"), kt::arg("check_section").ann("CheckSection")}),
              [](py::handle self, py::handle rcs, py::handle check_section) {
                  kt::set(self, "_rcs", rcs);
                  kt::set(self, "_check_section", check_section);

@@ -1,6 +1,8 @@
 // _EnumEncoder and _Model: the object lists, the model document, the input file through the template
 // service and the eight creators.
-#include "xsecta_module.hpp"
+#include "input_document.hpp"
+
+#include "kalvos/json/lexer.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -8,22 +10,27 @@
 
 namespace kalvos::xsecta {
 
+py::object enum_member(const char* cls, const char* member) { return kt::get(objects_module().get(cls), member); }
+
+py::object table_entry(const char* table, py::handle base, const char* key) {
+    return kt::getitem(kt::getitem(objects_module().get(table), base), key);
+}
+
+std::vector<kt::Param> with_self(std::vector<kt::Param> rows) {
+    rows.insert(rows.begin(), kt::arg("self"));
+    return rows;
+}
+
 namespace {
 
-kt::Namespace& module_of(const char* name) {
-    // One namespace per standard module, kept for the process.
-    static auto* json = new kt::Namespace("json");
-    static auto* gzip = new kt::Namespace("gzip");
-    static auto* base64 = new kt::Namespace("base64");
-    static auto* io = new kt::Namespace("io");
-    static auto* enum_ = new kt::Namespace("enum");
-    std::string n = name;
-    if (n == "json") return *json;
-    if (n == "gzip") return *gzip;
-    if (n == "base64") return *base64;
-    if (n == "enum") return *enum_;
-    return *io;
-}
+KT_NAMESPACE(json_module, "json")
+KT_NAMESPACE(json_encoder_module, "json.encoder")
+KT_NAMESPACE(gzip_module, "gzip")
+KT_NAMESPACE(zlib_module, "zlib")
+KT_NAMESPACE(base64_module, "base64")
+KT_NAMESPACE(io_module, "io")
+KT_NAMESPACE(enum_module, "enum")
+KT_NAMESPACE(time_module, "time")
 
 const char* const kLists[] = {"_mat_concrete_list",       "_mat_reinforcement_list",       "_cross_section_list",
                               "_reinforced_cross_section_list", "_check_member_list", "_check_section_list",
@@ -36,20 +43,11 @@ py::object mega() { return py::float_(1000000.0); }
 py::object times(py::handle value, py::handle factor) { return kt::steal(PyNumber_Multiply(value.ptr(), factor.ptr())); }
 
 // The next id of a list: its length plus one.
-py::object next_id(py::handle self, const char* list) {
-    Py_ssize_t n = PyObject_Size(kt::get(self, list).ptr());
-    if (n < 0) throw py::error_already_set();
-    return py::int_(n + 1);
-}
+py::object next_id(py::handle self, const char* list) { return py::int_(kt::len(kt::get(self, list)) + 1); }
 
 py::object append(py::handle self, const char* list, py::object item) {
     kt::get<"append">(kt::get(self, list))(item);
     return item;
-}
-
-py::object table_entry(const char* table, py::handle base, const char* key) {
-    py::object entry = kt::steal(PyObject_GetItem(objects().get(table).ptr(), base.ptr()));
-    return kt::steal(PyObject_GetItem(entry.ptr(), py::str(key).ptr()));
 }
 
 // `value` when it counts as given (not None, empty or zero), else what `fallback` gives.
@@ -67,15 +65,13 @@ py::object numbered(const char* prefix, py::handle id) {
 
 py::object reference(py::handle target, const char* type_name) {
     py::object id = kt::get<"id">(target);
-    return objects().get("_ReferenceElement")(id, py::str(type_name));
+    return objects_module().get("_ReferenceElement")(id, py::str(type_name));
 }
 
 py::object thermal_state_or_new(py::handle thermal_state) {
     if (!thermal_state.is_none()) return py::reinterpret_borrow<py::object>(thermal_state);
-    return objects().get("ThermalState")();
+    return objects_module().get("ThermalState")();
 }
-
-py::object enum_member(const char* cls, const char* member) { return kt::get(objects().get(cls), member); }
 
 // The collector paused while a document of many small containers is written or read: it would
 // otherwise walk the whole model again and again while nothing it could free is made.
@@ -96,14 +92,13 @@ private:
 // value or the object's own form.
 py::object encoder_default(py::handle self, py::handle o) {
     static PyObject* base_default =  // kept for the process
-        py::object(kt::type_dict(reinterpret_cast<PyTypeObject*>(module_of("json").get("JSONEncoder").ptr()))
-                       [py::str("default")])
+        kt::getitem(kt::type_dict(reinterpret_cast<PyTypeObject*>(json_module().get("JSONEncoder").ptr())), "default")
             .release()
             .ptr();
-    static PyObject* enum_type = module_of("enum").get("Enum").release().ptr();
-    py::handle cls = defining_class("_EnumEncoder");
+    static PyObject* enum_type = enum_module().get("Enum").release().ptr();
+    static PyObject* cls = defining_class("_EnumEncoder").ptr();  // as created, for the process
     // JSONEncoder.default refuses every value, so it is called only when a class between replaces it.
-    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls.ptr(), kt::interned<"default">());
+    PyObject* found = kt::find_after(Py_TYPE(self.ptr()), cls, kt::interned<"default">());
     if (found != base_default) {
         try {
             return kt::super_attr(cls, self, "default")(o);
@@ -112,11 +107,13 @@ py::object encoder_default(py::handle self, py::handle o) {
         }
     }
     if (kt::isinstance(o, enum_type)) return kt::get<"value">(o);
-    return kt::get<"_serialize">(o)();
+    // o._serialize(), without a bound method in between.
+    PyObject* args[] = {o.ptr()};
+    return kt::steal(PyObject_VectorcallMethod(kt::interned<"_serialize">(), args, 1, nullptr));
 }
 
-// The nine-key document as json writes it with _EnumEncoder: the text that `_serialize` reads back.
-py::object document_text(py::handle self) {
+// The nine-key document: the object lists as (class name, object) pairs, the two settings objects.
+py::dict document_of(py::handle self) {
     py::dict document;
     for (const char* list : kLists) {
         py::object items = kt::steal(PySequence_List(kt::get(self, list).ptr()));
@@ -131,17 +128,23 @@ py::object document_text(py::handle self) {
     }
     kt::put(document, "project_data", kt::get<"_project_data">(self));
     kt::put(document, "code_settings", kt::get<"_code_settings">(self));
-    py::handle json = module_of("json").module();
+    return document;
+}
+
+// The document as json writes it with _EnumEncoder: the text that `_serialize` reads back.
+py::object document_text(py::handle self) {
+    py::dict document = document_of(self);
+    py::handle json = json_module().module();
     GcPaused paused;
     py::dict kwargs;
-    kt::put(kwargs, "cls", globals().get("_EnumEncoder"));
+    kt::put(kwargs, "cls", module_globals().get("_EnumEncoder"));
     return kt::steal(PyObject_Call(kt::get<"dumps">(json).ptr(), py::make_tuple(document).ptr(), kwargs.ptr()));
 }
 
 py::object model_document(py::handle self) {
     py::object text = document_text(self);
     GcPaused paused;
-    return kt::get<"loads">(module_of("json").module())(text);
+    return kt::get<"loads">(json_module().module())(text);
 }
 
 // What the shortcut of generate_xml_input relies on, as the module made it.
@@ -151,6 +154,12 @@ struct Own {
     Py_ssize_t encoder_entries = 0;  // the entries of its class __dict__
     PyObject* dumps = nullptr;      // json.dumps and json.loads as first seen
     PyObject* loads = nullptr;
+    // What json.dumps(document, cls=_EnumEncoder) runs besides, and gzip.compress, as first seen.
+    std::vector<std::pair<PyObject*, PyObject*>> encoder_base;  // names and entries of JSONEncoder's dict
+    PyObject* c_make_encoder = nullptr;
+    PyObject* encode_basestring_ascii = nullptr;
+    PyObject* compress = nullptr;
+    int same_zlib = -1;  // whether the zlib module's library is ours (-1: not asked yet)
 };
 
 Own& own() {
@@ -161,6 +170,15 @@ Own& own() {
 // Whether some object of `text`, json.dumps' own output, names one key twice. json writes each key
 // one way only, so comparing the written keys is comparing the keys json.loads would read.
 bool names_a_key_twice(std::string_view text) {
+    namespace json = kalvos::json;
+    // Between strings only the brackets, commas and colons count; numbers, literals and blanks are
+    // crossed whole.
+    static constexpr json::ByteTable kOther = [] {
+        json::ByteTable t{};
+        t.fill(true);
+        for (unsigned char c : {'{', '}', '[', ']', ',', ':', '"'}) t[c] = false;
+        return t;
+    }();
     struct Open {
         bool object;
         bool at_key;
@@ -169,10 +187,13 @@ bool names_a_key_twice(std::string_view text) {
     std::vector<Open> open;
     std::vector<std::string_view> keys;
     std::vector<std::string_view> sorted;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        char c = *p++;
+    json::TextSource in(text);
+    for (;;) {
+        in.take_while(kOther, [](std::string_view) {});
+        const int c = in.peek();
+        if (c < 0) break;
+        const std::size_t at = in.offset();
+        in.skip();
         switch (c) {
             case '{': open.push_back({true, true, keys.size()}); break;
             case '[': open.push_back({false, false, keys.size()}); break;
@@ -202,22 +223,76 @@ bool names_a_key_twice(std::string_view text) {
                 keys.resize(first);
                 break;
             }
-            case '"': {
-                const char* start = p;
-                while (p < end && *p != '"') {
-                    if (*p == '\\' && ++p == end) break;
-                    ++p;
-                }
-                if (p == end) return true;
+            default: {  // a string, compared as written
+                json::NoText none;
+                if (json::scan_string<json::Utf8::Trusted>(in, none)) return true;
                 if (!open.empty() && open.back().object && open.back().at_key)
-                    keys.emplace_back(start, static_cast<std::size_t>(p - start));
-                ++p;
+                    keys.push_back(text.substr(at + 1, in.offset() - at - 2));
                 break;
             }
-            default: break;
         }
     }
     return !open.empty();
+}
+
+// Whether the shortcut of input_text holds, as it checks it.
+bool own_document(py::handle self) {
+    const Own& o = own();
+    py::handle json = json_module().module();
+    py::object encoder = module_globals().get("_EnumEncoder");
+    return kt::finds_own(self, kt::interned<"_serialize">(), o.serialize) && encoder.ptr() == o.encoder &&
+           PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(o.encoder)).ptr()) == o.encoder_entries &&
+           kt::get<"dumps">(json).ptr() == o.dumps && kt::get<"loads">(json).ptr() == o.loads;
+}
+
+// Whether json.dumps(document, cls=_EnumEncoder) is the json module's C encoder at its defaults.
+bool json_as_found() {
+    const Own& o = own();
+    py::object base = json_module().get("JSONEncoder");
+    py::object base_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
+    for (const auto& [name, entry] : o.encoder_base)
+        if (PyDict_GetItemWithError(base_dict.ptr(), name) != entry) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return false;
+        }
+    const kt::Namespace& encoder = json_encoder_module();
+    return encoder.get("c_make_encoder").ptr() == o.c_make_encoder &&
+           encoder.get("encode_basestring_ascii").ptr() == o.encode_basestring_ascii && o.c_make_encoder != Py_None;
+}
+
+// The kit's own document, written natively: the base64 text of its gzip stream, or the text when
+// that must be read back and written again (an object names a key twice) or compressed by gzip
+// (a gzip or zlib not the ones first seen, a time stamp gzip cannot write).
+WrittenInput written_input(py::handle self) {
+    Own& o = own();
+    GcPaused paused;
+    py::dict document = document_of(self);
+    // json.dumps(document, cls=_EnumEncoder) makes its encoder so.
+    py::dict settings;
+    for (const char* off : {"skipkeys", "sort_keys"}) kt::put(settings, off, py::bool_(false));
+    for (const char* on : {"ensure_ascii", "check_circular", "allow_nan"}) kt::put(settings, on, py::bool_(true));
+    for (const char* none : {"indent", "separators", "default"}) kt::put(settings, none, py::none());
+    py::object encoder = kt::steal(PyObject_Call(module_globals().get("_EnumEncoder").ptr(), py::tuple().ptr(), settings.ptr()));
+    if (o.same_zlib < 0) o.same_zlib = same_zlib(zlib_module().module()) ? 1 : 0;
+    bool pack = o.same_zlib == 1 && kt::get<"compress">(gzip_module().module()).ptr() == o.compress;
+    // gzip.compress's time stamp: int(time.time()), packed in 32 bits.
+    auto mtime = []() -> std::optional<uint32_t> {
+        py::object now = kt::get<"time">(time_module().module())();
+        PyObject* whole = PyNumber_Long(now.ptr());
+        if (!whole) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        unsigned long long stamp = PyLong_AsUnsignedLongLong(whole);
+        Py_DECREF(whole);
+        if (stamp == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        if (stamp > 0xffffffffull) return std::nullopt;
+        return static_cast<uint32_t>(stamp);
+    };
+    return write_input(document, [&](py::handle value) { return encoder_default(encoder, value); }, pack, mtime);
 }
 
 // The input text, json.dumps of what `_serialize` gives. When that is the kit's own, the text it
@@ -225,13 +300,8 @@ bool names_a_key_twice(std::string_view text) {
 // unless an object names a key twice (say 1 and "1"); the reading and the second writing are then
 // left out. An app's `_serialize`, encoder or json functions always take the long way.
 py::object input_text(py::handle self) {
-    const Own& o = own();
-    py::handle json = module_of("json").module();
-    py::object encoder = globals().get("_EnumEncoder");
-    bool shortcut = kt::finds_own(self, kt::interned<"_serialize">(), o.serialize) && encoder.ptr() == o.encoder &&
-                    PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(o.encoder)).ptr()) == o.encoder_entries &&
-                    kt::get<"dumps">(json).ptr() == o.dumps && kt::get<"loads">(json).ptr() == o.loads;
-    if (shortcut) {
+    py::handle json = json_module().module();
+    if (own_document(self)) {
         py::object text = document_text(self);
         if (PyUnicode_Check(text.ptr()) && PyUnicode_IS_ASCII(text.ptr())) {
             std::string_view written(static_cast<const char*>(PyUnicode_DATA(text.ptr())),
@@ -248,62 +318,78 @@ py::object input_text(py::handle self) {
     return kt::get<"dumps">(json)(document);
 }
 
-// Raises Exception(kFailed) from the InternalError held by `e`.
-[[noreturn]] void raise_failed(py::error_already_set& e) {
-    py::object cause = kt::exception_object(e);
-    py::object exc = kt::steal(PyObject_CallOneArg(PyExc_Exception, py::str(kFailed).ptr()));
-    PyException_SetCause(exc.ptr(), cause.release().ptr());
-    PyErr_SetObject(PyExc_Exception, exc.ptr());
-    throw py::error_already_set();
-}
-
 py::object generate_xml_input(py::handle self, py::handle as_file) {
-    py::object text = input_text(self);
-    py::object data = kt::get<"encode">(text)("utf-8");
-    py::dict level;
-    kt::put(level, "compresslevel", py::int_(9));
-    py::object packed = kt::steal(
-        PyObject_Call(kt::get<"compress">(module_of("gzip").module()).ptr(), py::make_tuple(data).ptr(), level.ptr()));
-    py::object encoded = runners::base64_text(packed);
+    py::object encoded, text;
+    if (own_document(self) && json_as_found()) {
+        WrittenInput written = written_input(self);
+        if (!written.encoded.is_none()) {
+            encoded = std::move(written.encoded);
+        } else if (written.keys_alike) {
+            GcPaused paused;
+            py::handle json = json_module().module();
+            py::object document = kt::get<"loads">(json)(written.text);
+            written.text = py::object();
+            text = kt::get<"dumps">(json)(document);
+        } else {
+            text = std::move(written.text);
+        }
+    } else {
+        text = input_text(self);
+    }
+    if (!encoded) {
+        py::object data = kt::get<"encode">(text)("utf-8");
+        text = py::object();
+        py::dict level;
+        kt::put(level, "compresslevel", py::int_(9));
+        py::object packed = kt::steal(
+            PyObject_Call(kt::get<"compress">(gzip_module().module()).ptr(), py::make_tuple(data).ptr(), level.ptr()));
+        data = py::object();
+        encoded = runners::base64_text(packed);
+    }
     py::dict body;
     kt::put(body, "input", encoded);
-    packed = py::object();
-    data = py::object();
-    text = py::object();
+    encoded = py::object();
     py::object reply;
     try {
-        py::object post = globals().get("_post_on_addon_endpoint");
+        py::object post = module_globals().get("_post_on_addon_endpoint");
         py::dict kwargs;
         kt::put(kwargs, "timeout", py::int_(60));
         reply = kt::steal(PyObject_Call(post.ptr(), py::make_tuple(py::str("fillxsectatemplate/v3/jobs/"), body).ptr(),
                                         kwargs.ptr()));
     } catch (py::error_already_set& e) {
-        if (!e.matches(globals().get("InternalError"))) throw;
-        raise_failed(e);
+        if (!e.matches(module_globals().get("InternalError"))) throw;
+        py::object caught = kt::exception_object(e);
+        kt::raise_from(kt::steal(PyObject_CallOneArg(PyExc_Exception, py::str(kFailed).ptr())), caught);
     }
-    py::object input_file = kt::steal(PyObject_GetItem(reply.ptr(), py::str("input_file").ptr()));
-    py::object compressed = kt::get<"b64decode">(module_of("base64").module())(input_file);
-    py::object bytes = kt::get<"decompress">(module_of("gzip").module())(compressed);
-    if (kt::truthy(as_file)) return kt::get<"from_data">(globals().get("File"))(bytes);
-    return module_of("io").get("BytesIO")(bytes);
+    py::object input_file = kt::getitem(reply, "input_file");
+    py::object compressed = kt::get<"b64decode">(base64_module().module())(input_file);
+    py::object bytes = kt::get<"decompress">(gzip_module().module())(compressed);
+    if (kt::truthy(as_file)) return kt::get<"from_data">(module_globals().get("File"))(bytes);
+    return io_module().get("BytesIO")(bytes);
 }
 
 void declare_encoder(py::module_& m) {
     kt::ClassBuilder b(kModule, "_EnumEncoder");
     b.method("default", {kt::arg("self"), kt::arg("o").ann("Any")}, encoder_default, {"Any"});
-    py::object cls = b.build_plain(kt::bases(module_of("json").get("JSONEncoder")));
+    py::object cls = b.build_plain(kt::bases(json_module().get("JSONEncoder")));
     own().encoder = cls.ptr();
     own().encoder_entries = PyDict_Size(kt::type_dict(reinterpret_cast<PyTypeObject*>(cls.ptr())).ptr());
-    own().dumps = module_of("json").get("dumps").release().ptr();  // kept for the process
-    own().loads = module_of("json").get("loads").release().ptr();
+    own().dumps = json_module().get("dumps").release().ptr();  // kept for the process
+    own().loads = json_module().get("loads").release().ptr();
+    py::object base = json_module().get("JSONEncoder");
+    py::object base_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
+    for (const char* name : {"__init__", "default", "encode", "iterencode", "item_separator", "key_separator"}) {
+        PyObject* entry = PyDict_GetItemWithError(base_dict.ptr(), kt::interned(name));
+        if (!entry && PyErr_Occurred()) throw py::error_already_set();
+        Py_XINCREF(entry);
+        own().encoder_base.emplace_back(kt::interned(name), entry);
+    }
+    own().c_make_encoder = json_encoder_module().get("c_make_encoder").release().ptr();
+    own().encode_basestring_ascii = json_encoder_module().get("encode_basestring_ascii").release().ptr();
+    own().compress = gzip_module().get("compress").release().ptr();
     bind(m, "_EnumEncoder", cls);
 }
 
-
-std::vector<kt::Param> with_self(std::vector<kt::Param> rows) {
-    rows.insert(rows.begin(), kt::arg("self"));
-    return rows;
-}
 
 void declare_creators(kt::ClassBuilder& b) {
     b.method("_create_matconcrete_ec2",
@@ -322,7 +408,7 @@ void declare_creators(kt::ClassBuilder& b) {
                  py::object state = thermal_state_or_new(thermal_state);
                  py::object e = times(e_modulus, mega());
                  py::object g = times(g_modulus, mega());
-                 py::object material = objects().get("MatConcreteEc2")(
+                 py::object material = objects_module().get("MatConcreteEc2")(
                      id, material_name, e, g, poisson, unit_mass, specific_heat, thermal_expansion, thermal_conductivity,
                      is_default, order_in_code, state, fck, stone_diameter, cement_class, aggregate_type, diagram_type,
                      silica_fume, plain_concrete_diagram, dep_params);
@@ -350,7 +436,7 @@ void declare_creators(kt::ClassBuilder& b) {
                  py::object strain = times(given_or(epsuk, [&] { return table("epsuk"); }), f(0.0001));
                  py::object e = times(e_modulus, mega());
                  py::object g = times(g_modulus, mega());
-                 py::object material = objects().get("MatReinforcementEc2")(
+                 py::object material = objects_module().get("MatReinforcementEc2")(
                      id, material_name, e, g, poisson, unit_mass, specific_heat, thermal_expansion, thermal_conductivity,
                      is_default, order_in_code, state, bar_surface, yield, ratio, strain, tensile, class_, type_,
                      fabrication, diagram_type);
@@ -360,7 +446,7 @@ void declare_creators(kt::ClassBuilder& b) {
     b.method("_create_cross_section_component", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_cross_section_list");
-                 py::object cs = objects().get("CrossSectionComponent")(id, name_or(name, py::str("")));
+                 py::object cs = objects_module().get("CrossSectionComponent")(id, name_or(name, py::str("")));
                  return append(self, "_cross_section_list", cs);
              },
              {"CrossSectionComponent"});
@@ -372,7 +458,7 @@ void declare_creators(kt::ClassBuilder& b) {
                  py::object id = next_id(self, "_cross_section_list");
                  py::object cs_name = name_or(name, py::str(""));
                  py::object ref = reference(material, "MatConcrete");
-                 py::object cls = objects().get("CrossSectionParameter");
+                 py::object cls = objects_module().get("CrossSectionParameter");
                  py::object cs = kt::steal(
                      PyObject_Call(cls.ptr(), py::make_tuple(id, cs_name, cross_section_type, ref).ptr(), parameters.ptr()));
                  return append(self, "_cross_section_list", cs);
@@ -384,14 +470,14 @@ void declare_creators(kt::ClassBuilder& b) {
                  py::object id = next_id(self, "_reinforced_cross_section_list");
                  py::object rcs_name = name_or(name, numbered("R", id));
                  py::object ref = reference(cross_section, "CrossSection");
-                 py::object rcs = objects().get("ReinforcedCrossSection")(id, rcs_name, ref);
+                 py::object rcs = objects_module().get("ReinforcedCrossSection")(id, rcs_name, ref);
                  return append(self, "_reinforced_cross_section_list", rcs);
              },
              {"ReinforcedCrossSection"});
     b.method("_create_check_member1d", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_check_member_list");
-                 py::object member = objects().get("CheckMember1D")(id, name_or(name, numbered("M ", id)));
+                 py::object member = objects_module().get("CheckMember1D")(id, name_or(name, numbered("M ", id)));
                  return append(self, "_check_member_list", member);
              },
              {"CheckMember1D"});
@@ -403,7 +489,7 @@ void declare_creators(kt::ClassBuilder& b) {
                  py::object text = name_or(description, numbered("S", id));
                  py::object member_ref = reference(check_member, "CheckMember");
                  py::object section_ref = reference(reinf_section, "ReinforcedCrossSection");
-                 py::object section = objects().get("StandardCheckSection")(id, text, member_ref, section_ref);
+                 py::object section = objects_module().get("StandardCheckSection")(id, text, member_ref, section_ref);
                  return append(self, "_check_section_list", section);
              },
              {"CheckSection"});
@@ -419,7 +505,7 @@ void declare_creators(kt::ClassBuilder& b) {
                 py::handle calculation_setup, py::handle coeff_kx_for_wmax, py::handle exposure_class_data,
                 py::handle creep_coefficient, py::handle relative_humidity) {
                  py::object ref = reference(member, "CheckMember");
-                 py::object data = objects().get("ConcreteMemberDataEc2")(ref, member_type, two_way_slab_type,
+                 py::object data = objects_module().get("ConcreteMemberDataEc2")(ref, member_type, two_way_slab_type,
                                                                           calculation_setup, coeff_kx_for_wmax,
                                                                           exposure_class_data, creep_coefficient,
                                                                           relative_humidity);
@@ -436,10 +522,10 @@ void declare_model_class(py::module_& m) {
              [](py::handle self, py::handle project_data, py::handle code_settings) {
                  for (const char* list : kLists) kt::set(self, list, py::list());
                  kt::set(self, "_project_data",
-                         project_data.is_none() ? objects().get("ProjectData")()
+                         project_data.is_none() ? objects_module().get("ProjectData")()
                                                 : py::reinterpret_borrow<py::object>(project_data));
                  kt::set(self, "_code_settings",
-                         code_settings.is_none() ? objects().get("CodeSettings")()
+                         code_settings.is_none() ? objects_module().get("CodeSettings")()
                                                  : py::reinterpret_borrow<py::object>(code_settings));
              },
              {"None"})

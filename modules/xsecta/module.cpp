@@ -15,15 +15,8 @@ std::unordered_map<std::string, PyObject*>& created() {
 
 }  // namespace
 
-kt::Namespace& globals() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
-
-kt::Namespace& objects() {
-    static auto* ns = new kt::Namespace("kalvos.external.xsecta.objects");  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
+KT_NAMESPACE(objects_module, "kalvos.external.xsecta.objects")
 
 py::handle defining_class(const char* name) {
     auto it = created().find(name);
@@ -59,7 +52,7 @@ void bind_imports(py::module_& m) {
 PYBIND11_MODULE(xsecta, m) {
     using namespace kalvos::xsecta;
     m.doc() = "The cross-section check: model building, input generation and the analysis run on a worker.";
-    globals().bind(m);
+    module_globals().bind(m);
     bind_imports(m);
     declare_model(m);
     declare_interfaces(m);

@@ -15,7 +15,7 @@ const char* const kReaders[][2] = {{"capacity", "Capacity"},       {"shear", "Sh
                                    {"crack_width", "CrackWidth"},  {"detailing", "Detailing"},
                                    {"stress_limitation", "StressLimitation"}, {"fatigue", "Fatigue"}};
 
-py::object etree() { return py::module_::import("xml.etree.ElementTree"); }
+KT_NAMESPACE(etree_module, "xml.etree.ElementTree")
 
 py::str text_of(std::string_view s) {
     return py::reinterpret_steal<py::str>(
@@ -228,8 +228,8 @@ private:
 // An element tree element handed to a section result is converted once, when the result is made, and
 // kept beside it with the element it came from; the readers use it while `_element` is that element.
 py::object converted_element(py::handle element) {
-    if (py::isinstance<ResultElement>(element) || !kt::isinstance(element, kt::get<"Element">(etree())))
-        return py::none();
+    if (py::isinstance<ResultElement>(element)) return py::none();
+    if (!kt::isinstance(element, kt::get<"Element">(etree_module().module()))) return py::none();
     ResultElement native = native_element(element);
     return py::make_tuple(element, element_object(std::move(native.tree), native.index));
 }
@@ -285,8 +285,7 @@ void declare_section_result(kt::ClassBuilder& outer) {
                  std::vector<py::object> lists;
                  for (const auto& reader : kReaders) lists.push_back(kt::get(self, reader[0])());
                  Py_ssize_t n = PY_SSIZE_T_MAX;
-                 for (auto& l : lists) n = std::min(n, PyObject_Size(l.ptr()));
-                 if (n < 0) throw py::error_already_set();
+                 for (auto& l : lists) n = std::min(n, kt::len(l));
                  py::list out;
                  for (Py_ssize_t i = 0; i < n; ++i) {
                      py::dict d;
@@ -327,7 +326,7 @@ void declare_streaming_parser(py::module_& m) {
                         }
                     }
                     if (PyErr_Occurred()) throw py::error_already_set();
-                    kt::raise(globals().get("ParsingError"),
+                    kt::raise(module_globals().get("ParsingError"),
                               "section with id '" + py::str(id).cast<std::string>() +
                                   "' is not available in the result file.");
                 },
@@ -397,10 +396,8 @@ void declare_document_parser(py::module_& m) {
                             raise_parse_error(scanner.failure());
                         } catch (py::error_already_set& e) {
                             py::object cause = kt::exception_object(e);
-                            py::object exc = globals().get("ParsingError")("Provided 'xml_file' is not a valid XML file.");
-                            PyException_SetCause(exc.ptr(), cause.release().ptr());
-                            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-                            throw py::error_already_set();
+                            py::object error = module_globals().get("ParsingError");
+                            kt::raise_from(error("Provided 'xml_file' is not a valid XML file."), cause);
                         }
                     }
                     kt::set(self, "_root", element_object(std::move(scanner.ready().front()), 0));
@@ -428,7 +425,7 @@ void declare_document_parser(py::module_& m) {
                         if (kt::check(PyObject_RichCompareBool(id.ptr(), section_id_.ptr(), Py_EQ)))
                             return py::reinterpret_borrow<py::object>(e);
                     }
-                    kt::raise(globals().get("ParsingError"),
+                    kt::raise(module_globals().get("ParsingError"),
                               "section with id '" + py::str(section_id_).cast<std::string>() +
                                   "' is not available in the result file.");
                 },
@@ -461,11 +458,10 @@ ResultElement native_element(py::handle element) {
 }
 
 void raise_parse_error(const ScanFailure& failure) {
-    py::object error = kt::get<"ParseError">(etree())(py::str(failure.message));
+    py::object error = kt::get<"ParseError">(etree_module().module())(py::str(failure.message));
     kt::set(error, "code", py::int_(failure.code));
     kt::set(error, "position", py::make_tuple(failure.line, failure.column));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(error);
 }
 
 // A kit function on a pybind11 class, so a call with a foreign `self` is refused, never dereferenced.

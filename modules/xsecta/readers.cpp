@@ -169,10 +169,7 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
             py::object check = v.text_of(s, "Check");
             std::string term = check.is_none() ? std::string() : check.cast<std::string>();
             const char* key = term == "StressLimitationShort" ? "short" : term == "StressLimitationLong" ? "long" : nullptr;
-            if (!key) {
-                PyErr_SetNone(PyExc_NotImplementedError);
-                throw py::error_already_set();
-            }
+            if (!key) kt::raise_not_implemented();
             if (record.is_none()) record = py::dict();
             py::object text = v.text_of(s, "Stress");
             if (text.is_none()) text = py::str("");

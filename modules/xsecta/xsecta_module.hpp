@@ -15,8 +15,8 @@ inline constexpr const char* kModule = "kalvos.external.xsecta.xsecta";
 inline py::object f(double v) { return py::float_(v); }
 inline py::object i(long v) { return py::int_(v); }
 
-kt::Namespace& globals();  // this module's globals, read when a call runs
-kt::Namespace& objects();  // kalvos.external.xsecta.objects
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
+kt::Namespace& objects_module();  // kalvos.external.xsecta.objects
 
 // A class of this module as created (super() names its defining class, not a rebound global).
 py::handle defining_class(const char* name);
@@ -24,6 +24,13 @@ void bind(py::module_& m, const char* name, py::handle cls);
 
 // self.<name>(*args, **kwargs), looked up on the instance so app overrides run.
 py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs = py::dict());
+
+// objects.<cls>.<member>, an enumeration member.
+py::object enum_member(const char* cls, const char* member);
+// objects.<table>[base][key], a row of the base materials' tables.
+py::object table_entry(const char* table, py::handle base, const char* key);
+// `rows` with a `self` row first.
+std::vector<kt::Param> with_self(std::vector<kt::Param> rows);
 
 // The material creators' rows after `self`; on the open model's front all but the first two are
 // keyword-only.

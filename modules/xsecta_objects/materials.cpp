@@ -39,7 +39,7 @@ void declare_thermal(py::module_& m) {
     std::vector<kt::Param> params{kt::arg("self")};
     for (const char* a : attrs) params.push_back(kt::arg(a + 1, none).ann("ThermalStateType"));
     kt::ClassBuilder b(kModule, "ThermalState");
-    b.method("__init__", std::move(params), stored_init("ThermalState", 0, attrs), init_options())
+    stored_init(b, "ThermalState", std::move(params), attrs, init_options())
         .method("_serialize", {kt::arg("self")}, serializer("ThermalState", false, plain_keys(attrs)), returns("dict"));
     bind(m, "ThermalState", b.build_abstract(kt::bases(defining_class("_OpenObject"))));
 }
@@ -53,16 +53,15 @@ void declare_concrete(py::module_& m) {
     const std::vector<const char*> material_attrs = private_names(own);
     {
         kt::ClassBuilder b(kModule, "_Material");
-        b.method("__init__", self_and(kMaterialRows), stored_init("_Material", 1, material_attrs),
-                 init_options("", true))
+        stored_init(b, "_Material", self_and(kMaterialRows), material_attrs, init_options("", true))
             .method("_serialize", {kt::arg("self")}, serializer("_Material", true, plain_keys(material_attrs)),
                     returns("dict"));
         bind(m, "_Material", b.build_abstract(kt::bases(defining_class("_OpenElementId"))));
     }
     {
         kt::ClassBuilder b(kModule, "MatConcrete");
-        b.doc("Abstract base class of all concrete materials.")
-            .method("__init__", self_and(kMaterialRows), stored_init("MatConcrete", 12, {}), init_options("", true));
+        b.doc("Abstract base class of all concrete materials.");
+        stored_init(b, "MatConcrete", self_and(kMaterialRows), {}, init_options("", true));
         bind(m, "MatConcrete", b.build_abstract(kt::bases(defining_class("_Material"))));
     }
     {
@@ -72,7 +71,7 @@ void declare_concrete(py::module_& m) {
                            {"F_ctk_0_95", "float"}, {"n_factor", "float"}, {"F_cm", "float"}};
         const std::vector<const char*> attrs = private_names(rows);
         kt::ClassBuilder b(kModule, "ConcDependentParams");
-        b.method("__init__", self_and(rows), stored_init("ConcDependentParams", 0, attrs), init_options())
+        stored_init(b, "ConcDependentParams", self_and(rows), attrs, init_options())
             .method("_serialize", {kt::arg("self")},
                     serializer("ConcDependentParams", false,
                                {{"Ecm", "_E_cm"},
@@ -101,11 +100,11 @@ void declare_concrete(py::module_& m) {
         std::vector<const char*> attrs = private_names(rows);
         attrs.push_back("_dep_params");
         kt::ClassBuilder b(kModule, "MatConcreteEc2");
-        b.method("__init__",
-                 self_and(joined(kMaterialRows, rows), {kt::arg("dep_params", py::none()).ann("ConcDependentParams")}),
-                 stored_init("MatConcreteEc2", 12, attrs),
-                 init_options("Do not use this __init__ directly, but create the object by "
-                              ":meth:`OpenModel.create_matconcrete_ec2`"))
+        stored_init(b, "MatConcreteEc2",
+                    self_and(joined(kMaterialRows, rows), {kt::arg("dep_params", py::none()).ann("ConcDependentParams")}),
+                    attrs,
+                    init_options("Do not use this __init__ directly, but create the object by "
+                                 ":meth:`OpenModel.create_matconcrete_ec2`"))
             .method("_serialize", {kt::arg("self")}, serializer("MatConcreteEc2", true, plain_keys(attrs)),
                     returns("dict"));
         bind(m, "MatConcreteEc2", b.build_abstract(kt::bases(defining_class("MatConcrete"))));
@@ -122,9 +121,8 @@ void declare_reinforcement(py::module_& m) {
     const Rows base = joined(kMaterialRows, {{"bar_surface", "BarSurface"}});
     {
         kt::ClassBuilder b(kModule, "MatReinforcement");
-        b.doc("Abstract base class of all material reinforcements.")
-            .method("__init__", self_and(base), stored_init("MatReinforcement", 12, {"_bar_surface"}),
-                    init_options("", true))
+        b.doc("Abstract base class of all material reinforcements.");
+        stored_init(b, "MatReinforcement", self_and(base), {"_bar_surface"}, init_options("", true))
             .method("_serialize", {kt::arg("self")},
                     serializer("MatReinforcement", true, {{"bar_surface", "_bar_surface"}}), returns("dict"));
         bind(m, "MatReinforcement", b.build_abstract(kt::bases(defining_class("_Material"))));
@@ -141,9 +139,9 @@ void declare_reinforcement(py::module_& m) {
         const std::vector<const char*> attrs = {"_fyk",   "_ftk_by_fyk", "_epsuk",       "_ftk",
                                                 "_class", "_type",       "_fabrication", "_diagram_type"};
         kt::ClassBuilder b(kModule, "MatReinforcementEc2");
-        b.method("__init__", self_and(joined(base, rows)), stored_init("MatReinforcementEc2", 13, attrs),
-                 init_options("Do not use this __init__ directly, but create the object by "
-                              ":meth:`OpenModel.create_matreinforcement_ec2`"))
+        stored_init(b, "MatReinforcementEc2", self_and(joined(base, rows)), attrs,
+                    init_options("Do not use this __init__ directly, but create the object by "
+                                 ":meth:`OpenModel.create_matreinforcement_ec2`"))
             .method("_serialize", {kt::arg("self")}, serializer("MatReinforcementEc2", true, plain_keys(attrs)),
                     returns("dict"));
         bind(m, "MatReinforcementEc2", b.build_abstract(kt::bases(defining_class("MatReinforcement"))));

@@ -33,15 +33,15 @@ std::vector<kt::Param> keyword_flags(const std::vector<const char*>& attrs, cons
 void declare_check_members(py::module_& m) {
     {
         kt::ClassBuilder b(kModule, "CheckMember");
-        b.doc("Abstract base class of all check members.")
-            .method("__init__", self_and({{"id_", "int"}}), stored_init("CheckMember", 1, {}), init_options("", true));
+        b.doc("Abstract base class of all check members.");
+        stored_init(b, "CheckMember", self_and({{"id_", "int"}}), {}, init_options("", true));
         bind(m, "CheckMember", b.build_abstract(kt::bases(defining_class("_OpenElementId"))));
     }
     {
         kt::ClassBuilder b(kModule, "CheckMember1D");
-        b.method("__init__", self_and({{"id_", "int"}, {"name", "str"}}), stored_init("CheckMember1D", 1, {"name"}),
-                 init_options("Do not use this __init__ directly, but create the object by "
-                              ":meth:`OpenModel.create_check_member1d`"))
+        stored_init(b, "CheckMember1D", self_and({{"id_", "int"}, {"name", "str"}}), {"name"},
+                    init_options("Do not use this __init__ directly, but create the object by "
+                                 ":meth:`OpenModel.create_check_member1d`"))
             .method("_serialize", {kt::arg("self")}, serializer("CheckMember1D", true, {{"name", "name"}}),
                     returns("dict"));
         bind(m, "CheckMember1D", b.build_abstract(kt::bases(defining_class("CheckMember"))));
@@ -55,7 +55,7 @@ void declare_loadings(py::module_& m) {
         std::vector<kt::Param> params{kt::arg("self")};
         for (const char* a : attrs) params.push_back(kt::arg(a + 1, py::float_(0.0)).ann("float"));
         kt::ClassBuilder b(kModule, "ResultOfInternalForces");
-        b.method("__init__", std::move(params), stored_init("ResultOfInternalForces", 0, attrs), init_options())
+        stored_init(b, "ResultOfInternalForces", std::move(params), attrs, init_options())
             .method("_serialize", {kt::arg("self")}, serializer("ResultOfInternalForces", false, keys_of(attrs)),
                     returns("dict"));
         bind(m, "ResultOfInternalForces", b.build_abstract(kt::bases(root)));
@@ -81,7 +81,7 @@ void declare_loadings(py::module_& m) {
             params.push_back(i < l.required ? kt::arg(l.attrs[i] + 1).ann(l.annotation)
                                             : kt::arg(l.attrs[i] + 1, py::none()).ann(l.annotation));
         kt::ClassBuilder b(kModule, l.name);
-        b.method("__init__", std::move(params), stored_init(l.name, 0, l.attrs), init_options())
+        stored_init(b, l.name, std::move(params), l.attrs, init_options())
             .method("_serialize", {kt::arg("self")}, serializer(l.name, false, keys_of(l.attrs)), returns("dict"));
         bind(m, l.name, b.build_abstract(kt::bases(root)));
     }
@@ -90,9 +90,8 @@ void declare_loadings(py::module_& m) {
 // "<section description> - E <n>", n the place the new extreme takes.
 py::object default_description(py::handle section) {
     py::object extremes = kt::get<"_extremes">(section);
-    Py_ssize_t n = PyObject_Size(extremes.ptr());
-    if (n < 0) throw py::error_already_set();
-    py::object text = kt::steal(PyObject_Str(kt::get<"_description">(section).ptr()));
+    Py_ssize_t n = kt::len(extremes);
+    py::str text = kt::str(kt::get<"_description">(section));
     return kt::steal(PyUnicode_FromFormat("%U - E %zd", text.ptr(), n + 1));
 }
 
@@ -204,9 +203,9 @@ void declare_check_sections(py::module_& m) {
     }
     {
         kt::ClassBuilder b(kModule, "StandardCheckSection");
-        b.method("__init__", self_and(section_rows, {extremes_row()}), stored_init("StandardCheckSection", 5, {}),
-                 init_options("Do not use this __init__ directly, but create the object by "
-                              ":meth:`OpenModel.add_check_section`"));
+        stored_init(b, "StandardCheckSection", self_and(section_rows, {extremes_row()}), {},
+                    init_options("Do not use this __init__ directly, but create the object by "
+                                 ":meth:`OpenModel.add_check_section`"));
         bind(m, "StandardCheckSection", b.build_abstract(kt::bases(defining_class("CheckSection"))));
     }
 }
@@ -224,7 +223,7 @@ void declare_member_data(py::module_& m) {
             "_uls_interaction", "_sls_crack",         "_sls_stress_limitation", "_sls_stiffnesses",
             "_detailing",    "_m_n_kappa_diagram",    "_fatigue",         "_cross_section_characteristics"};
         kt::ClassBuilder b(kModule, "CalculationSetup");
-        b.method("__init__", keyword_flags(attrs, "bool"), stored_init("CalculationSetup", 0, attrs), init_options())
+        stored_init(b, "CalculationSetup", keyword_flags(attrs, "bool"), attrs, init_options())
             .method("_serialize", {kt::arg("self")},
                     serializer("CalculationSetup", false, keys_of(attrs, When::NotNone)), returns("dict"));
         bind(m, "CalculationSetup", b.build_abstract(kt::bases(root)));
@@ -238,12 +237,12 @@ void declare_member_data(py::module_& m) {
         const std::vector<const char*> attrs = {"_carbonation", "_chlorides", "_chlorides_from_sea", "_freeze_attack",
                                                 "_chemical_attack"};
         kt::ClassBuilder b(kModule, "ExposureClassesDataEc2");
-        b.method("__init__",
-                 keyword_flags(attrs, "",
-                               {"ExposureClassEc2Carbonation", "ExposureClassEc2Chlorides",
-                                "ExposureClassEc2ChloridesFromSea", "ExposureClassEc2FreezeAttack",
-                                "ExposureClassEc2ChemicalAttack"}),
-                 stored_init("ExposureClassesDataEc2", 0, attrs), init_options())
+        stored_init(b, "ExposureClassesDataEc2",
+                    keyword_flags(attrs, "",
+                                  {"ExposureClassEc2Carbonation", "ExposureClassEc2Chlorides",
+                                   "ExposureClassEc2ChloridesFromSea", "ExposureClassEc2FreezeAttack",
+                                   "ExposureClassEc2ChemicalAttack"}),
+                    attrs, init_options())
             .method("_serialize", {kt::arg("self")},
                     serializer("ExposureClassesDataEc2", false, keys_of(attrs, When::Truthy)), returns("dict"));
         bind(m, "ExposureClassesDataEc2", b.build_abstract(kt::bases(root)));

@@ -20,7 +20,7 @@ inline constexpr const char* kModule = "kalvos.external.xsecta.objects";
 py::handle defining_class(const char* name);
 // Binds a class as a module attribute right after its creation, as a module body does.
 void bind(py::module_& m, const char* name, py::handle cls);
-py::object abstract_base();  // abc.ABC
+kt::Namespace& abc_module();
 
 // super(cls, self).<op>
 py::object super_of(const char* cls, py::handle self, const char* op);
@@ -29,9 +29,12 @@ py::object super_of(const char* cls, py::handle self, const char* op);
 using Members = std::vector<std::pair<std::string, py::object>>;
 py::object int_enum(py::module_& m, const char* name, std::initializer_list<std::pair<const char*, long>> rows);
 
-// Constructor bodies that hand the first `parent_count` arguments to super().__init__ by position
-// and store the rest, one attribute per remaining row, in row order.
-kt::Body stored_init(const char* cls, size_t parent_count, std::vector<const char*> attrs);
+// Declares __init__ with `params`: each of `attrs` is stored from its row (the one named as the
+// attribute without its leading underscore, or with a trailing one, as class_ for _class), in their
+// order, after every other row but self has gone to super().__init__ by position. The slots are found
+// by name when the method is made; an attribute without its row fails the module's load.
+kt::ClassBuilder& stored_init(kt::ClassBuilder& b, const char* cls, std::vector<kt::Param> params,
+                              std::vector<const char*> attrs, kt::MethodOptions opts);
 
 // One document key: read `attr`, written when `when` allows, converted by `as`.
 enum class When { Always, NotNone, Truthy, NonEmpty };

@@ -41,12 +41,6 @@ void append_to(py::handle self, const char* list_attr, py::handle item) {
     kt::get<"append">(list)(item);
 }
 
-Py_ssize_t length(py::handle value) {
-    Py_ssize_t n = PyObject_Size(value.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
 // list(value) when it holds anything, else a new empty list.
 py::object own_list(py::handle value) {
     if (!kt::truthy(value)) return kt::steal(PyList_New(0));
@@ -59,19 +53,14 @@ double real(py::handle value) {
     return v;
 }
 
-py::object item(py::handle seq, Py_ssize_t index) {
-    return kt::steal(PyObject_GetItem(seq.ptr(), py::int_(index).ptr()));
-}
-
 void declare_cross_sections(py::module_& m) {
     Members types;
     for (const auto& [name, value] : kCrossSectionTypes) types.emplace_back(name, py::int_(value));
     bind(m, "CrossSectionType", kt::make_enum(kModule, "CrossSectionType", types));
     {
         kt::ClassBuilder b(kModule, "CrossSection");
-        b.doc("Abstract base class of all cross-sections.")
-            .method("__init__", self_and({{"id_", "int"}, {"name", "str"}}), stored_init("CrossSection", 1, {"_name"}),
-                    init_options("", true))
+        b.doc("Abstract base class of all cross-sections.");
+        stored_init(b, "CrossSection", self_and({{"id_", "int"}, {"name", "str"}}), {"_name"}, init_options("", true))
             .method("_serialize", {kt::arg("self")}, serializer("CrossSection", true, {{"name", "_name"}}),
                     returns("dict"));
         bind(m, "CrossSection", b.build_abstract(kt::bases(defining_class("_OpenElementId"))));
@@ -108,14 +97,14 @@ void declare_cross_sections(py::module_& m) {
                            {"openings", "Optional[Sequence[Sequence[Tuple[float, float]]]]"}}),
                  [](py::handle self, py::handle id, py::handle material, py::handle outline, py::handle openings) {
                      super_of("_CssComponent", self, "__init__")(id);
-                     if (length(outline) < 3)
+                     if (kt::len(outline) < 3)
                          kt::raise_value_error(
                              "'outline' of subcomponent of CrossSectionComponent should have at least three points");
                      if (kt::truthy(openings)) {
                          py::object all = kt::steal(PySequence_List(openings.ptr()));
                          for (Py_ssize_t i = 0; i < PyList_GET_SIZE(all.ptr()); ++i) {
                              py::object opening = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(all.ptr(), i));
-                             if (length(opening) < 3)
+                             if (kt::len(opening) < 3)
                                  kt::raise_value_error("'openings' of subcomponent of CrossSectionComponent should "
                                                        "have at least three points");
                          }
@@ -148,7 +137,7 @@ void declare_cross_sections(py::module_& m) {
                     [](py::handle self, py::handle outline, py::handle material, py::handle openings) {
                         py::object reference = reference_to(material, "MatConcrete");
                         py::object components = kt::get<"_components">(self);
-                        py::object id = py::int_(length(components) + 1);
+                        py::object id = py::int_(kt::len(components) + 1);
                         py::object component = defining_class("_CssComponent")(id, reference, outline, openings);
                         kt::get<"append">(components)(component);
                     },
@@ -164,10 +153,10 @@ void declare_cross_sections(py::module_& m) {
 void declare_reinforcement_items(py::module_& m) {
     {
         kt::ClassBuilder b(kModule, "ReinforcedBar");
-        b.method("__init__",
-                 self_and({{"coordinates", "Tuple[float, float]"}, {"diameter", "float"},
-                           {"material", "_ReferenceElement"}}),
-                 stored_init("ReinforcedBar", 0, {"_coordinates", "_diameter", "_material"}), init_options())
+        stored_init(b, "ReinforcedBar",
+                    self_and({{"coordinates", "Tuple[float, float]"}, {"diameter", "float"},
+                              {"material", "_ReferenceElement"}}),
+                    {"_coordinates", "_diameter", "_material"}, init_options())
             .property("coordinates", [](py::handle self) { return kt::get<"_coordinates">(self); }, nullptr,
                       returns("Tuple[float, float]"))
             .property("diameter", [](py::handle self) { return kt::get<"_diameter">(self); }, nullptr,
@@ -192,7 +181,7 @@ void declare_reinforcement_items(py::module_& m) {
                  [](py::handle self, py::handle points, py::handle diameter, py::handle material, py::handle distance,
                     py::handle shear_check, py::handle torsion_check, py::handle mandrel_diameter_factor,
                     py::handle anchorage_length) {
-                     py::object start = item(item(points, 0), 0);
+                     py::object start = kt::getitem(kt::getitem(points, py::int_(0)), py::int_(0));
                      py::object numbers = py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
                                                          py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
                      if (!kt::isinstance(start, numbers))
@@ -298,8 +287,8 @@ void declare_reinforced_section(py::module_& m) {
                     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
                     double dy = delta_y.is_none() ? 0.0 : real(delta_y) / static_cast<double>(n - 1);
                     double dz = delta_z.is_none() ? 0.0 : real(delta_z) / static_cast<double>(n - 1);
-                    double y0 = real(item(origin, 0));
-                    double z0 = real(item(origin, 1));
+                    double y0 = real(kt::getitem(origin, py::int_(0)));
+                    double z0 = real(kt::getitem(origin, py::int_(1)));
                     // Bars are made before any is appended, so a failing one leaves the layer out whole.
                     py::list bars;
                     py::handle bar_class = defining_class("ReinforcedBar");

@@ -25,15 +25,14 @@ void declare_settings(py::module_& m) {
     bind(m, "NationalAnnex", annex);
     {
         kt::ClassBuilder b(kModule, "ProjectData");
-        b.method("__init__",
-                 keyword_rows({{"national_annex", "NationalAnnex"}, {"fatigue_check", "bool"}, {"name", "str"},
-                               {"number", "str"}, {"description", "str"}, {"author", "str"}, {"date", "datetime.date"},
-                               {"design_working_life", "int"}},
-                              "fatigue_check"),
-                 stored_init("ProjectData", 0,
-                             {"national_annex", "fatigue_check", "name", "number", "description", "author", "date",
-                              "design_working_life"}),
-                 init_options())
+        stored_init(b, "ProjectData",
+                    keyword_rows({{"national_annex", "NationalAnnex"}, {"fatigue_check", "bool"}, {"name", "str"},
+                                  {"number", "str"}, {"description", "str"}, {"author", "str"},
+                                  {"date", "datetime.date"}, {"design_working_life", "int"}},
+                                 "fatigue_check"),
+                    {"national_annex", "fatigue_check", "name", "number", "description", "author", "date",
+                     "design_working_life"},
+                    init_options())
             .method("_serialize", {kt::arg("self")},
                     serializer("ProjectData", false,
                                {{"name", "name", When::NotNone},
@@ -52,18 +51,17 @@ void declare_settings(py::module_& m) {
     int_enum(m, "TypeSLSCalculation", {{"BOTH", 0}, {"SHORT_TERM", 1}, {"LONG_TERM", 2}});
     {
         kt::ClassBuilder b(kModule, "CodeSettings");
-        b.method("__init__",
-                 keyword_rows({{"evaluation_interaction_diagram", "EvaluationInteractionDiagram"},
-                               {"theta", "float"},
-                               {"theta_min", "float"},
-                               {"theta_max", "float"},
-                               {"n_cycles_fatigue", "float"},
-                               {"no_resistance_concrete_tension_1d", "NoResistanceConcreteTension1d"},
-                               {"type_sls_calculation", "TypeSLSCalculation"}}),
-                 stored_init("CodeSettings", 0,
-                             {"evaluation_interaction_diagram", "theta", "theta_min", "theta_max", "n_cycles_fatigue",
-                              "no_resistance_concrete_tension_1d", "type_sls_calculation"}),
-                 init_options())
+        stored_init(b, "CodeSettings",
+                    keyword_rows({{"evaluation_interaction_diagram", "EvaluationInteractionDiagram"},
+                                  {"theta", "float"},
+                                  {"theta_min", "float"},
+                                  {"theta_max", "float"},
+                                  {"n_cycles_fatigue", "float"},
+                                  {"no_resistance_concrete_tension_1d", "NoResistanceConcreteTension1d"},
+                                  {"type_sls_calculation", "TypeSLSCalculation"}}),
+                    {"evaluation_interaction_diagram", "theta", "theta_min", "theta_max", "n_cycles_fatigue",
+                     "no_resistance_concrete_tension_1d", "type_sls_calculation"},
+                    init_options())
             .method("_serialize", {kt::arg("self")},
                     serializer("CodeSettings", false,
                                {{"evaluation_interaction_diagram", "evaluation_interaction_diagram", When::NotNone},

@@ -1,6 +1,8 @@
 // What the binding files share: class creation, the stored-field constructors and the serialisers.
 #include "objects_module.hpp"
 
+#include "kt/rows.hpp"
+
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -66,11 +68,7 @@ bool wanted(py::handle value, When when) {
         case When::Always: return true;
         case When::NotNone: return !value.is_none();
         case When::Truthy: return kt::truthy(value);
-        case When::NonEmpty: {
-            Py_ssize_t n = PyObject_Size(value.ptr());
-            if (n < 0) throw py::error_already_set();
-            return n > 0;
-        }
+        case When::NonEmpty: return kt::len(value) > 0;
     }
     return true;
 }
@@ -100,10 +98,7 @@ void bind(py::module_& m, const char* name, py::handle cls) {
     m.attr(name) = cls;
 }
 
-py::object abstract_base() {
-    static PyObject* abc = kt::get<"ABC">(py::module_::import("abc")).release().ptr();  // kept for the process
-    return py::reinterpret_borrow<py::object>(abc);
-}
+KT_NAMESPACE(abc_module, "abc")
 
 py::object super_of(const char* cls, py::handle self, const char* op) {
     return kt::super_attr(defining_class(cls), self, op);
@@ -117,23 +112,45 @@ py::object int_enum(py::module_& m, const char* name, std::initializer_list<std:
     return e;
 }
 
-kt::Body stored_init(const char* cls, size_t parent_count, std::vector<const char*> attrs) {
-    std::vector<PyObject*> names;
-    for (const char* a : attrs) names.push_back(kt::interned(a));
+namespace {
+
+size_t row_of(const std::vector<kt::Param>& params, std::string_view attr) {
+    const std::string name(attr.substr(attr.starts_with('_') ? 1 : 0));
+    for (const kt::Param& p : params)
+        if (p.name == name) return kt::slot_of(params, name);
+    return kt::slot_of(params, name + "_");
+}
+
+}  // namespace
+
+kt::ClassBuilder& stored_init(kt::ClassBuilder& b, const char* cls, std::vector<kt::Param> params,
+                              std::vector<const char*> attrs, kt::MethodOptions opts) {
+    const size_t self = kt::slot_of(params, "self");
+    std::vector<bool> stored_row(params.size(), false);
+    stored_row[self] = true;
+    std::vector<std::pair<PyObject*, size_t>> stored;  // (attribute, slot)
+    for (const char* a : attrs) {
+        const size_t slot = row_of(params, a);
+        stored.emplace_back(kt::interned(a), slot);
+        stored_row[slot] = true;
+    }
+    std::vector<size_t> to_parent;
+    for (size_t slot = 0; slot < params.size(); ++slot)
+        if (!stored_row[slot]) to_parent.push_back(slot);
     const std::string owner = cls;
-    return [owner, parent_count, names](const kt::Args& args) -> py::object {
-        py::handle self = args.value(0);
-        if (parent_count > 0) {
-            py::object init = super_of(owner.c_str(), self, "__init__");
-            py::tuple values(parent_count);
-            for (size_t i = 0; i < parent_count; ++i)
-                values[i] = py::reinterpret_borrow<py::object>(args.value(1 + i));
+    kt::Body body = [owner, self, to_parent, stored](const kt::Args& args) -> py::object {
+        py::handle me = args.value(self);
+        if (!to_parent.empty()) {
+            py::object init = super_of(owner.c_str(), me, "__init__");
+            py::tuple values(to_parent.size());
+            for (size_t i = 0; i < to_parent.size(); ++i)
+                values[i] = py::reinterpret_borrow<py::object>(args.value(to_parent[i]));
             kt::steal(PyObject_Call(init.ptr(), values.ptr(), nullptr));
         }
-        for (size_t i = 0; i < names.size(); ++i)
-            kt::check(PyObject_SetAttr(self.ptr(), names[i], args.value(1 + parent_count + i).ptr()));
+        for (const auto& [attr, slot] : stored) kt::check(PyObject_SetAttr(me.ptr(), attr, args.value(slot).ptr()));
         return py::none();
     };
+    return b.method("__init__", std::move(params), std::move(body), std::move(opts));
 }
 
 kt::Body serializer(const char* cls, bool from_parent, std::vector<Key> keys) {

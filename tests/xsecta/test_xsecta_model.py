@@ -117,18 +117,206 @@ class _PlainForm:
         return self.form
 
 
+class _Backwards(list):
+    def __iter__(self):
+        return reversed(list(super().__iter__()))
+
+
+class _Sorted(dict):
+    def items(self):
+        return sorted(super().items(), reverse=True)
+
+
+class _Level(int):
+    def __repr__(self):
+        return "level"
+
+
+class _Ratio(float):
+    def __repr__(self):
+        return "ratio"
+
+
+class _Name(str):
+    pass
+
+
+class _Twice(dict):
+    def items(self):
+        return [("a", 1), ("a", 2)]
+
+
 @pytest.mark.parametrize("form", [
     {1: "a", "1": "b"},  # keys written alike: reading back keeps one
     {"x": [{"k": 1}, {True: 1, "true": 2}]},
     {float("nan"): 1, "NaN": 2},
     {**{str(i): i for i in range(20)}, 3: "three"},
     {'a"': 1, "a": 2, "a\\": 3, "b": {"a": 4}, "c": [{"a": 5}, {"a": 6}]},  # alike in part, or elsewhere
+    _Sorted(b=1, a=2, c=_Sorted(y=1, z=2)),  # keys unlike: written as json writes them
+    {"twice": _Twice(a=0)},  # items() naming a key twice
+    # Values as json writes them.
+    {"text": 'tab\t"q" \\ \x00\x1f\x7f é \u20ac \U0001F600 \ud800', "name": _Name("n\n"), "": ""},
+    {"n": [0, -1, 10 ** 30, -(10 ** 25), _Level(3), True, None], "f": [0.1, -0.0, 1e16, 1e-7, 2.5e-300, _Ratio(1.5)]},
+    {"seq": (1, (2, [3, ()])), "rev": _Backwards([1, 2, 3]), "empty": [{}, [], ()]},
+    {1.5: "a", True: "b", None: "c", 10 ** 20: "d", -2: "e", _Level(7): "f"},
+    {"own": _PlainForm([_PlainForm({"deep": _PlainForm(o.BarSurface.RIBBED)}), o.ReinfClass.C])},
+    [_PlainForm(None)] * 2 + [{"a": _PlainForm([])}],  # one object twice is no cycle
 ])
-def test_sent_text_is_the_document_written_again(service, form):
+@pytest.mark.parametrize("c_encoder", [True, False], ids=["native-writer", "json-written-text"])
+def test_sent_text_is_the_document_written_again(service, monkeypatch, form, c_encoder):
+    # Without json's C encoder the text json writes is scanned for keys written alike instead.
+    if not c_encoder:
+        monkeypatch.setattr(json.encoder, "c_make_encoder", None)
     model = OpenModel()
     model._attribute_list.append(_PlainForm(form))
     model.generate_xml_input()
     assert service.sent_document() == json.dumps(model._serialize()).encode("ascii")
+
+
+class _Changing:
+    """An object whose form changes the container it is written in."""
+
+    def __init__(self, change):
+        self.change = change
+
+    def _serialize(self):
+        self.change()
+        return "changed"
+
+
+def _dict_changed_while_written():
+    form = {"first": None, "then": 1}
+    form["first"] = _Changing(lambda: form.update(then=2, added=3))
+    return form
+
+
+def _list_grown_while_written():
+    form = [None]
+    form[0] = _Changing(lambda: form.append(5) if len(form) < 3 else None)
+    return form
+
+
+# App code run while the text is written meets the containers as json's encoder reads them: a dict as
+# the items it held when its writing began (in place from 3.12 on), a list at its size item by item.
+@pytest.mark.parametrize("make", [_dict_changed_while_written, _list_grown_while_written], ids=["dict", "list"])
+def test_forms_changed_while_written(service, make):
+    model, fresh = OpenModel(), OpenModel()
+    model._attribute_list.append(_PlainForm(make()))
+    fresh._attribute_list.append(_PlainForm(make()))
+    model.generate_xml_input()
+    assert service.sent_document() == json.dumps(fresh._serialize()).encode("ascii")
+
+
+def _circular():
+    loop = []
+    loop.append(loop)
+    return _PlainForm(loop)
+
+
+def _in_its_own_form():
+    form = _PlainForm(None)
+    form.form = {"again": [form]}
+    return form
+
+
+def _deep():
+    nested = []
+    for _ in range(100_000):
+        nested = [nested]
+    return _PlainForm(nested)
+
+
+class _Pairs(dict):
+    def items(self):
+        return [["k", 1]]
+
+
+# Objects whose forms json refuses: the error of the document's own writing, and nothing sent.
+@pytest.mark.parametrize("item", [
+    lambda: _PlainForm({(1, 2): 3}),
+    _circular,
+    _in_its_own_form,
+    _deep,
+    lambda: _PlainForm(_Pairs(a=1)),
+    lambda: _PlainForm({"x": object()}),
+], ids=["tuple-key", "cycle", "own-form", "deep", "pairs", "plain-object"])
+def test_forms_json_refuses(service, item):
+    model = OpenModel()
+    model._attribute_list.append(item())
+    with pytest.raises(Exception) as expected:
+        model._serialize()
+    with pytest.raises(type(expected.value)) as caught:
+        model.generate_xml_input()
+    assert str(caught.value) == str(expected.value) and service.calls == []
+
+
+# The bytes sent: gzip.compress's, at the time stamp time.time() gives, for a document of one piece
+# of writing and for one of many.
+@pytest.mark.parametrize("members", [1, 400])
+def test_sent_bytes_are_gzip_compress_of_the_text(service, monkeypatch, members):
+    import time
+
+    model = Model()
+    concrete = model.create_concrete_material(o.ConcreteMaterial.C30_37)
+    steel = model.create_reinforcement_material(o.ReinforcementMaterial.B_500B)
+    for i in range(members):
+        beam = model.create_beam(RectSection(0.3, 0.6 + i), concrete)
+        beam.create_bar_layer(origin=(-0.1, -0.25), diameter=0.02, material=steel, number_of_bars=4, delta_y=0.05)
+        for k in range(3):
+            beam.create_extreme(fundamental=o.LoadingULS(o.ResultOfInternalForces(N=-k * 1.5, My=i / 7)))
+    monkeypatch.setattr(time, "time", lambda: 1_700_000_000.75)
+    model.generate_xml_input()
+    (_, body), _ = service.calls[-1]
+    text = json.dumps(model._serialize()).encode("ascii")
+    assert base64.b64decode(body["input"]) == gzip.compress(text, compresslevel=9, mtime=1_700_000_000)
+    monkeypatch.setattr(time, "time", lambda: -1.0)  # a time stamp gzip cannot write: its own error
+    with pytest.raises(Exception) as caught:
+        model.generate_xml_input()
+    with pytest.raises(type(caught.value)) as expected:
+        gzip.compress(text, compresslevel=9)
+    assert str(caught.value) == str(expected.value)
+
+
+@pytest.mark.forks
+def test_a_fork_while_the_text_is_compressed():
+    # An object's form forks once the text is long enough to be compressed beside its writing; the
+    # child sends its input too. Run in a child interpreter, with a time bound far above its need.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import base64, gzip, json, os
+        from kalvos.external.xsecta import xsecta
+        from kalvos.external.xsecta.xsecta import OpenModel
+        sent = []
+        xsecta._post_on_addon_endpoint = lambda path, body, timeout=None: (sent.append(body["input"]),
+            {"input_file": base64.b64encode(gzip.compress(b"<input/>")).decode()})[1]
+        class Form:
+            def __init__(self, form):
+                self.form = form
+            def _serialize(self):
+                return self.form
+        class Forking:
+            pid = None
+            def _serialize(self):
+                if Forking.pid is None:
+                    Forking.pid = os.fork()
+                return {"child": Forking.pid == 0}
+        model = OpenModel()
+        model._attribute_list.extend(Form({"v": [i / 3 for i in range(5000)]}) for _ in range(30))
+        model._attribute_list.append(Forking())
+        model.generate_xml_input()
+        text = gzip.decompress(base64.b64decode(sent[-1]))
+        expected = json.dumps(model._serialize()).encode()
+        if Forking.pid == 0:
+            os._exit(0 if text == expected else 3)
+        _, status = os.waitpid(Forking.pid, 0)
+        print(os.waitstatus_to_exitcode(status), text == expected)
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-3000:]
+    assert run.stdout.split() == ["0", "True"]
 
 
 class _CompactEncoder(_EnumEncoder):
