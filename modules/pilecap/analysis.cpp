@@ -17,10 +17,10 @@ py::object write_job_content(py::handle self, py::handle w) {
     py::object input = kt::get(self, "input_file");
     py::object stream;
     bool own_stream = false;
-    if (kt::isinstance(input, own().get("File"))) {
+    if (kt::isinstance(input, module_globals().get("File"))) {
         stream = kt::get(input, "open_binary")();
         own_stream = true;
-    } else if (kt::isinstance(input, own().get("BytesIO"))) {
+    } else if (kt::isinstance(input, module_globals().get("BytesIO"))) {
         stream = input;
     } else {
         PyErr_SetNone(PyExc_NotImplementedError);
@@ -45,20 +45,17 @@ py::object write_job_content(py::handle self, py::handle w) {
 }
 
 py::object handle_execution_error(py::handle, py::handle message) {
-    py::object pair = kt::get(own().get("_geosuite_exception_map"), "get")(message, py::make_tuple("", py::none()));
+    py::object pair = kt::get(module_globals().get("_geosuite_exception_map"), "get")(message, py::make_tuple("", py::none()));
     std::vector<py::object> v = unpack(pair, 2);
     if (v[1].is_none()) return py::none();
-    py::object exc = v[1](v[0]);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(v[1](v[0]));
 }
 
 py::object get_output_file(py::handle self, py::handle extension, py::handle as_file) {
     py::object result = kt::get(self, "_get_result_content")();
-    py::object body = own().get("_get_geosuite_file_body")(result, extension);
+    py::object body = module_globals().get("_get_geosuite_file_body")(result, extension);
     if (!body.is_none() && kt::truthy(as_file))
-        return kt::get(own().get("File"), "from_data")(kt::get(body, "getvalue")());
+        return kt::get(module_globals().get("File"), "from_data")(kt::get(body, "getvalue")());
     return body;
 }
 
@@ -93,7 +90,7 @@ void bind_analysis(py::module_& m) {
                  "Returns the output file of the analysis; call `execute` first.\n\n"
                  ":param extension: one of the following file extensions: \".fos\", \".fod\", \".error.log\", \".err\"\n"
                  ":param as_file: return as BytesIO (default) or File"});
-    py::object cls = b.build_abstract(kt::bases(own().get("RemoteRunner")));
+    py::object cls = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
     g_analysis = keep_class(cls);
     m.attr("PilecapAnalysis") = cls;
 }

@@ -25,8 +25,7 @@ py::object import_pandas_quietly() {
         py::object exc = kt::exception_object(e);
         py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
         kt::get(catcher, "__exit__")(type, exc, kt::get(exc, "__traceback__"));
-        PyErr_SetObject(type.ptr(), exc.ptr());
-        throw py::error_already_set();
+        kt::raise_instance(exc);
     }
     kt::get(catcher, "__exit__")(py::none(), py::none(), py::none());
     return pandas;
@@ -35,7 +34,7 @@ py::object import_pandas_quietly() {
 }  // namespace
 
 void bind_frame(py::module_& m) {
-    own().bind(m);
+    module_globals().bind(m);
     for (const char* mod : {"json", "re", "shlex", "warnings"}) m.attr(mod) = py::module_::import(mod);
     import_names(m, "abc", {"ABCMeta", "abstractmethod"});
     import_names(m, "datetime", {"datetime"});

@@ -22,8 +22,7 @@ py::object column(py::handle data, const char* name) {
 }
 
 py::object item(py::handle sequence, Py_ssize_t i) {
-    py::object index = py::int_(i);
-    return kt::steal(PyObject_GetItem(sequence.ptr(), index.ptr()));
+    return kt::getitem(sequence, py::int_(i));
 }
 
 py::object measurement_rows(py::handle data) {
@@ -96,7 +95,7 @@ py::dict descriptive_values(py::handle data) {
     py::object date = optional_attr(data, "gef_file_date");
     if (kt::truthy(date)) {
         try {
-            kt::put(kwargs, "file_date", kt::get(own().get("datetime"), "strptime")(date, "%Y-%m-%d"));
+            kt::put(kwargs, "file_date", kt::get(module_globals().get("datetime"), "strptime")(date, "%Y-%m-%d"));
         } catch (py::error_already_set& e) {
             // A text of another layout leaves the record's default date; what is no text fails.
             if (!e.matches(PyExc_ValueError)) throw;
@@ -115,7 +114,7 @@ py::object cpt_from_gef_data(py::handle gef_data, py::handle manual_ground_level
     py::object name = kt::get(gef_data, "name");
     kt::put(kwargs, "imported", py::bool_(true));
     py::object args = py::make_tuple(rows, level, cpt_rule, min_layer_thickness);
-    py::object record = kt::steal(PyObject_Call(own().get("_CPT").ptr(), args.ptr(), kwargs.ptr()));
+    py::object record = kt::steal(PyObject_Call(module_globals().get("_CPT").ptr(), args.ptr(), kwargs.ptr()));
     return py::make_tuple(name, record);
 }
 

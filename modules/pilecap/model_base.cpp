@@ -17,9 +17,7 @@ using kt::kwonly;
 py::object call0(py::handle self, const char* name) { return kt::get(self, name)(); }
 
 Py_ssize_t size_of(py::handle container) {
-    Py_ssize_t n = PyObject_Length(container.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
+    return kt::len(container);
 }
 
 bool has_key(py::handle registry, py::handle name) { return in(name, registry); }
@@ -53,7 +51,7 @@ py::object create_material(py::handle self, py::handle name, py::handle material
 py::object create_default_materials(py::handle self) {
     // The whole table exists before the first material is made.
     py::object rows = kt::get(self, "_default_materials");
-    py::object material_class = own().get("_Material");
+    py::object material_class = module_globals().get("_Material");
     py::object it = kt::steal(PyObject_GetIter(rows.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object row = py::reinterpret_steal<py::object>(raw);
@@ -156,7 +154,7 @@ py::object validate(py::handle self) {
 }
 
 py::object generate_input(py::handle self, py::handle metadata) {
-    py::object header = metadata.is_none() ? own().get("Metadata")() : py::reinterpret_borrow<py::object>(metadata);
+    py::object header = metadata.is_none() ? module_globals().get("Metadata")() : py::reinterpret_borrow<py::object>(metadata);
     py::object document = kt::steal(
         PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), call0(self, "_serialize").ptr()));
     kt::put(document, "metadata", call0(header, "_serialize"));
@@ -170,27 +168,27 @@ py::object document_stream(py::handle document) {
         std::string text = kt::json_dumps(document);
         bytes = kt::steal(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     }
-    return own().get("BytesIO")(bytes);
+    return module_globals().get("BytesIO")(bytes);
 }
 
 py::object generate_input_file(py::handle self, py::handle metadata, py::handle as_file) {
     call0(self, "_validate");
     py::object document = kt::get(self, "_generate_input")(metadata);
-    py::object api = own().get("API")();
+    py::object api = module_globals().get("API")();
     py::object input_url = kt::get(api, "_upload_temporary_file")(document_stream(document));
     document = py::object();
     std::vector<py::object> urls = unpack(call0(api, "_generate_temporary_file_urls"), 3);
     py::dict body = ordered({{"input_url", input_url}, {"upload_url", urls[0]}, {"upload_data", urls[1]}});
     try {
-        own().get("_post_on_addon_endpoint")("fillpilecaptemplate/v2/jobs/", body, py::arg("timeout") = 60);
+        module_globals().get("_post_on_addon_endpoint")("fillpilecaptemplate/v2/jobs/", body, py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(own().get("InternalError"))) throw;
+        if (!e.matches(module_globals().get("InternalError"))) throw;
         py::raise_from(e, PyExc_Exception, "Input file could not be generated, please check your model");
         throw py::error_already_set();
     }
-    py::object file = kt::get(own().get("File"), "from_url")(urls[2]);
+    py::object file = kt::get(module_globals().get("File"), "from_url")(urls[2]);
     if (kt::truthy(as_file)) return file;
-    return own().get("BytesIO")(call0(file, "getvalue_binary"));
+    return module_globals().get("BytesIO")(call0(file, "getvalue_binary"));
 }
 
 py::object view(py::handle self, const char* writer) { return fresh(call0(self, writer)); }
@@ -198,12 +196,12 @@ py::object view(py::handle self, const char* writer) { return fresh(call0(self, 
 }  // namespace
 
 py::object default_materials(bool tension) {
-    py::object soil_type = own().get("SoilType");
-    py::object from_code = kt::get(own().get("Color"), "from_marevia");
+    py::object soil_type = module_globals().get("SoilType");
+    py::object from_code = kt::get(module_globals().get("Color"), "from_marevia");
     py::list rows;
     for (const DefaultMaterial& row : kalvos::pilecap::default_materials()) {
         const SoilParameters& v = tension ? row.tension : row.bearing;
-        py::object kind = kt::steal(PyObject_GetItem(soil_type.ptr(), py::str(row.soil_type).ptr()));
+        py::object kind = kt::getitem(soil_type, py::str(row.soil_type));
         rows.append(py::make_tuple(row.name, kind, v.gam_dry, v.gam_wet, v.phi, v.cohesion, v.cu, v.cc, v.ca, v.e0,
                                    from_code(row.colour)));
     }

@@ -36,7 +36,7 @@ py::object hand_entered_cpt(py::handle measurements, py::handle cpt_rule, py::ha
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) PyObject_GC_Track(PyList_GET_ITEM(rows.ptr(), i));
-    return own().get("_CPT")(rows, level, cpt_rule, min_layer_thickness, py::arg("imported") = false);
+    return module_globals().get("_CPT")(rows, level, cpt_rule, min_layer_thickness, py::arg("imported") = false);
 }
 
 // (test name, record) of imported data, and the profile's name: the caller's when given, else the test's.
@@ -127,7 +127,7 @@ private:
 };
 
 py::object make(const char* cls, py::tuple args, const py::dict& kwargs) {
-    return kt::steal(PyObject_Call(own().get(cls).ptr(), args.ptr(), kwargs.ptr()));
+    return kt::steal(PyObject_Call(module_globals().get(cls).ptr(), args.ptr(), kwargs.ptr()));
 }
 
 void add_material(kt::ClassBuilder& b, const Kind& k) {
@@ -408,7 +408,7 @@ Kind* tension() {
 }  // namespace
 
 void bind_kinds(py::module_& m) {
-    py::object base = own().get("_Model");
+    py::object base = module_globals().get("_Model");
     bind_kind(m, base, bearing());
     bind_kind(m, base, tension());
 }

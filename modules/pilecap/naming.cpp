@@ -7,7 +7,7 @@ namespace {
 
 void naming(py::module_& m, const char* table, const char* enumeration,
             std::initializer_list<std::pair<const char*, const char*>> entries) {
-    py::object cls = own().get(enumeration);
+    py::object cls = module_globals().get(enumeration);
     py::dict d;
     for (const auto& [name, text] : entries) {
         py::object key = kt::get(cls, name);

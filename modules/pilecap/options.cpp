@@ -16,8 +16,7 @@ py::handle g_bearing_options;  // BearingPilesCalculationOptions and
 py::handle g_tension_options;  // TensionPilesCalculationOptions, for their own
 
 void check_title_length(py::handle title, const char* limit_text, Py_ssize_t limit) {
-    Py_ssize_t n = PyObject_Length(title.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = kt::len(title);
     if (n > limit) model_error(std::string(limit_text) + std::to_string(n) + ").");
 }
 
@@ -45,7 +44,7 @@ py::object metadata_init(py::handle self, py::handle file_name, py::handle compa
 
 py::object metadata_serialize(py::handle self) {
     // One reading of the clock serves both the date and the time.
-    py::object now = kt::get(own().get("datetime"), "now")();
+    py::object now = kt::get(module_globals().get("datetime"), "now")();
     py::object date = kt::truthy(kt::get(self, "_current_date")) ? kt::get(now, "strftime")("%d/%m/%Y")
                                                                   : py::object(py::str("01/01/1900"));
     py::object time = kt::truthy(kt::get(self, "_current_time")) ? kt::get(now, "strftime")("%H:%M:%S")
@@ -324,7 +323,7 @@ py::object tension_init(py::handle self, py::handle calculation_type, py::handle
 void bind_tension_options(py::module_& m) {
     kt::ClassBuilder b(kModule, "TensionPilesCalculationOptions");
     py::object no = py::bool_(false), yes = py::bool_(true), none = py::none();
-    py::object types = own().get("CalculationType");
+    py::object types = module_globals().get("CalculationType");
     b.attr("_VALID_CALCULATION_TYPES",
            py::make_tuple(kt::get(types, "INDICATION_BEARING_CAPACITY"),
                           kt::get(types, "BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL"),

@@ -29,9 +29,7 @@ const char* const kBreak = "(?:\\r\\n|\\n|\\r)";
 py::handle g_base;  // OutputFileParser: only it dispatches
 
 [[noreturn]] void parsing_error(const std::string& message) {
-    py::object exc = own().get("ParsingError")(message);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(module_globals().get("ParsingError")(message));
 }
 
 // The pattern text with every "BR" a line break of any kind.
@@ -49,7 +47,7 @@ std::string with_breaks(std::string_view text) {
 }
 
 py::object compile(const std::string& text, const char* flag) {
-    py::object re = own().get("re");
+    py::object re = module_globals().get("re");
     if (!flag) return kt::get(re, "compile")(text);
     return kt::get(re, "compile")(text, kt::get(re, flag));
 }
@@ -202,7 +200,7 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
     if (!parser)
         parsing_error("Parser for model type '" + model_type + ": " + header_text(model, 1, "model_type_name") +
                       "' is not (yet) implemented for version " + major + ".");
-    return kt::get(object_type, "__new__")(own().get(parser));
+    return kt::get(object_type, "__new__")(module_globals().get(parser));
 }
 
 py::object base_init(py::handle self, py::handle fod_file) {
@@ -218,7 +216,7 @@ py::object to_numeric(py::handle x) {
         // so it gets a snapshot.
         py::object column = PyList_Check(x.ptr()) ? kt::steal(PySequence_List(x.ptr()))
                                                   : py::reinterpret_borrow<py::object>(x);
-        return kt::get(own().get("pd"), "to_numeric")(column);
+        return kt::get(module_globals().get("pd"), "to_numeric")(column);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::reinterpret_borrow<py::object>(x);
@@ -239,8 +237,8 @@ py::object as_requested(py::object frame, py::handle as_pandas) {
 }
 
 py::object frame_of(py::handle rows, py::handle columns, py::handle as_pandas) {
-    py::object frame = call_with<"columns">(kt::get(own().get("pd"), "DataFrame"), rows, columns);
-    frame = kt::get<"apply">(frame)(own().get("_to_numeric"));
+    py::object frame = call_with<"columns">(kt::get(module_globals().get("pd"), "DataFrame"), rows, columns);
+    frame = kt::get<"apply">(frame)(module_globals().get("_to_numeric"));
     return as_requested(std::move(frame), as_pandas);
 }
 
@@ -257,8 +255,8 @@ struct OwnFrames {
 // what converting a frame of texts column by column gives. A replacement is called as the readers
 // call it.
 bool typed_frames() {
-    PyObject* pd = own().find("pd");
-    if (!pd || pd != g_frames.pandas || own().find("_to_numeric") != g_frames.to_numeric || !g_frames.frame ||
+    PyObject* pd = module_globals().find("pd");
+    if (!pd || pd != g_frames.pandas || module_globals().find("_to_numeric") != g_frames.to_numeric || !g_frames.frame ||
         !g_frames.pd_to_numeric)
         return false;
     return kt::get(pd, "DataFrame").ptr() == g_frames.frame && kt::get(pd, "to_numeric").ptr() == g_frames.pd_to_numeric;
@@ -458,8 +456,8 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
         blocks = find_table_blocks(code);
     }
     py::dict tables;
-    py::object data_frame = kt::get(own().get("pd"), "DataFrame");
-    py::object convert = own().get("_to_numeric");
+    py::object data_frame = kt::get(module_globals().get("pd"), "DataFrame");
+    py::object convert = module_globals().get("_to_numeric");
     const bool typed = typed_frames();
     SharedTexts field(code, [&](Span s) { return slice(held, s); });
     auto list_of = [&](const std::vector<Span>& items) {
@@ -581,7 +579,7 @@ public:
     void add(py::dict& table_results, Group&& group, Frame&& make_frame) {
         py::list piles;
         for (py::handle pile : lines_of(group("piles")))
-            piles.append(kt::steal(PyNumber_Long(kt::steal(PyObject_Str(pile.ptr())).ptr())));
+            piles.append(kt::steal(PyNumber_Long(kt::str(pile).ptr())));
         Py_ssize_t index = PyLong_AsSsize_t(kt::steal(PyNumber_Long(group("pile_group").ptr())).ptr());
         if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
         index -= 1;
@@ -932,7 +930,7 @@ void bind_parsers(py::module_& m) {
     py::object base = bind_base(m);
     py::object convert = kt::make_function({kModule, "_to_numeric", {arg("x").ann("Any")}, to_numeric, "Any"});
     m.attr("_to_numeric") = convert;
-    py::object pandas = own().get("pd");
+    py::object pandas = module_globals().get("pd");
     // A stand-in for pandas may lack either: its frames are then always made as the readers make them.
     auto member = [&](const char* name) -> PyObject* {
         PyObject* v = PyObject_GetAttrString(pandas.ptr(), name);

@@ -38,7 +38,7 @@ void require_range(py::handle value, const char* name) {
 // (value, display text) of a member, or None.
 py::object pair(py::handle m, py::handle table) {
     if (m.is_none()) return py::none();
-    return py::make_tuple(kt::get<"value">(m), kt::steal(PyObject_GetItem(table.ptr(), m.ptr())));
+    return py::make_tuple(kt::get<"value">(m), kt::getitem(table, m));
 }
 
 py::object config_init(py::handle self, py::handle type_sand_gravel, py::handle type_clay_loam_peat,
@@ -68,11 +68,11 @@ py::object config_init(py::handle self, py::handle type_sand_gravel, py::handle 
 py::object config_serialize(py::handle self) {
     py::object clay = kt::get(self, "_type_clay_loam_peat");
     py::object clay_pair = clay.is_none() ? py::object(py::none()) : pair(clay, kt::get(self, "_type_clay_naming"));
-    return ordered({{"type_sand_gravel", pair(kt::get(self, "_type_sand_gravel"), own().get("_TYPE_NAMING"))},
+    return ordered({{"type_sand_gravel", pair(kt::get(self, "_type_sand_gravel"), module_globals().get("_TYPE_NAMING"))},
                     {"factor_sand_gravel", kt::get(self, "_factor_sand_gravel")},
                     {"type_clay_loam_peat", clay_pair},
                     {"factor_clay_loam_peat", kt::get(self, "_factor_clay_loam_peat")},
-                    {"material", pair(kt::get(self, "_material"), own().get("_MATERIAL_NAMING"))},
+                    {"material", pair(kt::get(self, "_material"), module_globals().get("_MATERIAL_NAMING"))},
                     {"material_property", kt::get(self, "_material_property")}});
 }
 
@@ -80,9 +80,9 @@ py::object config_serialize(py::handle self) {
 // exact class's row or be one of the vibrating user-defined types.
 void validate_against(py::handle self, py::handle shape, const char* refused, const char* model, const char* tested,
                       const char* parameter) {
-    if (shape.is(own().get(refused)))
+    if (shape.is(module_globals().get(refused)))
         model_error("Shape '" + str_of(kt::get(shape, "__name__")) + "' is not a valid option for " + model + " model");
-    py::object row = kt::steal(PyObject_GetItem(kt::get(self, "_VALID_TYPES").ptr(), shape.ptr()));
+    py::object row = kt::getitem(kt::get(self, "_VALID_TYPES"), shape);
     py::list allowed = py::reinterpret_steal<py::list>(kt::steal(PySequence_List(row.ptr())).release());
     for (py::handle extra : vibrating_user_types()) allowed.append(extra);
     py::object type = kt::get(self, tested);
@@ -124,7 +124,7 @@ py::dict valid_types() {
     for (const auto& [shape, types] : rows) {
         py::list allowed;
         for (const char* t : types) allowed.append(pile_type(t));
-        kt::check(PyDict_SetItem(table.ptr(), own().get(shape).ptr(), allowed.ptr()));
+        kt::check(PyDict_SetItem(table.ptr(), module_globals().get(shape).ptr(), allowed.ptr()));
     }
     return table;
 }
@@ -193,9 +193,9 @@ py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handl
 }
 
 py::object bearing_serialize(py::handle self) {
-    py::object naming = own().get("_TYPE_NAMING");
+    py::object naming = module_globals().get("_TYPE_NAMING");
     py::dict d = ordered({{"pile_type", pair(kt::get(self, "_pile_type"), naming)},
-                          {"slip_layer", pair(kt::get(self, "_slip_layer"), own().get("_SLIP_LAYER_NAMING"))},
+                          {"slip_layer", pair(kt::get(self, "_slip_layer"), module_globals().get("_SLIP_LAYER_NAMING"))},
                           {"slip_layer_adhesion", kt::get(self, "_slip_layer_adhesion")},
                           {"type_p", pair(kt::get(self, "_type_p"), naming)},
                           {"factor_pile_class", kt::get(self, "_factor_pile_class")},

@@ -17,7 +17,7 @@ namespace py = pybind11;
 inline constexpr const char* kModule = "kalvos.external.pilecap";
 inline constexpr const char* kDictResult = "Dict[str, Any]";  // what the sub-document writers return
 
-kt::Namespace& own();  // this module's globals, read when a call runs
+kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
 // ModelError(message), the class as the module's global `ModelError` holds it now.
 [[noreturn]] void model_error(const std::string& message);

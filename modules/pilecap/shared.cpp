@@ -5,19 +5,13 @@
 
 namespace kalvos::pilecap {
 
-kt::Namespace& own() {
-    static auto* ns = new kt::Namespace(kModule);  // kept for the process
-    return *ns;
-}
+KT_NAMESPACE(module_globals, kModule)
 
 void model_error(const std::string& message) {
-    py::object exc = own().get("ModelError")(message);
-    if (!PyExceptionInstance_Check(exc.ptr())) kt::raise_type_error("exceptions must derive from BaseException");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
+    kt::raise_instance(module_globals().get("ModelError")(message));
 }
 
-std::string str_of(py::handle value) { return kt::steal(PyObject_Str(value.ptr())).cast<std::string>(); }
+std::string str_of(py::handle value) { return kt::str(value).cast<std::string>(); }
 std::string repr_of(py::handle value) { return kt::steal(PyObject_Repr(value.ptr())).cast<std::string>(); }
 
 namespace {
@@ -40,13 +34,9 @@ bool within(py::handle value, double low, double high) {
 py::object div(py::handle a, py::handle b) { return kt::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 py::object mul(py::handle a, py::handle b) { return kt::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
 py::object sub(py::handle a, py::handle b) { return kt::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
-py::object len_of(py::handle value) {
-    Py_ssize_t n = PyObject_Length(value.ptr());
-    if (n < 0) throw py::error_already_set();
-    return py::int_(n);
-}
+py::object len_of(py::handle value) { return py::int_(kt::len(value)); }
 
-py::object member(const char* enumeration, const char* name) { return kt::get(own().get(enumeration), name); }
+py::object member(const char* enumeration, const char* name) { return kt::get(module_globals().get(enumeration), name); }
 
 py::object value_or_none(py::handle m) {
     if (m.is_none()) return py::none();

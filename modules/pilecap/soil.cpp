@@ -19,7 +19,7 @@ py::object material_init(py::handle self, py::handle soil_type, py::handle gam_d
     keep(self, "_gam_wet", gam_wet);
     // Any false value stands for "no colour": the program draws it white.
     keep(self, "_color", kt::truthy(color) ? py::object(py::reinterpret_borrow<py::object>(color))
-                                           : kt::get(own().get("Color"), "white")());
+                                           : kt::get(module_globals().get("Color"), "white")());
     keep(self, "_soil_type", soil_type);
     keep(self, "_e0", e0);
     keep(self, "_diameter_d50", diameter_d50);
@@ -91,8 +91,7 @@ py::object cpt_init(py::handle self, py::handle measurements, py::handle ground_
                     py::handle min_layer_thickness, py::handle imported, py::handle project_name,
                     py::handle project_id, py::handle client_name, py::handle file_date, py::handle gef_version,
                     py::handle x, py::handle y, py::handle excavation_depth) {
-    Py_ssize_t rows = PyObject_Length(measurements.ptr());
-    if (rows < 0) throw py::error_already_set();
+    Py_ssize_t rows = kt::len(measurements);
     if (rows > 5000) model_error("Maximum number of rows in measurement data is 5000 (" + std::to_string(rows) + ")");
     keep(self, "_measurements", measurements);
     keep(self, "_ground_level", ground_level);
@@ -104,7 +103,7 @@ py::object cpt_init(py::handle self, py::handle measurements, py::handle ground_
     keep(self, "_client_name", client_name);
     // Any false value stands for "no date".
     keep(self, "_file_date", kt::truthy(file_date) ? py::object(py::reinterpret_borrow<py::object>(file_date))
-                                                   : own().get("datetime")(1900, 1, 1));
+                                                   : module_globals().get("datetime")(1900, 1, 1));
     keep(self, "_gef_version", gef_version);
     keep(self, "_x", x);
     keep(self, "_y", y);
@@ -193,8 +192,7 @@ py::object profile_init(py::handle self, py::handle cpt, py::handle layers, py::
                         py::handle phreatic_level, py::handle pile_tip_level, py::handle overconsolidation_ratio,
                         py::handle top_positive_skin_friction, py::handle bottom_negative_skin_friction,
                         py::handle expected_ground_level_settlement, py::handle top_tension_zone) {
-    Py_ssize_t count = PyObject_Length(layers.ptr());
-    if (count < 0) throw py::error_already_set();
+    Py_ssize_t count = kt::len(layers);
     if (count > 100) model_error("Maximum number of layers in profile is 100 (" + std::to_string(count) + ")");
     keep(self, "_cpt", cpt);
     keep(self, "_layers", layers);
