@@ -1,7 +1,7 @@
 // Soil and layer properties are munch attribute dictionaries, made and undone by geo's munchify and
 // unmunchify as bound when the operation runs. While those are munch's own, a flat mapping whose
-// values are plain scalars converts directly: the same object munch builds, without its per-key
-// Python walk. Anything nested or unusual goes through munch.
+// values are plain scalars goes straight to Munch's constructor (or dict's copy): the same object
+// munchify builds, without its per-key Python walk. Anything nested or unusual goes through munch.
 #include "geo_module.hpp"
 
 namespace kalvos::geo {
@@ -41,10 +41,10 @@ bool is_flat(PyObject* mapping) {
     return true;
 }
 
-py::object new_munch() {
-    PyTypeObject* type = munch().type;
-    py::tuple no_args;
-    return kt::steal(PyDict_Type.tp_new(type, no_args.ptr(), nullptr));  // Munch.__init__ only updates
+// Munch's own constructor: a Munch holding the mapping's items as they are.
+py::object new_munch(py::handle mapping = py::handle()) {
+    PyObject* type = reinterpret_cast<PyObject*>(munch().type);
+    return kt::steal(mapping ? PyObject_CallOneArg(type, mapping.ptr()) : PyObject_CallNoArgs(type));
 }
 
 }  // namespace
@@ -54,9 +54,7 @@ bool is_plain_dict(PyObject* mapping) { return PyDict_CheckExact(mapping) || Py_
 py::object to_attrdict(py::handle mapping) {
     py::object fn = global<"munchify">();
     if (fn.ptr() != munch().munchify || !is_flat(mapping.ptr())) return fn(mapping);
-    py::object out = new_munch();
-    kt::check(PyDict_Update(out.ptr(), mapping.ptr()));
-    return out;
+    return new_munch(mapping);
 }
 
 py::object empty_attrdict() {

@@ -96,12 +96,13 @@ py::object base64_of_utf8(py::handle text) {
     }
 }
 
+KT_NAMESPACE(io_module, "io")
+
 py::object from_file(py::handle cls, py::handle file_path, py::handle encoding) {
-    static kt::Namespace io("io");
     // A path only: open() would also take a file descriptor, and closing it after reading would
     // close whatever else the process had open under that number.
     py::object path = kt::steal(PyOS_FSPath(file_path.ptr()));
-    py::object file = io.get("open")(path, "r", py::arg("encoding") = encoding);
+    py::object file = io_module().get("open")(path, "r", py::arg("encoding") = encoding);
     py::object text;
     try {
         text = kt::get<"read">(file)();
@@ -130,8 +131,8 @@ py::object parse(py::handle self, py::handle additional_columns, py::handle /*ve
     kt::put<"NotImplementedError">(errors, py::handle(PyExc_NotImplementedError));
     kt::put<"ParsingError">(errors, global<"GEFParsingError">());
     py::object answer = call_addon("parsecptfile/v2/jobs/", body, errors);
-    py::object headers = kt::steal(PyObject_GetItem(answer.ptr(), kt::interned<"headers">()));
-    py::object columns = kt::steal(PyObject_GetItem(answer.ptr(), kt::interned<"measurement_data">()));
+    py::object headers = kt::getitem(answer, kt::interned<"headers">());
+    py::object columns = kt::getitem(answer, kt::interned<"measurement_data">());
     py::dict kept;
     kt::for_each_pair(columns, [&](py::handle key, py::handle value) {
         if (kt::check(PySet_Contains(requested.ptr(), key.ptr()))) kt::check(PyDict_SetItem(kept.ptr(), key.ptr(), value.ptr()));
