@@ -23,8 +23,7 @@ py::object write_job_content(py::handle self, py::handle w) {
     } else if (kt::isinstance(input, module_globals().get("BytesIO"))) {
         stream = input;
     } else {
-        PyErr_SetNone(PyExc_NotImplementedError);
-        throw py::error_already_set();
+        kt::raise_not_implemented();
     }
     try {
         kt::get(w, "write")("\"body\": \"");
