@@ -174,17 +174,7 @@ py::object write_result(gltf::GlbScene& scene) {
     py::object glb = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     scene.move_glb(PyBytes_AS_STRING(glb.ptr()));
     py::object result = core_module().get("File")();
-    py::object context = kt::get<"open_binary">(result)();
-    py::object stream = kt::get<"__enter__">(context)();
-    try {
-        kt::get<"write">(stream)(glb);
-    } catch (py::error_already_set& e) {
-        py::object exc = kt::exception_object(e);
-        py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        if (!kt::truthy(kt::get<"__exit__">(context)(type, exc, kt::get<"__traceback__">(exc)))) throw;
-        return result;
-    }
-    kt::get<"__exit__">(context)(py::none(), py::none(), py::none());
+    kt::with_statement(kt::get<"open_binary">(result)(), [&](py::handle stream) { kt::get<"write">(stream)(glb); });
     return result;
 }
 

@@ -54,17 +54,10 @@ py::object extreme(const std::vector<py::object>& values, int op) {
 
 // with svg_image.open_binary() as stream: plt.savefig(stream, ...)
 void save_svg(py::handle plt, py::handle svg_image) {
-    py::object scope = kt::get<"open_binary">(svg_image)();
-    py::object exit = kt::get<"__exit__">(scope);
-    py::object stream = kt::get<"__enter__">(scope)();
-    try {
+    kt::with_statement(kt::get<"open_binary">(svg_image)(), [&](py::handle stream) {
         kt::get<"savefig">(plt)(stream, py::arg("format") = "svg", py::arg("bbox_inches") = "tight",
                                 py::arg("pad_inches") = 0.8);
-    } catch (py::error_already_set& e) {
-        if (kt::truthy(exit(e.type(), e.value(), e.trace()))) return;
-        throw;
-    }
-    exit(py::none(), py::none(), py::none());
+    });
 }
 
 py::object draw(py::handle plt, py::handle gef_data, py::handle soil_layout_original, py::handle soil_layout_user,

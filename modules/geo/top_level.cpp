@@ -17,23 +17,14 @@ void import_names(py::module_& m, const char* module, std::initializer_list<cons
 // process's filters and showwarning on the way out, also when an import fails.
 void import_libraries(py::module_& m) {
     py::object warnings = m.attr("warnings");
-    py::object catcher = kt::get(warnings, "catch_warnings")();
-    catcher.attr("__enter__")();
-    try {
+    kt::with_statement(kt::get(warnings, "catch_warnings")(), [&](py::handle) {
         kt::get(warnings, "simplefilter")("ignore");
         m.attr("np") = py::module_::import("numpy");
         m.attr("pd") = py::module_::import("pandas");
         m.attr("plt") = py::module_::import("matplotlib.pyplot");
         import_names(m, "matplotlib.patches", {"Rectangle"});
         import_names(m, "munch", {"Munch", "munchify", "unmunchify"});
-    } catch (py::error_already_set& e) {
-        // The exception object itself: its traceback handle may be empty on newer interpreters.
-        py::object exc = kt::exception_object(e);
-        py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        catcher.attr("__exit__")(type, exc, kt::get(exc, "__traceback__"));
-        kt::raise_instance(exc);  // the import's own error, as the interpreter raised it
-    }
-    catcher.attr("__exit__")(py::none(), py::none(), py::none());
+    });
 }
 
 }  // namespace

@@ -46,21 +46,10 @@ void declare_top_level(py::module_& m) {
                  {"EntityNotFoundError", "InternalError", "EntityCreateError", "EntityDeleteError", "EntityReviseError",
                   "ResourceNotFoundError", "PermissionDeniedError", "ComputeError"});
     // munch loads silently; the caller's warning filters are restored whatever happens.
-    {
-        py::object catcher = py::module_::import("warnings").attr("catch_warnings")();
-        catcher.attr("__enter__")();
-        try {
-            py::module_::import("warnings").attr("simplefilter")("ignore");
-            m.attr("Munch") = py::module_::import("munch").attr("Munch");
-        } catch (py::error_already_set& e) {
-            // The exception object itself: its traceback handle may be empty on newer interpreters.
-            py::object exc = kt::exception_object(e);
-            py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-            catcher.attr("__exit__")(type, exc, kt::get(exc, "__traceback__"));
-            kt::raise_instance(exc);  // the import's own error, as the interpreter raised it
-        }
-        catcher.attr("__exit__")(py::none(), py::none(), py::none());
-    }
+    kt::with_statement(py::module_::import("warnings").attr("catch_warnings")(), [&](py::handle) {
+        py::module_::import("warnings").attr("simplefilter")("ignore");
+        m.attr("Munch") = py::module_::import("munch").attr("Munch");
+    });
 
     static auto* logger = new kt::Logger(kModule);  // kept for the process
     m.attr("logger") = logger->logger();

@@ -68,24 +68,14 @@ void declare_top_level(py::module_& m) {
     import_names(m, "kalvos.errors", {"_ParamNotFoundError", "UserError"});
     import_names(m, "kalvos.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
     // 15: numpy and munch load silently; the caller's warning filters are restored whatever happens.
-    {
-        py::object catcher = py::module_::import("warnings").attr("catch_warnings")();
-        catcher.attr("__enter__")();
-        try {
-            py::module_::import("warnings").attr("simplefilter")("ignore");
-            py::object np = py::module_::import("numpy");
-            py::module_ munch = py::module_::import("munch");
-            bind_name(m, "np", np);
-            bind_name(m, "Munch", munch.attr("Munch"));
-            bind_name(m, "munchify", munch.attr("munchify"));
-        } catch (py::error_already_set& e) {
-            // The import's own error goes on; a part pybind11 did not keep is passed as None.
-            auto part = [](const py::object& o) { return o ? o : py::object(py::none()); };
-            catcher.attr("__exit__")(part(e.type()), part(e.value()), part(e.trace()));
-            throw;
-        }
-        catcher.attr("__exit__")(py::none(), py::none(), py::none());
-    }
+    kt::with_statement(py::module_::import("warnings").attr("catch_warnings")(), [&](py::handle) {
+        py::module_::import("warnings").attr("simplefilter")("ignore");
+        py::object np = py::module_::import("numpy");
+        py::module_ munch = py::module_::import("munch");
+        bind_name(m, "np", np);
+        bind_name(m, "Munch", munch.attr("Munch"));
+        bind_name(m, "munchify", munch.attr("munchify"));
+    });
 
     py::list all;
     for (const char* n : kAll) all.append(py::str(n));

@@ -55,19 +55,11 @@ void init(py::handle self, py::handle script, py::handle script_key, py::handle 
 
 void write_script(py::handle self, py::handle w, py::handle script) {
     // The stream is a context: it is closed on leaving, also when writing fails.
-    py::object context = kt::get<"open_binary">(script)();
-    py::object stream = kt::get<"__enter__">(context)();
-    try {
+    kt::with_statement(kt::get<"open_binary">(script)(), [&](py::handle stream) {
         write(w, "\"script\": {\"filename\": \"script.py\", \"body\": \"");
         write_base64(self, w, stream);
         write(w, "\"}, ");
-    } catch (py::error_already_set& e) {
-        py::object exc = kt::exception_object(e);
-        py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        if (kt::truthy(kt::get<"__exit__">(context)(type, exc, kt::get<"__traceback__">(exc)))) return;
-        throw;
-    }
-    kt::get<"__exit__">(context)(py::none(), py::none(), py::none());
+    });
 }
 
 void write_job_content(py::handle self, py::handle w) {

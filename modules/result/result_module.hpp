@@ -33,21 +33,10 @@ inline py::object build_on(kt::ClassBuilder& b, py::handle base) {
 // {key: payload}: the one-entry form of a button result, keyed by the instance's `_type`.
 py::object keyed_by_type(py::handle self, py::handle payload);
 
-// with cm as value: body(value), with the interpreter's exit protocol (the error reaches __exit__).
+// with cm as value: body(value)
 template <class F>
-auto with_context(py::handle cm, F body) -> decltype(body(py::handle())) {
-    py::object value = kt::get<"__enter__">(cm)();
-    py::object exit = kt::get<"__exit__">(cm);
-    try {
-        auto out = body(value);
-        exit(py::none(), py::none(), py::none());
-        return out;
-    } catch (py::error_already_set& e) {
-        py::object exc = kt::exception_object(e);
-        py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        exit(type, exc, kt::get<"__traceback__">(exc));
-        throw;
-    }
+auto with_context(py::handle cm, F&& body) {
+    return kt::with_statement(cm, std::forward<F>(body));
 }
 
 }  // namespace kalvos::result

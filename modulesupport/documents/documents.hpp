@@ -46,23 +46,10 @@ KT_API py::object base64_text(py::handle data);
 // a, b, c = value (the interpreter's ValueError when there are not exactly three).
 KT_API std::vector<py::object> unpack(py::handle value, std::size_t count);
 
-// Runs `body(entered)` inside `with cm as entered:`; the manager's __exit__ sees the body's error.
+// with cm as entered: return body(entered)
 template <class F>
 py::object within(py::handle cm, F&& body) {
-    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(cm.ptr())));
-    py::object exit = kt::get(type, "__exit__");
-    py::object entered = kt::get(type, "__enter__")(cm);
-    py::object result;
-    try {
-        result = body(entered);
-    } catch (py::error_already_set& e) {
-        py::object exc = kt::exception_object(e);
-        py::handle exc_type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        exit(cm, exc_type, exc, kt::get(exc, "__traceback__"));
-        kt::raise_instance(exc);
-    }
-    exit(cm, py::none(), py::none(), py::none());
-    return result;
+    return kt::with_statement(cm, [&](py::handle entered) { return py::object(body(entered)); });
 }
 
 // The document road: a client made by the module's `API()`, the input uploaded to temporary storage

@@ -4,6 +4,7 @@ import enum
 import inspect
 import logging
 import operator
+import sys
 import warnings
 
 import pytest
@@ -343,3 +344,184 @@ class TestSmallOperations:
         with pytest.raises(want.type) as got:
             op(*args)
         assert str(got.value) == str(want.value)
+
+
+# The same blocks written in Python, for the native with statement to be compared with.
+def python_with(manager, body):
+    with manager as value:
+        return body(value)
+
+
+def python_with_void(manager, body):
+    with manager as value:
+        body(value)
+
+
+def python_value_error(manager, text):
+    with manager:
+        raise ValueError(text)
+
+
+# Managers whose methods the statement finds, or not, on the type only; each records its calls.
+def _instance_only(calls):
+    class Plain:
+        pass
+    m = Plain()
+    m.__enter__ = lambda: calls.append("enter")
+    m.__exit__ = lambda *a: calls.append("exit")
+    return m
+
+
+def _forwarding(calls):
+    class Forwarding:
+        def __getattr__(self, name):
+            return lambda *a: calls.append(name)
+    return Forwarding()
+
+
+def _no_exit(calls):
+    class EnterOnly:
+        def __enter__(self):
+            calls.append("enter")
+    return EnterOnly()
+
+
+def _descriptors(calls):
+    class Descriptors:
+        @classmethod
+        def __enter__(cls):
+            calls.append(("enter", cls.__name__))
+            return cls.__name__
+
+        @staticmethod
+        def __exit__(*args):
+            calls.append(("exit", len(args)))
+    return Descriptors()
+
+
+def _callable_attribute(calls):
+    class Exit:
+        def __call__(self, *args):
+            calls.append(("exit", len(args)))
+
+    class Holder:
+        __exit__ = Exit()  # no __get__: called with the three values only
+
+        def __enter__(self):
+            calls.append("enter")
+    return Holder()
+
+
+def _shadowed(calls):
+    m = _descriptors(calls)
+    m.__exit__ = lambda *a: calls.append("instance exit")
+    return m
+
+
+LOOKUP_MANAGERS = {"instance attributes only": _instance_only, "__getattr__ only": _forwarding,
+                   "no __exit__": _no_exit, "classmethod and staticmethod": _descriptors,
+                   "callable without __get__": _callable_attribute, "instance shadows the type": _shadowed,
+                   "not a manager": lambda calls: 42}
+
+
+class TestWithStatement:
+    """Every outcome of the native with statement (result, error, its context, what the manager saw)
+    is the one of the statement written in Python."""
+
+    class Manager:
+        def __init__(self, enter_raises=False, suppress=None, exit_raises=False):
+            self.enter_raises, self.suppress, self.exit_raises = enter_raises, suppress, exit_raises
+            self.calls = []
+
+        def __enter__(self):
+            self.calls.append("enter")
+            if self.enter_raises:
+                raise KeyError("enter")
+            return "entered"
+
+        def __exit__(self, typ, value, tb):
+            expected_tb = value.__traceback__ if value is not None else None
+            handled = sys.exc_info()[1]
+            self.calls.append(("exit", typ, value.args if value is not None else None, tb is expected_tb,
+                               handled is value))
+            if self.exit_raises:
+                raise RuntimeError("exit")
+            return self.suppress
+
+    class _BadBool:
+        def __bool__(self):
+            raise ZeroDivisionError("truth")
+
+    @staticmethod
+    def _describe(exc):
+        return None if exc is None else (type(exc), exc.args)
+
+    @classmethod
+    def _outcome(cls, run, manager):
+        try:
+            result, error = run(manager), None
+        except BaseException as exc:  # noqa: B902 - every kind is compared
+            result, error = None, exc
+        return {"result": result, "error": cls._describe(error),
+                "context": cls._describe(error.__context__) if error is not None else None,
+                "calls": manager.calls}
+
+    @staticmethod
+    def _returning(value):
+        return ("body saw", value)
+
+    @staticmethod
+    def _raising(value):
+        raise ValueError("body", value)
+
+    MANAGERS = {
+        "plain": {},
+        "suppressing": {"suppress": True},
+        "truthy non-bool result": {"suppress": "yes"},
+        "falsy non-bool result": {"suppress": 0},
+        "result whose truth raises": {"suppress": _BadBool()},
+        "exit raising": {"exit_raises": True},
+        "enter raising": {"enter_raises": True},
+    }
+    BODIES = {
+        "returns": (lambda m: probe.with_statement(m, TestWithStatement._returning),
+                    lambda m: python_with(m, TestWithStatement._returning)),
+        "raises": (lambda m: probe.with_statement(m, TestWithStatement._raising),
+                   lambda m: python_with(m, TestWithStatement._raising)),
+        "returns nothing": (lambda m: probe.with_statement_void(m, TestWithStatement._returning),
+                            lambda m: python_with_void(m, TestWithStatement._returning)),
+        "raises, no result": (lambda m: probe.with_statement_void(m, TestWithStatement._raising),
+                              lambda m: python_with_void(m, TestWithStatement._raising)),
+        "raises a native builtin error": (lambda m: probe.with_value_error(m, "native"),
+                                          lambda m: python_value_error(m, "native")),
+    }
+
+    @pytest.mark.parametrize("body", BODIES)
+    @pytest.mark.parametrize("manager", MANAGERS)
+    def test_outcome_matches_the_statement(self, manager, body):
+        native, python = self.BODIES[body]
+        got = self._outcome(native, self.Manager(**self.MANAGERS[manager]))
+        want = self._outcome(python, self.Manager(**self.MANAGERS[manager]))
+        assert got == want
+
+    @pytest.mark.parametrize("body", ["raises", "raises a native builtin error"])
+    def test_the_handled_exception_of_the_caller_is_back_afterwards(self, body):
+        native, _ = self.BODIES[body]
+        try:
+            raise KeyError("outer")
+        except KeyError as outer:
+            native(self.Manager(suppress=True))
+            assert sys.exc_info()[1] is outer
+
+    @pytest.mark.parametrize("make", LOOKUP_MANAGERS.values(), ids=LOOKUP_MANAGERS.keys())
+    def test_methods_are_looked_up_on_the_type(self, make):
+        def outcome(run):
+            calls = []
+            try:
+                result, error = run(make(calls)), None
+            except TypeError as exc:
+                result, error = None, str(exc)
+            return result, error, calls
+
+        body = self._returning
+        assert outcome(lambda m: probe.with_statement(m, body)) == outcome(lambda m: python_with(m, body))

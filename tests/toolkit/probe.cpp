@@ -135,6 +135,22 @@ PYBIND11_MODULE(_toolkit_probe, m) {
           py::arg("obj"), py::arg("key"));
     m.def("len", [](py::handle obj) { return kt::len(obj); }, py::arg("obj"));
     m.def("str", [](py::handle obj) { return kt::str(obj); }, py::arg("obj"));
+    // with manager as value: return body(value)
+    m.def("with_statement",
+          [](py::handle manager, py::handle body) {
+              return kt::with_statement(manager, [&](py::handle value) { return py::object(body(value)); });
+          },
+          py::arg("manager"), py::arg("body"));
+    // with manager as value: body(value)
+    m.def("with_statement_void",
+          [](py::handle manager, py::handle body) { kt::with_statement(manager, [&](py::handle value) { body(value); }); },
+          py::arg("manager"), py::arg("body"));
+    // with manager: raise ValueError(text), the error thrown as a C++ builtin exception
+    m.def("with_value_error",
+          [](py::handle manager, const std::string& text) {
+              return kt::with_statement(manager, [&](py::handle) -> py::object { throw py::value_error(text); });
+          },
+          py::arg("manager"), py::arg("text"));
     m.def("late_clock", []() {
         static kt::Namespace time("time");
         return time.get("monotonic")();

@@ -11,6 +11,7 @@
 //   own.hpp       direct calls of the kit's own operations while no override exists
 //   runtime.hpp   warnings, logging, app callbacks
 //   text.hpp      texts of values for error messages
+//   with_statement.hpp  `with manager as value: body(value)` with the interpreter's exit protocol
 #pragma once
 
 #include "kt/capi.hpp"
@@ -24,3 +25,4 @@
 #include "kt/own.hpp"
 #include "kt/runtime.hpp"
 #include "kt/text.hpp"
+#include "kt/with_statement.hpp"
