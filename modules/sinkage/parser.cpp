@@ -86,18 +86,7 @@ py::object integer(std::string_view piece) {
 
 // The collector paused while the results are built: they are many lists and dictionaries that
 // hold no cycle, which it would walk again and again as they grow. Only where no app code runs.
-class GcPaused {
-public:
-    GcPaused() : was_enabled_(PyGC_Disable() == 1) {}
-    ~GcPaused() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPaused(const GcPaused&) = delete;
-    GcPaused& operator=(const GcPaused&) = delete;
-
-private:
-    bool was_enabled_;
-};
+using kt::GcPaused;
 
 void put(py::handle dict, py::handle key, py::handle value) { kt::check(PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr())); }
 

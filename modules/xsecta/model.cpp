@@ -75,18 +75,7 @@ py::object thermal_state_or_new(py::handle thermal_state) {
 
 // The collector paused while a document of many small containers is written or read: it would
 // otherwise walk the whole model again and again while nothing it could free is made.
-class GcPaused {
-public:
-    GcPaused() : was_enabled_(PyGC_Disable() == 1) {}
-    ~GcPaused() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPaused(const GcPaused&) = delete;
-    GcPaused& operator=(const GcPaused&) = delete;
-
-private:
-    bool was_enabled_;
-};
+using kt::GcPaused;
 
 // The encoder's fallback: the base's first (it refuses everything), then an enumeration member's
 // value or the object's own form.

@@ -1,6 +1,7 @@
 """Native functions and classes of the binding toolkit read and fail as their Python equivalents do."""
 import abc
 import enum
+import gc
 import inspect
 import logging
 import operator
@@ -525,3 +526,22 @@ class TestWithStatement:
 
         body = self._returning
         assert outcome(lambda m: probe.with_statement(m, body)) == outcome(lambda m: python_with(m, body))
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_paused_collector_is_put_back_as_found_also_nested_and_on_error(enabled):
+    def failing():
+        seen.append(gc.isenabled())
+        raise KeyError("body")
+
+    seen = []
+    (gc.enable if enabled else gc.disable)()
+    try:
+        probe.gc_paused(lambda: seen.append(gc.isenabled()) or probe.gc_paused(lambda: seen.append(gc.isenabled())))
+        seen.append(gc.isenabled())
+        with pytest.raises(KeyError):
+            probe.gc_paused(failing)
+        seen.append(gc.isenabled())
+    finally:
+        gc.enable()
+    assert seen == [False, False, enabled, False, enabled]

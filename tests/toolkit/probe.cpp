@@ -151,6 +151,12 @@ PYBIND11_MODULE(_toolkit_probe, m) {
               return kt::with_statement(manager, [&](py::handle) -> py::object { throw py::value_error(text); });
           },
           py::arg("manager"), py::arg("text"));
+    m.def("gc_paused",
+          [](py::handle body) {
+              const kt::GcPaused paused;
+              return py::object(body());
+          },
+          py::arg("body"));
     m.def("late_clock", []() {
         static kt::Namespace time("time");
         return time.get("monotonic")();

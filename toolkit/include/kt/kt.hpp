@@ -4,6 +4,7 @@
 //   classes.hpp   classes built by calling their metaclass; enums; raising
 //   capi.hpp      checked C-API calls, isinstance/truth, type dicts and MRO lookup on every interpreter
 //   names.hpp     interned attribute and item access
+//   gc_paused.hpp the cyclic collector paused while a body builds many containers
 //   gil.hpp       releasing and retaking the GIL around blocking work
 //   globals.hpp   a module's globals read when a call runs
 //   ops.hpp       obj[key], len, str and the raise statement's forms
@@ -17,6 +18,7 @@
 #include "kt/capi.hpp"
 #include "kt/classes.hpp"
 #include "kt/function.hpp"
+#include "kt/gc_paused.hpp"
 #include "kt/gil.hpp"
 #include "kt/globals.hpp"
 #include "kt/names.hpp"
