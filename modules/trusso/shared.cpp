@@ -2,25 +2,11 @@
 // and the steps every create operation of a collection takes.
 #include "trusso_module.hpp"
 
-#include <stdexcept>
-#include <unordered_map>
-
 namespace kalvos::trusso {
 
 namespace {
 
-// The classes as created, by name: a constructor's super() names its defining class, not whatever
-// the module attribute is rebound to later.
-std::unordered_map<std::string, PyObject*>& created() {
-    static auto* classes = new std::unordered_map<std::string, PyObject*>();  // kept for the process
-    return *classes;
-}
-
-py::handle defining_class(const char* name) {
-    auto it = created().find(name);
-    if (it == created().end()) throw std::logic_error(std::string("kalvos.external.trusso: no class ") + name);
-    return it->second;
-}
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 }  // namespace
 
@@ -30,13 +16,10 @@ std::string collection_doc(const char* property) {
 
 KT_NAMESPACE(module_globals, kModule)
 
-void bind(py::module_& m, const char* name, py::handle cls) {
-    created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
-    m.attr(name) = cls;
-}
+void bind(py::module_& m, const char* name, py::handle cls) { created_classes().bind(m, name, cls); }
 
 py::object super_init(const char* cls_name, py::handle self) {
-    return kt::super_attr(defining_class(cls_name), self, "__init__");
+    return kt::super_attr(created_classes().defining_class(cls_name), self, "__init__");
 }
 
 void init_super(const char* cls_name, py::handle self, py::handle id) { super_init(cls_name, self)(id); }

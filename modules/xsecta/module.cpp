@@ -1,33 +1,20 @@
 // kalvos.external.xsecta.xsecta: the imports, then the classes in the order a module body makes them.
 #include "results.hpp"
 
-#include <string>
-#include <unordered_map>
-
 namespace kalvos::xsecta {
 
 namespace {
 
-std::unordered_map<std::string, PyObject*>& created() {
-    static auto* classes = new std::unordered_map<std::string, PyObject*>();  // kept for the process
-    return *classes;
-}
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 }  // namespace
 
 KT_NAMESPACE(module_globals, kModule)
 KT_NAMESPACE(objects_module, "kalvos.external.xsecta.objects")
 
-py::handle defining_class(const char* name) {
-    auto it = created().find(name);
-    if (it == created().end()) throw std::logic_error(std::string(kModule) + ": no class " + name);
-    return it->second;
-}
+py::handle defining_class(const char* name) { return created_classes().defining_class(name); }
 
-void bind(py::module_& m, const char* name, py::handle cls) {
-    created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
-    m.attr(name) = cls;
-}
+void bind(py::module_& m, const char* name, py::handle cls) { created_classes().bind(m, name, cls); }
 
 py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs) {
     py::object method = kt::get(self, name);

@@ -5,17 +5,12 @@
 
 #include <cmath>
 #include <memory>
-#include <stdexcept>
-#include <unordered_map>
 
 namespace kalvos::xsecta {
 
 namespace {
 
-std::unordered_map<std::string, PyObject*>& created() {
-    static auto* classes = new std::unordered_map<std::string, PyObject*>();  // kept for the process
-    return *classes;
-}
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 // A new list of the items of `seq`, each converted by `each` (or kept).
 py::object new_list(py::handle seq, py::object (*each)(py::handle) = nullptr) {
@@ -87,16 +82,9 @@ py::object parent_serialize(PyObject* cls, py::handle self) {
 
 }  // namespace
 
-py::handle defining_class(const char* name) {
-    auto it = created().find(name);
-    if (it == created().end()) throw std::logic_error(std::string(kModule) + ": no class " + name);
-    return it->second;
-}
+py::handle defining_class(const char* name) { return created_classes().defining_class(name); }
 
-void bind(py::module_& m, const char* name, py::handle cls) {
-    created()[name] = py::reinterpret_borrow<py::object>(cls).release().ptr();
-    m.attr(name) = cls;
-}
+void bind(py::module_& m, const char* name, py::handle cls) { created_classes().bind(m, name, cls); }
 
 KT_NAMESPACE(abc_module, "abc")
 

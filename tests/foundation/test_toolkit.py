@@ -6,6 +6,7 @@ import inspect
 import logging
 import operator
 import sys
+import types
 import warnings
 
 import pytest
@@ -545,3 +546,17 @@ def test_paused_collector_is_put_back_as_found_also_nested_and_on_error(enabled)
     finally:
         gc.enable()
     assert seen == [False, False, enabled, False, enabled]
+
+
+def test_defining_class_is_the_class_created_under_the_name_whatever_is_bound_later():
+    into = types.ModuleType("holder")
+
+    class Shape:
+        pass
+
+    probe.bind_class(into, "Shape", Shape)
+    assert into.Shape is Shape
+    into.Shape = type("Shape", (), {})  # an app or a test rebinds the module attribute
+    assert probe.defining_class("Shape") is Shape
+    with pytest.raises(RuntimeError, match="^_toolkit_probe: no class Missing$"):
+        probe.defining_class("Missing")

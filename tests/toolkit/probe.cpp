@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kMod = "_toolkit_probe";
 
+KT_CLASS_REGISTRY(probe_classes, kMod)
+
 // Returns the bound arguments as a list, so a test can compare them with a Python function's locals.
 py::object echo(const kt::Args& a) {
     py::list out;
@@ -157,6 +159,9 @@ PYBIND11_MODULE(_toolkit_probe, m) {
               return py::object(body());
           },
           py::arg("body"));
+    m.def("bind_class", [](py::module_& into, const char* name, py::handle cls) { probe_classes().bind(into, name, cls); },
+          py::arg("into"), py::arg("name"), py::arg("cls"));
+    m.def("defining_class", [](const char* name) { return probe_classes().defining_class(name); }, py::arg("name"));
     m.def("late_clock", []() {
         static kt::Namespace time("time");
         return time.get("monotonic")();

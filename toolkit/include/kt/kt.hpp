@@ -2,6 +2,7 @@
 //
 //   function.hpp  native functions from declaration tables; bodies name their parameters
 //   classes.hpp   classes built by calling their metaclass; enums; raising
+//   class_registry.hpp  the classes a module created, by name, for super() of their constructors
 //   capi.hpp      checked C-API calls, isinstance/truth, type dicts and MRO lookup on every interpreter
 //   names.hpp     interned attribute and item access
 //   gc_paused.hpp the cyclic collector paused while a body builds many containers
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "kt/capi.hpp"
+#include "kt/class_registry.hpp"
 #include "kt/classes.hpp"
 #include "kt/function.hpp"
 #include "kt/gc_paused.hpp"
