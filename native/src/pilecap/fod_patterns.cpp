@@ -1,19 +1,17 @@
 // The .fod patterns over the interpreter's code units.
 //
-// The sequence patterns are short lists of elements matched by backtracking with the preferences of
-// the regular expressions they stand for. What follows an element never depends on the groups (no
-// back-references), so once every continuation of a repetition from some position failed, they fail
-// again whoever reaches them: each repetition keeps the range of continuation positions known to
-// fail and skips it, and one matcher serves all starts of a search. Each repetition thus walks each
-// part of the text once; recursion goes one level per pattern element, never deeper.
+// The sequence patterns are built on the kit's code-unit pattern matcher, which matches them with the
+// preferences of the regular expressions they stand for and walks each part of the text once per
+// repetition, also when a section never closes.
 //
 // The tension tables are found from the structure of their blocks: a block's lines are fixed by where
 // it starts, so a table is a chain of block ends, and which closing line a table's greedy repetition
 // of blocks settles on is read off that chain (see tension_tables).
 #include "kalvos/pilecap/fod_patterns.hpp"
 
+#include "kalvos/text/code_pattern.hpp"
+
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -22,119 +20,40 @@ namespace kalvos::pilecap {
 
 namespace {
 
-constexpr size_t npos = static_cast<size_t>(-1);
+using text::CharClass;
+using text::CodeUnits;
+using text::PatternBuilder;
+using Pattern = text::Pattern;
 
-bool ascii_space(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
-
-enum class Cls { Space, Digit };
-
-bool ascii_in(Cls k, uint32_t c) { return k == Cls::Space ? ascii_space(c) : (c >= '0' && c <= '9'); }
-
-// One text at its code-unit width.
-template <class Char>
-struct Chars {
-    const Char* t;
-    size_t n;
-    const CodeText* ct;
-
-    uint32_t operator[](size_t i) const { return t[i]; }
-    bool is(Cls k, size_t i) const {
-        const uint32_t c = t[i];
-        if (c < 128) return ascii_in(k, c);
-        return k == Cls::Space ? ct->space(c) : ct->digit(c);
-    }
-    bool lit_at(size_t pos, std::string_view lit) const {
-        if (pos > n || n - pos < lit.size()) return false;
-        for (size_t k = 0; k < lit.size(); ++k)
-            if (t[pos + k] != static_cast<unsigned char>(lit[k])) return false;
-        return true;
-    }
-    size_t find(uint32_t c, size_t from) const {
-        for (size_t i = from; i < n; ++i)
-            if (t[i] == c) return i;
-        return npos;
-    }
-    size_t find_break(size_t from) const {
-        for (size_t i = from; i < n; ++i)
-            if (t[i] == '\r' || t[i] == '\n') return i;
-        return npos;
-    }
-    size_t find_lit(std::string_view lit, size_t from) const {
-        for (size_t i = find(static_cast<unsigned char>(lit[0]), from); i != npos;
-             i = find(static_cast<unsigned char>(lit[0]), i + 1))
-            if (lit_at(i, lit)) return i;
-        return npos;
-    }
-    // The end of the line at `p`: its line feed, or the end of the text.
-    size_t eol(size_t p) const {
-        const size_t e = find('\n', p);
-        return e == npos ? n : e;
-    }
-};
+constexpr size_t npos = text::kNoPos;
 
 // ---------------------------------------------------------------------------------------------
 // Sequence patterns
 
-enum class Op { Lit, OptLit, LineBreak, Class, AnyChar, LazyAny, GreedyLine, Open, Close };
-constexpr int kMany = INT_MAX;
-
-struct Node {
-    Op op;
-    std::string_view lit{};
-    Cls cls = Cls::Space;
-    int min = 0, max = 0;
-    int group = 0;
-};
-
-class Builder {
-public:
-    Builder& lit(std::string_view s) { return add({Op::Lit, s}); }
-    Builder& opt(std::string_view s) { return add({Op::OptLit, s}); }  // (s)?
-    Builder& br() { return add({Op::LineBreak}); }
-    Builder& any() { return add({Op::AnyChar}); }
-    Builder& spaces() { return add({Op::Class, {}, Cls::Space, 1, kMany}); }
-    Builder& digit() { return add({Op::Class, {}, Cls::Digit, 1, 1}); }
-    Builder& group(int g, Op inner) { return add({Op::Open, {}, Cls::Space, 0, 0, g}).add({inner}).close(g); }
-    Builder& group_digit(int g) { return add({Op::Open, {}, Cls::Space, 0, 0, g}).digit().close(g); }
-    Builder& close(int g) { return add({Op::Close, {}, Cls::Space, 0, 0, g}); }
-    // "<open>BR(?P<data>.*?)BR<closing>"
-    Builder& section(std::string_view open, std::string_view closing) {
-        return lit(open).br().group(0, Op::LazyAny).br().lit(closing);
-    }
-    std::vector<Node> done() { return std::move(nodes_); }
-
-private:
-    Builder& add(Node n) {
-        nodes_.push_back(n);
-        return *this;
-    }
-    std::vector<Node> nodes_;
-};
-
-std::vector<Node> build(FodPattern p) {
-    Builder b;
+std::vector<text::PatternNode> build(FodPattern p) {
+    PatternBuilder b;
     switch (p) {
         case FodPattern::Version:  // the point of "PilecapCalc.dll" is the pattern's wildcard
-            return b.lit("[VERSION EXTERNALS]").br().lit("PilecapCalc").any().lit("dll=").group(0, Op::GreedyLine)
-                .br().lit("[END OF VERSION EXTERNALS]").done();
+            return b.lit("[VERSION EXTERNALS]").br().lit("PilecapCalc").any().lit("dll=").open(0).greedy_line()
+                .close(0).br().lit("[END OF VERSION EXTERNALS]").done();
         case FodPattern::Model:
-            return b.lit("[MODEL]").br().group_digit(0).lit(" : Model = ").group(1, Op::GreedyLine).br()
-                .lit("[END OF MODEL]").done();
+            return b.lit("[MODEL]").br().open(0).digit().close(0).lit(" : Model = ").open(1).greedy_line().close(1)
+                .br().lit("[END OF MODEL]").done();
         case FodPattern::CalculationType:
-            return b.lit("[CALCULATIONTYPE]").br().spaces().group_digit(0).lit(" : Main calculationtype").opt(" = ")
-                .br().spaces().group_digit(1).lit(" : Sub calculationtype").opt(" = ").br()
+            return b.lit("[CALCULATIONTYPE]").br().spaces().open(0).digit().close(0).lit(" : Main calculationtype")
+                .opt(" = ").br().spaces().open(1).digit().close(1).lit(" : Sub calculationtype").opt(" = ").br()
                 .lit("[END OF CALCULATIONTYPE]").done();
         case FodPattern::Output:
-            return b.lit("[END OF INPUT DATA]").br().lit("[DUMPFILE").opt(" OUTPUT").lit("]").br()
-                .group(0, Op::LazyAny).br().lit("[END OF DUMPFILE").opt(" OUTPUT").lit("]").done();
+            return b.lit("[END OF INPUT DATA]").br().lit("[DUMPFILE").opt(" OUTPUT").lit("]").br().group_lazy(0)
+                .br().lit("[END OF DUMPFILE").opt(" OUTPUT").lit("]").done();
         case FodPattern::BearingParameters:
-            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
+            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7 ]", 0,
                              "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]").done();
         case FodPattern::TensionParameters:
-            return b.section("[CALCULATION PARAMETERS TENSION PILES]", "[END OF CALCULATION PARAMETERS TENSION PILES]")
-                .done();
+            return b.section("[CALCULATION PARAMETERS TENSION PILES]", 0,
+                             "[END OF CALCULATION PARAMETERS TENSION PILES]").done();
         case FodPattern::VerificationParameters:
-            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7]",
+            return b.section("[CALCULATION PARAMETERS BEARING PILES EC 7]", 0,
                              "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]").done();
     }
     return {};
@@ -142,213 +61,25 @@ std::vector<Node> build(FodPattern p) {
 
 constexpr int kPatterns = 7;
 
-struct Compiled {
-    std::vector<Node> nodes;
-    std::vector<bool> run_only_whole;  // per class node: only its whole run can be followed
-    size_t groups = 0;
-};
-
-// True when a match at `i` must begin with a character outside `cls`.
-bool needs_other_than(const std::vector<Node>& nodes, size_t i, Cls cls) {
-    while (i < nodes.size() && (nodes[i].op == Op::Open || nodes[i].op == Op::Close)) ++i;
-    if (i == nodes.size()) return false;
-    const Node& n = nodes[i];
-    switch (n.op) {
-        case Op::Lit: return !ascii_in(cls, static_cast<unsigned char>(n.lit[0]));
-        case Op::LineBreak: return cls == Cls::Digit;
-        case Op::Class: return n.min > 0 && n.cls != cls;
-        default: return false;
-    }
-}
-
-const Compiled& compiled(FodPattern p) {
-    static const std::array<Compiled, kPatterns> all = [] {
-        std::array<Compiled, kPatterns> out;
-        for (int i = 0; i < kPatterns; ++i) {
-            Compiled& c = out[static_cast<size_t>(i)];
-            c.nodes = build(static_cast<FodPattern>(i));
-            c.run_only_whole.resize(c.nodes.size());
-            for (size_t k = 0; k < c.nodes.size(); ++k) {
-                if (c.nodes[k].op == Op::Class) c.run_only_whole[k] = needs_other_than(c.nodes, k + 1, c.nodes[k].cls);
-                if (c.nodes[k].op == Op::Open) c.groups = std::max(c.groups, static_cast<size_t>(c.nodes[k].group) + 1);
-            }
-        }
-        return out;
-    }();
+const Pattern& compiled(FodPattern p) {
+    static const auto all = text::pattern_table<kPatterns>([](size_t i) { return build(static_cast<FodPattern>(i)); });
     return all[static_cast<size_t>(p)];
 }
 
 template <class Char>
-class Matcher {
-public:
-    Matcher(const Compiled& c, const Chars<Char>& s)
-        : c_(c), nodes_(c.nodes), s_(s), failed_(c.nodes.size()), runs_(c.nodes.size()) {}
-
-    bool attempt(size_t pos) { return run(0, pos); }
-    size_t end() const { return end_; }
-    Span group(size_t g) const { return {groups_[g].first, groups_[g].second}; }
-
-private:
-    // Continuations at [lo, hi] known to fail; `hi` is the far end (of the text, a line or a run).
-    struct Failed {
-        size_t lo = npos, hi = npos;
-    };
-    struct Run {
-        size_t start = npos, end = 0;
-    };
-
-    bool run(size_t i, size_t pos) {
-        if (i == nodes_.size()) {
-            end_ = pos;
-            return true;
-        }
-        const Node& n = nodes_[i];
-        switch (n.op) {
-            case Op::Lit: return s_.lit_at(pos, n.lit) && run(i + 1, pos + n.lit.size());
-            case Op::OptLit: return (s_.lit_at(pos, n.lit) && run(i + 1, pos + n.lit.size())) || run(i + 1, pos);
-            case Op::LineBreak:
-                if (pos >= s_.n) return false;
-                if (s_[pos] == '\r') {
-                    if (pos + 1 < s_.n && s_[pos + 1] == '\n' && run(i + 1, pos + 2)) return true;
-                    return run(i + 1, pos + 1);
-                }
-                return s_[pos] == '\n' && run(i + 1, pos + 1);
-            case Op::AnyChar: return pos < s_.n && s_[pos] != '\n' && run(i + 1, pos + 1);
-            case Op::Class: return n.max == kMany ? class_run(i, pos) : class_bounded(i, pos);
-            case Op::LazyAny: return lazy(i, pos);
-            case Op::GreedyLine: return greedy_line(i, pos);
-            case Op::Open:
-            case Op::Close: {
-                auto& slot = n.op == Op::Open ? groups_[static_cast<size_t>(n.group)].first
-                                              : groups_[static_cast<size_t>(n.group)].second;
-                const size_t saved = slot;
-                slot = pos;
-                if (run(i + 1, pos)) return true;
-                slot = saved;
-                return false;
-            }
-        }
-        return false;
-    }
-
-    bool class_bounded(size_t i, size_t pos) {
-        const Node& n = nodes_[i];
-        size_t count = 0;
-        while (count < static_cast<size_t>(n.max) && pos + count < s_.n && s_.is(n.cls, pos + count)) ++count;
-        for (size_t k = count + 1; k-- > static_cast<size_t>(n.min);)
-            if (run(i + 1, pos + k)) return true;
-        return false;
-    }
-
-    size_t run_end(size_t i, size_t pos) {
-        Run& r = runs_[i];
-        if (r.start <= pos && pos <= r.end) return r.end;
-        const Cls cls = nodes_[i].cls;
-        size_t q = pos;
-        while (q < s_.n && s_.is(cls, q)) {
-            if (q == r.start) {
-                q = r.end;
-                break;
-            }
-            ++q;
-        }
-        r = {pos, q};
-        return q;
-    }
-
-    bool class_run(size_t i, size_t pos) {
-        const size_t end = run_end(i, pos);
-        const size_t low = pos + static_cast<size_t>(nodes_[i].min);
-        if (end < low) return false;
-        Failed& f = failed_[i];
-        size_t top = end;
-        if (f.hi == end) {
-            if (f.lo <= low) return false;
-            top = f.lo - 1;
-        }
-        if (c_.run_only_whole[i]) {
-            if (top == end && run(i + 1, end)) return true;
-        } else {
-            for (size_t q = top + 1; q-- > low;)
-                if (run(i + 1, q)) return true;
-        }
-        remember(f, low, end);
-        return false;
-    }
-
-    // The end of the line at `pos`; a long line is walked once, however many starts reach it.
-    size_t line_end(size_t pos) {
-        if (line_.start <= pos && pos <= line_.end) return line_.end;
-        line_ = {pos, s_.eol(pos)};
-        return line_.end;
-    }
-
-    bool greedy_line(size_t i, size_t pos) {
-        const size_t stop = line_end(pos);
-        Failed& f = failed_[i];
-        size_t top = stop;
-        if (f.hi == stop) {
-            if (f.lo <= pos) return false;
-            top = f.lo - 1;
-        }
-        for (size_t q = top + 1; q-- > pos;)
-            if (run(i + 1, q)) return true;
-        remember(f, pos, stop);
-        return false;
-    }
-
-    // Dot-all, shortest first; only positions where the line break that follows can begin are tried.
-    bool lazy(size_t i, size_t pos) {
-        const size_t limit = s_.n;
-        Failed& f = failed_[i];
-        size_t last = limit;
-        if (f.hi == limit) {
-            if (f.lo <= pos) return false;
-            last = f.lo - 1;
-        }
-        size_t next = i + 1;
-        while (next < nodes_.size() && nodes_[next].op == Op::Close) ++next;
-        const bool to_break = next < nodes_.size() && nodes_[next].op == Op::LineBreak;
-        for (size_t q = pos; q <= last; ++q) {
-            if (to_break) {
-                q = s_.find_break(q);
-                if (q == npos || q > last) break;
-            }
-            if (run(i + 1, q)) return true;
-        }
-        remember(f, pos, limit);
-        return false;
-    }
-
-    static void remember(Failed& f, size_t lo, size_t hi) {
-        if (f.hi == hi) f.lo = std::min(f.lo, lo);
-        else f = {lo, hi};
-    }
-
-    const Compiled& c_;
-    const std::vector<Node>& nodes_;
-    const Chars<Char>& s_;
-    std::vector<Failed> failed_;
-    std::vector<Run> runs_;
-    Run line_;
-    std::array<std::pair<size_t, size_t>, 2> groups_{};
-    size_t end_ = 0;
-};
-
-template <class Char>
 class Searcher {
 public:
-    Searcher(FodPattern p, const Chars<Char>& s) : c_(compiled(p)), s_(s), m_(c_, s_) {}
+    Searcher(FodPattern p, const CodeUnits<Char>& s) : c_(compiled(p)), s_(s), m_(c_, s_) {}
 
     std::optional<FodMatch> next(size_t from) {
         const std::string_view first = c_.nodes.front().lit;  // every pattern opens with a literal
         for (size_t p = from; p <= s_.n; ++p) {
-            p = s_.find_lit(first, p);
+            p = s_.find(first, p);
             if (p == npos) return std::nullopt;
             if (m_.attempt(p)) {
                 FodMatch out;
                 out.whole = {p, m_.end()};
-                for (size_t g = 0; g < c_.groups; ++g) out.groups[g] = m_.group(g);
+                for (size_t g = 0; g < c_.groups; ++g) out.groups[g] = {m_.group(g).first, m_.group(g).second};
                 return out;
             }
         }
@@ -356,9 +87,9 @@ public:
     }
 
 private:
-    const Compiled& c_;
-    const Chars<Char>& s_;
-    Matcher<Char> m_;
+    const Pattern& c_;
+    const CodeUnits<Char>& s_;
+    text::PatternMatcher<CodeUnits<Char>> m_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -368,7 +99,7 @@ private:
 template <class Char>
 class RunEnds {
 public:
-    RunEnds(const Chars<Char>& s, Cls cls) : s_(s), cls_(cls) {}
+    RunEnds(const CodeUnits<Char>& s, CharClass cls) : s_(s), cls_(cls) {}
 
     size_t end(size_t p) {
         auto next = runs_.upper_bound(p);
@@ -390,8 +121,8 @@ public:
     }
 
 private:
-    const Chars<Char>& s_;
-    Cls cls_;
+    const CodeUnits<Char>& s_;
+    CharClass cls_;
     std::map<size_t, size_t> runs_;  // start -> end
 };
 
@@ -407,7 +138,7 @@ struct Tail {
 template <class Char>
 class Blocks {
 public:
-    explicit Blocks(const Chars<Char>& s) : s_(s), spaces_(s, Cls::Space), digits_(s, Cls::Digit) {}
+    explicit Blocks(const CodeUnits<Char>& s) : s_(s), spaces_(s, CharClass::Space), digits_(s, CharClass::Digit) {}
 
     // A block at line start `p`: with a CPT line if that can complete, else without.
     struct Found {
@@ -549,7 +280,7 @@ private:
         return it->second;
     }
 
-    const Chars<Char>& s_;
+    const CodeUnits<Char>& s_;
     RunEnds<Char> spaces_, digits_;
     std::map<size_t, size_t> frames_;
     std::unordered_map<size_t, Tail> tails_;
@@ -561,7 +292,7 @@ private:
 template <class Char>
 class Names {
 public:
-    explicit Names(const Chars<Char>& s) : s_(s), nodes_(1) {}
+    explicit Names(const CodeUnits<Char>& s) : s_(s), nodes_(1) {}
 
     int add(Span name) {
         size_t node = 0, i = name.begin;
@@ -620,7 +351,7 @@ private:
     }
     static uint64_t key(size_t node, uint32_t c) { return (static_cast<uint64_t>(node) << 21) | c; }
 
-    const Chars<Char>& s_;
+    const CodeUnits<Char>& s_;
     std::vector<Node> nodes_;
     std::unordered_map<uint64_t, size_t> edges_;  // (node, first character of the edge) -> child
     int count_ = 0;
@@ -636,7 +367,7 @@ private:
 // Levels form a forest (a level points to its next); each table's answer is read from per-name stacks
 // while the forest is walked once, without recursion.
 template <class Char>
-std::vector<TensionTable> tension_tables(const Chars<Char>& s) {
+std::vector<TensionTable> tension_tables(const CodeUnits<Char>& s) {
     struct Opening {
         size_t start, data;
         Span name;
@@ -767,7 +498,7 @@ std::vector<TensionTable> tension_tables(const Chars<Char>& s) {
         TensionTable t;
         t.name = o.name;
         t.data = {o.data, o.closing};
-        Chars<Char> part{s.t + o.data, o.closing - o.data, s.ct};
+        const CodeUnits<Char> part = s.sub(o.data, o.closing);
         t.blocks = Blocks<Char>(part).all(o.data);
         out.push_back(std::move(t));
         pos = o.closing + 8 + (o.name.end - o.name.begin) + 1;
@@ -777,11 +508,7 @@ std::vector<TensionTable> tension_tables(const Chars<Char>& s) {
 
 template <class F>
 auto with_chars(const CodeText& text, F&& f) {
-    switch (text.kind) {
-        case 1: return f(Chars<uint8_t>{static_cast<const uint8_t*>(text.data), text.size, &text});
-        case 2: return f(Chars<uint16_t>{static_cast<const uint16_t*>(text.data), text.size, &text});
-        default: return f(Chars<uint32_t>{static_cast<const uint32_t*>(text.data), text.size, &text});
-    }
+    return text::with_code_units(text.data, text.kind, text.size, text.space, text.digit, std::forward<F>(f));
 }
 
 }  // namespace
