@@ -1,6 +1,8 @@
 """Native functions and classes of the binding toolkit read and fail as their Python equivalents do."""
 import abc
+import contextlib
 import enum
+import functools
 import gc
 import inspect
 import logging
@@ -426,6 +428,26 @@ LOOKUP_MANAGERS = {"instance attributes only": _instance_only, "__getattr__ only
                    "not a manager": lambda calls: 42}
 
 
+def _generator_manager(suppress):
+    calls = []
+
+    @contextlib.contextmanager
+    def managed():
+        calls.append("enter")
+        try:
+            yield "entered"
+        except ValueError as exc:
+            calls.append(("caught", exc.args, sys.exc_info()[1] is exc))
+            if not suppress:
+                raise RuntimeError("replaced")
+        finally:
+            calls.append("exit")
+
+    manager = managed()
+    manager.calls = calls
+    return manager
+
+
 class TestWithStatement:
     """Every outcome of the native with statement (result, error, its context, what the manager saw)
     is the one of the statement written in Python."""
@@ -477,13 +499,15 @@ class TestWithStatement:
         raise ValueError("body", value)
 
     MANAGERS = {
-        "plain": {},
-        "suppressing": {"suppress": True},
-        "truthy non-bool result": {"suppress": "yes"},
-        "falsy non-bool result": {"suppress": 0},
-        "result whose truth raises": {"suppress": _BadBool()},
-        "exit raising": {"exit_raises": True},
-        "enter raising": {"enter_raises": True},
+        "plain": functools.partial(Manager),
+        "suppressing": functools.partial(Manager, suppress=True),
+        "truthy non-bool result": functools.partial(Manager, suppress="yes"),
+        "falsy non-bool result": functools.partial(Manager, suppress=0),
+        "result whose truth raises": functools.partial(Manager, suppress=_BadBool()),
+        "exit raising": functools.partial(Manager, exit_raises=True),
+        "enter raising": functools.partial(Manager, enter_raises=True),
+        "generator, suppressing": functools.partial(_generator_manager, suppress=True),
+        "generator, replacing the error": functools.partial(_generator_manager, suppress=False),
     }
     BODIES = {
         "returns": (lambda m: probe.with_statement(m, TestWithStatement._returning),
@@ -502,8 +526,8 @@ class TestWithStatement:
     @pytest.mark.parametrize("manager", MANAGERS)
     def test_outcome_matches_the_statement(self, manager, body):
         native, python = self.BODIES[body]
-        got = self._outcome(native, self.Manager(**self.MANAGERS[manager]))
-        want = self._outcome(python, self.Manager(**self.MANAGERS[manager]))
+        got = self._outcome(native, self.MANAGERS[manager]())
+        want = self._outcome(python, self.MANAGERS[manager]())
         assert got == want
 
     @pytest.mark.parametrize("body", ["raises", "raises a native builtin error"])
