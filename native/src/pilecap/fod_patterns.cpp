@@ -23,7 +23,6 @@ namespace {
 using text::CharClass;
 using text::CodeUnits;
 using text::PatternBuilder;
-using Pattern = text::Pattern;
 
 constexpr size_t npos = text::kNoPos;
 
@@ -61,7 +60,7 @@ std::vector<text::PatternNode> build(FodPattern p) {
 
 constexpr int kPatterns = 7;
 
-const Pattern& compiled(FodPattern p) {
+const text::Pattern& compiled(FodPattern p) {
     static const auto all = text::pattern_table<kPatterns>([](size_t i) { return build(static_cast<FodPattern>(i)); });
     return all[static_cast<size_t>(p)];
 }
@@ -87,7 +86,7 @@ public:
     }
 
 private:
-    const Pattern& c_;
+    const text::Pattern& c_;
     const CodeUnits<Char>& s_;
     text::PatternMatcher<CodeUnits<Char>> m_;
 };

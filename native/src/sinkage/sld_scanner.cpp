@@ -17,7 +17,6 @@ namespace {
 using text::ascii_space;
 using text::PatternBuilder;
 using text::PatternOp;
-using Pattern = text::Pattern;
 
 // Byte length of the white-space character at `i` (as str.isspace() has it), or 0.
 size_t space_width(std::string_view s, size_t i) { return text::utf8_space_width(s, i); }
@@ -63,7 +62,7 @@ std::vector<text::PatternNode> build(Sld p) {
 
 constexpr size_t kPatterns = 12;
 
-const Pattern& compiled(Sld p) {
+const text::Pattern& compiled(Sld p) {
     static const auto all = text::pattern_table<kPatterns>([](size_t i) { return build(static_cast<Sld>(i)); });
     return all[static_cast<size_t>(p)];
 }
@@ -183,7 +182,7 @@ private:
     }
 
     Sld pattern_;
-    const Pattern& c_;
+    const text::Pattern& c_;
     std::string_view text_;
     text::PatternMatcher<text::Utf8Units> matcher_;
     size_t word_ = std::string_view::npos, word_line_ = 0;
