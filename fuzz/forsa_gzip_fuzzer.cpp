@@ -2,6 +2,7 @@
 // chooses, at the level it chooses, must give the stream that gzip_compress gives for them whole,
 // and that stream must inflate (gzip framing, checksum and length checked) to the same bytes.
 #include "kalvos/forsa/gzip.hpp"
+#include "zlib_reference.hpp"
 
 #include <zlib.h>
 
@@ -20,23 +21,9 @@ namespace {
 }
 
 std::string inflated(const std::string& packed) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2");
-    std::string out;
-    char buf[4096];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    int rc;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    } while (rc == Z_OK);
-    bool whole = rc == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!whole) fail("the stream does not inflate whole");
-    return out;
+    Inflated z = inflate_gzip(packed);
+    if (z.rc != Z_STREAM_END || z.unread != 0) fail("the stream does not inflate whole");
+    return z.bytes;
 }
 
 }  // namespace

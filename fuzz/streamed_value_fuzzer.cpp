@@ -6,6 +6,7 @@
 // same. The input may stretch one of its bytes past the size of one read of the document.
 #include "kalvos/stream/base64.hpp"
 #include "kalvos/stream/document.hpp"
+#include "zlib_reference.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -122,22 +123,9 @@ Result expected(std::string_view doc, std::string_view key, st::Decoding how) {
     // Inflating goes along with decoding: which of two faults shows first is the streaming's choice.
     if (!decoded) return {how.gunzip ? Kind::ValueOrInflate : Kind::Value, {}};
     if (!how.gunzip || decoded->empty()) return {Kind::Ok, *decoded};
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2");
-    std::string out;
-    char buf[4096];
-    z.next_in = reinterpret_cast<Bytef*>(decoded->data());
-    z.avail_in = static_cast<uInt>(decoded->size());
-    int rc;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    if (rc == Z_STREAM_END) return {Kind::Ok, out};
-    if (rc == Z_BUF_ERROR) return {Kind::Value, {}};  // the stream ends early
+    Inflated z = inflate_gzip(*decoded);
+    if (z.rc == Z_STREAM_END) return {Kind::Ok, z.bytes};
+    if (z.rc == Z_BUF_ERROR) return {Kind::Value, {}};  // the stream ends early
     return {Kind::Inflate, {}};
 }
 
