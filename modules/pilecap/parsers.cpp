@@ -12,6 +12,7 @@
 #include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -390,8 +391,7 @@ public:
         const size_t bytes = (s.end - s.begin) * static_cast<size_t>(code_.kind);
         if (bytes == 0 || bytes > sizeof(Slot::units)) return make_(s);
         Slot key;
-        const char* units = static_cast<const char*>(code_.data) + s.begin * static_cast<size_t>(code_.kind);
-        std::memcpy(key.units, units, bytes);
+        load(static_cast<const char*>(code_.data) + s.begin * static_cast<size_t>(code_.kind), bytes, key.units);
         key.bytes = bytes;
         Slot* e = find(key);
         if (e->str) return py::reinterpret_borrow<py::object>(e->str);
@@ -414,6 +414,33 @@ private:
         size_t bytes = 0;
         PyObject* str = nullptr;
     };
+
+    // The `n` bytes (at most 16) at `p` as two words, zero after them. Fixed-size loads that lie
+    // inside the bytes: a copy of variable length is a call, and reading its words back right after
+    // it stalls on every lookup.
+    static void load(const char* p, size_t n, uint64_t (&w)[2]) {
+        static_assert(std::endian::native == std::endian::little, "the words are read little-endian");
+        auto word = [](const char* at) {
+            uint64_t v;
+            std::memcpy(&v, at, 8);
+            return v;
+        };
+        auto half = [](const char* at) {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return uint64_t{v};
+        };
+        if (n >= 8) {
+            w[0] = word(p);
+            w[1] = n > 8 ? word(p + n - 8) >> (8 * (16 - n)) : 0;  // the last n - 8 bytes
+        } else if (n >= 4) {
+            w[0] = half(p) | (half(p + n - 4) >> (8 * (8 - n))) << 32;
+            w[1] = 0;
+        } else {
+            w[0] = w[1] = 0;
+            for (size_t k = 0; k < n; ++k) w[0] |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+        }
+    }
 
     // Every bit of `h` reaches every bit of the result (a 64-bit finaliser).
     static uint64_t mix(uint64_t h) {
@@ -512,7 +539,8 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
             }
             table = as_requested(converted_frame(data_frame, rows, names, convert), as_pandas);
         }
-        py::object name = field(b.name);
+        // A table's name is its own: made outside the shared texts, which it would only fill.
+        py::object name = slice(held, b.name);
         kt::check(PyDict_SetItem(tables.ptr(), name.ptr(), table.ptr()));
     }
     return tables;

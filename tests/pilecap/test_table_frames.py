@@ -132,6 +132,18 @@ def test_many_short_fields_keep_their_texts(wide):
         rows if wide else [[a, b, int(c)] for a, b, c in rows])
 
 
+# Texts of every length around what one reading shares, each told from another by one unit at its
+# start or at its end: none may come back as another.
+@pytest.mark.parametrize("wide", ["", "\u0101", "\U0001F600"], ids=["1 byte", "2 bytes", "4 bytes"])
+def test_short_texts_one_unit_apart_stay_apart(wide):
+    texts = [wide] if wide else []
+    for n in range(1, 18):
+        for at in (0, n - 1):
+            texts += ["x" * at + c + "x" * (n - 1 - at) for c in "ab"]
+    frame = p._ParserV19._parse_tables(v19_text([(["t"], [[t] for t in texts])]))["T0"]
+    assert list(frame["t"]) == texts
+
+
 class _Frame:
     made = []
 
