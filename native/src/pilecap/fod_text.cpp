@@ -13,11 +13,9 @@ namespace kalvos::pilecap {
 namespace {
 
 // A line that ends in "]": every marker, opening and closing line is one. Lines are told apart by
-// where they start, so no other line is indexed: the line after one ends at `end + brk`.
+// where they start: the line after one starts at `end + brk`, its break read from the text.
 struct Line {
     size_t start, end;  // content, without its break
-    size_t brk;         // length of its break: 2 for CR LF, 1, or 0 at the end of the text
-    size_t prev_brk;    // length of the break before it
 };
 
 struct Closing {  // "[END OF DATA]", "[END OF TABLE]", "[END OF <name>]" on consecutive lines
@@ -32,7 +30,7 @@ struct Columns {  // "[END OF COLUMN INDICATION]" then "[DATA]"
 };
 
 struct Opening {  // a line ending in "]", then "[TABLE]", then "[COLUMN INDICATION]"
-    size_t line;  // index into the lines
+    Line line;  // the first
     size_t p1, brk_k;  // end and break of the "[COLUMN INDICATION]" line
 };
 
@@ -148,14 +146,18 @@ public:
     explicit Scanner(Units<Unit> text) : t_(text) {}
 
     std::vector<TableBlock> run() {
-        index_lines();
-        index_structures();
+        index();
         std::vector<TableBlock> out;
+        out.reserve(openings_.size());
         size_t pos = 0;
+        size_t after = 0;  // the first columns section that starts past the opening's line after it
         std::vector<std::pair<size_t, int>> candidates;
         for (const Opening& o : openings_) {
-            const Line& l = lines_[o.line];
+            const Line& l = o.line;
             if (l.start < pos) continue;
+            // The openings come in text order, and so do the sections: the first one past each
+            // opening is found by moving on from the last.
+            while (after < columns_.size() && columns_[after].start <= o.p1 + o.brk_k) ++after;
             // Candidate names are suffixes of the line after a "[", found by their hash.
             candidates.clear();
             uint64_t h = 0, pw = 1;
@@ -172,7 +174,7 @@ public:
             for (const auto& [s, id] : candidates) {
                 TableBlock block;
                 size_t end;
-                if (match(o, s, id, block, end)) {
+                if (match(o, s, id, after, block, end)) {
                     out.push_back(block);
                     pos = end;
                     break;
@@ -184,24 +186,18 @@ public:
 
 private:
     bool is(const Line& l, std::string_view marker) const { return t_.same(l.start, l.end - l.start, marker); }
-    // Whether line i + 1 is the line right after line i.
-    bool next(size_t i) const { return i + 1 < lines_.size() && lines_[i + 1].start == lines_[i].end + lines_[i].brk; }
-
-    // The lines that end in "]", found from their brackets: the lines of data between them hold none.
-    void index_lines() {
+    // The length of a line's break: 2 for CR LF, 1, or 0 at the end of the text.
+    size_t brk(const Line& l) const {
         const size_t n = t_.size();
-        size_t floor = 0;  // the break after the line before: no line start lies before it
-        for (size_t i = t_.find(']', 0); i < n; i = t_.find(']', i + 1)) {
-            if (i + 1 < n && t_[i + 1] != '\r' && t_[i + 1] != '\n') continue;
-            const size_t end = i + 1;
-            const size_t start = t_.line_start(i, floor);
-            floor = end;
-            const size_t brk = end == n ? 0 : (t_[end] == '\r' && end + 1 < n && t_[end + 1] == '\n') ? 2 : 1;
-            size_t prev_brk = 0;
-            if (start > 0) prev_brk = t_[start - 1] == '\n' && start > 1 && t_[start - 2] == '\r' ? 2 : 1;
-            lines_.push_back({start, end, brk, prev_brk});
-        }
+        return l.end == n ? 0 : (t_[l.end] == '\r' && l.end + 1 < n && t_[l.end + 1] == '\n') ? 2 : 1;
     }
+    // The length of the break before a line, 0 at the start of the text.
+    size_t prev_brk(const Line& l) const {
+        if (l.start == 0) return 0;
+        return t_[l.start - 1] == '\n' && l.start > 1 && t_[l.start - 2] == '\r' ? 2 : 1;
+    }
+    // Whether line b is the line right after line a.
+    bool follows(const Line& a, const Line& b) const { return b.start == a.end + brk(a); }
 
     int intern(Span name) {
         uint64_t h = 0;
@@ -221,44 +217,70 @@ private:
         return -1;
     }
 
-    void index_structures() {
-        // Per line of "[END OF DATA]" that closes a table: its name and its place among that name's closings.
-        std::vector<std::pair<int, size_t>> closing_of(lines_.size(), {-1, 0});
-        std::vector<std::pair<int, Closing>> closings;
-        std::vector<size_t> closings_of_name;
-        // A closing's first line cannot be the next one's, so there are no more names than half the lines.
-        by_hash_.reserve(lines_.size() / 2 + 1);
-        closings.reserve(lines_.size() / 2 + 1);
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            const Line& l = lines_[i];
-            if (is(l, "[END OF DATA]") && next(i) && is(lines_[i + 1], "[END OF TABLE]") && next(i + 1)) {
-                const Line& c = lines_[i + 2];
-                if (c.end - c.start >= 9 && t_.same(c.start, 8, "[END OF ")) {
-                    const int id = intern({c.start + 8, c.end - 1});
-                    closings_of_name.resize(names_.size());
-                    closings.push_back({id, {l.start, l.prev_brk, c.end + c.brk}});
-                    closing_of[i] = {id, closings_of_name[static_cast<size_t>(id)]++};
-                }
+    // The lines that end in "]", found from their brackets (the lines of data between them hold
+    // none), each looked at with the two before it: a structure is noted at its last line, so no
+    // line is kept.
+    void index() {
+        struct Found {  // a closing before its name is interned
+            Closing closing;
+            Span name;
+        };
+        std::vector<Found> closings;
+        // Per columns section: where a closing must start to close its empty data, or kNone.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        std::vector<size_t> fallback_at;
+        bool waiting = false;  // the last section's "[DATA]" ends in CR LF, and the line after it is to come
+        const size_t n = t_.size();
+        Line a{}, b{}, c{};  // the last three lines, c the latest
+        size_t seen = 0;
+        size_t floor = 0;  // the break after the line before: no line start lies before it
+        for (size_t i = t_.find(']', 0); i < n; i = t_.find(']', i + 1)) {
+            if (i + 1 < n && t_[i + 1] != '\r' && t_[i + 1] != '\n') continue;
+            const Line line{t_.line_start(i, floor), i + 1};
+            floor = i + 1;
+            if (waiting && follows(c, line)) fallback_at.back() = line.start;
+            waiting = false;
+            a = b;
+            b = c;
+            c = line;
+            ++seen;
+            if (seen >= 2 && is(b, "[END OF COLUMN INDICATION]") && follows(b, c) && is(c, "[DATA]") && brk(c) > 0) {
+                columns_.push_back({b.start, prev_brk(b), c.end, brk(c)});
+                fallback_at.push_back(kNone);
+                waiting = brk(c) == 2;
+            }
+            if (seen >= 3 && follows(a, b) && follows(b, c)) {
+                if (is(a, "[END OF DATA]") && is(b, "[END OF TABLE]") && c.end - c.start >= 9 &&
+                    t_.same(c.start, 8, "[END OF "))
+                    closings.push_back({{a.start, prev_brk(a), c.end + brk(c)}, {c.start + 8, c.end - 1}});
+                if (is(b, "[TABLE]") && is(c, "[COLUMN INDICATION]") && brk(c) > 0)
+                    openings_.push_back({a, c.end, brk(c)});
             }
         }
-        closings_.build(closings, names_.size());
+
+        by_hash_.reserve(closings.size());
+        std::vector<std::pair<int, Closing>> named;
+        named.reserve(closings.size());
+        std::vector<size_t> place(closings.size());  // per closing: its place among its name's
+        std::vector<size_t> closings_of_name;
+        for (size_t k = 0; k < closings.size(); ++k) {
+            const int id = intern(closings[k].name);
+            closings_of_name.resize(names_.size());
+            named.push_back({id, closings[k].closing});
+            place[k] = closings_of_name[static_cast<size_t>(id)]++;
+        }
+        closings_.build(named, names_.size());
+        // Both in text order: the closing that starts where a section's data would be empty.
         std::vector<std::pair<int, size_t>> fallbacks;
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            const Line& l = lines_[i];
-            if (is(l, "[END OF COLUMN INDICATION]") && next(i) && is(lines_[i + 1], "[DATA]") &&
-                lines_[i + 1].brk > 0) {
-                const Line& d = lines_[i + 1];
-                Columns c{l.start, l.prev_brk, d.end, d.brk};
-                if (d.brk == 2 && next(i + 1) && closing_of[i + 2].first >= 0) {
-                    c.fallback_name = closing_of[i + 2].first;
-                    c.fallback_closing = closing_of[i + 2].second;
-                    fallbacks.push_back({c.fallback_name, columns_.size()});
-                }
-                columns_.push_back(c);
+        size_t k = 0;
+        for (size_t j = 0; j < columns_.size(); ++j) {
+            if (fallback_at[j] == kNone) continue;
+            while (k < closings.size() && closings[k].closing.start < fallback_at[j]) ++k;
+            if (k < closings.size() && closings[k].closing.start == fallback_at[j]) {
+                columns_[j].fallback_name = named[k].first;
+                columns_[j].fallback_closing = place[k];
+                fallbacks.push_back({named[k].first, j});
             }
-            if (next(i) && is(lines_[i + 1], "[TABLE]") && next(i + 1) && is(lines_[i + 2], "[COLUMN INDICATION]") &&
-                lines_[i + 2].brk > 0)
-                openings_.push_back({i, lines_[i + 2].end, lines_[i + 2].brk});
         }
         fallbacks_.build(fallbacks, names_.size());
     }
@@ -272,20 +294,14 @@ private:
         return it == end ? nullptr : it;
     }
 
-    // The first columns section whose marker line starts at or after `at`.
-    size_t first_columns_from(size_t at) const {
-        return static_cast<size_t>(std::lower_bound(columns_.begin(), columns_.end(), at,
-                                                    [](const Columns& e, size_t a) { return e.start < a; }) -
-                                   columns_.begin());
-    }
-
     void fill(TableBlock& b, size_t c0, size_t c1, size_t d0, size_t d1) const {
         b.columns = {c0, c1};
         b.data = {d0, d1};
     }
 
-    bool match(const Opening& o, size_t s, int id, TableBlock& block, size_t& end) const {
-        const Line& l = lines_[o.line];
+    // `i0`: the first columns section whose marker line starts past the line after `o`'s.
+    bool match(const Opening& o, size_t s, int id, size_t i0, TableBlock& block, size_t& end) const {
+        const Line& l = o.line;
         block.name = {s + 1, l.end - 1};
         auto settle = [&](const Columns& c, const Closing& close, bool columns_fallback, bool data_fallback) {
             size_t c0 = columns_fallback ? o.p1 + 1 : o.p1 + o.brk_k;
@@ -299,7 +315,6 @@ private:
         // Columns after an empty line or more: the first such section; its data run to the first
         // closing of the name, or else the first later section whose data are empty CR LF ones.
         const size_t after_k = o.p1 + o.brk_k;  // start of the line after "[COLUMN INDICATION]"
-        size_t i0 = first_columns_from(after_k + 1);
         if (i0 < columns_.size()) {
             if (const Closing* close = regular(columns_[i0], id)) return settle(columns_[i0], *close, false, false);
             const size_t* it = std::lower_bound(fallbacks_.begin(id), fallbacks_.end(id), i0);
@@ -309,20 +324,15 @@ private:
             }
         }
         // CR LF after "[COLUMN INDICATION]": the marker on the very next line gives empty columns.
-        if (o.brk_k == 2) {
-            size_t adj = first_columns_from(after_k);
-            if (adj < columns_.size() && columns_[adj].start == after_k) {
-                const Columns& c = columns_[adj];
-                if (const Closing* close = regular(c, id)) return settle(c, *close, true, false);
-                if (c.fallback_name == id)
-                    return settle(c, closings_.begin(id)[c.fallback_closing], true, true);
-            }
+        if (o.brk_k == 2 && i0 > 0 && columns_[i0 - 1].start == after_k) {
+            const Columns& c = columns_[i0 - 1];
+            if (const Closing* close = regular(c, id)) return settle(c, *close, true, false);
+            if (c.fallback_name == id) return settle(c, closings_.begin(id)[c.fallback_closing], true, true);
         }
         return false;
     }
 
     Units<Unit> t_;
-    std::vector<Line> lines_;
     std::vector<Span> names_;
     KeyTable by_hash_;                           // hash key -> the last name of that key
     std::vector<int> same_hash_;                 // per name: the name before it of the same key, or -1
