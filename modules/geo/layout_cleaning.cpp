@@ -4,6 +4,7 @@
 #include "geo_module.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -232,6 +233,14 @@ private:
     Known layers_, soils_;
 };
 
+// The field names the plain walk reads, fetched once per walk rather than at every read.
+struct FieldNames {
+    PyObject* const soil = kt::interned<"soil">();
+    PyObject* const properties = kt::interned<"properties">();
+    PyObject* const top = kt::interned<"top_of_layer">();
+    PyObject* const bottom = kt::interned<"bottom_of_layer">();
+};
+
 // A layer's fields as read so far in the walk (null: not read yet). Kept only for plain types and
 // only while none of the caller's code has run.
 struct Held {
@@ -244,12 +253,44 @@ struct Held {
         plain = p;
         forget();
     }
-    void forget() { soil = name = props = top = bottom = py::object(); }
+    void forget() {
+        drop(soil);
+        drop(name);
+        drop(props);
+        drop(top);
+        drop(bottom);
+    }
     py::object& get(py::object& slot, PyObject* attr) {
-        if (!slot) slot = kt::steal(PyObject_GetAttr(layer, attr));
+        if (!slot) slot = kt::steal(read(attr));
         return slot;
     }
+    // A new reference, or null with the error set. A plain layer's type looks its fields up generically,
+    // so that lookup is called directly; a missing field is asked for again through getattr, whose
+    // error tells the object and name.
+    PyObject* read(PyObject* attr) const {
+        if (plain) {
+            if (PyObject* v = PyObject_GenericGetAttr(layer, attr)) return v;
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+            PyErr_Clear();
+        }
+        return PyObject_GetAttr(layer, attr);
+    }
+
+private:
+    static void drop(py::object& slot) {
+        if (slot) slot = py::object();
+    }
 };
+
+// Two exact texts equal, compared as str compares them: length, width, then the code units.
+bool same_text(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    if (PyUnicode_READY(a) < 0 || PyUnicode_READY(b) < 0) throw py::error_already_set();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    const int kind = PyUnicode_KIND(a);
+    return n == PyUnicode_GET_LENGTH(b) && kind == PyUnicode_KIND(b) &&
+           std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * static_cast<size_t>(kind)) == 0;
+}
 
 // An exact int, float, str or bool: comparing and combining such values runs no code of the caller's.
 bool builtin_value(PyObject* v) {
@@ -268,6 +309,10 @@ bool text_keys(PyObject* dict) {
 
 // |top - bottom| as Python computes it, as a double, when both levels convert exactly.
 bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
+    if (PyFloat_CheckExact(top) && PyFloat_CheckExact(bottom)) {  // the usual levels
+        *out = std::fabs(PyFloat_AS_DOUBLE(top) - PyFloat_AS_DOUBLE(bottom));
+        return true;
+    }
     double t = 0, b = 0;
     if (!plain_double(top, &t) || !plain_double(bottom, &b)) return false;
     const double diff = std::fabs(t - b);
@@ -281,13 +326,13 @@ class PairThickness {
 public:
     // `fresh`: the caller's code has run, so the levels are read again. The levels stay held by the
     // layers' kept fields for the rest of the fusion.
-    void ensure(Held& up, Held& low, bool fresh) {
+    void ensure(Held& up, Held& low, bool fresh, const FieldNames& names) {
         if (read_) return;
         read_ = true;
-        top1_ = level(up, up.top, kt::interned<"top_of_layer">(), fresh);
-        bottom1_ = level(up, up.bottom, kt::interned<"bottom_of_layer">(), fresh);
-        top2_ = level(low, low.top, kt::interned<"top_of_layer">(), fresh);
-        bottom2_ = level(low, low.bottom, kt::interned<"bottom_of_layer">(), fresh);
+        top1_ = level(up, up.top, names.top, fresh);
+        bottom1_ = level(up, up.bottom, names.bottom, fresh);
+        top2_ = level(low, low.top, names.top, fresh);
+        bottom2_ = level(low, low.bottom, names.bottom, fresh);
         plain_ = plain_thickness(top1_, bottom1_, &a_) && plain_thickness(top2_, bottom2_, &b_);
         exact_ = plain_ || (number_value(top1_) && number_value(bottom1_) && number_value(top2_) && number_value(bottom2_));
     }
@@ -311,8 +356,9 @@ public:
     }
 
 private:
+    // After the caller's code, a class may have changed how its fields are read: getattr then.
     static PyObject* level(Held& h, py::object& slot, PyObject* attr, bool fresh) {
-        if (fresh) slot = py::object();
+        if (fresh) slot = kt::steal(PyObject_GetAttr(h.layer, attr));
         return h.get(slot, attr).ptr();
     }
     static bool number_value(PyObject* v) { return PyLong_CheckExact(v) || PyFloat_CheckExact(v); }
@@ -335,17 +381,15 @@ public:
     Step step(Held& up, Held& low, bool* ran_code) {
         *ran_code = false;
         if (!up.plain || !low.plain) return kGeneric;
-        PyObject* s1 = up.get(up.soil, kt::interned<"soil">()).ptr();
-        PyObject* s2 = low.get(low.soil, kt::interned<"soil">()).ptr();
-        if (!types.soil(Py_TYPE(s1)) || !types.soil(Py_TYPE(s2))) return kGeneric;
+        PyObject* s1 = up.get(up.soil, names.soil).ptr();
+        PyObject* s2 = low.get(low.soil, names.soil).ptr();
+        if (!types.soil(Py_TYPE(s1)) || (Py_TYPE(s2) != Py_TYPE(s1) && !types.soil(Py_TYPE(s2)))) return kGeneric;
         PyObject* n1 = name_of(up);
         if (!PyUnicode_CheckExact(n1)) return kGeneric;
-        if (s1 == s2) {
-            low.name = up.name;
-        } else {
+        if (s1 != s2) {  // one soil object: one name
             PyObject* n2 = name_of(low);
             if (!PyUnicode_CheckExact(n2)) return kGeneric;
-            if (!kt::check(PyObject_RichCompareBool(n1, n2, Py_EQ))) return kApart;
+            if (!same_text(n1, n2)) return kApart;
         }
         switch (fuse_later(up, low)) {
             case kDeferred: return kFused;
@@ -366,7 +410,9 @@ public:
             py::object value = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
             kt::check(PyDict_SetItem(pending_.props.ptr(), v.key.ptr(), value.ptr()));
         }
-        if (pending_.fused) kt::check(PyObject_SetAttr(layer, kt::interned<"bottom_of_layer">(), pending_.bottom.ptr()));
+        // The survivor is a plain layer: its type stores fields generically.
+        if (pending_.fused)
+            kt::check(PyObject_GenericSetAttr(layer, names.bottom, pending_.bottom.ptr()));
     }
 
     // After code of the caller's ran: classes and soils may have changed.
@@ -376,6 +422,7 @@ public:
     }
 
     PlainTypes types;
+    const FieldNames names;
 
 private:
     // A value of the survivor's record as the step-by-step walk has it by now: a text or truth value
@@ -396,12 +443,14 @@ private:
     };
     enum Later { kDeferred, kNow };
     Pending pending_;
-    std::vector<py::object> lower_;  // the lower record's values, in the survivor's key order
+    // The lower record's values, in the survivor's key order: borrowed from that record, which the
+    // lower layer's kept fields hold and nothing changes while they are used.
+    std::vector<PyObject*> lower_;
 
     // Holds the survivor's record for a run of fusions, when it is a plain dictionary of text keys and
     // int, float, text or truth values (or None).
     bool begin(Held& up) {
-        py::object& props = up.get(up.props, kt::interned<"properties">());
+        py::object& props = up.get(up.props, names.properties);
         pending_.values.clear();
         if (!props.is_none()) {
             if (!is_plain_dict(props.ptr())) return false;
@@ -424,7 +473,7 @@ private:
             }
         }
         if (!up.bottom) {  // read here only when it exists: the walk as written may never read it
-            PyObject* bottom = PyObject_GetAttr(up.layer, kt::interned<"bottom_of_layer">());
+            PyObject* bottom = up.read(names.bottom);
             if (!bottom) {
                 PyErr_Clear();
                 return false;
@@ -452,8 +501,9 @@ private:
         }
         try {
             if (!pending_.props.is_none()) {
-                py::object& other = low.get(low.props, kt::interned<"properties">());
-                if (other.ptr() == pending_.props.ptr() || !is_plain_dict(other.ptr())) {
+                py::object& other = low.get(low.props, names.properties);
+                if (other.ptr() == pending_.props.ptr() ||
+                    (Py_TYPE(other.ptr()) != Py_TYPE(pending_.props.ptr()) && !is_plain_dict(other.ptr()))) {
                     flush();
                     return kNow;
                 }
@@ -481,17 +531,17 @@ private:
                         flush();
                         return kNow;
                     }
-                    lower_.push_back(py::reinterpret_borrow<py::object>(theirs));
+                    lower_.push_back(theirs);
                 }
                 PairThickness thickness;
                 for (size_t i = 0; i < pending_.values.size(); ++i) {
                     PendingValue& v = pending_.values[i];
-                    PyObject* theirs = lower_[i].ptr();
+                    PyObject* theirs = lower_[i];
                     if (v.text) {
                         if (v.obj.ptr() != theirs && compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
                         continue;
                     }
-                    thickness.ensure(up, low, false);
+                    thickness.ensure(up, low, false, names);
                     if (v.obj || !thickness.mean_of(v.x, theirs, &v.x)) {
                         py::object mine = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
                         py::object merged = thickness.mean(mine, theirs);
@@ -505,9 +555,9 @@ private:
                     v.changed = true;
                 }
             }
-            pending_.bottom = low.get(low.bottom, kt::interned<"bottom_of_layer">());
+            up.bottom = std::move(low.get(low.bottom, names.bottom));  // the lower is done
+            pending_.bottom = up.bottom;
             pending_.fused = true;
-            up.bottom = pending_.bottom;
         } catch (py::error_already_set&) {
             flush();
             throw;
@@ -538,10 +588,10 @@ private:
 
     // False when the records are not plain dictionaries with text keys (nothing written then).
     bool fuse(Held& up, Held& low, bool* ran_code) {
-        py::object& props = up.get(up.props, kt::interned<"properties">());
+        py::object& props = up.get(up.props, names.properties);
         PairThickness thickness;
         if (!props.is_none()) {
-            py::object& other = low.get(low.props, kt::interned<"properties">());
+            py::object& other = low.get(low.props, names.properties);
             if (!is_plain_dict(props.ptr()) || !is_plain_dict(other.ptr())) return false;
             if (PyDict_Size(other.ptr()) != PyDict_Size(props.ptr())) raise_unshared(props, other);
             entries_.clear();
@@ -582,7 +632,7 @@ private:
                     if (compare(v1, v2, Py_NE)) raise_mismatch(e.key, v1, v2);
                     if (*ran_code) kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), v1.ptr()));
                 } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
-                    thickness.ensure(up, low, *ran_code);
+                    thickness.ensure(up, low, *ran_code, names);
                     *ran_code = *ran_code || !builtin || !thickness.exact();
                     py::object merged = thickness.mean(v1, v2);
                     kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), merged.ptr()));
@@ -592,9 +642,9 @@ private:
             }
             entries_.clear();
         }
-        py::object bottom = *ran_code ? kt::steal(PyObject_GetAttr(low.layer, kt::interned<"bottom_of_layer">()))
-                                      : low.get(low.bottom, kt::interned<"bottom_of_layer">());
-        kt::check(PyObject_SetAttr(up.layer, kt::interned<"bottom_of_layer">(), bottom.ptr()));
+        py::object bottom = *ran_code ? kt::steal(PyObject_GetAttr(low.layer, names.bottom))
+                                      : low.get(low.bottom, names.bottom);
+        kt::check(PyObject_SetAttr(up.layer, names.bottom, bottom.ptr()));
         up.bottom = std::move(bottom);
         return true;
     }
@@ -614,7 +664,7 @@ struct Boundaries {
     // The level `attr` of `h`, when it exists and is an exact int or float; null otherwise.
     static py::object level(Held& h, py::object& slot, PyObject* attr) {
         if (!slot) {
-            PyObject* v = PyObject_GetAttr(h.layer, attr);
+            PyObject* v = h.read(attr);
             if (!v) {
                 PyErr_Clear();
                 return py::object();
@@ -624,10 +674,10 @@ struct Boundaries {
         if (!PyFloat_CheckExact(slot.ptr()) && !PyLong_CheckExact(slot.ptr())) return py::object();
         return slot;
     }
-    void add(Held& up, Held& low) {
+    void add(Held& up, Held& low, const FieldNames& names) {
         if (!complete) return;
-        py::object bottom = level(up, up.bottom, kt::interned<"bottom_of_layer">());
-        py::object top = bottom ? level(low, low.top, kt::interned<"top_of_layer">()) : py::object();
+        py::object bottom = level(up, up.bottom, names.bottom);
+        py::object top = bottom ? level(low, low.top, names.top) : py::object();
         if (!top) complete = false;
         else levels.emplace_back(std::move(bottom), std::move(top));
     }
@@ -666,7 +716,7 @@ void merge_walk(py::handle self, Boundaries* gather) {
             }
             if (step == PlainMerge::kApart) {
                 plain.flush();
-                if (gathering && !ran_code) gather->add(*up, *low);
+                if (gathering && !ran_code) gather->add(*up, *low, plain.names);
                 kt::check(PyList_Append(kept.ptr(), up->layer));
                 std::swap(up, low);
             }
@@ -704,6 +754,11 @@ bool plain_layout(py::handle self) {
     return t->tp_getattro == PyObject_GenericGetAttr && kt::find_in_mro(t, kt::interned<"layers">()) == nullptr;
 }
 
+// An exact int or float level as float() converts it.
+double level_value(const py::object& level) {
+    return PyFloat_CheckExact(level.ptr()) ? PyFloat_AS_DOUBLE(level.ptr()) : number_value(level);
+}
+
 // The bottoms re-synchronised from the merge's boundaries, as update_bottom_depth does over the layers;
 // false, with nothing changed, when a tolerance is not a plain number (its conversion may run code, so
 // the walk over the layers is left to do it).
@@ -711,7 +766,7 @@ bool bottoms_at(const Boundaries& b) {
     double rel = 0, abs = 0;
     for (size_t i = 0; i < b.levels.size(); ++i) {
         const auto& [bottom, top] = b.levels[i];
-        const double x = number_value(bottom), y = number_value(top);
+        const double x = level_value(bottom), y = level_value(top);
         if (i == 0) {
             auto plain = [](const py::object& tol) { return PyFloat_CheckExact(tol.ptr()) || PyLong_CheckExact(tol.ptr()); };
             py::object rel_tol = global<"ISCLOSE_RTOL">();
