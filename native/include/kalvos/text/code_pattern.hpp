@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+// Only the kit's own scanners use these: hidden, so that the library's calls to them (the matcher's
+// recursion above all) bind directly instead of through the PLT.
+#pragma GCC visibility push(hidden)
+
 namespace kalvos::text {
 
 inline constexpr size_t kNoPos = static_cast<size_t>(-1);
@@ -483,3 +487,5 @@ private:
 };
 
 }  // namespace kalvos::text
+
+#pragma GCC visibility pop
