@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kalvos::pilecap {
 
 namespace {
@@ -63,6 +67,20 @@ struct Units {
     // The start of the line that holds `i`: after the last CR or LF before it, and no earlier than `floor`.
     size_t line_start(size_t i, size_t floor) const {
         if constexpr (sizeof(Unit) == 1) {
+#if defined(__SSE2__)
+            // Most such lines are markers, a few dozen bytes at most: 16 bytes at a time back from
+            // `i`, those before `floor` left out, before a search for a longer line.
+            for (int window = 0; window < 4 && i >= 16 && i > floor; ++window) {
+                const size_t at = i - 16;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+                if (floor > at) bits &= ~0u << (floor - at);
+                if (bits) return at + static_cast<size_t>(31 - __builtin_clz(bits)) + 1;
+                if (floor >= at) return floor;
+                i = at;  // no break in the last 16: the start lies further back
+            }
+#endif
             const void* lf = memrchr(p + floor, '\n', i - floor);
             const size_t from = lf ? static_cast<size_t>(static_cast<const Unit*>(lf) - p) + 1 : floor;
             const void* cr = memrchr(p + from, '\r', i - from);
@@ -81,9 +99,7 @@ struct Units {
     }
     bool same(Span a, Span b) const {
         if (a.end - a.begin != b.end - b.begin) return false;
-        for (size_t k = 0; k < a.end - a.begin; ++k)
-            if (p[a.begin + k] != p[b.begin + k]) return false;
-        return true;
+        return std::memcmp(p + a.begin, p + b.begin, (a.end - a.begin) * sizeof(Unit)) == 0;
     }
 };
 
