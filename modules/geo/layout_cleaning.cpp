@@ -264,11 +264,11 @@ struct Held {
         if (!slot) slot = kt::steal(read(attr));
         return slot;
     }
-    // A new reference, or null with the error set. A plain layer's type looks its fields up generically,
-    // so that lookup is called directly; a missing field is asked for again through getattr, whose
-    // error tells the object and name.
+    // A new reference, or null with the error set. While the layer's type looks fields up generically,
+    // that lookup is called directly (what getattr calls); a missing field is asked for again through
+    // getattr, whose error tells the object and name.
     PyObject* read(PyObject* attr) const {
-        if (plain) {
+        if (plain && Py_TYPE(layer)->tp_getattro == PyObject_GenericGetAttr) {
             if (PyObject* v = PyObject_GenericGetAttr(layer, attr)) return v;
             if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
             PyErr_Clear();
@@ -410,9 +410,7 @@ public:
             py::object value = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
             kt::check(PyDict_SetItem(pending_.props.ptr(), v.key.ptr(), value.ptr()));
         }
-        // The survivor is a plain layer: its type stores fields generically.
-        if (pending_.fused)
-            kt::check(PyObject_GenericSetAttr(layer, names.bottom, pending_.bottom.ptr()));
+        if (pending_.fused) kt::check(PyObject_SetAttr(layer, names.bottom, pending_.bottom.ptr()));
     }
 
     // After code of the caller's ran: classes and soils may have changed.
