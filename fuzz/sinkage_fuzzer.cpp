@@ -283,12 +283,15 @@ std::optional<double> reference_float(std::string_view s) {
     return std::strtod(std::string(s).c_str(), nullptr);
 }
 
-// str.strip().
+// What float() and int() strip around a number: str.strip()'s characters but the separators
+// 0x1c-0x1f, which they keep (and then refuse).
+bool number_space(uint32_t c) { return space(c) && !(c >= 0x1c && c <= 0x1f); }
+
 std::string_view stripped(std::string_view s) {
     std::vector<Char> cs = *characters(s);
     std::size_t b = 0, e = cs.size();
-    while (b < e && space(cs[b].cp)) ++b;
-    while (e > b && space(cs[e - 1].cp)) --e;
+    while (b < e && number_space(cs[b].cp)) ++b;
+    while (e > b && number_space(cs[e - 1].cp)) --e;
     return b == e ? std::string_view() : part(s, cs[b].at, cs[e - 1].at + cs[e - 1].width);
 }
 
