@@ -57,6 +57,10 @@ py::object to_attrdict(py::handle mapping) {
     return new_munch(mapping);
 }
 
+bool converts_without_app_code(py::handle mapping) {
+    return global<"munchify">().ptr() == munch().munchify && is_flat(mapping.ptr());
+}
+
 py::object empty_attrdict() {
     py::object fn = global<"munchify">();
     if (fn.ptr() != munch().munchify) return fn(py::dict());

@@ -44,6 +44,8 @@ void declare_positional_soil_layout(py::module_& m);  // 16 PositionalSoilLayout
 // munch would build.
 py::object to_attrdict(py::handle mapping);    // munchify(mapping)
 py::object empty_attrdict();                   // munchify({})
+// True while to_attrdict(mapping) runs munch's own code only, over a flat mapping of scalars.
+bool converts_without_app_code(py::handle mapping);
 py::object from_attrdict(py::handle mapping);  // unmunchify(mapping)
 // An exact dict or munch.Munch: item access, keys and iteration are the dict's own.
 bool is_plain_dict(PyObject* mapping);

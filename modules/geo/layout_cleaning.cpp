@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kalvos::geo {
@@ -1021,15 +1022,49 @@ void hand_on(py::handle layer, const py::object& props) {
     kt::call_own<"update_soil_properties">(layer, own().layer_update_soil, layer_update_soil_properties, own_props);
 }
 
+// A kit class whose instances read and write `names` as plain instance attributes: no app code runs.
+bool plain_fields(py::handle cls, std::initializer_list<PyObject*> names) {
+    auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (t->tp_getattro != PyObject_GenericGetAttr || t->tp_setattro != PyObject_GenericSetAttr) return false;
+    for (PyObject* name : names)
+        if (kt::find_in_mro(t, name)) return false;
+    return true;
+}
+
+// Layers of the kit's own classes, whose update runs the kit's own bodies and munch's own conversion:
+// nothing but the soil's properties changes, so a soil shared by many layers is given its row once.
+struct SharedSoils {
+    bool plain_classes;
+    std::unordered_set<PyObject*> updated;  // soils given their row since app code last ran
+
+    SharedSoils()
+        : plain_classes(plain_fields(own().layer_cls, {kt::interned<"soil">()}) &&
+                        plain_fields(own().soil_cls, {kt::interned<"name">(), kt::interned<"properties">()})) {}
+
+    // True when the update of `layer` would repeat one already made; false (and remembered) otherwise.
+    bool repeats(py::handle layer, py::handle soil, py::handle props) {
+        if (plain_classes && Py_TYPE(layer.ptr()) == reinterpret_cast<PyTypeObject*>(own().layer_cls.ptr()) &&
+            Py_TYPE(soil.ptr()) == reinterpret_cast<PyTypeObject*>(own().soil_cls.ptr()) &&
+            kt::finds_own(layer, kt::interned<"update_soil_properties">(), own().layer_update_soil) &&
+            kt::finds_own(soil, kt::interned<"update_properties">(), own().soil_update) &&
+            converts_without_app_code(props))
+            return !updated.insert(soil.ptr()).second;
+        updated.clear();  // app code may change any soil
+        return false;
+    }
+};
+
 void update_soil_properties(py::handle self, py::handle df) {
     py::object layers = snapshot(self);
     const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
     if (n == 0) return;
     RowsByName rows(df);
+    SharedSoils soils;
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::handle layer = item(layers, i);
-        py::object props = rows.properties(kt::get<"name">(kt::get<"soil">(layer)));
-        if (props) hand_on(layer, props);
+        py::object soil = kt::get<"soil">(layer);
+        py::object props = rows.properties(kt::get<"name">(soil));
+        if (props && !soils.repeats(layer, soil, props)) hand_on(layer, props);
     }
 }
 

@@ -478,6 +478,25 @@ def test_soil_properties_overrides_get_a_dict_each():
     assert updated == [{"g": 2.0}, {"g": 2.0}] and clay.properties == {"g": 2.0}
 
 
+def test_soil_properties_of_a_shared_soil_end_as_the_layer_by_layer_updates(monkeypatch):
+    class Meddling(SoilLayer):
+        def update_soil_properties(self, properties):
+            super().update_soil_properties(properties)
+            self.soil.properties["touched"] = True
+
+    df = pd.DataFrame({"name": ["Sand"], "g": [1.0]})
+    sand = Soil("Sand", Color(0, 0, 0))
+    SoilLayout([SoilLayer(sand, 0, -1), Meddling(sand, -1, -2), SoilLayer(sand, -2, -3)]).update_soil_properties(df)
+    assert sand.properties == {"g": 1.0} and type(sand.properties) is Munch  # the last layer's update counts
+
+    seen = []
+    monkeypatch.setattr(geo, "munchify", lambda mapping: seen.append(dict(mapping)) or munchify(mapping))
+    layout = SoilLayout([SoilLayer(sand, 0, -1), SoilLayer(sand, -1, -2)])
+    seen.clear()
+    layout.update_soil_properties(df)
+    assert seen == [{"g": 1.0}, {"g": 1.0}]  # an app's munchify sees every layer's row
+
+
 def test_soil_properties_frame_access():
     with pytest.raises(KeyError):
         column(("A", 10)).update_soil_properties(pd.DataFrame({"label": ["A"]}))
