@@ -15,20 +15,10 @@ void import_names(py::module_& m, const char* module, std::initializer_list<cons
 // loads, its errors are not, and the caller's filters come back either way.
 py::object import_pandas_quietly() {
     py::module_ warnings = py::module_::import("warnings");
-    py::object catcher = kt::get(warnings, "catch_warnings")();
-    kt::get(catcher, "__enter__")();
-    py::object pandas;
-    try {
+    return kt::with_statement(kt::get(warnings, "catch_warnings")(), [&](py::handle) -> py::object {
         kt::get(warnings, "simplefilter")("ignore");
-        pandas = py::module_::import("pandas");
-    } catch (py::error_already_set& e) {
-        py::object exc = kt::exception_object(e);
-        py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())));
-        kt::get(catcher, "__exit__")(type, exc, kt::get(exc, "__traceback__"));
-        kt::raise_instance(exc);
-    }
-    kt::get(catcher, "__exit__")(py::none(), py::none(), py::none());
-    return pandas;
+        return py::module_::import("pandas");
+    });
 }
 
 }  // namespace
