@@ -15,7 +15,9 @@ str.split and hand the rows and names to the same stand-in, converting through i
 the fair peer because every step runs
 in the interpreter's C code and each line is read once; it knows the layout and checks nothing, which
 only favours it. Both sides' rows are checked equal before timing. Each round times both sides, in
-alternating order; the ratio printed is the median of the rounds' ratios (BENCH_ROUNDS, default 5).
+alternating order; the ratio printed is the median of the rounds' ratios (BENCH_ROUNDS, default 15: a run
+takes milliseconds, so a few disturbed rounds must not move the median). The whole dump and its first half
+alternate in the same way, and the linearity figure is the median of the rounds' ratios.
 """
 import gc
 import os
@@ -24,7 +26,7 @@ import time
 
 from kalvos.external import pilecap as p
 
-ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
+ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "15")))
 
 
 class _Frame:
@@ -102,9 +104,17 @@ def compare(label, text):
 def main():
     p.pd = _Pandas
     big = "".join(section(i, 300) + table(i, 5) for i in range(4000))
-    whole = compare("4000 tables after sections", big)
-    half = statistics.median(timed(kit, big[: len(big) // 2]) for _ in range(ROUNDS))
-    print(f"  kit's time on the whole dump / on its first half: {whole / half:.2f} (target: at most 2.2)")
+    compare("4000 tables after sections", big)
+    first_half, scaling = big[: len(big) // 2], []
+    for r in range(ROUNDS):
+        if r % 2:
+            w, h = timed(kit, big), timed(kit, first_half)
+        else:
+            h = timed(kit, first_half)
+            w = timed(kit, big)
+        scaling.append(w / h)
+    print(f"  kit's time on the whole dump / on its first half (median of {ROUNDS} rounds): "
+          f"{statistics.median(scaling):.2f} (target: at most 2.2)")
     compare("1000 contiguous tables", "".join(table(i, 5) for i in range(1000)))
 
 
