@@ -92,7 +92,7 @@ def main():
         python(b)
         assert state(a) == state(b), name
         del a, b  # the timed runs start from the same heap for both
-        runs = compare(kit, python, rounds=9, measure=once)
+        runs = compare(kit, python, rounds=15, measure=once)
         print(f"{name} on {LAYERS} layers: kit {runs.kit * 1e3:.1f} ms, Python {runs.base * 1e3:.1f} ms, "
               f"median ratio {runs.ratio:.3f} over {len(runs.kit_runs)} rounds (target <= {target}: "
               f"{verdict(runs.ratio, target)})")
