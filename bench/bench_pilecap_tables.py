@@ -83,38 +83,36 @@ def timed(fn, arg):
     return time.perf_counter() - start
 
 
-def compare(label, text):
-    assert rows_of(kit(text)) == rows_of(plain(text)), f"{label}: the kit's rows differ from the plain parser's"
-    kits, ratios = [], []
+def alternated(first, second):
+    """The medians of first's times and of the rounds' ratios first / second, the two run in turn."""
+    firsts, ratios = [], []
     for r in range(ROUNDS):
         if r % 2:
-            k, b = timed(kit, text), timed(plain, text)
+            a, b = first(), second()
         else:
-            b = timed(plain, text)
-            k = timed(kit, text)
-        kits.append(k)
-        ratios.append(k / b)
+            b = second()
+            a = first()
+        firsts.append(a)
+        ratios.append(a / b)
+    return statistics.median(firsts), statistics.median(ratios)
+
+
+def compare(label, text):
+    assert rows_of(kit(text)) == rows_of(plain(text)), f"{label}: the kit's rows differ from the plain parser's"
+    k, ratio = alternated(lambda: timed(kit, text), lambda: timed(plain, text))
     mb = len(text) / 1e6
-    k = statistics.median(kits)
     print(f"{label}, {mb:.1f} MB: kit {k * 1000:.0f} ms ({mb / k:.0f} MB/s), ratio kit/plain (median of {ROUNDS} "
-          f"rounds): {statistics.median(ratios):.3f} (target: at most 0.5)")
-    return k
+          f"rounds): {ratio:.3f} (target: at most 0.5)")
 
 
 def main():
     p.pd = _Pandas
     big = "".join(section(i, 300) + table(i, 5) for i in range(4000))
     compare("4000 tables after sections", big)
-    first_half, scaling = big[: len(big) // 2], []
-    for r in range(ROUNDS):
-        if r % 2:
-            w, h = timed(kit, big), timed(kit, first_half)
-        else:
-            h = timed(kit, first_half)
-            w = timed(kit, big)
-        scaling.append(w / h)
-    print(f"  kit's time on the whole dump / on its first half (median of {ROUNDS} rounds): "
-          f"{statistics.median(scaling):.2f} (target: at most 2.2)")
+    first_half = big[: len(big) // 2]
+    _, scaling = alternated(lambda: timed(kit, big), lambda: timed(kit, first_half))
+    print(f"  kit's time on the whole dump / on its first half (median of {ROUNDS} rounds): {scaling:.2f} "
+          "(target: at most 2.2)")
     compare("1000 contiguous tables", "".join(table(i, 5) for i in range(1000)))
 
 
