@@ -39,6 +39,9 @@ class Reply:
     json: Any = None
     body: bytes | str = b""
     headers: dict[str, str] = field(default_factory=dict)
+    # The whole answer, status line and framing included, written as it is; the connection then
+    # closes. For answers the server's own framing cannot make (odd codings, 1xx heads).
+    raw: bytes | None = None
 
     def encode(self) -> tuple[int, dict[str, str], bytes]:
         headers = dict(self.headers)
@@ -172,6 +175,9 @@ class TestPlatform:
 
     # -- serving -----------------------------------------------------------------------------------
     def _answer(self, rec: Recorded) -> tuple[int, dict[str, str], bytes]:
+        return self._reply(rec).encode()
+
+    def _reply(self, rec: Recorded) -> Reply:
         with self._lock:
             self.requests.append(rec)
             chosen = None
@@ -184,11 +190,13 @@ class TestPlatform:
                     chosen = r
                     break
         if chosen is None:
-            return Reply(404, json={"detail": f"no route for {rec.method} {rec.path}"}).encode()
+            return Reply(404, json={"detail": f"no route for {rec.method} {rec.path}"})
         try:
-            return chosen.respond(rec).encode()
+            reply = chosen.respond(rec)
+            reply.encode()  # a reply that cannot be encoded fails here, as a broken responder
+            return reply
         except Exception as exc:  # a broken responder must show up in the test, not hang it
-            return Reply(599, json={"detail": f"responder failed: {exc!r}"}).encode()
+            return Reply(599, json={"detail": f"responder failed: {exc!r}"})
 
     def _handler_class(self) -> type[BaseHTTPRequestHandler]:
         platform = self
@@ -224,7 +232,13 @@ class TestPlatform:
                     client_port=self.client_address[1],
                     raw_query=split.query,
                 )
-                status, headers, body = platform._answer(rec)
+                reply = platform._reply(rec)
+                if reply.raw is not None:
+                    self.wfile.write(reply.raw)
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                status, headers, body = reply.encode()
                 self.send_response(status)
                 for k, v in headers.items():
                     self.send_header(k, v)
