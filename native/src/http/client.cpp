@@ -71,6 +71,7 @@ struct Transfer {
     bool error_body = false;  // the answer is outside 2xx: its body is kept up to kMaxErrorBody
     bool body_cut = false;    // ... and was longer, so the transfer ended there
     bool body_read = false;
+    bool no_body = false;  // a HEAD request: no answer to it has a body
     bool idle_timeout = false;
     double read_timeout = 0;
     bool connected = false;
@@ -80,8 +81,54 @@ struct Transfer {
     Clock::time_point last_check;
     std::exception_ptr error;  // thrown by a source or sink; rethrown after the attempt
     std::unique_ptr<detail::ContentDecoder> decoder;  // made at the first byte of the body
-    std::string decode_failure;                       // why the body could not be decoded
+    std::string decode_failure;                       // why the head or body could not be read
+    int head_status = 0;                              // of the response head being read
+    bool in_head = false;                             // between its status line and its end
 };
+
+// The status of a status line ("HTTP/1.1 200 OK"), or 0.
+int status_of(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int status = 0;
+    for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+// `text` for a message, control characters and bytes outside ASCII as \xNN.
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
+// Why a whole response head cannot be taken, or "". An interim answer (100 Continue, 103 Early
+// Hints) is skipped by the transport, which then reads the next head.
+std::string unusable_head(const Transfer& t) {
+    int s = t.head_status;
+    if (s == 101) {
+        // The kit never asks for another protocol; what follows the head is not HTTP.
+        auto upgrade = t.response->header("Upgrade");
+        return "Unexpected 101 Switching Protocols" + (upgrade ? " to " + printable(*upgrade) : std::string()) +
+               ": the kit speaks HTTP only and asked for no upgrade";
+    }
+    if (s < 200 || t.no_body || s == 204 || s == 304) return "";  // no body follows to be misread
+    std::string codings = detail::transfer_framing_fault(t.response->headers);
+    if (codings.empty()) return "";
+    return "Invalid Transfer-Encoding: " + printable(codings) + " (chunked must be the last coding, once)";
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -90,7 +137,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         t->response->headers.clear();  // a new response head (after 100 Continue, for one)
+        t->head_status = status_of(line);
+        t->in_head = true;
         return n;
+    }
+    if (line.empty() && t->in_head) {  // the end of a head (a chunked body's trailers end alike)
+        t->in_head = false;
+        t->decode_failure = unusable_head(*t);
+        return t->decode_failure.empty() ? n : 0;  // 0 ends the transfer before any of the body
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return n;
@@ -132,7 +186,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             curl_off_t length = -1;
             curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             // A compressed body's announced length is not the length of what is written.
-            if (t->into_sink && length > 0 && !t->response->header("Content-Encoding"))
+            if (t->into_sink && length > 0 && !t->response->header("Content-Encoding") &&
+                !t->response->header("Transfer-Encoding"))
                 t->sink->expect(static_cast<std::uint64_t>(length));
             t->decoder = std::make_unique<detail::ContentDecoder>(
                 t->response->headers, [t](const char* d, size_t m) { return deliver(t, d, m); });
@@ -219,22 +274,6 @@ std::string format_seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", s);
     return buf;
-}
-
-// `text` for a message, control characters and bytes outside ASCII as \xNN.
-std::string printable(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "'";
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "'";
 }
 
 // The announced length when it is one (a number of bytes that fits the transfer's counters, or a
@@ -371,6 +410,7 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     t.response = &out.response;
     t.sink = sink;
     t.source = req.stream;
+    t.no_body = req.method == "HEAD";
     t.read_timeout = req.read_timeout;
     t.interruption_check = &req.interruption_check;
     t.last_check = Clock::now();

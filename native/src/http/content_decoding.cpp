@@ -38,16 +38,17 @@ namespace {
 // An encoding the client did not ask for: refused once the body holds a byte of it.
 class Unknown : public ContentDecoder::Stage {
 public:
-    explicit Unknown(std::string_view name) : name_(name) {}
+    Unknown(std::string_view name, const char* layer) : name_(name), layer_(layer) {}
     void feed(const char*, std::size_t size, ContentDecoder&, std::size_t) override {
         if (size)
-            throw DecodeError("Unrecognized content encoding type: " + name_ +
-                              ". The kit understands the deflate and gzip content encodings.");
+            throw DecodeError("Unrecognized " + layer_ + " encoding type: " + name_ + ". The kit understands the deflate and gzip " +
+                              layer_ + " encodings.");
     }
     bool complete() const override { return true; }
 
 private:
     std::string name_;
+    std::string layer_;  // "content" or "transfer"
 };
 
 // gzip (a zlib stream is taken too) or deflate (zlib-wrapped, or raw as some servers send it).
@@ -173,25 +174,54 @@ void Inflate::run(const char* data, std::size_t size, ContentDecoder& decoder, s
 
 ContentDecoder::ContentDecoder(const Headers& headers, Output out) : out_(std::move(out)) {
     std::size_t named = 0;
-    for (const auto& [name, value] : headers) {
-        if (!iequals(name, "Content-Encoding")) continue;
-        std::string_view rest(value);
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            std::string_view token = trimmed(rest.substr(0, comma));
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            if (token.empty()) continue;
-            if (++named > kMaxEncodings)
-                throw DecodeError("Reject response due to more than " + std::to_string(kMaxEncodings) + " content encodings");
-            std::unique_ptr<Stage> stage;
-            if (iequals(token, "gzip") || iequals(token, "x-gzip")) stage = std::make_unique<Inflate>(true);
-            else if (iequals(token, "deflate")) stage = std::make_unique<Inflate>(false);
-            else if (!iequals(token, "identity") && !iequals(token, "none")) stage = std::make_unique<Unknown>(token);
-            if (stage) stages_.push_back(std::move(stage));
+    // The content codings came first, then the transfer codings on top of them; chunked, the last
+    // transfer coding, is already undone by the transport.
+    for (const char* layer : {"Content-Encoding", "Transfer-Encoding"}) {
+        bool transfer = layer[0] == 'T';
+        for (const auto& [name, value] : headers) {
+            if (!iequals(name, layer)) continue;
+            std::string_view rest(value);
+            while (!rest.empty()) {
+                auto comma = rest.find(',');
+                std::string_view token = trimmed(rest.substr(0, comma));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                if (token.empty() || (transfer && iequals(token, "chunked"))) continue;
+                if (++named > kMaxEncodings)
+                    throw DecodeError("Reject response due to more than " + std::to_string(kMaxEncodings) + " content encodings");
+                std::unique_ptr<Stage> stage;
+                if (iequals(token, "gzip") || iequals(token, "x-gzip")) stage = std::make_unique<Inflate>(true);
+                else if (iequals(token, "deflate")) stage = std::make_unique<Inflate>(false);
+                else if (!iequals(token, "identity") && (transfer || !iequals(token, "none")))
+                    stage = std::make_unique<Unknown>(token, transfer ? "transfer" : "content");
+                if (stage) stages_.push_back(std::move(stage));
+            }
         }
     }
     // The encoding named last was applied last: it is undone first.
     std::reverse(stages_.begin(), stages_.end());
+}
+
+std::string transfer_framing_fault(const Headers& headers) {
+    std::string value;  // every Transfer-Encoding of the head, as one list
+    for (const auto& [name, v] : headers) {
+        if (!iequals(name, "Transfer-Encoding")) continue;
+        value += value.empty() ? v : ", " + v;
+    }
+    // The transport takes the body as chunked wherever chunked stands in the list; only as the last
+    // coding, and once, is that what the server did.
+    std::size_t chunked = 0;
+    bool last_is_chunked = false;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        std::string_view token = trimmed(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (token.empty()) continue;
+        last_is_chunked = iequals(token, "chunked");
+        chunked += last_is_chunked;
+    }
+    if (chunked == 0 || (chunked == 1 && last_is_chunked)) return "";
+    return value;
 }
 
 ContentDecoder::~ContentDecoder() = default;

@@ -1,5 +1,5 @@
-// The answer's Content-Encoding undone as the body arrives. Done here rather than by libcurl, which
-// takes a compressed stream that stops short of its end for a whole one.
+// The answer's Content-Encoding and Transfer-Encoding undone as the body arrives. Done here rather
+// than by libcurl, which takes a compressed stream that stops short of its end for a whole one.
 #pragma once
 
 #include "kalvos/http/request.hpp"
@@ -22,13 +22,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The Transfer-Encoding list of `headers` when chunked stands in it other than once and last (the
+// transport would read chunks that are not there or leave some in the content), else "".
+std::string transfer_framing_fault(const Headers& headers);
+
 class ContentDecoder {
 public:
     // Receives decoded bytes; returns false to stop decoding (the rest of the body is not wanted).
     using Output = std::function<bool(const char*, std::size_t)>;
 
-    // For the Content-Encoding headers of `headers`, applied in the order they name them; throws
-    // DecodeError for more than five. An answer without one passes through unchanged.
+    // For the Content-Encoding headers of `headers`, applied in the order they name them, and then
+    // the Transfer-Encoding ones but chunked (which the transport undoes); throws DecodeError for more
+    // than five. An answer without one passes through unchanged.
     ContentDecoder(const Headers& headers, Output out);
     ~ContentDecoder();
     ContentDecoder(const ContentDecoder&) = delete;
