@@ -91,7 +91,16 @@ private:
         if (PyUnicode_CheckExact(o)) {
             text_ += PyUnicode_GET_LENGTH(o);
             if (text_ > kMaxText) return false;
-        } else if (!(o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o))) {
+        } else if (PyLong_CheckExact(o)) {
+            // Only ints of a machine word: a longer one's text depends on the interpreter's limit on
+            // int texts, which app code may change between calls.
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow || (v == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
+        } else if (!(o == Py_None || PyBool_Check(o) || PyFloat_CheckExact(o))) {
             if (PyDict_CheckExact(o)) {
                 nodes_.push_back({Kind::Dict, PyDict_Size(o), {}});
                 PyObject *k, *v;
@@ -122,10 +131,11 @@ private:
             return n == PyUnicode_GET_LENGTH(held) && kind == PyUnicode_KIND(held) &&
                    std::memcmp(PyUnicode_DATA(o), PyUnicode_DATA(held), static_cast<std::size_t>(n) * kind) == 0;
         }
-        if (PyLong_CheckExact(o)) {
-            const int equal = PyObject_RichCompareBool(held, o, Py_EQ);
-            if (equal < 0) PyErr_Clear();
-            return equal == 1;
+        if (PyLong_CheckExact(o)) {  // the held one fits a machine word
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow) return false;
+            return v == PyLong_AsLongLong(held);
         }
         if (PyFloat_CheckExact(o)) {
             const double x = PyFloat_AS_DOUBLE(held), y = PyFloat_AS_DOUBLE(o);
@@ -230,8 +240,9 @@ private:
 
 // The key of a call of `fun` with `args` (the client first) and `kwargs`, through `known` when given.
 py::object call_key(py::handle fun, py::tuple args, py::handle kwargs, KnownCalls* known) {
-    if (PyTuple_GET_SIZE(args.ptr()) < 1) throw py::index_error("tuple index out of range");
+    // The members in the order the key object names them: the name, then the client's attributes.
     py::object name = kt::get(fun, "__name__");
+    if (PyTuple_GET_SIZE(args.ptr()) < 1) throw py::index_error("tuple index out of range");
     py::object self_dict = kt::get(args[0], "__dict__");
     PyObject* const* positional = &PyTuple_GET_ITEM(args.ptr(), 1);
     const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr()) - 1;
@@ -275,13 +286,10 @@ py::object memoized_call(py::handle fun, py::handle cache, KnownCalls& known, py
         // A result with the parameters serves a call without them.
         py::dict with_params = kwargs.attr("copy")();
         kt::put(with_params, "include_params", Py_True);
-        py::object other;
-        try {
-            other = call_key(fun, args, with_params, &known);
-        } catch (py::error_already_set& e) {
-            if (!is_type_error(e)) throw;
-        }
-        if (other && lookup(cache, other, hit)) return hit;
+        // Only the call's own key falls back to an uncached call: this one's errors pass, TypeError too
+        // (app code can make the second writing fail where the first did not).
+        py::object other = call_key(fun, args, with_params, &known);
+        if (lookup(cache, other, hit)) return hit;
     }
     py::object result = kt::steal(PyObject_Call(fun.ptr(), args.ptr(), kwargs.ptr()));
     kt::check(PyObject_SetItem(cache.ptr(), key.ptr(), result.ptr()));
