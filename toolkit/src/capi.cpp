@@ -4,7 +4,23 @@ namespace kt {
 
 bool isinstance(py::handle obj, py::handle cls) { return check(PyObject_IsInstance(obj.ptr(), cls.ptr())) == 1; }
 
+bool issubclass(py::handle derived, py::handle cls) { return check(PyObject_IsSubclass(derived.ptr(), cls.ptr())) == 1; }
+
 bool truthy(py::handle obj) { return check(PyObject_IsTrue(obj.ptr())) == 1; }
+
+bool contains(py::handle container, py::handle item) { return check(PySequence_Contains(container.ptr(), item.ptr())) == 1; }
+
+bool compare(py::handle a, py::handle b, int op) { return check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)) == 1; }
+
+// The value is held before the caller runs anything else: a later __eq__ or __del__ may drop the entry.
+py::object dict_get(py::handle dict, py::handle key) {
+    PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!v) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::object();
+    }
+    return py::reinterpret_borrow<py::object>(v);
+}
 
 namespace {
 

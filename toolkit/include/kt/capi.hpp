@@ -22,9 +22,19 @@ inline int check(int status) {
     return status;
 }
 
-// isinstance(obj, cls) and bool(obj); both raise what the protocol raises.
+// isinstance(obj, cls), issubclass(derived, cls), bool(obj) and `item in container`; each raises what
+// the protocol raises.
 KT_API bool isinstance(py::handle obj, py::handle cls);
+KT_API bool issubclass(py::handle derived, py::handle cls);
 KT_API bool truthy(py::handle obj);
+KT_API bool contains(py::handle container, py::handle item);
+// bool(a <op> b) for op one of Py_LT ... Py_GE; an object is equal to itself, as `in` and list.index
+// take it.
+KT_API bool compare(py::handle a, py::handle b, int op);
+inline bool equals(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+// The value a dict (or subclass) stores under key, as a new reference; an empty object when absent.
+// A key's __hash__ or __eq__ error is raised, not taken for absence.
+KT_API py::object dict_get(py::handle dict, py::handle key);
 
 // type.__dict__ as the interpreter holds it (a new reference; never null for a ready type).
 KT_API py::object type_dict(PyTypeObject* type);
