@@ -21,6 +21,15 @@ PyObject* new_class(const char* name, py::handle bases, py::dict ns) {
     return cls;
 }
 
+// response.url, or None when it has none; any other failure of the lookup is the caller's.
+py::object url_of(py::handle response) {
+    PyObject* url = PyObject_GetAttr(response.ptr(), kt::interned("url"));
+    if (url) return py::reinterpret_steal<py::object>(url);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
+}
+
 // _HTTPError(*args, response=None): an error status; `response`, `status_code` and `url` tell which.
 void http_error_init(py::handle self, py::tuple args, py::handle response) {
     py::object base_init = kt::get(PyExc_OSError, "__init__");
@@ -29,7 +38,7 @@ void http_error_init(py::handle self, py::tuple args, py::handle response) {
     kt::set(self, "status_code", response.is_none() ? py::object(py::none()) : kt::get(response, "status_code"));
     // The address the answer came from, as the kit's own errors carry it; an app's stand-in
     // response without one leaves it unknown.
-    kt::set(self, "url", response.is_none() ? py::object(py::none()) : py::getattr(response, "url", py::none()));
+    kt::set(self, "url", response.is_none() ? py::object(py::none()) : url_of(response));
 }
 
 void raise_status_error(const kalvos::http::StatusError& e) {

@@ -42,11 +42,12 @@ py::dict store_of(py::handle self) {
     return py::reinterpret_steal<py::dict>(store.release());
 }
 
-// store[key] (borrowed), or null when absent; a failing comparison of keys raises.
-PyObject* find_entry(const py::dict& store, py::handle key) {
+// store[key], or null when absent; a failing comparison of keys raises. Held at once: dropping the
+// key afterwards can run app code (its __del__) that empties the store.
+py::object find_entry(const py::dict& store, py::handle key) {
     PyObject* found = PyDict_GetItemWithError(store.ptr(), key.ptr());
     if (!found && PyErr_Occurred()) throw py::error_already_set();
-    return found;
+    return py::reinterpret_borrow<py::object>(found);
 }
 
 // The (name as received, value) entry of a lower-case name (a tuple the class itself made).
@@ -65,7 +66,7 @@ py::object build_headers_class() {
         for (py::handle item : items) {
             py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(item));  // a copy: its size holds
             py::str key = lower_key(pair[0]);
-            if (PyObject* old = find_entry(store, key)) {
+            if (py::object old = find_entry(store, key)) {
                 py::tuple was = entry(old);
                 store[key] = py::make_tuple(was[0], py::str(was[1]) + py::str(", ") + py::str(pair[1]));
             } else {
@@ -76,13 +77,13 @@ py::object build_headers_class() {
     });
     b.method("__getitem__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) -> py::object {
         py::dict store = store_of(self);
-        PyObject* found = find_entry(store, lower_key(key));
+        py::object found = find_entry(store, lower_key(key));
         if (!found) throw py::key_error(py::str(key).cast<std::string>());
         return entry(found)[1];
     });
     b.method("__contains__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) {
         if (!PyUnicode_Check(key.ptr())) return false;
-        return find_entry(store_of(self), lower_key(key)) != nullptr;
+        return static_cast<bool>(find_entry(store_of(self), lower_key(key)));
     });
     b.method("__iter__", {kt::arg("self")}, [](py::handle self) {
         py::list names;
@@ -92,8 +93,10 @@ py::object build_headers_class() {
     b.method("__len__", {kt::arg("self")}, [](py::handle self) { return py::len(store_of(self)); });
     b.method("__repr__", {kt::arg("self")}, [](py::handle self) {
         py::dict plain;
-        for (auto item : store_of(self)) {
-            py::tuple pair = entry(item.second);
+        // Over a copy of the entries: a name's own __hash__ (app code) runs as it is stored below.
+        py::list entries = py::reinterpret_steal<py::list>(kt::steal(PyDict_Values(store_of(self).ptr())).release());
+        for (py::handle value : entries) {
+            py::tuple pair = entry(value);
             plain[pair[0]] = pair[1];
         }
         return py::repr(plain);

@@ -182,10 +182,12 @@ double seconds(py::handle v, const char* what) {
     if (PyBool_Check(v.ptr()) || !(PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())))
         kt::raise_value_error(std::string("The ") + what + " timeout must be an int, float or None, not " +
                               kt::repr_text(v));
-    if (!http::valid_timeout(seconds_value(v)))
+    // Read once: an int subclass's __float__ is app code, and may answer otherwise a second time.
+    double s = seconds_value(v);
+    if (!http::valid_timeout(s))
         kt::raise_value_error(std::string("The ") + what + " timeout must be a positive number of at most " +
                               "1e9 seconds, not " + kt::repr_text(v));
-    return seconds_value(v);
+    return s;
 }
 
 void set_timeout(http::Request& req, py::handle timeout) {

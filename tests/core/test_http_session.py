@@ -195,6 +195,21 @@ def test_bad_time_outs_are_refused_before_sending(platform, timeout, named):
     assert platform.requests == []
 
 
+class _Fickle(int):
+    """An int whose float value is 0.3 s when first asked and none (1e9 s) afterwards."""
+    asked = 0
+
+    def __float__(self):
+        type(self).asked += 1
+        return 0.3 if type(self).asked == 1 else 1e9
+
+
+def test_time_out_is_the_value_that_was_checked(platform):
+    platform.route("GET", "/slow", slow(Reply(json={}), 3))
+    with pytest.raises(_TimeoutError):
+        _Context.session.get(platform.url + "slow", timeout=_Fickle(1))
+
+
 @pytest.mark.parametrize("timeout", [1e9, (1e9, 1e9), 10 ** 9])
 def test_longest_time_out_is_taken(platform, timeout):
     platform.route("GET", "/x", json={})
@@ -239,6 +254,18 @@ def test_http_error_built_with_a_response_carries_its_url(platform, response, ur
         response, url = _Context.session.get(platform.url + "e"), platform.url + url
     err = _HTTPError("boom", response=response)
     assert (err.response, err.url, str(err)) == (response, url, "boom")
+
+
+class _StandInWhoseUrlFails(_StandIn):
+    @property
+    def url(self):
+        raise KeyError("no url here")
+
+
+def test_http_error_lets_a_failing_url_lookup_through():
+    # Only a missing url leaves it unknown, as getattr(response, "url", None) would.
+    with pytest.raises(KeyError, match="no url here"):
+        _HTTPError("boom", response=_StandInWhoseUrlFails())
 
 
 def test_signal_handler_ends_a_waiting_request(platform):
