@@ -22,7 +22,7 @@ KT_NAMESPACE(binascii_module, "binascii")
 KT_NAMESPACE(struct_module, "struct")
 
 // `text` decoded as base64.b64decode decodes it, checked to be whole 4-byte elements.
-std::string decode_text(std::string_view text, Py_buffer* view) {
+std::string decode_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3);
     try {
@@ -30,29 +30,30 @@ std::string decode_text(std::string_view text, Py_buffer* view) {
         decoder.feed(text, out);
         decoder.finish();
     } catch (const stream::Base64Error& e) {
-        if (view) PyBuffer_Release(view);
         kt::raise_instance(binascii_module().get("Error")(e.what()));
     }
-    if (view) PyBuffer_Release(view);
     if (out.size() % 4) kt::raise_instance(struct_module().get("error")("unpack requires a buffer of 4 bytes"));
     return out;
 }
 
-// The value of `key` decoded.
+KT_NAMESPACE(base64_module, "base64")
+
+// The value of `key` decoded. An exact str is decoded here; anything else goes to base64.b64decode,
+// since what it decodes of an app's object is that object's own (a str subclass's encode, a buffer).
 std::string decode(py::handle record, PyObject* key) {
     py::object value = kt::getitem(record, key);
-    if (PyUnicode_Check(value.ptr())) {
+    if (PyUnicode_CheckExact(value.ptr())) {
         if (!PyUnicode_IS_ASCII(value.ptr())) kt::raise_value_error("string argument should contain only ASCII characters");
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);  // an ASCII text's own bytes
         if (!data) throw py::error_already_set();
-        return decode_text(std::string_view(data, static_cast<std::size_t>(size)), nullptr);
+        return decode_text(std::string_view(data, static_cast<std::size_t>(size)));
     }
-    Py_buffer view{};
-    if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE) == 0)
-        return decode_text(std::string_view(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)), &view);
-    PyErr_Clear();
-    kt::raise_type_error("argument should be a bytes-like object or ASCII string, not '" + kt::type_name(value) + "'");
+    py::object raw = base64_module().get("b64decode")(value);
+    if (!PyBytes_Check(raw.ptr())) kt::raise_type_error("b64decode gave " + kt::type_name(raw) + ", not bytes");
+    std::string out(PyBytes_AS_STRING(raw.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr())));
+    if (out.size() % 4) kt::raise_instance(struct_module().get("error")("unpack requires a buffer of 4 bytes"));
+    return out;
 }
 
 // A record's arrays, whether read from a parsed document or in place.
@@ -145,7 +146,7 @@ void add_in_place(gltf::GlbScene& scene, std::string_view text, const gltf::Geom
             add_arrays(scene, [&](gltf::RecordKey key) {
                 if (!record.has(key)) raise_missing(key_text(key));
                 const gltf::TextSpan value = record.value(key);
-                return decode_text(text.substr(value.offset, value.size), nullptr);
+                return decode_text(text.substr(value.offset, value.size));
             });
         }
     }

@@ -185,10 +185,18 @@ void GlbScene::add_line_strips(std::string_view vertices, std::string_view color
     std::size_t vertex_count = vertices.size() / 12, color_count = colors.size() / 4;
     std::vector<std::uint32_t> vertex_colors, indices;
     std::uint64_t start = 0;
+    // Every strip's first colour is looked up before the strips are drawn, so a missing one is found
+    // before strips that run past the vertices.
     for (std::size_t s = 0; s < counts.size() / 4; ++s) {
         std::uint64_t count = u32_at(counts, s);
         if (count == 0) continue;
-        if (start >= color_count) index_error();  // the colour of the strip's first vertex
+        if (start >= color_count) index_error();
+        start += count;
+    }
+    start = 0;
+    for (std::size_t s = 0; s < counts.size() / 4; ++s) {
+        std::uint64_t count = u32_at(counts, s);
+        if (count == 0) continue;
         if (start + count > vertex_count)
             value_error("\"LineStripCounts\" sum to " + std::to_string(start + count) + " vertices by strip " +
                         std::to_string(s) + ", more than the " + std::to_string(vertex_count) +
