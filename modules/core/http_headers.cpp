@@ -53,7 +53,7 @@ std::string api_endpoint() {
     py::object environ = os_module().get("environ");
     for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"}) {
         py::str key(name);
-        if (kt::check(PySequence_Contains(environ.ptr(), key.ptr()))) return slashed(environ[key]).cast<std::string>();
+        if (kt::contains(environ, key)) return slashed(environ[key]).cast<std::string>();
     }
     kt::raise(PyExc_OSError, "Environment is not set");
 }

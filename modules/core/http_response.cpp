@@ -42,13 +42,9 @@ py::dict store_of(py::handle self) {
     return py::reinterpret_steal<py::dict>(store.release());
 }
 
-// store[key], or null when absent; a failing comparison of keys raises. Held at once: dropping the
-// key afterwards can run app code (its __del__) that empties the store.
-py::object find_entry(const py::dict& store, py::handle key) {
-    PyObject* found = PyDict_GetItemWithError(store.ptr(), key.ptr());
-    if (!found && PyErr_Occurred()) throw py::error_already_set();
-    return py::reinterpret_borrow<py::object>(found);
-}
+// store[key], or empty when absent; a failing comparison of keys raises. Held, not borrowed: dropping
+// the key afterwards can run app code (its __del__) that empties the store.
+py::object find_entry(const py::dict& store, py::handle key) { return kt::dict_get(store, key); }
 
 // The (name as received, value) entry of a lower-case name (a tuple the class itself made).
 py::tuple entry(py::handle value) {
