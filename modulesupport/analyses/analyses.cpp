@@ -3,8 +3,6 @@
 #include "kalvos/analyses/json_text.hpp"
 
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace kalvos::analyses {
 
@@ -150,132 +148,21 @@ void raise_known_worker_message(py::handle message) {
 
 namespace {
 
-// What one pass over a kept result's "files" list learnt, so that each lookup by name is one dictionary
-// lookup instead of a walk from the start. The pass stops at the first entry that a walk could not step
-// over without running app code or failing (not a dictionary, no "filename", a name of another kind):
-// names not found before it are looked for by the walk itself, which fails or compares as it always did.
-struct OutputIndex {
-    py::object result;         // the kept result the list came from
-    py::object document;       // a streamed result's File, whose "files" are read once; None otherwise
-    py::object files;          // the list walked
-    Py_ssize_t size = 0;       // its length at the pass
-    Py_ssize_t regular = 0;    // entries before this one were learnt
-    py::dict first;            // name -> position of the first entry of that name
-    std::vector<py::object> entries, names;  // each learnt entry and its name, by position
-};
-
-struct HeldIndex {
-    py::object watch;  // weak reference to the analysis: its end drops the index
-    std::shared_ptr<OutputIndex> index;
-};
-
-std::unordered_map<PyObject*, HeldIndex>& held_indexes() {
-    static auto* held = new std::unordered_map<PyObject*, HeldIndex>();
-    return *held;
-}
-
-std::shared_ptr<OutputIndex> held_index(py::handle self) {
-    auto& held = held_indexes();
-    auto it = held.find(self.ptr());
-    return it == held.end() ? nullptr : it->second.index;
-}
-
-// Keeps `index` for the analysis while it lives; an analysis that takes no weak reference keeps none.
-void hold_index(py::handle self, std::shared_ptr<OutputIndex> index) {
-    auto& held = held_indexes();
-    auto it = held.find(self.ptr());
-    if (it != held.end()) {
-        std::shared_ptr<OutputIndex> old = std::move(it->second.index);  // released after the map is left
-        it->second.index = std::move(index);
-        return;
-    }
-    PyObject* key = self.ptr();
-    py::cpp_function drop([key](py::handle) {
-        auto& map = held_indexes();
-        auto found = map.find(key);
-        if (found == map.end()) return;
-        HeldIndex gone = std::move(found->second);  // its objects go after the map is left
-        map.erase(found);
-    });
-    PyObject* ref = PyWeakref_NewRef(self.ptr(), drop.ptr());
-    if (!ref) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return;
-    }
-    held.emplace(key, HeldIndex{py::reinterpret_steal<py::object>(ref), std::move(index)});
-}
-
-// A name that compares unequal to every text without running any code: what JSON gives besides texts.
-bool never_a_text(PyObject* name) {
-    return name == Py_None || PyBool_Check(name) || PyLong_CheckExact(name) || PyFloat_CheckExact(name) ||
-           PyList_CheckExact(name) || PyDict_CheckExact(name);
-}
-
-std::shared_ptr<OutputIndex> learn(py::handle result, py::handle document, py::handle files) {
-    auto index = std::make_shared<OutputIndex>();
-    index->result = py::reinterpret_borrow<py::object>(result);
-    index->document = py::reinterpret_borrow<py::object>(document);
-    index->files = py::reinterpret_borrow<py::object>(files);
-    PyObject* key = kt::interned<"filename">();
-    Py_ssize_t i = 0;
-    // The length is read at every step: a collection run inside the pass may run app code.
-    for (; i < PyList_GET_SIZE(files.ptr()); ++i) {
-        py::object entry = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(files.ptr(), i));
-        if (!PyDict_CheckExact(entry.ptr())) break;
-        PyObject* found = PyDict_GetItemWithError(entry.ptr(), key);
-        if (!found) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            break;
-        }
-        py::object name = py::reinterpret_borrow<py::object>(found);
-        if (PyUnicode_CheckExact(name.ptr())) {
-            py::object at = kt::steal(PyLong_FromSsize_t(i));
-            if (!PyDict_SetDefault(index->first.ptr(), name.ptr(), at.ptr())) throw py::error_already_set();
-        } else if (!never_a_text(name.ptr())) {
-            break;
-        }
-        index->entries.push_back(std::move(entry));
-        index->names.push_back(std::move(name));
-    }
-    index->regular = i;
-    index->size = PyList_GET_SIZE(files.ptr());
-    return index;
-}
-
-// The entry that the index puts first for `filename`, if the list still holds it there under that name.
-enum class Found {
-    entry,   // the first entry of that name
-    none,    // no entry has that name
-    moved,   // the learnt entry is no longer there under that name: the list was changed in place
-    beyond,  // not among the learnt entries, which end before the list does
-};
-Found look_up(const OutputIndex& index, py::handle files, py::handle filename, py::object& entry) {
-    PyObject* at = PyDict_GetItemWithError(index.first.ptr(), filename.ptr());
-    if (!at) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return index.regular == index.size ? Found::none : Found::beyond;
-    }
-    Py_ssize_t i = PyLong_AsSsize_t(at);
-    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
-    const py::object& learnt = index.entries[static_cast<std::size_t>(i)];
-    if (i >= PyList_GET_SIZE(files.ptr()) || PyList_GET_ITEM(files.ptr(), i) != learnt.ptr()) return Found::moved;
-    PyObject* name = PyDict_GetItemWithError(learnt.ptr(), kt::interned<"filename">());
-    if (name != index.names[static_cast<std::size_t>(i)].ptr()) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return Found::moved;
-    }
-    entry = learnt;
-    return Found::entry;
-}
-
 py::object body_of(py::handle entry) {
     py::object body = kt::getitem(entry, kt::interned<"body">());
     return remote_runner_module().get("_get_file_body")(body);
 }
 
-// The lookup as written: the first entry whose name equals `filename`, walking from the start.
-py::object walk(py::handle files, py::handle filename) {
+}  // namespace
+
+// The first entry of "files" whose name equals `filename`, walking from the start on every call. The
+// kept result is the app's own (the result dict, its list and entries can all be changed between two
+// calls, a streamed result's File rewritten in place), and nothing short of the walk tells cheaply that
+// none of it changed, so no index of it is kept. Each entry and name is held while its comparison runs
+// app code that may change the list.
+py::object output_body(py::handle self, py::handle filename) {
+    py::object result = kt::get<"_get_result_content">(self)();
+    py::object files = kt::getitem(result, kt::interned<"files">());
     py::object it = kt::steal(PyObject_GetIter(files.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
@@ -284,40 +171,6 @@ py::object walk(py::handle files, py::handle filename) {
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return py::none();
-}
-
-}  // namespace
-
-py::object output_body(py::handle self, py::handle filename) {
-    py::object result = kt::get<"_get_result_content">(self)();
-    std::shared_ptr<OutputIndex> index = held_index(self);
-    py::object document = py::none();
-    py::object files;
-    // A streamed result parses its whole document for each item read; it never changes the document,
-    // so the list that one read gave is kept while the result keeps that File.
-    if (Py_TYPE(result.ptr()) == reinterpret_cast<PyTypeObject*>(remote_runner_module().get("_StreamedDict").ptr())) {
-        document = kt::get<"_file">(result);
-        if (index && index->result.is(result) && index->document.is(document)) files = index->files;
-    }
-    if (!files) files = kt::getitem(result, kt::interned<"files">());
-    if (!PyList_CheckExact(files.ptr()) || !PyUnicode_CheckExact(filename.ptr())) return walk(files, filename);
-    bool fresh = false;
-    if (!index || !index->result.is(result) || !index->files.is(files) ||
-        index->size != PyList_GET_SIZE(files.ptr())) {
-        index = learn(result, document, files);
-        hold_index(self, index);
-        fresh = true;
-    }
-    py::object entry;
-    Found found = look_up(*index, files, filename, entry);
-    if (found == Found::moved && !fresh) {
-        index = learn(result, document, files);
-        hold_index(self, index);
-        found = look_up(*index, files, filename, entry);
-    }
-    if (found == Found::entry) return body_of(entry);
-    if (found == Found::none) return py::none();
-    return walk(files, filename);
 }
 
 py::object keyed_generic_analysis(const std::string& module, const char* class_name, const char* word,
