@@ -24,33 +24,43 @@ py::object to_dict(py::handle self) {
     return kt::json_loads(bytes_view(data, "The document"));
 }
 
+// A key view of the parsed document's names (the values are dropped, so the view holds only names).
+py::object names_of(py::handle parsed) {
+    py::dict keys;
+    for (auto member : py::reinterpret_borrow<py::dict>(parsed)) kt::check(PyDict_SetItem(keys.ptr(), member.first.ptr(), Py_None));
+    return kt::get(keys, "keys")();
+}
+
+// The document parsed once its names are needed the slow way: for an encoding the scan does not read,
+// or when the scan refused the document. The reader's own decoding error is what a caller gets then,
+// as to_dict() gives it; a document that parses to something other than an object has no names.
+py::object parsed_names(py::handle self) {
+    py::object parsed = to_dict(self);
+    if (!PyDict_Check(parsed.ptr())) kt::raise(PyExc_ValueError, "The result document is not a JSON object");
+    return names_of(parsed);
+}
+
 // The names of the document's members, found by a scan that reads the file in chunks.
 py::object scan_keys(py::handle self) {
     py::object stream = kt::get(kt::get(self, "_file"), "open_binary")();
     std::vector<std::string> names;
     bool utf8 = true;
-    std::string failure;
+    bool refused = false;
     try {
         int fd = stream_fd(stream);
         kt::ReleasedGil nogil;
         utf8 = stream::is_utf8_document(fd);
         if (utf8) names = stream::top_level_keys(fd);
-    } catch (const stream::ValueError& e) {
-        failure = e.what();
+    } catch (const stream::ValueError&) {
+        refused = true;
     }
     kt::get(stream, "close")();
-    if (!failure.empty()) kt::raise(PyExc_ValueError, failure);
+    // UTF-16 and UTF-32 documents are rare and small.
+    if (!utf8 || refused) return parsed_names(self);
     py::dict keys;
-    if (!utf8) {
-        // UTF-16 and UTF-32 documents are rare and small: parsed, of which only the names are kept.
-        py::object parsed = to_dict(self);
-        if (!PyDict_Check(parsed.ptr())) kt::raise(PyExc_ValueError, "The result document is not a JSON object");
-        for (auto item : py::reinterpret_borrow<py::dict>(parsed)) kt::check(PyDict_SetItem(keys.ptr(), item.first.ptr(), Py_None));
-    } else {
-        for (const std::string& name : names) {
-            py::object text = kt::steal(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogatepass"));
-            kt::check(PyDict_SetItem(keys.ptr(), text.ptr(), Py_None));
-        }
+    for (const std::string& name : names) {
+        py::object text = kt::steal(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogatepass"));
+        kt::check(PyDict_SetItem(keys.ptr(), text.ptr(), Py_None));
     }
     return kt::get(keys, "keys")();
 }
@@ -77,9 +87,7 @@ py::object getitem(py::handle self, py::handle item) {
         kt::get(self, "_keys").is_none()) {
         parsed = to_dict(self);
         if (PyDict_CheckExact(parsed.ptr())) {
-            py::dict keys;
-            for (auto member : py::reinterpret_borrow<py::dict>(parsed)) kt::check(PyDict_SetItem(keys.ptr(), member.first.ptr(), Py_None));
-            kt::set(self, "_keys", kt::get(keys, "keys")());
+            kt::set(self, "_keys", names_of(parsed));
         } else {
             parsed = py::object();
         }

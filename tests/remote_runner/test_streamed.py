@@ -143,44 +143,35 @@ def test_keys_of_a_malformed_document_is_a_value_error_and_keeps_nothing(documen
     assert d._keys is None
 
 
-# A fault is named with the byte after the one at fault, or with the end of a document that stops short.
-@pytest.mark.parametrize("document, message", [
-    (b'{"a": "x\x01"}', "Invalid control character at byte 9"),
-    (b'{"a": "\\q"}', "Invalid \\escape at byte 9"),
-    (b'{"a": "\\', "Invalid \\escape at byte 8"),
-    (b'{"a": "\\ud800\\', "Invalid \\escape at byte 14"),
-    (b'{"a": "\\u12"}', "Invalid \\uXXXX escape at byte 12"),
-    (b'{"a": "\\ud800\\uZZ"}', "Invalid \\uXXXX escape at byte 16"),
-    (b'{"a": "\\u0041', "Unterminated string starting at byte 13"),
-    (b'{"a": "\xc3', "Unterminated string starting at byte 8"),
-    (b'{"a": "\xff"}', "Invalid UTF-8 at byte 8"),
-    (b'{"a": "\xc3"}', "Invalid UTF-8 at byte 9"),
-    (b'{"a": "\xed\xa0"}', "Invalid UTF-8 at byte 10"),
-    (b'{"a": 1.}', "Expecting value at byte 9"),
-    (b'{"a": 1e+}', "Expecting value at byte 10"),
-    (b'{"a": -}', "Expecting value at byte 8"),
-    (b'{"a": tru}', "Expecting value at byte 10"),
-    (b'{"a": -Inf}', "Expecting value at byte 11"),
-    (b'{"a": 01}', "Expecting ',' delimiter at byte 8"),
+# A fault is named as the reader names it: its message and its place in characters of the document.
+@pytest.mark.parametrize("document", [
+    b'{"a": "x\x01"}', b'{"a": "\\q"}', b'{"a": "\\', b'{"a": "\\ud800\\', b'{"a": "\\u12"}',
+    b'{"a": "\\ud800\\uZZ"}', b'{"a": "\\u0041', b'{"a": "\xc3', b'{"a": "\xff"}', b'{"a": "\xc3"}',
+    b'{"a": "\xed\xa0"}', b'{"a": 1.}', b'{"a": 1e+}', b'{"a": -}', b'{"a": tru}', b'{"a": -Inf}', b'{"a": 01}',
+    '{"\u00e9\U0001f600": [1,\n 2,]}'.encode(),
 ])
-def test_keys_of_a_malformed_document_name_the_fault_and_its_place(document, message):
-    with pytest.raises(ValueError) as caught:
+def test_keys_of_a_malformed_document_name_the_fault_and_its_place(document):
+    with pytest.raises(ValueError) as expected:
+        json.loads(document)
+    with pytest.raises(type(expected.value)) as caught:
         _StreamedDict(File.from_data(document)).keys()
-    assert str(caught.value) == message + " of the document"
+    assert str(caught.value) == str(expected.value)
 
 
 # The scan reads its file in chunks of 64 KiB: each byte of a key full of escapes and characters beyond
-# ASCII falls on the border once, and so does a fault, named with its place in the whole document.
+# ASCII falls on the border once, and so does a fault, named as the reader names it in the whole document.
 @pytest.mark.parametrize("shift", range(-26, 2))
 def test_keys_across_the_scan_s_chunks(shift):
     key = b'\xc3\xa9\\u00e9\\ud83d\\ude00\xf0\x9f\x98\x80\\n'
     head = b'{"pad": "' + b"x" * (65524 + shift) + b'", "'
     document = head + key + b'": [1.5e3, "\\ud800"]}'
     assert list(_StreamedDict(File.from_data(document)).keys()) == list(json.loads(document))
-    broken = head + key[:2] + b"\xff" + key[2:] + b'": 1}'
-    with pytest.raises(ValueError) as caught:
-        _StreamedDict(File.from_data(broken)).keys()
-    assert str(caught.value) == f"Invalid UTF-8 at byte {len(head) + 3} of the document"
+    for broken in (head + key[:2] + b"\xff" + key[2:] + b'": 1}', head + key + b'": [1.5e3 "x"]}'):
+        with pytest.raises(ValueError) as expected:
+            json.loads(broken)
+        with pytest.raises(type(expected.value)) as caught:
+            _StreamedDict(File.from_data(broken)).keys()
+        assert str(caught.value) == str(expected.value)
 
 
 def test_key_names_with_escapes_and_surrogates_are_those_json_reads():
