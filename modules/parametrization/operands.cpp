@@ -9,21 +9,22 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_lookup, g_function_lookup, g_row_lookup, g_bool_operator, g_is_equal, g_is_not_equal, g_is_true, g_is_false,
-    g_is_not_none;
+ClassSlot g_lookup, g_function_lookup, g_row_lookup, g_bool_operator, g_and, g_or, g_not, g_is_equal, g_is_not_equal,
+    g_is_true, g_is_false, g_is_not_none;
 
 // What each kit `_evaluate` is registered with, for the native dispatch.
 enum Evaluates : int { kLookup = 1, kRowLookup, kFunctionLookup, kAnd, kOr, kNot, kIsEqual, kIsNotEqual, kRowConstraint };
 
 
-bool is_a(py::handle value, const ClassSlot& cls) { return kt::check(PyObject_IsInstance(value.ptr(), cls.get().ptr())) == 1; }
+bool is_a(py::handle value, const ClassSlot& cls) { return kt::isinstance(value, cls.get()); }
 
 // Lookups and operators are evaluated by the operators; other values stand for themselves.
 bool is_evaluable(py::handle value) { return is_a(value, g_lookup) || is_a(value, g_bool_operator); }
 
-// Values of And / Or / Not: an evaluable operand must give a bool, a plain one is a bool itself.
+// Values of And / Or / Not: an evaluable operand must give a bool, a plain one is taken by its truth
+// (a bool unless set after construction, so its __bool__ may raise).
 bool boolean_value(py::handle operand, py::handle params) {
-    if (!is_evaluable(operand)) return PyObject_IsTrue(operand.ptr()) == 1;
+    if (!is_evaluable(operand)) return kt::truthy(operand);
     py::object value = evaluate(operand, params);
     if (!PyBool_Check(value.ptr())) {
         // the operand itself is the error's argument
@@ -85,8 +86,27 @@ int own_tag(py::handle operand) {
     return op && tag >= kLookup && tag <= kRowConstraint ? tag : 0;
 }
 
+// An instance of exactly one of the kit's lookups and operators: telling it apart and reading its
+// settings runs no app code (a subclass may have a __class__ or a setting of its own that does).
+bool kit_operand(py::handle item) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
+    for (const ClassSlot* slot : {&g_lookup, &g_row_lookup, &g_and, &g_or, &g_not, &g_is_equal, &g_is_not_equal,
+                                  &g_is_true, &g_is_false, &g_is_not_none})
+        if (slot->get().ptr() == type) return true;
+    return false;
+}
+
+// A value IsEqual compares without app code.
+bool plain_value(py::handle item) {
+    PyTypeObject* type = Py_TYPE(item.ptr());
+    return type == &PyUnicode_Type || type == &PyLong_Type || type == &PyBool_Type || type == &PyFloat_Type ||
+           item.is_none();
+}
+
 // An operand of a row constraint as it is taken row after row: a tree of the kit's own lookups and
-// operators, its classes, settings and `_evaluate`s looked up once, tried on one copy of the
+// operators (of exactly their classes, so that building the plan runs no app code: an error or a
+// change the ordinary evaluation would meet first cannot be met here out of turn), its classes,
+// settings and `_evaluate`s looked up once, tried on one copy of the
 // parameters that only "$row" changes in. A try reads plain dicts and compares plain values only;
 // when it cannot decide (a warning to give, an error to raise, any other kind of value) nothing has
 // happened yet, and the row is evaluated the ordinary way instead.
@@ -126,7 +146,8 @@ private:
     static constexpr int kDeepest = 32;  // deeper trees are left to the ordinary evaluation
 
     int add(py::handle operand, int depth) {
-        if (depth > kDeepest || Py_TYPE(operand.ptr())->tp_getattro != PyObject_GenericGetAttr) return -1;
+        if (depth > kDeepest || !kit_operand(operand) || Py_TYPE(operand.ptr())->tp_getattro != PyObject_GenericGetAttr)
+            return -1;
         const int tag = own_tag(operand);
         Node node;
         switch (tag) {
@@ -145,11 +166,9 @@ private:
                 if (!PyTuple_CheckExact(operands.ptr())) return -1;
                 for (py::handle item : operands) {
                     Arg arg;
-                    if (is_evaluable(item)) {
-                        if ((arg.node = add(item, depth + 1)) < 0) return -1;
-                    } else if (PyBool_Check(item.ptr())) {
+                    if (PyBool_Check(item.ptr())) {
                         arg.value = obj(item);
-                    } else {
+                    } else if ((arg.node = add(item, depth + 1)) < 0) {
                         return -1;
                     }
                     node.args.push_back(std::move(arg));
@@ -161,14 +180,11 @@ private:
                 node.kind = tag == kIsEqual ? Kind::Equal : Kind::NotEqual;
                 for (py::object item : {kt::get<"_operand1">(operand), kt::get<"_operand2">(operand)}) {
                     Arg arg;
-                    if (PyUnicode_Check(item.ptr())) {
-                        arg.text = key_path(item);
-                        if (!arg.text) return -1;
-                    }
-                    if (is_evaluable(item)) {
-                        if ((arg.node = add(item, depth + 1)) < 0) return -1;
-                    } else {
+                    if (PyUnicode_CheckExact(item.ptr())) arg.text = key_path(item);
+                    if (plain_value(item)) {
                         arg.value = item;
+                    } else if ((arg.node = add(item, depth + 1)) < 0) {
+                        return -1;
                     }
                     node.args.push_back(std::move(arg));
                 }
@@ -422,7 +438,8 @@ py::object build_operator(py::module_& m, kt::ClassBuilder& b, py::handle base, 
     return cls;
 }
 
-void declare_variadic_operator(py::module_& m, py::handle base, const char* qualname, Evaluates tag, const char* doc) {
+void declare_variadic_operator(py::module_& m, py::handle base, const char* qualname, Evaluates tag, ClassSlot& slot,
+                               const char* doc) {
     kt::ClassBuilder b(kModule, qualname);
     b.doc(doc);
     b.method("__init__", {kt::arg("self"), kt::varargs("operands").ann("Union[Lookup, BoolOperator, bool]")},
@@ -432,7 +449,7 @@ void declare_variadic_operator(py::module_& m, py::handle base, const char* qual
              },
              kt::MethodOptions{"", ":param operands: Operands to be evaluated.\n"});
     add_evaluate(b, tag, "params", "bool");
-    build_operator(m, b, base, qualname);
+    slot.set(build_operator(m, b, base, qualname));
 }
 
 void declare_not(py::module_& m, py::handle base) {
@@ -447,7 +464,7 @@ void declare_not(py::module_& m, py::handle base) {
              },
              kt::MethodOptions{"", ":param operand: Operand to be evaluated.\n"});
     add_evaluate(b, kNot, "params", "bool");
-    build_operator(m, b, base, "Not");
+    g_not.set(build_operator(m, b, base, "Not"));
 }
 
 constexpr const char* kComparisonAnnotation = "Union[Lookup, BoolOperator, Any]";
@@ -530,11 +547,11 @@ void declare_lookups_and_operators(py::module_& m) {
                           "    array.field_2 = NumberField('Field 2', min=RowLookup('field_1'))\n\n"
                           ":param target: Name of the input field within the dynamic array.\n");
     py::object base = declare_bool_operator(m);
-    declare_variadic_operator(m, base, "And", kAnd,
+    declare_variadic_operator(m, base, "And", kAnd, g_and,
                               "Can be used to evaluate multiple operands to be True.\n\n"
                               "Example::\n\n    field_3 = NumberField('Field 3', visible=And(IsEqual(Lookup('field_1'), "
                               "5), Lookup('field_2')))\n");
-    declare_variadic_operator(m, base, "Or", kOr,
+    declare_variadic_operator(m, base, "Or", kOr, g_or,
                               "Can be used to evaluate if at least one operand is True.\n\n"
                               "Example::\n\n    field_3 = NumberField('Field 3', visible=Or(IsEqual(Lookup('field_1'), "
                               "5), Lookup('field_2')))\n");
