@@ -61,7 +61,6 @@ std::string member_value(py::handle member, const char* what) {
     return quoted(value);
 }
 
-bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0; }
 
 // The def file's name as written into the job: a name that could lead out of the worker's working
 // directory is cut down to its last component.
@@ -93,7 +92,7 @@ py::object init(py::handle self, py::handle input_file, py::handle xml_def_file,
     py::object report = kt::get<"ENGINEERING_REPORT">(module_globals().get("ResultType"));
     bool no_document = output_document.is_none() ||
                        (PyUnicode_Check(output_document.ptr()) && PyUnicode_GetLength(output_document.ptr()) == 0);
-    if (equals(result_type, report) && no_document) kt::raise_value_error(kReportMissing);
+    if (kt::equals(result_type, report) && no_document) kt::raise_value_error(kReportMissing);
     kt::set(self, "input_file", input_file);
     kt::set(self, "xml_def_file", xml_def_file);
     kt::set(self, "forsa_model", forsa_model);
@@ -163,8 +162,8 @@ py::object write_job_content(py::handle self, py::handle w) {
 
     py::object result_type = kt::get<"_result_type">(self);
     py::object types = module_globals().get("ResultType");
-    const char* extension = equals(result_type, kt::get<"MODEL">(types))                ? "esa"
-                            : equals(result_type, kt::get<"ENGINEERING_REPORT">(types)) ? "pdf"
+    const char* extension = kt::equals(result_type, kt::get<"MODEL">(types))                ? "esa"
+                            : kt::equals(result_type, kt::get<"ENGINEERING_REPORT">(types)) ? "pdf"
                                                                                         : "xml";
     py::object document = kt::get<"_output_document">(self);
     std::string members = ", \"calculation_setting\": " + member_value(kt::get<"calculation_setting">(self), "calculation_setting") +

@@ -102,7 +102,7 @@ py::object document(py::handle self) {
     for (const auto& [key, member] : {std::pair{"concrete_en1992_1_1", "GENERAL"}, std::pair{"concrete_en1992_2", "BRIDGES"}}) {
         py::object part = kt::get(parts, member);
         doc[key] = items_where(concretes, [&](py::handle c) {
-            return kt::check(PyObject_RichCompareBool(kt::get<"ec_part">(c).ptr(), part.ptr(), Py_EQ)) != 0;
+            return kt::equals(kt::get<"ec_part">(c), part);
         });
     }
     doc["layers"] = kt::get<"layers">(self);

@@ -97,7 +97,7 @@ bool is_member(py::handle self, size_t coll, py::handle candidate) {
         if (!PyDict_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a dict");
         container = kt::steal(PyDict_Values(container.ptr()));
     }
-    return kt::check(PySequence_Contains(container.ptr(), candidate.ptr())) != 0;
+    return kt::contains(container, candidate);
 }
 
 void record(py::handle self, size_t coll, py::handle obj, py::handle name) {
@@ -196,7 +196,7 @@ py::object run(const Engine& e, const kt::Args& a) {
         if (collections()[e.collection].is_dict) {
             // A collection kept by name (the layers) takes each name once.
             py::object kept = container_of(self, e.collection);
-            if (kt::check(PySequence_Contains(kept.ptr(), name.ptr())))
+            if (kt::contains(kept, name))
                 kt::raise_value_error("Layer '" + py::str(name).cast<std::string>() + "' already exists in current model.");
         }
         auto value_of = [&](const Engine::Value& v) -> py::object {
@@ -282,7 +282,7 @@ void polygon_material(Call& call) {
     for (PyObject* item; (item = PyIter_Next(it.ptr()));) {
         py::object element = py::reinterpret_steal<py::object>(item);
         py::object kind = kt::get<"_element_type">(element);
-        if (kt::check(PyObject_RichCompareBool(kind.ptr(), polygon.ptr(), Py_EQ))) polygons.append(element);
+        if (kt::equals(kind, polygon)) polygons.append(element);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     if (PyList_GET_SIZE(polygons.ptr()) != 1)
@@ -300,7 +300,7 @@ void circular_plane(Call& call) {
         axis = kt::steal(PyObject_Call(vector.ptr(), axis.ptr(), nullptr));
     }
     py::object radial = kt::get<"cross">(axis)(vector(1, 0, 0));
-    if (kt::check(PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ))) radial = vector(0, 1, 0);
+    if (kt::equals(radial, vector(0, 0, 0))) radial = vector(0, 1, 0);
     py::object half = kt::steal(PyNumber_TrueDivide(call["diameter"].ptr(), py::int_(2).ptr()));
     py::object radius = kt::steal(PyNumber_Multiply(kt::get<"normalize">(radial)().ptr(), half.ptr()));
     py::handle center = call["center_node"];

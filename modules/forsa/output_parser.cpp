@@ -98,7 +98,7 @@ py::object get_result(py::handle cls, py::handle file, py::handle table_name, py
         py::object block = item(blocks, i);
         py::object converted = to_dict(block);
         py::object attrib = kt::get<"attrib">(block);
-        py::object name = kt::check(PySequence_Contains(attrib.ptr(), py::str("h").ptr()))
+        py::object name = kt::contains(attrib, py::str("h"))
                               ? kt::getitem(attrib, "h")
                               : tag_of(block);
         kt::check(PyObject_SetItem(out.ptr(), name.ptr(), converted.ptr()));

@@ -33,7 +33,7 @@ void check_child(py::handle element, py::handle name, py::handle field_name) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
     }
-    if (held && kt::truthy(held) && kt::check(PySequence_Contains(held.ptr(), kt::interned<".">())))
+    if (held && kt::truthy(held) && kt::contains(held, kt::interned<".">()))
         refuse_child("Setting 'name' using dot-notation of a field within a dynamic array is not supported.", name,
                      field_name, "fix");
 }
@@ -66,9 +66,9 @@ py::object array_static_description(py::handle self, py::handle name) {
 
 Resolved resolve_bound(py::handle self, py::handle params, py::handle origin, const GenContext& ctx) {
     const char* which = nullptr;
-    if (kt::check(PyObject_RichCompareBool(origin.ptr(), py::str("min").ptr(), Py_EQ)))
+    if (kt::equals(origin, py::str("min")))
         which = "min";
-    else if (kt::check(PyObject_RichCompareBool(origin.ptr(), py::str("max").ptr(), Py_EQ)))
+    else if (kt::equals(origin, py::str("max")))
         which = "max";
     else
         kt::raise_value_error("'origin' should be 'min' or 'max'");
@@ -99,7 +99,7 @@ bool is_real(py::handle v) {
     return kt::isinstance(v, real);
 }
 
-bool less(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT)) == 1; }
+bool less(py::handle a, py::handle b) { return kt::compare(a, b, Py_LT); }
 
 py::object array_runtime(py::handle self, py::handle name, py::handle params, const GenContext& ctx) {
     py::object spec = describe_node(self, name);

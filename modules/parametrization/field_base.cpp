@@ -274,8 +274,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
                        : unpack_pair(call_method(self, kt::interned<"_handle_visible_constraint">(),
                                                  {visible, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                                                  3, kw_context()));
-    const int has_record = PyObject_IsTrue(vis.record.ptr());
-    if (has_record < 0) throw py::error_already_set();
+    const bool has_record = kt::truthy(vis.record);
     if (has_record) records.append(vis.record);
     if (PyObject_SetItem(description.ptr(), kt::interned<"visible">(), vis.value.ptr()) < 0) throw py::error_already_set();
     if (PyObject_SetItem(description.ptr(), kt::interned<"callback_exceptions">(), records.ptr()) < 0)

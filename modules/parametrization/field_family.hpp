@@ -26,8 +26,6 @@ inline constexpr const char* kModule = "kalvos.parametrization";
 
 // Helpers every file of the module uses, defined once (the files are compiled together in batches).
 inline py::object obj(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-// a == b, as the == operator tests it.
-inline bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 // An int or float, or any other numbers.Number.
 inline bool is_number(py::handle v) {

@@ -203,7 +203,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                      ui_name, py::arg("name") = name, py::arg("default") = default_value, py::arg("visible") = visible,
                      py::arg("flex") = flex, py::arg("description") = description, py::arg("view") = view);
                  auto less = [](py::handle lhs, py::handle rhs) {
-                     return kt::check(PyObject_RichCompareBool(lhs.ptr(), rhs.ptr(), Py_LT)) == 1;
+                     return kt::compare(lhs, rhs, Py_LT);
                  };
                  if (less(min_select, py::int_(1))) kt::raise_value_error("min_select must be >= 1");
                  kt::set(self, "_min_select", min_select);

@@ -37,7 +37,7 @@ py::object split_path(py::handle key) {
 }
 
 bool contains(py::handle mapping, py::handle key) {
-    return kt::check(PySequence_Contains(mapping.ptr(), key.ptr())) == 1;
+    return kt::contains(mapping, key);
 }
 
 // Walks the first `count` components of `parts` from `root`; null (with the KeyError cleared) when a

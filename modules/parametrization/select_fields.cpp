@@ -70,7 +70,7 @@ void declare_option_list_element_class(py::module_& m) {
             PyObject* v = value.ptr();
             const bool plain = PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v);
             // Only a text can equal the empty text among the accepted types; others are asked.
-            if (PyUnicode_CheckExact(v) ? PyUnicode_GET_LENGTH(v) == 0 : (!plain && equals(value, py::str(""))))
+            if (PyUnicode_CheckExact(v) ? PyUnicode_GET_LENGTH(v) == 0 : (!plain && kt::equals(value, py::str(""))))
                 kt::raise_value_error("Empty string is not allowed as value.");
             if (!plain)
                 kt::raise_type_error(
@@ -227,7 +227,7 @@ void validate_option(py::handle self, py::handle value, py::handle params) {
     if (!PyUnicode_Check(value.ptr()) && !is_number(value)) raise_wrong_kind("OptionField value", value, "a string");
     py::object options = kt::get<"_options">(self);
     for (py::handle element : options) {
-        if (!equals(element_value(element), value)) continue;
+        if (!kt::equals(element_value(element), value)) continue;
         if (kt::truthy(element_visibility(element, params))) return;
         kt::raise_value_error("OptionField value " + text_of(value) + " is not a visible option");
     }
@@ -378,7 +378,7 @@ void declare_option_field(py::module_& m, py::handle base) {
                         false);
             bool known = false;
             for (const char* allowed : {"standard", "radio", "radio-inline"})
-                if (equals(variant, py::str(allowed))) {
+                if (kt::equals(variant, py::str(allowed))) {
                     known = true;
                     break;
                 }

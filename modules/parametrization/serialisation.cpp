@@ -395,7 +395,7 @@ bool own_munch_kit(MunchKit& kit) {
     py::object mapping = collections_abc_module().get("Mapping");
     // a plain leaf or list is kept or walked only while it is no Mapping
     for (PyTypeObject* t : {&PyUnicode_Type, &PyLong_Type, &PyFloat_Type, &PyBool_Type, Py_TYPE(Py_None), &PyList_Type})
-        if (kt::check(PyObject_IsSubclass(reinterpret_cast<PyObject*>(t), mapping.ptr())) != 0) return false;
+        if (kt::issubclass(reinterpret_cast<PyObject*>(t), mapping)) return false;
     kit.munch = borrow(g_own.munch);
     kit.mapping = std::move(mapping);
     return true;
@@ -450,7 +450,7 @@ py::object munchify_json(const MunchKit& kit, PyObject* obj, Met& met, int depth
     // a converted value: kept unless it is a mapping, a list or a tuple
     if (PyDict_Check(obj) || PyList_Check(obj) || PyTuple_Check(obj)) return py::object();
     for (PyObject* cls : {kit.mapping.ptr(), reinterpret_cast<PyObject*>(&PyList_Type), reinterpret_cast<PyObject*>(&PyTuple_Type)})
-        if (kt::check(PyObject_IsInstance(obj, cls)) != 0) return py::object();
+        if (kt::isinstance(obj, cls)) return py::object();
     met.add(obj, obj);
     return borrow(obj);
 }
@@ -591,7 +591,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         py::object value = read_at(tree, path);
         if (!value) continue;
         py::object type_name = record[py::handle(kt::interned<"type">())];
-        if (equals(type_name, dynamic_array) || equals(type_name, table))
+        if (kt::equals(type_name, dynamic_array) || kt::equals(type_name, table))
             convert_rows(value, record[py::str("sub_types")], workspace_id, api);
         else
             convert_at(tree, path, value, type_name, workspace_id, api, false);
@@ -607,7 +607,7 @@ py::object deserialize_summary(py::handle summary) {
         py::dict kept;
         for (py::handle inner : kv.value.attr("items")()) {
             KeyValue entry = key_value(inner);
-            if (equals(entry.key, value_key)) set_item(kept, entry.key, entry.value);
+            if (kt::equals(entry.key, value_key)) set_item(kept, entry.key, entry.value);
         }
         set_item(out, kv.key, kept);
     }

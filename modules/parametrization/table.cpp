@@ -23,7 +23,7 @@ using Column = Child;
 bool supported(py::handle self, const Column& c) {
     py::object kinds = kt::get<"_SUPPORTED_FIELDS">(self);
     py::handle kind = reinterpret_cast<PyObject*>(Py_TYPE(c.node.ptr()));
-    if (kt::check(PySequence_Contains(kinds.ptr(), kind.ptr()))) return true;
+    if (kt::contains(kinds, kind)) return true;
     kt::warn("Field of type '" + text_of(kind) + "' not allowed in a table, '" + text_of(c.key) + "' will be ignored.");
     return false;
 }
@@ -40,7 +40,7 @@ bool is_select(py::handle field) { return is_instance_of(field, kt::interned<"_S
 
 void check_column(const Column& c, py::handle path) {
     py::object own_name = setting_or(c.node, kt::interned<"_name">(), Py_None);
-    if (kt::truthy(own_name) && kt::check(PySequence_Contains(own_name.ptr(), kt::interned<".">())))
+    if (kt::truthy(own_name) && kt::contains(own_name, kt::interned<".">()))
         kt::raise_value_error("Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
                               "field '" + column_path(path, c.key) + "'.");
     if (is_instance_of(c.node, kt::interned<"OptionField">()) &&
@@ -61,7 +61,7 @@ void validate_column(py::handle self, py::handle field_name) {
     const std::string key = text_of(field_name);
     py::object default_value = setting_or(field, kt::interned<"_default">(), Py_None);
     auto differs = [&](py::handle other) {
-        return kt::check(PyObject_RichCompareBool(default_value.ptr(), other.ptr(), Py_NE)) == 1;
+        return kt::compare(default_value, other, Py_NE);
     };
     if (differs(Py_None) && differs(Py_False) && differs(py::str("")))
         kt::warn("Setting default values of a field within a table is not supported. Default of table field '" + key +

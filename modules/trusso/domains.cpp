@@ -59,7 +59,7 @@ py::object generate_mesh_on_domains(py::handle self, py::handle domains, py::han
 
 bool is_member(py::handle value, py::handle members, std::initializer_list<const char*> names) {
     for (const char* n : names)
-        if (kt::check(PyObject_RichCompareBool(value.ptr(), kt::get(members, n).ptr(), Py_EQ))) return true;
+        if (kt::equals(value, kt::get(members, n))) return true;
     return false;
 }
 

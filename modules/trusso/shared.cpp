@@ -109,7 +109,7 @@ void check_unique(py::handle collection, py::handle name, const char* opening) {
         kt::check(PyList_Append(names.ptr(), kt::get<"name">(entity).ptr()));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    if (!kt::check(PySequence_Contains(names.ptr(), name.ptr()))) return;
+    if (!kt::contains(names, name)) return;
     py::str text = kt::str(name);
     model_error(kt::steal(PyUnicode_FromFormat("%s%U' already exists", opening, text.ptr())));
 }
@@ -129,7 +129,7 @@ void add_container_ops(kt::ClassBuilder& b, const char* entity) {
     const std::string e(entity);
     b.method("__contains__", {kt::arg("self"), kt::arg("o").ann("object")},
              [](py::handle self, py::handle o) {
-                 return py::bool_(kt::check(PySequence_Contains(kt::get<"_objects">(self).ptr(), o.ptr())) == 1);
+                 return py::bool_(kt::contains(kt::get<"_objects">(self), o));
              },
              {"bool"})
         .method("__getitem__", {kt::arg("self"), kt::arg("i").ann("int")},

@@ -8,7 +8,6 @@ namespace {
 
 py::object member_type(const char* name) { return kt::get(kt::get<"_Type">(global<"Member">()), name); }
 
-bool equals(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
 // {"x": .., "y": .., "z": .., "xx": .., "yy": .., "zz": ..}; `values` of the enumeration members.
 py::dict axes(std::initializer_list<py::handle> v, bool values = false) {
@@ -28,7 +27,7 @@ py::object create_relative_to_member(py::handle self, py::handle node, py::handl
                                      py::handle non_linearity_yy, py::handle non_linearity_zz) {
     py::object member = kt::get<"_find_node_member">(self)(node);
     py::object type = kt::get<"_type">(member);
-    if (!equals(type, member_type("BEAM")) && !equals(type, member_type("RIB")))
+    if (!kt::equals(type, member_type("BEAM")) && !kt::equals(type, member_type("RIB")))
         model_error("node is not part of a member of one of following types: (beam, rib)");
     py::dict p;
     kt::put<"Stiffnesses">(p, axes({stiffness_x, stiffness_y, stiffness_z, stiffness_xx, stiffness_yy, stiffness_zz}));
@@ -46,7 +45,7 @@ py::object create_relative_to_member(py::handle self, py::handle node, py::handl
 py::object create_on_member(py::handle self, py::handle member, py::handle k_x, py::handle k_y, py::handle k_z,
                             py::handle non_linearity_x, py::handle non_linearity_y, py::handle non_linearity_z,
                             py::handle resistance_fx, py::handle resistance_fy, py::handle resistance_fz) {
-    if (!equals(kt::get<"_type">(member), member_type("BEAM"))) model_error("member must be of type 'beam'");
+    if (!kt::equals(kt::get<"_type">(member), member_type("BEAM"))) model_error("member must be of type 'beam'");
     py::dict p;
     kt::put<"BeamId">(p, id_of(member));
     kt::put<"StiffnessesXYZ">(p, point_of(k_x, k_y, k_z));

@@ -277,7 +277,7 @@ void declare_reinforced_section(py::module_& m) {
                 [](py::handle self, py::handle origin, py::handle diameter, py::handle material,
                    py::handle number_of_bars, py::handle delta_y, py::handle delta_z) {
                     py::object two = py::int_(2);
-                    if (kt::check(PyObject_RichCompareBool(number_of_bars.ptr(), two.ptr(), Py_LT)))
+                    if (kt::compare(number_of_bars, two, Py_LT))
                         kt::raise_value_error("'number_of_bars' should be > 1");
                     if (delta_y.is_none() && delta_z.is_none())
                         kt::raise_value_error("Either 'delta_y' or 'delta_z' should be defined");
