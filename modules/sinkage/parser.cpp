@@ -1,11 +1,16 @@
 // OutputFileParser: the settlement program's .sld text read into results per vertical and the table
-// of residual settlements. The native scanner finds the marked blocks in the text as it is held
-// (no copies per block); this file turns what it finds into new dictionaries on every access.
+// of residual settlements. Each step of a class method reads its pattern from the class: where that is
+// the kit's own, the native scanner finds the marked blocks in the text as it is held (no copies per
+// block); a pattern an app put in its place is searched through its own methods, and what its matches
+// give is read with the str operations the step is made of. Every access builds new dictionaries.
 #include "sinkage_module.hpp"
 
 #include "kalvos/sinkage/sld_scanner.hpp"
+#include "kt/app_text.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,51 +22,111 @@ namespace scan = kalvos::sinkage;
 using scan::Sld;
 using Views = std::vector<std::string_view>;
 
-// A text's UTF-8 bytes: an ASCII str's own, otherwise a copy held here for the call, so that the
-// caller's str does not keep a UTF-8 form of itself for as long as it lives. Anything else fails as
-// a pattern's search fails on it.
-class Utf8 {
-public:
-    explicit Utf8(py::handle text) {
-        if (!PyUnicode_Check(text.ptr())) {
-            Py_buffer view;
-            if (PyObject_GetBuffer(text.ptr(), &view, PyBUF_SIMPLE) == 0) {
-                PyBuffer_Release(&view);
-                kt::raise_type_error("cannot use a string pattern on a bytes-like object");
-            }
-            PyErr_Clear();
-            kt::raise_type_error("expected string or bytes-like object, got '" +
-                                 std::string(Py_TYPE(text.ptr())->tp_name).substr(0, 200) + "'");
-        }
-        Py_ssize_t size = 0;
-        const char* data = nullptr;
-        if (PyUnicode_IS_ASCII(text.ptr())) {
-            data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-            if (!data) throw py::error_already_set();
-        } else {
-            copy_ = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
-            data = PyBytes_AS_STRING(copy_.ptr());
-            size = PyBytes_GET_SIZE(copy_.ptr());
-        }
-        view_ = {data, static_cast<size_t>(size)};
-    }
-    std::string_view view() const { return view_; }
-
-private:
-    py::object copy_;
-    std::string_view view_;
+struct PatternText {
+    const char* name;
+    const char* text;
+    bool dotall;
 };
 
-py::object str_of(std::string_view s) {
-    return kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+// The patterns apps read; the scanner finds what they find.
+const PatternText kPatterns[] = {
+    {"_FILE_NAME_PATTERN", R"re(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))re", false},
+    {"_RESULTS_PATTERN", R"re(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])re", true},
+    {"_VERTICAL_PATTERN", R"re(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])re", true},
+    {"_COORDINATE_PATTERN", R"re((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)re", false},
+    {"_TIME_SETTLEMENT_PER_LOAD_PATTERN",
+     R"re(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*(?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time-Settlement per Load\])re",
+     true},
+    {"_DEPTHS_PATTERN", R"re(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))re", true},
+    {"_LEAKAGES_PATTERN",
+     R"re(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))re", true},
+    {"_DRAINED_LAYERS_PATTERN",
+     R"re(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))re", true},
+    {"_STRESSES_PATTERN",
+     R"re(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])re",
+     true},
+    {"_TIME_DEPENDENT_DATA_PATTERN",
+     R"re(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])re",
+     true},
+    {"_VERTICAL_DATA_AT_TIME",
+     R"re(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Vertical Data at Time\])re",
+     true},
+    {"_RESIDUAL_SETTLEMENTS_PATTERN",
+     R"re(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\](?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF RESIDUAL SETTLEMENT DATA\])re",
+     true},
+};
+
+
+constexpr size_t kPatternCount = std::size(kPatterns);
+PyObject* g_own_patterns[kPatternCount] = {};  // what the class was made with, kept for the process
+
+const PatternText& text_of(Sld p) { return kPatterns[static_cast<size_t>(p)]; }
+
+// cls.<pattern> as a step reads it, and whether it finds what the kit's own finds.
+struct ClassPattern {
+    py::object object;
+    bool native = false;
+};
+
+// The plain class attribute cls.<pattern> when reading it runs no code (a class of the plain metaclass,
+// an attribute without __get__ of its own): then the lookup cannot tell a peek from a read.
+PyObject* peek(py::handle cls, Sld p) {
+    if (!PyType_Check(cls.ptr()) || !Py_IS_TYPE(cls.ptr(), &PyType_Type)) return nullptr;
+    PyObject* found = kt::find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), kt::interned(text_of(p).name));
+    return found && Py_TYPE(found)->tp_descr_get == nullptr ? found : nullptr;
 }
+
+bool peeks_own(py::handle cls, Sld p) {
+    PyObject* found = peek(cls, p);
+    return found && kt::same_pattern(found, g_own_patterns[static_cast<size_t>(p)]);
+}
+
+ClassPattern pattern_of(py::handle cls, Sld p) {
+    const auto i = static_cast<size_t>(p);
+    if (PyObject* found = peek(cls, p)) {
+        if (kt::same_pattern(found, g_own_patterns[i])) return {py::reinterpret_borrow<py::object>(found), true};
+    }
+    py::object read = kt::get(cls, kPatterns[i].name);
+    const bool native = kt::same_pattern(read, g_own_patterns[i]);
+    return {std::move(read), native};
+}
+
+// A text a step reads: a part of the UTF-8 view `owner` holds (what the scanner found in it), or a value
+// an app's match gave, viewed only when a native search takes it.
+struct Text {
+    std::shared_ptr<const kt::Utf8Text> owner;
+    std::string_view part;
+    py::object value;
+
+    static Text of(py::handle value) { return {nullptr, {}, py::reinterpret_borrow<py::object>(value)}; }
+    // As a native search takes it: refused as re refuses what is no str.
+    std::string_view view() {
+        if (!owner) {
+            kt::require_searchable(value);
+            owner = std::make_shared<const kt::Utf8Text>(value);
+            part = owner->view();
+        }
+        return part;
+    }
+    py::object object() {
+        if (!value) value = owner->slice(part);
+        return value;
+    }
+    // `piece` of the viewed text.
+    Text sub(std::string_view piece) const { return {owner, piece, {}}; }
+};
+
+// The text of UTF-8 bytes cut from an app's text.
+py::object str_of(std::string_view s) { return kt::str_from_utf8(s); }
 
 [[noreturn]] void index_error() { kt::raise(PyExc_IndexError, "list index out of range"); }
 
 [[noreturn]] void number_error(const scan::NumberError& e) {
-    const std::string shown = py::repr(str_of(e.piece)).cast<std::string>();
-    kt::raise_value_error(e.integer ? "invalid literal for int() with base 10: " + shown
-                                    : "could not convert string to float: " + shown);
+    py::object piece = str_of(e.piece);
+    PyErr_Format(PyExc_ValueError, e.integer ? "invalid literal for int() with base 10: %R"
+                                             : "could not convert string to float: %R",
+                 piece.ptr());
+    throw py::error_already_set();
 }
 
 double to_double(std::string_view piece) {
@@ -101,6 +166,7 @@ py::object setdefault(py::handle dict, py::handle key, py::object (*factory)()) 
 }
 
 py::object new_list(size_t size) { return kt::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
+py::object empty_list() { return new_list(0); }
 
 // Fills slot `at` of a list made with new_list.
 void set_number(py::handle list, size_t at, double value) {
@@ -109,10 +175,10 @@ void set_number(py::handle list, size_t at, double value) {
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(at), v);
 }
 
-std::vector<py::object> strs_of(const Views& lines) {
+std::vector<py::object> strs_of(const Text& owner, const Views& lines) {
     std::vector<py::object> out;
     out.reserve(lines.size());
-    for (std::string_view line : lines) out.push_back(str_of(line));
+    for (std::string_view line : lines) out.push_back(owner.sub(line).object());
     return out;
 }
 
@@ -159,13 +225,11 @@ Views lines_after_first(Sld pattern, std::string_view vertical) {
     return lines;
 }
 
-py::object time_settlement(std::string_view vertical, scan::Cells& cells) {
+py::object time_settlement(const scan::Match& m, scan::Cells& cells) {
     py::object out = new_dict();
-    auto m = scan::search(Sld::TimeSettlement, vertical);
-    if (!m) return out;
-    py::object loads = integer(m->groups[1]);
-    py::object times = integer(m->groups[0]);
-    scan::split_cells(m->groups[2], cells);
+    py::object loads = integer(m.groups[1]);
+    py::object times = integer(m.groups[0]);
+    scan::split_cells(m.groups[2], cells);
     std::vector<double> values;
     values.reserve(cells.cells.size());
     for (std::string_view piece : cells.cells) values.push_back(to_double(piece));
@@ -190,10 +254,25 @@ py::object numbers_of(const Views& lines) {
     return out;
 }
 
-py::object parse_vertical(std::string_view vertical, scan::Cells& cells) {
+py::object vertical_dict(py::handle coordinates, py::handle depths, py::handle leakages, py::handle drained,
+                         py::handle stresses, py::handle per_load, py::handle per_time) {
+    py::object out = new_dict();
+    kt::put<"coordinates">(out, coordinates);
+    kt::put<"depths">(out, depths);
+    kt::put<"leakages">(out, leakages);
+    kt::put<"drained_layers">(out, drained);
+    kt::put<"stresses">(out, stresses);
+    kt::put<"time_settlement_per_load">(out, per_load);
+    kt::put<"vertical_data">(out, per_time);
+    return out;
+}
+
+// A vertical block read with the kit's own patterns throughout.
+py::object native_vertical(const Text& block, scan::Cells& cells) {
+    const std::string_view vertical = block.part;
     py::object coordinates = new_dict();
     for (const scan::Match& m : scan::find_all(Sld::Coordinate, vertical)) {
-        py::object axis = kt::get(str_of(m.groups[1]), "lower")();
+        py::object axis = kt::get<"lower">(block.sub(m.groups[1]).object())();
         put(coordinates, axis, number(m.groups[0]));
     }
     Views depths = lines_after_first(Sld::Depths, vertical);
@@ -201,15 +280,16 @@ py::object parse_vertical(std::string_view vertical, scan::Cells& cells) {
     Views drained = lines_after_first(Sld::DrainedLayers, vertical);
     py::object stresses = new_dict();
     if (auto m = scan::search(Sld::Stresses, vertical)) {
-        const std::vector<py::object> headers = strs_of(scan::split_lines(m->groups[0]));
+        const std::vector<py::object> headers = strs_of(block, scan::split_lines(m->groups[0]));
         scan::split_cells(m->groups[1], cells);
         stresses = columns_by_header(headers, cells);
     }
-    py::object per_load = time_settlement(vertical, cells);
+    auto settlement = scan::search(Sld::TimeSettlement, vertical);
+    py::object per_load = settlement ? time_settlement(*settlement, cells) : new_dict();
     std::vector<py::object> time_headers;  // one set of keys for every time, as one split gives them
     std::string_view time_data;
     if (auto m = scan::search(Sld::TimeDependentData, vertical)) {
-        time_headers = strs_of(scan::split_lines(m->groups[0]));
+        time_headers = strs_of(block, scan::split_lines(m->groups[0]));
         time_data = m->groups[1];
     }
     py::object per_time = new_dict();
@@ -218,72 +298,285 @@ py::object parse_vertical(std::string_view vertical, scan::Cells& cells) {
         scan::split_cells(m.groups[1], cells);
         put(per_time, time, columns_by_header(time_headers, cells));
     }
-    py::object out = new_dict();
-    kt::put<"coordinates">(out, coordinates);
-    kt::put<"depths">(out, numbers_of(depths));
-    kt::put<"leakages">(out, numbers_of(leakages));
-    kt::put<"drained_layers">(out, numbers_of(drained));
-    kt::put<"stresses">(out, stresses);
-    kt::put<"time_settlement_per_load">(out, per_load);
-    kt::put<"vertical_data">(out, per_time);
+    // Only now are the lines converted, in this order.
+    py::object depth_values = numbers_of(depths);
+    py::object leakage_values = numbers_of(leakages);
+    py::object drained_values = numbers_of(drained);
+    return vertical_dict(coordinates, depth_values, leakage_values, drained_values, stresses, per_load, per_time);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps as written, for classes whose patterns are not all the kit's own: each step reads its
+// pattern when it runs, and a step on an app's pattern reads its matches' groups with str operations.
+
+// One search of a class pattern: the scanner's match in `text`, or an app pattern's match object.
+struct Found {
+    Text text;
+    std::optional<scan::Match> native;
+    py::object match;  // None when the app's pattern found nothing
+
+    bool found() const { return native.has_value() || (match && !match.is_none()); }
+    // The named group, the `index`-th of the kit's pattern.
+    Text group(size_t index, const char* name) const {
+        if (native) return text.sub(native->groups[index]);
+        return Text::of(kt::get<"group">(match)(name));
+    }
+};
+
+Found search(const ClassPattern& p, Sld which, Text& text) {
+    Found out;
+    if (p.native) {
+        const std::string_view view = text.view();
+        out.text = text;
+        out.native = scan::search(which, view);
+    } else {
+        out.match = kt::get<"search">(p.object)(text.object());
+    }
     return out;
 }
 
-// `part` of `text` (whose UTF-8 form is `whole`) as a str: sliced from the str when it is ASCII, so
-// its bytes are copied once and not decoded again.
-py::object substr_of(py::handle text, std::string_view whole, std::string_view part) {
-    if (!PyUnicode_IS_ASCII(text.ptr())) return str_of(part);
-    const auto begin = static_cast<Py_ssize_t>(part.data() - whole.data());
-    return kt::steal(PyUnicode_Substring(text.ptr(), begin, begin + static_cast<Py_ssize_t>(part.size())));
+// each(found) for every match from left to right: the scanner's, or those the app pattern's
+// finditer yields, one by one as it yields them.
+template <class Each>
+void for_each_match(const ClassPattern& p, Sld which, Text& text, Each&& each) {
+    if (p.native) {
+        const std::string_view view = text.view();
+        for (const scan::Match& m : scan::find_all(which, view)) each(Found{text, m, {}});
+        return;
+    }
+    py::object matches = kt::get<"finditer">(p.object)(text.object());
+    for (py::handle m : matches) each(Found{{}, std::nullopt, py::reinterpret_borrow<py::object>(m)});
 }
 
-py::object parse_results(py::handle, py::handle sld_file) {
-    const Utf8 bytes(sld_file);
-    const std::string_view text = bytes.view();
-    if (auto m = scan::search(Sld::Results, text)) return substr_of(sld_file, text, m->whole);
-    std::string_view name = "sld-file";
-    if (auto f = scan::search(Sld::FileName, text)) {
-        name = f->groups[0];
-        name = name.substr(0, name.find('\r'));
-        const size_t slash = name.rfind('\\');
-        if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+py::object splitlines(py::handle text) { return kt::get<"splitlines">(text)(); }
+py::object split(py::handle text) { return kt::get<"split">(text)(); }
+py::object as_float(py::handle text) { return kt::steal(PyNumber_Float(text.ptr())); }
+py::object as_int(py::handle text) { return kt::steal(PyNumber_Long(text.ptr())); }
+py::object item(py::handle sequence, Py_ssize_t index) { return kt::getitem(sequence, py::int_(index)); }
+// sequence[1:]
+py::object after_first(py::handle sequence) {
+    py::object slice = kt::steal(PySlice_New(py::int_(1).ptr(), nullptr, nullptr));
+    return kt::getitem(sequence, slice);
+}
+void append(py::handle list, py::handle value) { kt::check(PyList_Append(list.ptr(), value.ptr())); }
+void set_item(py::handle mapping, py::handle key, py::handle value) {
+    kt::check(PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()));
+}
+
+// Lines kept for converting at the end: views into the block, or what an app's match gave.
+struct Lines {
+    Views views;
+    py::object list;  // set for an app's match: the lines after the first, as its group splits them
+};
+
+Lines lines_after_first(const ClassPattern& p, Sld which, Text& vertical) {
+    Found f = search(p, which, vertical);
+    if (!f.found()) return {};
+    if (f.native) {
+        Views lines = scan::split_lines(f.native->groups[0]);
+        if (!lines.empty()) lines.erase(lines.begin());
+        return {std::move(lines), {}};
     }
-    py::object message = kt::steal(PyUnicode_Concat(str_of(name).ptr(), py::str(" contains no [Results]").ptr()));
+    return {{}, after_first(splitlines(f.group(0, "data").object()))};
+}
+
+py::object numbers_of(const Lines& lines) {
+    if (!lines.list) return numbers_of(lines.views);
+    py::object out = empty_list();
+    for (py::handle line : lines.list) append(out, as_float(line));
+    return out;
+}
+
+// `{header: [float(line.split()[i]) for line in rows], ...}` for the i-th header, header by header;
+// `rows()` gives the rows anew for each header.
+template <class Rows>
+void columns_of(py::handle out, py::handle headers, Rows&& rows) {
+    Py_ssize_t i = 0;
+    for (py::handle header : headers) {
+        py::object column = empty_list();
+        for (py::handle row : rows()) append(column, as_float(item(split(row), i)));
+        set_item(out, header, column);
+        ++i;
+    }
+}
+
+py::object coordinates_step(py::handle cls, Text& vertical) {
+    py::object out = new_dict();
+    for_each_match(pattern_of(cls, Sld::Coordinate), Sld::Coordinate, vertical, [&](const Found& m) {
+        py::object axis = kt::get<"lower">(m.group(1, "axes").object())();
+        py::object value = m.native ? number(m.native->groups[0]) : as_float(m.group(0, "coordinate").object());
+        set_item(out, axis, value);
+    });
+    return out;
+}
+
+py::object stresses_step(py::handle cls, Text& vertical, scan::Cells& cells) {
+    Found f = search(pattern_of(cls, Sld::Stresses), Sld::Stresses, vertical);
+    if (!f.found()) return new_dict();
+    if (f.native) {
+        const std::vector<py::object> headers = strs_of(f.text, scan::split_lines(f.native->groups[0]));
+        scan::split_cells(f.native->groups[1], cells);
+        return columns_by_header(headers, cells);
+    }
+    py::object headers = splitlines(f.group(0, "headers").object());
+    py::object rows = splitlines(f.group(1, "data").object());
+    py::object out = new_dict();
+    columns_of(out, headers, [&] { return rows; });
+    return out;
+}
+
+py::object time_settlement_step(py::handle cls, Text& vertical, scan::Cells& cells) {
+    Found f = search(pattern_of(cls, Sld::TimeSettlement), Sld::TimeSettlement, vertical);
+    if (!f.found()) return new_dict();
+    if (f.native) return time_settlement(*f.native, cells);
+    py::object out = new_dict();
+    py::object loads = as_int(f.group(1, "load_step_count").object());
+    py::object times = as_int(f.group(0, "time_step_count").object());
+    std::vector<std::vector<py::object>> rows;
+    for (py::handle line : splitlines(f.group(2, "data").object())) {
+        std::vector<py::object> row;
+        for (py::handle piece : split(line)) row.push_back(as_float(piece));
+        rows.push_back(std::move(row));
+    }
+    // zip(*rows): as many columns as the shortest row has numbers
+    size_t columns = rows.empty() ? 0 : rows.front().size();
+    for (const auto& row : rows) columns = std::min(columns, row.size());
+    if (columns == 0) index_error();
+    kt::put<"load_step_count">(out, loads);
+    kt::put<"time_step_count">(out, times);
+    for (size_t k = 0; k < columns; ++k) {
+        py::object column = new_list(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            PyList_SET_ITEM(column.ptr(), static_cast<Py_ssize_t>(r), py::object(rows[r][k]).release().ptr());
+        put(out, py::str(k == 0 ? std::string("time") : "load_" + std::to_string(k)), column);
+    }
+    return out;
+}
+
+py::object stepwise_vertical(py::handle cls, Text& vertical, scan::Cells& cells) {
+    py::object coordinates = coordinates_step(cls, vertical);
+    Lines depths = lines_after_first(pattern_of(cls, Sld::Depths), Sld::Depths, vertical);
+    Lines leakages = lines_after_first(pattern_of(cls, Sld::Leakages), Sld::Leakages, vertical);
+    Lines drained = lines_after_first(pattern_of(cls, Sld::DrainedLayers), Sld::DrainedLayers, vertical);
+    py::object stresses = stresses_step(cls, vertical, cells);
+    py::object per_load = time_settlement_step(cls, vertical, cells);
+    // The time headers as one list of texts, read for every time; the time data as the text it is.
+    py::object time_headers = empty_list();
+    Text time_data = Text::of(py::str(""));
+    Found t = search(pattern_of(cls, Sld::TimeDependentData), Sld::TimeDependentData, vertical);
+    if (t.found()) {
+        if (t.native) {
+            for (const py::object& h : strs_of(t.text, scan::split_lines(t.native->groups[0]))) append(time_headers, h);
+        } else {
+            time_headers = splitlines(t.group(0, "headers").object());
+        }
+        time_data = t.group(1, "data");
+    }
+    py::object per_time = new_dict();
+    std::vector<py::object> headers;  // for the scanner's matches
+    bool headers_read = false;
+    for_each_match(pattern_of(cls, Sld::VerticalDataAtTime), Sld::VerticalDataAtTime, time_data, [&](const Found& m) {
+        if (m.native) {
+            if (!headers_read) {
+                for (py::handle h : time_headers) headers.push_back(py::reinterpret_borrow<py::object>(h));
+                headers_read = true;
+            }
+            py::object time = number(m.native->groups[0]);
+            scan::split_cells(m.native->groups[1], cells);
+            put(per_time, time, columns_by_header(headers, cells));
+            return;
+        }
+        py::object time = as_float(m.group(0, "time").object());
+        py::object entry = new_dict();
+        set_item(per_time, time, entry);
+        columns_of(entry, time_headers, [&] { return splitlines(m.group(1, "data").object()); });
+    });
+    // Only now are the lines converted, in this order.
+    py::object depth_values = numbers_of(depths);
+    py::object leakage_values = numbers_of(leakages);
+    py::object drained_values = numbers_of(drained);
+    return vertical_dict(coordinates, depth_values, leakage_values, drained_values, stresses, per_load, per_time);
+}
+
+constexpr Sld kVerticalPatterns[] = {Sld::Coordinate,         Sld::TimeSettlement, Sld::Depths,
+                                     Sld::Leakages,           Sld::DrainedLayers,  Sld::Stresses,
+                                     Sld::TimeDependentData, Sld::VerticalDataAtTime};
+
+// True when every pattern of a vertical block that cls gives is the kit's own, known without running code.
+bool vertical_patterns_own(py::handle cls) {
+    return std::all_of(std::begin(kVerticalPatterns), std::end(kVerticalPatterns),
+                       [&](Sld p) { return peeks_own(cls, p); });
+}
+
+py::object parse_vertical(py::handle cls, Text& vertical, scan::Cells& cells) {
+    if (!vertical_patterns_own(cls)) return stepwise_vertical(cls, vertical, cells);
+    vertical.view();
+    const GcPaused paused;
+    return native_vertical(vertical, cells);
+}
+
+py::object parse_results(py::handle cls, py::handle sld_file) {
+    Text text = Text::of(sld_file);
+    Found results = search(pattern_of(cls, Sld::Results), Sld::Results, text);
+    if (results.native) return results.text.sub(results.native->whole).object();
+    if (results.found()) return kt::get<"group">(results.match)(0);
+    py::object name = py::str("sld-file");
+    Found f = search(pattern_of(cls, Sld::FileName), Sld::FileName, text);
+    if (f.native) {
+        std::string_view path = f.native->groups[0];
+        path = path.substr(0, path.find('\r'));
+        const size_t slash = path.rfind('\\');
+        if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+        name = str_of(path);
+    } else if (f.found()) {
+        py::object path = item(kt::get<"split">(f.group(0, "path").object())("\r"), 0);
+        name = item(kt::get<"split">(path)("\\"), -1);
+    }
+    py::object message = kt::steal(PyNumber_Add(name.ptr(), py::str(" contains no [Results]").ptr()));
     kt::raise_instance(module_globals().get("ParsingError")(message));
 }
 
 PyObject* g_own_parse_vertical = nullptr;  // the kit's own _parse_vertical, registered once built
 
+// cls._parse_vertical(block()): the method looked up before its argument is made.
+template <class Block>
+py::object vertical_of(py::handle cls, Block&& block, scan::Cells& cells) {
+    if (kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical)) {
+        Text text = block();
+        return parse_vertical(cls, text, cells);
+    }
+    py::object method = kt::get<"_parse_vertical">(cls);
+    return method(block().object());
+}
+
 py::object parse_verticals(py::handle cls, py::handle results) {
-    // An override of _parse_vertical runs between the blocks: the text stays held here meanwhile.
-    const py::object held = py::reinterpret_borrow<py::object>(results);
-    const Utf8 bytes(held);
-    const std::string_view text = bytes.view();
-    const bool own = kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical);
+    Text text = Text::of(results);
+    ClassPattern pattern = pattern_of(cls, Sld::Vertical);
     py::object out = new_dict();
     long number_ = 0;
     scan::Cells cells;
+    // Nothing but the kit's own code runs while every step finds the kit's own pattern and method.
     std::optional<GcPaused> paused;
-    if (own) paused.emplace();
-    for (const scan::Match& m : scan::find_all(Sld::Vertical, text)) {
-        py::object parsed = own ? parse_vertical(m.whole, cells)
-                                : kt::get<"_parse_vertical">(cls)(substr_of(held, text, m.whole));
+    if (pattern.native && vertical_patterns_own(cls) &&
+        kt::class_finds_own(cls, kt::interned<"_parse_vertical">(), g_own_parse_vertical))
+        paused.emplace();
+    for_each_match(pattern, Sld::Vertical, text, [&](const Found& m) {
+        py::object parsed = vertical_of(
+            cls, [&] { return m.native ? m.text.sub(m.native->whole) : Text::of(kt::get<"group">(m.match)(0)); },
+            cells);
         put(out, py::int_(++number_), parsed);
-    }
+    });
     return out;
 }
 
-py::object parse_residual_settlements(py::handle, py::handle results) {
+py::object native_residuals(const Found& f) {
     py::object out = new_dict();
-    const Utf8 bytes(results);
-    auto m = scan::search(Sld::ResidualSettlements, bytes.view());
-    if (!m) return out;
     const GcPaused paused;
-    Views header_lines = scan::split_lines(m->groups[0]);
+    Views header_lines = scan::split_lines(f.native->groups[0]);
     std::vector<py::object> headers;
-    for (size_t i = 1; i < header_lines.size(); ++i) headers.push_back(str_of(header_lines[i]));
+    for (size_t i = 1; i < header_lines.size(); ++i) headers.push_back(f.text.sub(header_lines[i]).object());
     scan::Cells rows;
-    scan::split_cells(m->groups[1], rows);
+    scan::split_cells(f.native->groups[1], rows);
     // Rows of one vertical mostly follow each other: while the number reads as in the row before,
     // its dictionary and lists are the ones that row found.
     std::string_view last_number;
@@ -297,8 +590,7 @@ py::object parse_residual_settlements(py::handle, py::handle results) {
         if (!same) vertical = setdefault(out, integer(number_text), new_dict);
         for (size_t j = 1; j <= headers.size(); ++j) {
             if (j >= width) index_error();
-            if (!same)
-                last_columns[j - 1] = setdefault(vertical, headers[j - 1], [] { return py::object(py::list()); });
+            if (!same) last_columns[j - 1] = setdefault(vertical, headers[j - 1], empty_list);
             kt::check(PyList_Append(last_columns[j - 1].ptr(), number(rows.at(r, j)).ptr()));
         }
         last_number = number_text;
@@ -306,39 +598,32 @@ py::object parse_residual_settlements(py::handle, py::handle results) {
     return out;
 }
 
-struct PatternText {
-    const char* name;
-    const char* text;
-    bool dotall;
-};
+// dict.setdefault(key, fresh) for any key (its hash and equality may be an app's).
+py::object setdefault_any(py::handle dict, py::handle key, py::handle fresh) {
+    PyObject* found = PyDict_SetDefault(dict.ptr(), key.ptr(), fresh.ptr());
+    if (!found) throw py::error_already_set();
+    return py::reinterpret_borrow<py::object>(found);
+}
 
-// The patterns apps read; the scanner finds what they find.
-const PatternText kPatterns[] = {
-    {"_FILE_NAME_PATTERN", R"re(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))re", false},
-    {"_RESULTS_PATTERN", R"re(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])re", true},
-    {"_VERTICAL_PATTERN", R"re(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])re", true},
-    {"_COORDINATE_PATTERN", R"re((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)re", false},
-    {"_TIME_SETTLEMENT_PER_LOAD_PATTERN",
-     R"re(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*(?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time-Settlement per Load\])re",
-     true},
-    {"_DEPTHS_PATTERN", R"re(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))re", true},
-    {"_LEAKAGES_PATTERN",
-     R"re(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))re", true},
-    {"_DRAINED_LAYERS_PATTERN",
-     R"re(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))re", true},
-    {"_STRESSES_PATTERN",
-     R"re(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])re",
-     true},
-    {"_TIME_DEPENDENT_DATA_PATTERN",
-     R"re(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])re",
-     true},
-    {"_VERTICAL_DATA_AT_TIME",
-     R"re(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Vertical Data at Time\])re",
-     true},
-    {"_RESIDUAL_SETTLEMENTS_PATTERN",
-     R"re(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\](?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF RESIDUAL SETTLEMENT DATA\])re",
-     true},
-};
+py::object parse_residual_settlements(py::handle cls, py::handle results) {
+    Text text = Text::of(results);
+    Found f = search(pattern_of(cls, Sld::ResidualSettlements), Sld::ResidualSettlements, text);
+    if (f.native) return native_residuals(f);
+    py::object out = new_dict();
+    if (!f.found()) return out;
+    py::object headers = after_first(splitlines(f.group(0, "headers").object()));
+    py::object rows = splitlines(f.group(1, "data").object());
+    for (py::handle row : rows) {
+        py::object values = split(row);
+        py::object vertical = setdefault_any(out, as_int(item(values, 0)), new_dict());
+        Py_ssize_t i = 1;
+        for (py::handle header : headers) {
+            py::object column = setdefault_any(vertical, header, empty_list());
+            append(column, as_float(item(values, i++)));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -347,8 +632,12 @@ void bind_output_parser(py::module_& m) {
     py::object compile = kt::get(re, "compile"), dotall = kt::get(re, "DOTALL");
     kt::ClassBuilder b(kModule, "OutputFileParser");
     b.doc("Reads the settlement program's .sld output into results per vertical and residual settlements.");
-    for (const PatternText& p : kPatterns)
-        b.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
+    for (size_t i = 0; i < kPatternCount; ++i) {
+        const PatternText& p = kPatterns[i];
+        py::object compiled = p.dotall ? compile(p.text, dotall) : compile(p.text);
+        g_own_patterns[i] = compiled.inc_ref().ptr();  // kept for the process
+        b.attr(p.name, compiled);
+    }
     b.method("__init__", {kt::arg("self"), kt::arg("sld_file").ann("StringIO")},
              [](py::handle self, py::handle sld_file) {
                  py::object text = kt::get(sld_file, "getvalue")();
@@ -370,11 +659,10 @@ void bind_output_parser(py::module_& m) {
         .class_method("_parse_residual_settlements", {kt::arg("cls"), kt::arg("results").ann("str")},
                       parse_residual_settlements, {"Dict[int, Dict[str, List[float]]]"})
         .class_method("_parse_vertical", {kt::arg("cls"), kt::arg("vertical").ann("str")},
-                      [](py::handle, py::handle vertical) {
-                          const Utf8 bytes(vertical);
+                      [](py::handle cls, py::handle vertical) {
+                          Text text = Text::of(vertical);
                           scan::Cells cells;
-                          const GcPaused paused;
-                          return parse_vertical(bytes.view(), cells);
+                          return parse_vertical(cls, text, cells);
                       },
                       {"Dict[str, Any]"});
     py::object own = b.namespace_dict()["_parse_vertical"];

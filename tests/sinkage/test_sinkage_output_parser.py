@@ -13,8 +13,8 @@ from kalvos.errors import ParsingError
 from kalvos.external import sinkage
 from kalvos.external.sinkage import OutputFileParser
 
-from _sld_support import (PATTERNS, ParsingFailed, document, ref_residuals, ref_results, ref_vertical,
-                          ref_verticals, residual_block, vertical_block)
+from _sld_support import (PATTERNS, ParsingFailed, document, generated_vertical, ref_residuals, ref_results,
+                          ref_vertical, ref_verticals, residual_block, vertical_block)
 
 
 def outcome(fn, *args):
@@ -273,47 +273,6 @@ def test_the_class_methods_work_without_an_instance_and_honour_an_override():
     assert list(Counting._parse_verticals(results).values())[0] > 0 and Counting.seen == ["[Vertical]"] * 2
     with pytest.raises(TypeError):
         OutputFileParser._parse_results(b"[Results]\n\n[End of Results]")
-
-
-# Sub-blocks of generated verticals, each line of which may be dropped, repeated or replaced by a
-# marker or near miss; blocks opened twice or never closed; the three line breaks, mixed.
-SUB_BLOCKS = [
-    ["  1.5 =  X co-ordinate", "-2 \t=\t  Z co-ordinate"],
-    ["[Time-Settlement per Load]", " 2 = Time step count", "1 = Load step count ", "0 1 2", "1 2 3",
-     "[End of Time-Settlement per Load]"],
-    ["[Depths]", "2", "1.5", "-3", "[End of Depths]"],
-    ["[Leakages]", "1", "0.5", "[End of Leakages]"],
-    ["[Drained Layers]", "1", "0", "[End of Drained Layers]"],
-    ["[Stresses]", "[Column Indication]", "Depth", "S", "[End of Column Indication]", "[Stress Data]",
-     " 2 = Depth step count", "0 1", "2 3", "[End of Stress Data]", "[End of Stresses]"],
-    ["[Time-dependent Data]", "[Column Indication]", "D", "[End of Column Indication]", "[Vertical Data at Time]",
-     " 10.0 = Time in days", "1", "[End of Vertical Data at Time]", "[End of Time dependent Data]"],
-    ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "[End of Column Indication]", "[DATA COUNT]",
-     "1", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]", "1 0.5", "[END OF RESIDUAL SETTLEMENT DATA]"],
-]
-NEAR_MISSES = ["", " ", "x", "= Y co-ordinate", "1 = X co-ordinate", "[End of Column Indication]", "[Stresses]",
-               "[Vertical Data at Time]", "[End of Depths] ", "10 = Time in days", "\x1c", "[Results]",
-               "1.0\u00a0=\u3000 X co-ordinate", "\u20092\u2028=  Z\x85co-ordinate", " 2\u00a0=\u00a0Time\u2000step count",
-               "\u205f3 = Depth step count", "\u30001.5\u202f= Time\u1680in days"]
-
-
-def generated_vertical(rng):
-    lines = ["[Vertical]"]
-    for _ in range(rng.randint(1, 4)):
-        part = list(rng.choice(SUB_BLOCKS))
-        for _ in range(rng.choice([0, 0, 1, 2])):
-            i = rng.randrange(len(part))
-            roll = rng.random()
-            if roll < 0.3:
-                del part[i]
-            elif roll < 0.6:
-                part.insert(i, part[i])
-            else:
-                part[i] = rng.choice(NEAR_MISSES)
-        lines += part
-    lines.append("[End of Vertical]")
-    b = rng.choice(["\n", "\r\n", "\r"])
-    return "".join(line + (rng.choice(["\n", "\r\n", "\r"]) if rng.random() < 0.2 else b) for line in lines)
 
 
 def test_generated_blocks_match_the_reference():
