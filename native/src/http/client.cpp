@@ -7,7 +7,9 @@
 #include "content_decoding.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +17,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace kalvos::http {
 
@@ -60,9 +64,38 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// A transfer handle and the sockets of the connections it keeps, which only the thread using the
+// handle touches.
+struct Handle {
+    CURL* curl = nullptr;
+    std::vector<curl_socket_t> sockets;
+};
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* handle = static_cast<Handle*>(user);
+    curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    if (s == CURL_SOCKET_BAD) return s;
+    try {
+        handle->sockets.push_back(s);
+    } catch (const std::bad_alloc&) {
+        ::close(s);
+        return CURL_SOCKET_BAD;
+    }
+    return s;
+}
+
+// Bound to a connection when it is made: its handle outlives it (connections end with the handle).
+int on_close_socket(void* user, curl_socket_t s) {
+    std::erase(static_cast<Handle*>(user)->sockets, s);
+    return ::close(s);
+}
+
 // State shared with libcurl's callbacks during one attempt.
 struct Transfer {
     CURL* handle = nullptr;
+    Handle* sockets_of = nullptr;
+    pid_t pid = ::getpid();   // of the process that began the transfer
+    bool forked_off = false;  // this is a child forked inside it
     Response* response = nullptr;
     BodySink* sink = nullptr;
     BodySource* source = nullptr;
@@ -128,6 +161,23 @@ std::string unusable_head(const Transfer& t) {
     std::string codings = detail::transfer_framing_fault(t.response->headers);
     if (codings.empty()) return "";
     return "Invalid Transfer-Encoding: " + printable(codings) + " (chunked must be the last coding, once)";
+}
+
+// True in a child forked by app code run inside the transfer (a signal handler, a body's read()):
+// the transfer and the handle's connections are the parent's, so the child takes no byte more of
+// them. Each socket is swapped for /dev/null, so nothing the transport does on the way out (a
+// TLS goodbye, a last read) reaches the parent's peers or takes the parent's data.
+bool forked_off(Transfer* t) {
+    if (t->forked_off) return true;
+    if (::getpid() == t->pid) return false;
+    t->forked_off = true;
+    for (curl_socket_t s : t->sockets_of->sockets) {
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0) continue;
+        ::dup2(null, s);
+        ::close(null);
+    }
+    return true;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -208,7 +258,8 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->body_read = true;
     try {
-        return t->source->read(buffer, size * count);
+        size_t n = t->source->read(buffer, size * count);
+        return forked_off(t) ? CURL_READFUNC_ABORT : n;
     } catch (...) {
         t->error = std::current_exception();
         return CURL_READFUNC_ABORT;
@@ -220,7 +271,9 @@ int on_seek(void* user, curl_off_t offset, int origin) {
     auto* t = static_cast<Transfer*>(user);
     if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     try {
-        return t->source->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+        bool rewound = t->source->rewind();
+        if (forked_off(t)) return CURL_SEEKFUNC_FAIL;
+        return rewound ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
     } catch (...) {
         t->error = std::current_exception();
         return CURL_SEEKFUNC_FAIL;
@@ -238,6 +291,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
             t->error = std::current_exception();
             return 1;
         }
+        if (forked_off(t)) return 1;
     }
     if (t->read_timeout <= 0) return 0;
     if (!t->connected) {
@@ -357,17 +411,22 @@ void untrack_client_mutex(std::mutex* m) {
 
 struct Client::Impl {
     std::mutex mutex;  // held only for the idle list, never while anything blocks
-    std::vector<CURL*> idle;
+    std::vector<Handle*> idle;
     pid_t owner = ::getpid();
 
     Impl() { track_client_mutex(&mutex); }
     ~Impl() {
         untrack_client_mutex(&mutex);
         if (owner != ::getpid()) return;  // a forked child's copies are its parent's (see acquire)
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        for (Handle* h : idle) discard(h);
     }
 
-    CURL* acquire() {
+    static void discard(Handle* h) {
+        curl_easy_cleanup(h->curl);  // closes its connections, which need `h` for that
+        delete h;
+    }
+
+    Handle* acquire() {
         {
             std::lock_guard lock(mutex);
             if (owner != ::getpid()) {
@@ -378,24 +437,27 @@ struct Client::Impl {
                 owner = ::getpid();
             }
             if (!idle.empty()) {
-                CURL* h = idle.back();
+                Handle* h = idle.back();
                 idle.pop_back();
                 return h;
             }
         }
-        CURL* h = curl_easy_init();
-        if (!h) throw TransportError("Could not create an HTTP transfer", false, true);
-        return h;
+        auto h = std::make_unique<Handle>();
+        h->curl = curl_easy_init();
+        if (!h->curl) throw TransportError("Could not create an HTTP transfer", false, true);
+        return h.release();
     }
 
-    void release(CURL* h) {
-        curl_easy_reset(h);  // keeps the live connections of the handle
-        std::lock_guard lock(mutex);
-        if (idle.size() < kMaxIdleHandles) {
-            idle.push_back(h);
-            return;
+    void release(Handle* h) {
+        curl_easy_reset(h->curl);  // keeps the live connections of the handle
+        {
+            std::lock_guard lock(mutex);
+            if (idle.size() < kMaxIdleHandles) {
+                idle.push_back(h);
+                return;
+            }
         }
-        curl_easy_cleanup(h);
+        discard(h);
     }
 
     Attempt perform(const Request& req, const std::string& url, BodySink* sink,
@@ -415,17 +477,21 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     t.interruption_check = &req.interruption_check;
     t.last_check = Clock::now();
 
-    CURL* h = acquire();
+    Handle* handle = acquire();
     struct Releaser {
         Impl* impl;
-        CURL* h;
+        Handle* h;
+        pid_t pid = ::getpid();
         bool discard = false;  // its connection may hold the rest of a malformed answer
         ~Releaser() {
-            if (discard) curl_easy_cleanup(h);
+            if (::getpid() != pid) return;  // a forked child's copy of its parent's handle: left alone
+            if (discard) Impl::discard(h);
             else impl->release(h);
         }
-    } releaser{this, h};
+    } releaser{this, handle};
+    CURL* h = handle->curl;
     t.handle = h;
+    t.sockets_of = handle;
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -441,6 +507,10 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, handle);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, handle);
     if (req.connect_timeout > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(req.connect_timeout));
     if (deadline) {
         double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
@@ -498,6 +568,12 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     CURLcode rc = curl_easy_perform(h);
     out.body_read = t.body_read;
     if (t.error) std::rethrow_exception(t.error);
+    if (t.forked_off) {
+        out.error.emplace("The process forked during the request: the child cannot carry on its parent's transfer (" +
+                              m + " " + url + ")",
+                          false, false, true);
+        return out;
+    }
     // An answer is whole or it is a transport failure, as a body shorter than its length is.
     std::string incomplete = t.decode_failure;
     if (incomplete.empty() && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.body_cut))) {
