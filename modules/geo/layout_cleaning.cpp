@@ -158,7 +158,6 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
         py::object other = fields.get(lower, kt::interned<"properties">());
         py::object keys = keys_of(props);
         if (!same_names(props, other, keys)) raise_unshared(props, other);
-        py::object t1, t2;  // read once, at the first number: both layers as they were before this fusion
         const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());  // our own list
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::handle key = item(keys, i);
@@ -169,10 +168,9 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
                 if (compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
                 merged = v1;
             } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
-                if (!t1) {
-                    t1 = fields.thickness(upper);
-                    t2 = fields.thickness(lower);
-                }
+                // Both thicknesses as they are now: an earlier key's arithmetic may have moved a level.
+                py::object t1 = fields.thickness(upper);
+                py::object t2 = fields.thickness(lower);
                 merged = weighted_mean(t1, v1, t2, v2);
             } else {
                 raise_unsupported(key, v1);
@@ -265,6 +263,18 @@ struct Held {
         if (!slot) slot = kt::steal(read(attr));
         return slot;
     }
+    // The field, kept, or null with no error set when the layer has none.
+    PyObject* peek(py::object& slot, PyObject* attr) {
+        if (!slot) {
+            PyObject* v = read(attr);
+            if (!v) {
+                PyErr_Clear();
+                return nullptr;
+            }
+            slot = kt::steal(v);
+        }
+        return slot.ptr();
+    }
     // A new reference, or null with the error set. While the layer's type looks fields up generically,
     // that lookup is called directly (what getattr calls); a missing field is asked for again through
     // getattr, whose error tells the object and name.
@@ -322,23 +332,26 @@ bool plain_thickness(PyObject* top, PyObject* bottom, double* out) {
     return true;
 }
 
-// The thicknesses of a fusing pair, read at the first number as the step-by-step walk reads them.
+// An exact int or float: arithmetic on it, comparing it and dropping it run no code of the caller's.
+bool exact_number(PyObject* v) { return PyFloat_CheckExact(v) || PyLong_CheckExact(v); }
+
+// The thicknesses of a fusing pair whose four levels are exact ints or floats, so that reading them
+// once for the whole fusion gives what the walk reads at each key.
 class PairThickness {
 public:
-    // `fresh`: the caller's code has run, so the levels are read again. The levels stay held by the
-    // layers' kept fields for the rest of the fusion.
-    void ensure(Held& up, Held& low, bool fresh, const FieldNames& names) {
-        if (read_) return;
-        read_ = true;
-        top1_ = level(up, up.top, names.top, fresh);
-        bottom1_ = level(up, up.bottom, names.bottom, fresh);
-        top2_ = level(low, low.top, names.top, fresh);
-        bottom2_ = level(low, low.bottom, names.bottom, fresh);
+    // False, with no error set, when a level is missing or not an exact number: the step-by-step
+    // fusion then reads them as the walk does.
+    bool read(Held& up, Held& low, const FieldNames& names) {
+        top1_ = up.peek(up.top, names.top);
+        bottom1_ = up.peek(up.bottom, names.bottom);
+        top2_ = low.peek(low.top, names.top);
+        bottom2_ = low.peek(low.bottom, names.bottom);
+        if (!top1_ || !bottom1_ || !top2_ || !bottom2_ || !exact_number(top1_) || !exact_number(bottom1_) ||
+            !exact_number(top2_) || !exact_number(bottom2_))
+            return false;
         plain_ = plain_thickness(top1_, bottom1_, &a_) && plain_thickness(top2_, bottom2_, &b_);
-        exact_ = plain_ || (number_value(top1_) && number_value(bottom1_) && number_value(top2_) && number_value(bottom2_));
+        return true;
     }
-    // Levels of exact int and float only: the thicknesses ran no code of the caller's.
-    bool exact() const { return exact_; }
     // The mean of the float `x` and `y` into `*out`, when `y` is a float and the thicknesses plain.
     bool mean_of(double x, PyObject* y, double* out) const {
         if (!plain_ || !PyFloat_CheckExact(y)) return false;
@@ -346,6 +359,7 @@ public:
         return true;
     }
 
+    // Of two values that are exact ints, floats or truth values: the arithmetic runs no code.
     py::object mean(py::handle v1, py::handle v2) {
         if (plain_ && PyFloat_CheckExact(v1.ptr()) && PyFloat_CheckExact(v2.ptr()))
             return float_mean(a_, PyFloat_AS_DOUBLE(v1.ptr()), b_, PyFloat_AS_DOUBLE(v2.ptr()));
@@ -357,30 +371,23 @@ public:
     }
 
 private:
-    // After the caller's code, a class may have changed how its fields are read: getattr then.
-    static PyObject* level(Held& h, py::object& slot, PyObject* attr, bool fresh) {
-        if (fresh) slot = kt::steal(PyObject_GetAttr(h.layer, attr));
-        return h.get(slot, attr).ptr();
-    }
-    static bool number_value(PyObject* v) { return PyLong_CheckExact(v) || PyFloat_CheckExact(v); }
-
-    bool read_ = false, plain_ = false, exact_ = false;
+    bool plain_ = false;
     double a_ = 0, b_ = 0;
-    PyObject *top1_ = nullptr, *bottom1_ = nullptr, *top2_ = nullptr, *bottom2_ = nullptr;
+    PyObject *top1_ = nullptr, *bottom1_ = nullptr, *top2_ = nullptr, *bottom2_ = nullptr;  // held by the layers' kept fields
     py::object t1_, t2_;
 };
 
 // The merge over plain layers and soils: each field read at most once per layer, property records
-// walked as dictionaries. What it cannot do without running the caller's code it leaves to the
+// walked as dictionaries. It handles only pairs in which nothing can run code of the caller's (plain
+// dictionaries with text keys, int, float, text and truth values, int and float levels): what it
+// reads then stays as read while it works. Every other pair it leaves, with nothing written, to the
 // step-by-step `same_soil` and `fuse`.
 class PlainMerge {
 public:
     enum Step { kGeneric, kApart, kFused };
 
     // The pair's step; kGeneric when nothing has been written and the generic step should decide.
-    // `*ran_code` tells that the caller's code may have run (kept fields are stale then).
-    Step step(Held& up, Held& low, bool* ran_code) {
-        *ran_code = false;
+    Step step(Held& up, Held& low) {
         if (!up.plain || !low.plain) return kGeneric;
         PyObject* s1 = up.get(up.soil, names.soil).ptr();
         PyObject* s2 = low.get(low.soil, names.soil).ptr();
@@ -396,7 +403,7 @@ public:
             case kDeferred: return kFused;
             case kNow: break;
         }
-        return fuse(up, low, ran_code) ? kFused : kGeneric;
+        return fuse(up, low) ? kFused : kGeneric;
     }
 
     // Writes what the run of fusions into the survivor left pending: its numbers and its bottom.
@@ -412,12 +419,6 @@ public:
             kt::check(PyDict_SetItem(pending_.props.ptr(), v.key.ptr(), value.ptr()));
         }
         if (pending_.fused) kt::check(PyObject_SetAttr(layer, names.bottom, pending_.bottom.ptr()));
-    }
-
-    // After code of the caller's ran: classes and soils may have changed.
-    void forget() {
-        types.forget();
-        names_.clear();
     }
 
     PlainTypes types;
@@ -443,11 +444,12 @@ private:
     enum Later { kDeferred, kNow };
     Pending pending_;
     // The lower record's values, in the survivor's key order: borrowed from that record, which the
-    // lower layer's kept fields hold and nothing changes while they are used.
+    // lower layer's kept fields hold and which nothing changes while they are used (no code of the
+    // caller's runs in a deferred fusion).
     std::vector<PyObject*> lower_;
 
     // Holds the survivor's record for a run of fusions, when it is a plain dictionary of text keys and
-    // int, float, text or truth values (or None).
+    // int, float, text or truth values (or None) and its bottom an int or float.
     bool begin(Held& up) {
         py::object& props = up.get(up.props, names.properties);
         pending_.values.clear();
@@ -471,14 +473,9 @@ private:
                 pending_.values.push_back(std::move(v));
             }
         }
-        if (!up.bottom) {  // read here only when it exists: the walk as written may never read it
-            PyObject* bottom = up.read(names.bottom);
-            if (!bottom) {
-                PyErr_Clear();
-                return false;
-            }
-            up.bottom = kt::steal(bottom);
-        }
+        // Read here only when it exists: the walk as written may never read it.
+        PyObject* bottom = up.peek(up.bottom, names.bottom);
+        if (!bottom || !exact_number(bottom)) return false;
         pending_.props = props;
         pending_.bottom = up.bottom;
         pending_.fused = false;
@@ -487,8 +484,9 @@ private:
     }
 
     // Fuses `low` into the held survivor without writing, or kNow (the pending state written) when
-    // this pair needs the writes as they go: a record shared by both layers, a layer met twice,
-    // values other than int, float, text and truth values.
+    // this pair needs the writes as they go or may run code of the caller's: a record shared by both
+    // layers, a layer met twice, values other than int, float, text and truth values, levels other
+    // than ints and floats.
     Later fuse_later(Held& up, Held& low) {
         if (pending_.layer != up.layer) {
             flush();
@@ -499,6 +497,11 @@ private:
             return kNow;
         }
         try {
+            PyObject* bottom = low.peek(low.bottom, names.bottom);
+            if (!bottom || !exact_number(bottom)) {
+                flush();
+                return kNow;
+            }
             if (!pending_.props.is_none()) {
                 py::object& other = low.get(low.props, names.properties);
                 if (other.ptr() == pending_.props.ptr() ||
@@ -510,7 +513,7 @@ private:
                     raise_unshared(pending_.props, other);
                 lower_.clear();
                 Py_ssize_t pos = 0;
-                bool aligned = true, looked_up = false;
+                bool aligned = true, looked_up = false, numbers = false;
                 for (const PendingValue& v : pending_.values) {
                     PyObject *name = nullptr, *theirs = nullptr;
                     aligned = aligned && PyDict_Next(other.ptr(), &pos, &name, &theirs) && name == v.key.ptr();
@@ -530,9 +533,14 @@ private:
                         flush();
                         return kNow;
                     }
+                    numbers = numbers || !v.text;
                     lower_.push_back(theirs);
                 }
                 PairThickness thickness;
+                if (numbers && !thickness.read(up, low, names)) {  // nothing pending changed yet
+                    flush();
+                    return kNow;
+                }
                 for (size_t i = 0; i < pending_.values.size(); ++i) {
                     PendingValue& v = pending_.values[i];
                     PyObject* theirs = lower_[i];
@@ -540,21 +548,17 @@ private:
                         if (v.obj.ptr() != theirs && compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
                         continue;
                     }
-                    thickness.ensure(up, low, false, names);
                     if (v.obj || !thickness.mean_of(v.x, theirs, &v.x)) {
                         py::object mine = v.obj ? v.obj : kt::steal(PyFloat_FromDouble(v.x));
                         py::object merged = thickness.mean(mine, theirs);
-                        if (PyFloat_CheckExact(merged.ptr())) {
-                            v.x = PyFloat_AS_DOUBLE(merged.ptr());
-                            v.obj = py::object();
-                        } else {
-                            v.obj = merged;
-                        }
+                        if (!PyFloat_CheckExact(merged.ptr())) kt::raise(PyExc_SystemError, "a mean of numbers that is not a float");
+                        v.x = PyFloat_AS_DOUBLE(merged.ptr());
+                        v.obj = py::object();
                     }
                     v.changed = true;
                 }
             }
-            up.bottom = std::move(low.get(low.bottom, names.bottom));  // the lower is done
+            up.bottom = low.bottom;  // the lower is done
             pending_.bottom = up.bottom;
             pending_.fused = true;
         } catch (py::error_already_set&) {
@@ -563,12 +567,6 @@ private:
         }
         return kDeferred;
     }
-
-    // A key of the upper record with both values: they are used only while none of the caller's
-    // code has run, after which they are read again.
-    struct Entry {
-        py::object key, v1, v2;
-    };
 
     // The name of the held layer's soil; layers share few soil objects, so each one's is read once.
     PyObject* name_of(Held& h) {
@@ -585,10 +583,20 @@ private:
         return h.name.ptr();
     }
 
-    // False when the records are not plain dictionaries with text keys (nothing written then).
-    bool fuse(Held& up, Held& low, bool* ran_code) {
+    // A key of the upper record with both values, held for the fusion.
+    struct Entry {
+        py::object key, v1, v2;
+    };
+
+    // Fuses the pair writing as it goes. False, with nothing written, when a record is not a plain
+    // dictionary with text keys, a value not an int, float, text or truth value or a level not an
+    // int or float: the step-by-step fusion, which reads everything again after each call that may
+    // run code of the caller's, takes the pair then.
+    bool fuse(Held& up, Held& low) {
+        PyObject* old_bottom = up.peek(up.bottom, names.bottom);
+        PyObject* new_bottom = low.peek(low.bottom, names.bottom);
+        if ((old_bottom && !exact_number(old_bottom)) || (new_bottom && !exact_number(new_bottom))) return false;
         py::object& props = up.get(up.props, names.properties);
-        PairThickness thickness;
         if (!props.is_none()) {
             py::object& other = low.get(low.props, names.properties);
             if (!is_plain_dict(props.ptr()) || !is_plain_dict(other.ptr())) return false;
@@ -597,7 +605,7 @@ private:
             // Records made alike list their keys alike: the lower value is then the one at the same
             // place, found without a lookup.
             Py_ssize_t pos = 0, other_pos = 0;
-            bool aligned = true, looked_up = false;
+            bool aligned = true, looked_up = false, numbers = false;
             PyObject *name = nullptr, *mine = nullptr;
             while (PyDict_Next(props.ptr(), &pos, &name, &mine)) {
                 if (!PyUnicode_CheckExact(name)) return false;
@@ -612,37 +620,25 @@ private:
                         raise_unshared(props, other);
                     }
                 }
+                if (!builtin_value(mine) || !builtin_value(theirs)) return false;
+                numbers = numbers || !(PyBool_Check(mine) || PyUnicode_Check(mine));
                 entries_.push_back({py::reinterpret_borrow<py::object>(name), py::reinterpret_borrow<py::object>(mine),
                                     py::reinterpret_borrow<py::object>(theirs)});
             }
+            PairThickness thickness;
+            if (numbers && !thickness.read(up, low, names)) return false;
             for (const Entry& e : entries_) {
-                py::handle v1 = e.v1, v2 = e.v2;
-                py::object own1, own2;
-                if (*ran_code) {  // the records may have changed since they were read
-                    own1 = kt::getitem(props, e.key);
-                    own2 = kt::getitem(other, e.key);
-                    v1 = own1;
-                    v2 = own2;
-                }
-                const bool builtin = builtin_value(v1.ptr()) && builtin_value(v2.ptr());
-                if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
-                    if (builtin && v1.ptr() == v2.ptr()) continue;  // the record keeps its own value
-                    *ran_code = *ran_code || !builtin;
-                    if (compare(v1, v2, Py_NE)) raise_mismatch(e.key, v1, v2);
-                    if (*ran_code) kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), v1.ptr()));
-                } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
-                    thickness.ensure(up, low, *ran_code, names);
-                    *ran_code = *ran_code || !builtin || !thickness.exact();
-                    py::object merged = thickness.mean(v1, v2);
-                    kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), merged.ptr()));
+                if (PyBool_Check(e.v1.ptr()) || PyUnicode_Check(e.v1.ptr())) {
+                    if (e.v1.ptr() == e.v2.ptr()) continue;  // the record keeps its own value
+                    if (compare(e.v1, e.v2, Py_NE)) raise_mismatch(e.key, e.v1, e.v2);
                 } else {
-                    raise_unsupported(e.key, v1);
+                    py::object merged = thickness.mean(e.v1, e.v2);
+                    kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), merged.ptr()));
                 }
             }
             entries_.clear();
         }
-        py::object bottom = *ran_code ? kt::steal(PyObject_GetAttr(low.layer, names.bottom))
-                                      : low.get(low.bottom, names.bottom);
+        py::object bottom = low.get(low.bottom, names.bottom);  // the walk's error when there is none
         kt::check(PyObject_SetAttr(up.layer, names.bottom, bottom.ptr()));
         up.bottom = std::move(bottom);
         return true;
@@ -658,6 +654,7 @@ private:
 struct Boundaries {
     bool complete = true;
     py::list layers;                               // the merged layout's layers
+    py::object held;  // the layers as they were, dropped only once the bottoms are set
     std::vector<std::pair<py::object, py::object>> levels;  // (upper bottom, lower top) of each boundary
 
     // The level `attr` of `h`, when it exists and is an exact int or float; null otherwise.
@@ -682,66 +679,89 @@ struct Boundaries {
     }
 };
 
-// One compacting pass. On a failure the list is left as the step-by-step walk leaves it: the fusions
-// before the failing pair done, that pair unmerged. `gather`, when given, receives the boundaries.
+// The walk as written over `layers` from position `i`: the count, the pair and its fields read again
+// at every step, since each step may run code of the caller's that changes any of them.
+void live_walk(py::handle layers, Py_ssize_t i) {
+    while (i < kt::len(layers) - 1) {
+        Fields fields;  // a class may change between steps
+        py::object upper = kt::steal(PySequence_GetItem(layers.ptr(), i));
+        py::object lower = kt::steal(PySequence_GetItem(layers.ptr(), i + 1));
+        if (same_soil(fields, upper, lower)) {
+            fuse(fields, upper, lower);
+            kt::check(PySequence_DelItem(layers.ptr(), i + 1));
+        } else {
+            ++i;
+        }
+    }
+}
+
+// One compacting pass over plain pairs, whose fusions are stored into the list at the end. At the
+// first pair that may run code of the caller's the list is brought to the state the walk has by
+// then, and the walk as written goes on from there. On a failure the list is left as the walk
+// leaves it: the fusions before the failing pair done, that pair unmerged. `gather`, when given,
+// receives the boundaries.
 void merge_walk(py::handle self, Boundaries* gather) {
     py::object layers = kt::get<"layers">(self);
+    if (!PyList_CheckExact(layers.ptr())) {  // its item access may be the caller's own
+        if (gather) gather->complete = false;
+        live_walk(layers, 0);
+        return;
+    }
     py::list all = kt::steal(PySequence_List(layers.ptr()));
     const Py_ssize_t n = PyList_GET_SIZE(all.ptr());
     if (n < 2) {
         if (gather) gather->complete = false;
         return;
     }
-    bool gathering = gather && PyList_CheckExact(layers.ptr());
     py::list kept;
-    Fields fields;
     PlainMerge plain;
     Held first, second;
     Held* up = &first;
     Held* low = &second;
+    // layers[:] = the kept layers, the survivor and the rest from `j`, when fusions were made.
+    auto store_state = [&](Py_ssize_t j) {
+        if (PyList_GET_SIZE(kept.ptr()) + 1 == j) return;
+        kt::check(PyList_Append(kept.ptr(), up->layer));
+        py::object rest = kt::steal(PyList_GetSlice(all.ptr(), j, n));
+        py::list state = kt::steal(PySequence_InPlaceConcat(kept.ptr(), rest.ptr()));
+        store_all(layers, state);
+    };
     up->reset(item(all, 0).ptr(), plain.types.layer(Py_TYPE(item(all, 0).ptr())));
     for (Py_ssize_t j = 1; j < n; ++j) {
         PyObject* next = item(all, j).ptr();
+        PlainMerge::Step step;
         try {
             low->reset(next, plain.types.layer(Py_TYPE(next)));
-            bool ran_code = false;
-            PlainMerge::Step step = plain.step(*up, *low, &ran_code);
-            if (step == PlainMerge::kGeneric) {
-                plain.flush();
-                ran_code = true;
-                gathering = false;
-                if (same_soil(fields, up->layer, next)) fuse(fields, up->layer, next);
-                else step = PlainMerge::kApart;
-            }
-            if (step == PlainMerge::kApart) {
-                plain.flush();
-                if (gathering && !ran_code) gather->add(*up, *low, plain.names);
-                kt::check(PyList_Append(kept.ptr(), up->layer));
-                std::swap(up, low);
-            }
-            if (ran_code) {
-                gathering = false;
-                up->forget();
-                plain.forget();
-                up->plain = plain.types.layer(Py_TYPE(up->layer));
-            }
+            step = plain.step(*up, *low);
+            if (step == PlainMerge::kGeneric) plain.flush();
         } catch (py::error_already_set&) {
             plain.flush();
-            if (PyList_GET_SIZE(kept.ptr()) + 1 < j) {  // some fusion happened before this pair
-                kt::check(PyList_Append(kept.ptr(), up->layer));
-                py::object rest = kt::steal(PyList_GetSlice(all.ptr(), j, n));
-                py::list state = kt::steal(PySequence_InPlaceConcat(kept.ptr(), rest.ptr()));
-                store_all(layers, state);
-            }
+            store_state(j);
             throw;
+        }
+        if (step == PlainMerge::kGeneric) {
+            if (gather) gather->complete = false;
+            const Py_ssize_t i = PyList_GET_SIZE(kept.ptr());
+            store_state(j);
+            first.forget();
+            second.forget();
+            all = py::list();  // the list holds every layer from here on
+            live_walk(layers, i);
+            return;
+        }
+        if (step == PlainMerge::kApart) {
+            plain.flush();
+            if (gather) gather->add(*up, *low, plain.names);
+            kt::check(PyList_Append(kept.ptr(), up->layer));
+            std::swap(up, low);
         }
     }
     plain.flush();
     kt::check(PyList_Append(kept.ptr(), up->layer));
     if (PyList_GET_SIZE(kept.ptr()) != n) store_all(layers, kept);
-    if (gather) {
-        gather->complete = gathering && gather->complete;
-        if (gather->complete) gather->layers = kept;
+    if (gather && gather->complete) {
+        gather->layers = kept;
+        gather->held = std::move(all);  // a layer merged away is released after the bottoms are set
     }
 }
 
@@ -916,42 +936,50 @@ bool passes_unchanged(PyObject* v) {
 // a plain DataFrame, unique text labels, "name" a column of objects (so `iloc[i]` is an object row of the
 // cells as stored) and every other column bool, integer, float up to 64 bits (whose cells to_dict()
 // gives as the Python numbers tolist() gives) or objects. Any other frame keeps pandas' row path.
+// `names` is the "name" column's cells, when the labels are plain texts and that column holds objects.
 struct Columns {
     std::vector<py::object> keys, values;
     std::vector<bool> objects;
+    py::object names;
     bool usable = false;
 
     void read(py::handle df) {
         if (type_of(df).ptr() != pandas_module().get(kt::interned<"DataFrame">()).ptr()) return;
         py::object labels = kt::get<"columns">(df);
-        if (type_of(labels).ptr() != pandas_module().get(kt::interned<"Index">()).ptr() ||
-            !kt::truthy(kt::get<"is_unique">(labels)))
-            return;
+        if (type_of(labels).ptr() != pandas_module().get(kt::interned<"Index">()).ptr()) return;
         py::list all = kt::steal(PySequence_List(kt::get<"tolist">(labels)().ptr()));
+        // Every label a plain text before any is looked up: the lookup compares labels.
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(all.ptr()); ++j)
+            if (!PyUnicode_CheckExact(item(all, j).ptr())) return;
+        if (!kt::truthy(kt::get<"is_unique">(labels))) return;
         py::object np_dtype = numpy_module().get(kt::interned<"dtype">());
-        bool name_seen = false;
+        bool simple = true;
         for (Py_ssize_t j = 0; j < PyList_GET_SIZE(all.ptr()); ++j) {
             py::handle label = item(all, j);
-            if (!PyUnicode_CheckExact(label.ptr())) return;
             py::object column = kt::getitem(df, label);
             py::object dtype = kt::get<"dtype">(column);
-            if (!kt::isinstance(dtype, np_dtype)) return;
+            if (!kt::isinstance(dtype, np_dtype)) {
+                simple = false;
+                continue;
+            }
             const std::string kind = py::str(kt::get<"kind">(dtype));
             const Py_ssize_t size = PyLong_AsSsize_t(kt::get<"itemsize">(dtype).ptr());
             if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
-            const bool is_name = PyUnicode_CompareWithASCIIString(label.ptr(), "name") == 0;
-            if (is_name) {
-                if (kind != "O") return;
-                name_seen = true;
+            if (PyUnicode_CompareWithASCIIString(label.ptr(), "name") == 0) {
+                if (kind == "O" && type_of(column).ptr() == pandas_module().get(kt::interned<"Series">()).ptr())
+                    names = kt::steal(PySequence_List(kt::get<"tolist">(column)().ptr()));
                 continue;
             }
-            if (!(kind == "O" || kind == "b" || kind == "i" || kind == "u" || (kind == "f" && size <= 8))) return;
+            if (!(kind == "O" || kind == "b" || kind == "i" || kind == "u" || (kind == "f" && size <= 8))) {
+                simple = false;
+                continue;
+            }
             py::object cells = kt::steal(PySequence_List(kt::get<"tolist">(column)().ptr()));
             keys.push_back(py::reinterpret_borrow<py::object>(label));
             values.push_back(std::move(cells));
             objects.push_back(kind == "O");
         }
-        usable = name_seen;
+        usable = simple && names;
     }
 
     // Row `i` without "name", or null when one of its cells needs pandas' own conversion.
@@ -966,53 +994,88 @@ struct Columns {
     }
 };
 
-// The rows of `df` by soil name: the first row of each name, read once.
-struct RowsByName {
-    py::handle df;
-    py::dict first;  // str name -> row position
-    std::unordered_map<Py_ssize_t, py::object> rows;
-    Columns columns;
+// A cell that equals a plain text only when it is that same text, comparing as str compares: an
+// exact text, int, float or truth value, or None. Any other cell's own __eq__ decides.
+bool plain_name_cell(PyObject* v) {
+    return PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v) ||
+           v == Py_None;
+}
 
-    explicit RowsByName(py::handle frame) : df(frame) {
-        py::object names = kt::getitem(df, kt::interned<"name">());
-        py::list values = kt::steal(PySequence_List(kt::get<"tolist">(names)().ptr()));
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.ptr()); ++i) {
-            py::handle v = item(values, i);
-            if (!PyUnicode_Check(v.ptr())) continue;  // only a text equals a text name
-            py::object pos = py::int_(i);
-            kt::steal(PyObject_CallMethodObjArgs(first.ptr(), kt::interned<"setdefault">(), v.ptr(), pos.ptr(), nullptr));
-        }
-        columns.read(df);
-    }
+// The properties of the soil names as the frame selects them. While the frame's names are plain cells
+// and the name a plain text, the first row of each name is found by hash and each row read once; any
+// other name or frame takes the frame's own selection. What was read holds only while no code of the
+// caller's has run: forget() drops it, and the frame is read again when next needed.
+class RowsByName {
+public:
+    explicit RowsByName(py::handle frame) : df_(frame) {}
 
-    // df.iloc[i].drop("name").to_dict()
-    py::object row(Py_ssize_t i) {
-        auto it = rows.find(i);
-        if (it == rows.end()) {
-            py::object r = columns.usable ? columns.row(i) : py::object();
-            if (!r) r = without_name(kt::get<"iloc">(df)[py::int_(i)]);
-            it = rows.emplace(i, std::move(r)).first;
-        }
-        return it->second;
-    }
-
-    // The properties for soil `name`, or null when no row has it.
-    py::object properties(py::handle name) {
+    // The properties for soil `name`, or null when no row has it; `*ran_code` is set when code of the
+    // caller's may have run (a cell's or the name's __eq__, a cell's conversion).
+    py::object properties(py::handle name, bool* ran_code) {
         if (PyUnicode_CheckExact(name.ptr())) {
-            PyObject* pos = PyDict_GetItemWithError(first.ptr(), name.ptr());
-            if (!pos) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return py::object();
+            if (!read_) index();
+            if (indexed_) {
+                PyObject* pos = PyDict_GetItemWithError(first_.ptr(), name.ptr());
+                if (!pos) {
+                    if (PyErr_Occurred()) throw py::error_already_set();
+                    return py::object();
+                }
+                return row(PyLong_AsSsize_t(pos), ran_code);
             }
-            return row(PyLong_AsSsize_t(pos));
         }
-        // Any other name: the frame's own element-wise selection.
-        py::object column = kt::getitem(df, kt::interned<"name">());
+        // The frame's own element-wise selection: df[df["name"] == name].iloc[0]
+        *ran_code = true;
+        py::object column = kt::getitem(df_, kt::interned<"name">());
         py::object mask = kt::steal(PyObject_RichCompare(column.ptr(), name.ptr(), Py_EQ));
-        py::object selected = kt::getitem(df, mask);
+        py::object selected = kt::getitem(df_, mask);
         if (kt::truthy(kt::get<"empty">(selected))) return py::object();
         return without_name(kt::get<"iloc">(selected)[py::int_(0)]);
     }
+
+    void forget() {
+        if (!indexed_) return;  // a frame found unfit stays on the frame's own selection
+        read_ = indexed_ = false;
+        first_ = py::dict();
+        rows_.clear();
+        columns_ = Columns();
+    }
+
+private:
+    void index() {
+        read_ = true;
+        columns_.read(df_);
+        if (!columns_.names) return;
+        const Py_ssize_t n = PyList_GET_SIZE(columns_.names.ptr());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* v = PyList_GET_ITEM(columns_.names.ptr(), i);
+            if (!plain_name_cell(v)) {
+                first_ = py::dict();
+                return;
+            }
+            if (!PyUnicode_CheckExact(v)) continue;  // never equal to a text
+            py::object pos = py::int_(i);
+            if (!PyDict_SetDefault(first_.ptr(), v, pos.ptr())) throw py::error_already_set();
+        }
+        indexed_ = true;
+    }
+
+    // df.iloc[i].drop("name").to_dict(); rows read from the lists are kept for the next layer of the name.
+    py::object row(Py_ssize_t i, bool* ran_code) {
+        auto it = rows_.find(i);
+        if (it != rows_.end()) return it->second;
+        py::object r = columns_.usable ? columns_.row(i) : py::object();
+        if (!r) {  // pandas' row, whose conversion of a cell may run its code
+            *ran_code = true;
+            return without_name(kt::get<"iloc">(df_)[py::int_(i)]);
+        }
+        return rows_.emplace(i, std::move(r)).first->second;
+    }
+
+    py::handle df_;
+    bool read_ = false, indexed_ = false;
+    py::dict first_;  // text name -> first row position
+    std::unordered_map<Py_ssize_t, py::object> rows_;
+    Columns columns_;
 };
 
 // layer.update_soil_properties(props) with a dict of its own, as a row's to_dict() gives one; the kit's
@@ -1031,41 +1094,66 @@ bool plain_fields(py::handle cls, std::initializer_list<PyObject*> names) {
     return true;
 }
 
-// Layers of the kit's own classes, whose update runs the kit's own bodies and munch's own conversion:
-// nothing but the soil's properties changes, so a soil shared by many layers is given its row once.
-struct SharedSoils {
-    bool plain_classes;
-    std::unordered_set<PyObject*> updated;  // soils given their row since app code last ran
-
+// Layers and soils of the kit's own classes, whose reads and update run the kit's own bodies and
+// munch's own conversion: nothing but the soil's properties changes, so a soil shared by many layers
+// is given its row once while no code of the caller's runs.
+class SharedSoils {
+public:
     SharedSoils()
-        : plain_classes(plain_fields(own().layer_cls, {kt::interned<"soil">()}) &&
-                        plain_fields(own().soil_cls, {kt::interned<"name">(), kt::interned<"properties">()})) {}
+        : plain_classes_(plain_fields(own().layer_cls, {kt::interned<"soil">()}) &&
+                         plain_fields(own().soil_cls, {kt::interned<"name">(), kt::interned<"properties">()})) {}
 
-    // True when the update of `layer` would repeat one already made; false (and remembered) otherwise.
-    bool repeats(py::handle layer, py::handle soil, py::handle props) {
-        if (plain_classes && Py_TYPE(layer.ptr()) == reinterpret_cast<PyTypeObject*>(own().layer_cls.ptr()) &&
-            Py_TYPE(soil.ptr()) == reinterpret_cast<PyTypeObject*>(own().soil_cls.ptr()) &&
-            kt::finds_own(layer, kt::interned<"update_soil_properties">(), own().layer_update_soil) &&
-            kt::finds_own(soil, kt::interned<"update_properties">(), own().soil_update) &&
-            converts_without_app_code(props))
-            return !updated.insert(soil.ptr()).second;
-        updated.clear();  // app code may change any soil
-        return false;
+    bool kit_layer(py::handle layer) const {
+        return plain_classes_ && Py_TYPE(layer.ptr()) == reinterpret_cast<PyTypeObject*>(own().layer_cls.ptr()) &&
+               kt::finds_own(layer, kt::interned<"update_soil_properties">(), own().layer_update_soil);
     }
+    bool kit_soil(py::handle soil) const {
+        return plain_classes_ && Py_TYPE(soil.ptr()) == reinterpret_cast<PyTypeObject*>(own().soil_cls.ptr()) &&
+               kt::finds_own(soil, kt::interned<"update_properties">(), own().soil_update);
+    }
+    // True when `soil` was given its row since code of the caller's last ran; remembered otherwise.
+    bool repeats(py::handle soil) { return !updated_.insert(soil.ptr()).second; }
+    void forget() { updated_.clear(); }
+
+private:
+    bool plain_classes_;
+    std::unordered_set<PyObject*> updated_;  // soils given their row, each held by a layer of the list
 };
 
 void update_soil_properties(py::handle self, py::handle df) {
-    py::object layers = snapshot(self);
-    const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
-    if (n == 0) return;
+    py::object layers = kt::get<"layers">(self);
+    py::object it = kt::steal(PyObject_GetIter(layers.ptr()));  // the list as it is at each step
     RowsByName rows(df);
     SharedSoils soils;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::handle layer = item(layers, i);
+    auto app_code_ran = [&] {
+        soils.forget();
+        rows.forget();
+    };
+    while (PyObject* next = PyIter_Next(it.ptr())) {
+        py::object layer = py::reinterpret_steal<py::object>(next);
+        const bool kit_layer = soils.kit_layer(layer);
         py::object soil = kt::get<"soil">(layer);
-        py::object props = rows.properties(kt::get<"name">(soil));
-        if (props && !soils.repeats(layer, soil, props)) hand_on(layer, props);
+        const bool kit = kit_layer && soils.kit_soil(soil);
+        if (!kit) app_code_ran();  // reading the soil or its name may run the caller's code
+        bool ran_code = false;
+        py::object props = rows.properties(kt::get<"name">(soil), &ran_code);
+        if (ran_code) app_code_ran();
+        if (!props) continue;
+        if (kit && converts_without_app_code(props)) {
+            if (soils.repeats(soil)) continue;
+            PyObject* before = PyObject_GetAttr(soil.ptr(), kt::interned<"properties">());
+            if (!before) PyErr_Clear();  // the update sets them without reading them
+            py::object old = py::reinterpret_steal<py::object>(before ? before : Py_NewRef(Py_None));
+            hand_on(layer, props);
+            const bool quiet = converts_without_app_code(old);  // dropping it runs no code
+            old = py::object();
+            if (!quiet) app_code_ran();
+        } else {
+            hand_on(layer, props);
+            app_code_ran();
+        }
     }
+    if (PyErr_Occurred()) throw py::error_already_set();
 }
 
 }  // namespace
