@@ -237,7 +237,9 @@ const char* const kTimeoutDoc =
     "The response holds the whole answer, or the call raises _TransportError (a ConnectionError): a body\n"
     "shorter than its Content-Length, a Content-Length that is no number of bytes (too large, negative,\n"
     "not a number, two that disagree) and compressed data that ends before its end fail as a broken\n"
-    "connection does. An error status is an answer: it is returned, not raised.";
+    "connection does, and so do transfer codings it cannot undo (chunked other than once and last, a\n"
+    "coding other than gzip and deflate) and a 101 switch to another protocol, which it never asks for.\n"
+    "An error status is an answer: it is returned, not raised.";
 
 std::vector<kt::Param> verb_params() {
     return {kt::arg("self"),
