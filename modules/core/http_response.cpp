@@ -241,7 +241,7 @@ void bind_http_response(py::module_& m) {
     cls.attr("json") = kt::make_function(kt::FunctionDecl{
         kModule, "_Response.json", {kt::arg("self")},
         [](py::handle self) {
-            PyResponse& r = self.cast<PyResponse&>();
+            PyResponse& r = kt::native_self<PyResponse>(self, "_Response");
             py::bytes content = r.content;  // held: the view below points into it
             char* data = nullptr;
             Py_ssize_t size = 0;
@@ -252,7 +252,7 @@ void bind_http_response(py::module_& m) {
     cls.attr("raise_for_status") = kt::make_function(kt::FunctionDecl{
         kModule, "_Response.raise_for_status", {kt::arg("self")},
         [](py::handle self) {
-            PyResponse& r = self.cast<PyResponse&>();
+            PyResponse& r = kt::native_self<PyResponse>(self, "_Response");
             if (r.status >= 400 && r.status < 600) {
                 py::dict kw;
                 kt::put(kw, "response", self);

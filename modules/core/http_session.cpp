@@ -207,7 +207,7 @@ struct VerbArgs {
 };
 
 py::object send(py::handle self, std::string method, py::handle url, const VerbArgs& a) {
-    PySession& s = self.cast<PySession&>();
+    PySession& s = kt::native_self<PySession>(self, "_Session");
     if (!PyUnicode_Check(url.ptr()))
         kt::raise_type_error("url must be str, not " + kt::type_name(url) + " (" + kt::repr_text(url) + ")");
     Prepared p;

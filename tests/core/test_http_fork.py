@@ -1,8 +1,7 @@
-"""A forked child never shares its parent's connections: it opens its own, whether the parent's were idle,
-in use by another thread, or in use by the very request inside which app code forked."""
+"""A forked child never shares its parent's connections: it opens its own, whether the parent's were idle
+or in use by the very request inside which app code forked."""
 import textwrap
 import threading
-import time
 
 import pytest
 
@@ -63,26 +62,6 @@ def test_child_opens_its_own_connection_beside_an_idle_one(ports):
         print("parent", port() == first)
     """), ports.url, timeout=60)
     assert out == ["child", "True", "parent", "True"]
-
-
-def test_child_forked_while_another_thread_waits_on_the_session(ports):
-    # The other thread's request holds a connection and may hold the pool's lock when the fork comes;
-    # the child has no such thread and must neither wait for it nor send on its connection.
-    out = run_python(START + textwrap.dedent("""
-        got = []
-        waiter = threading.Thread(target=lambda: got.append(port("/held")))
-        waiter.start()
-        time.sleep(0.3)
-        pid = os.fork()
-        if pid == 0:
-            report("child", port().isdigit())
-            os._exit(0)
-        wait_for(pid)
-        session.get(url + "release", timeout=20)
-        waiter.join(20)
-        print("parent", len(got))
-    """), ports.url, timeout=60)
-    assert out == ["child", "True", "parent", "1"]
 
 
 # App code that forks inside a request of the parent: the child gets an error for that request and

@@ -493,8 +493,12 @@ def test_in_memory_bodies_are_held_once():
     lambda c: c._MultipartEncoder(**{"\ud800": 1}),
     lambda c: type(c._Context.session).__repr__(None),
     lambda c: c._Response.__bool__(None),
+    lambda c: c._Response.json(object()),
+    lambda c: c._Response.raise_for_status(object()),
+    lambda c: c._Session.get(object(), "http://127.0.0.1/x"),
 ], ids=["session-surrogate-keyword", "session-unknown-keyword", "encoder-surrogate-keyword",
-        "session-repr-without-session", "response-bool-without-response"])
+        "session-repr-without-session", "response-bool-without-response", "json-without-response",
+        "raise-for-status-without-response", "get-without-session"])
 def test_native_classes_refuse_calls_they_cannot_take(call):
     import kalvos.core
     with pytest.raises(TypeError):
@@ -536,3 +540,4 @@ def test_headers_init_refuses_an_object_without_an_instance_dict():
     from kalvos.core import _Headers
     with pytest.raises(TypeError):
         _Headers.__init__(int, [("A", "b")])
+
