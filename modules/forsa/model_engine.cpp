@@ -2,9 +2,12 @@
 // method from its declaration row (model_methods.cpp): reference checks, number, name, the object
 // built from its class of the object module, append, return.
 //
-// Each collection keeps an identity index beside it (a dict of its objects in `_identity`), so a check that
-// passes takes constant time; a candidate the index does not hold, or whose class has its own
-// equality, is decided by the collection's own membership test, so every answer is the list's.
+// Each collection keeps an identity index beside it (a dict in `_identity` from each object to where
+// it was put: its position in the list, or its name in the dict), so a check that passes takes
+// constant time. The app can change a collection, so the index only says where to look: the object
+// found there is in the collection, whatever else changed. A candidate not found there, or whose class
+// has its own equality, is decided by the collection's own membership test, so every answer is the
+// collection's.
 #include "model.hpp"
 
 #include <stdexcept>
@@ -86,30 +89,45 @@ bool indexable(py::handle obj) {
            PyType_GetSlot(type, Py_tp_hash) == g_default_hash;
 }
 
+// Whether `candidate` is still where the index put it (only for the exact builtin containers, whose
+// membership test finds an object that is there).
+bool still_there(py::handle container, py::handle where, py::handle candidate) {
+    if (PyList_CheckExact(container.ptr()) && PyLong_CheckExact(where.ptr())) {
+        const Py_ssize_t i = PyLong_AsSsize_t(where.ptr());
+        if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return i >= 0 && i < PyList_GET_SIZE(container.ptr()) && PyList_GET_ITEM(container.ptr(), i) == candidate.ptr();
+    }
+    if (PyDict_CheckExact(container.ptr()) && PyUnicode_CheckExact(where.ptr()))
+        return kt::dict_get(container, where).ptr() == candidate.ptr();
+    return false;
+}
+
 bool is_member(py::handle self, size_t coll, py::handle candidate) {
-    if (indexable(candidate)) {
-        py::object idx = index_of(self, coll);
-        if (PyDict_GetItemWithError(idx.ptr(), candidate.ptr())) return true;
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
     py::object container = container_of(self, coll);
-    if (collections()[coll].is_dict) {
-        if (!PyDict_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a dict");
-        container = kt::steal(PyDict_Values(container.ptr()));
+    const bool is_dict = collections()[coll].is_dict;
+    if (is_dict && !PyDict_Check(container.ptr()))
+        kt::raise_type_error("Model." + collections()[coll].name + " must be a dict");
+    if (indexable(candidate)) {
+        py::object where = kt::dict_get(index_of(self, coll), candidate);
+        if (where && still_there(container, where, candidate)) return true;
     }
+    if (is_dict) container = kt::steal(PyDict_Values(container.ptr()));
     return kt::contains(container, candidate);
 }
 
 void record(py::handle self, size_t coll, py::handle obj, py::handle name) {
     py::object container = container_of(self, coll);
+    py::object where;
     if (collections()[coll].is_dict) {
         if (!PyDict_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a dict");
         kt::check(PyDict_SetItem(container.ptr(), name.ptr(), obj.ptr()));
+        where = py::reinterpret_borrow<py::object>(name);
     } else {
         if (!PyList_Check(container.ptr())) kt::raise_type_error("Model." + collections()[coll].name + " must be a list");
         kt::check(PyList_Append(container.ptr(), obj.ptr()));
+        where = kt::steal(PyLong_FromSsize_t(PyList_GET_SIZE(container.ptr()) - 1));
     }
-    if (indexable(obj)) kt::check(PyDict_SetItem(index_of(self, coll).ptr(), obj.ptr(), Py_True));
+    if (indexable(obj)) kt::check(PyDict_SetItem(index_of(self, coll).ptr(), obj.ptr(), where.ptr()));
 }
 
 // Takes `obj` out of a list collection again (the vertex node of a circular plane that failed).

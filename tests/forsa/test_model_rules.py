@@ -284,3 +284,39 @@ def test_class_member_order():
     assert methods[:6] == ["create_layer", "update_concrete_material", "create_nonlinear_function", "create_subsoil",
                            "create_orthotropy", "create_selection"]
     assert methods[-3:] == ["create_free_point_load", "generate_xml_input", "_serialize"]
+
+
+class NoneInside(list):
+    def __contains__(self, item):
+        return False
+
+
+def nodes_moved(m):
+    m._nodes.insert(0, f.Node(99, "X", 0, 0, 0))
+
+
+# The app can change a collection after the model filled it: each check answers as the collection
+# holds it then.
+@pytest.mark.parametrize("change, call, message", [
+    (lambda m: m._nodes.remove(m._nodes[0]), "beam", "Begin node not defined in current model"),
+    (lambda m: setattr(m, "_nodes", []), "beam", "Begin node not defined in current model"),
+    (lambda m: setattr(m, "_nodes", NoneInside(m._nodes)), "beam", "Begin node not defined in current model"),
+    (lambda m: m._nodes.__setitem__(slice(None), m._nodes[1:] + m._nodes[:1]), "beam", None),
+    (nodes_moved, "beam", None),
+    (lambda m: setattr(m, "_nodes", list(reversed(m._nodes))), "beam", None),
+    (lambda m: m._layers.clear(), "layer", "Layer not defined in current model"),
+    (lambda m: setattr(m, "_layers", {"renamed": m._layers["L"]}), "layer", None),
+    (lambda m: m._layers.__setitem__("L", f.Layer(7, "L")), "layer", "Layer not defined in current model"),
+], ids=["node-removed", "nodes-emptied", "nodes-contain-nothing", "nodes-rotated", "node-inserted-before",
+        "nodes-new-list", "layers-cleared", "layer-renamed", "layer-replaced"])
+def test_reference_checks_see_the_app_s_changes_to_a_collection(parts, change, call, message):
+    change(parts.model)
+    if call == "beam":
+        make = lambda: parts.model.create_beam(parts.n1, parts.n2, parts.cs)  # noqa: E731
+    else:
+        make = lambda: parts.model.create_beam(parts.n3, parts.n2, parts.cs, layer=parts.layer)  # noqa: E731
+    if message is None:
+        make()
+    else:
+        with pytest.raises(ValueError, match=message):
+            make()
