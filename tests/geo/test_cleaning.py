@@ -503,6 +503,71 @@ def test_soil_properties_frame_access():
     SoilLayout([]).update_soil_properties(object())  # a layout without layers never looks at the frame
 
 
+def part_road(layout, df):
+    """The Part's per-layer selection and update, step by step."""
+    for layer in layout.layers:
+        rows = df[df["name"] == layer.soil.name]
+        if not rows.empty:
+            layer.update_soil_properties(rows.iloc[0].drop("name").to_dict())
+
+
+class Meddling(str):
+    """A soil name whose comparison, once armed, changes the soil given to it."""
+
+    soil = None
+
+    def __eq__(self, other):
+        if self.soil is not None:
+            self.soil.properties["touched"] = True
+            self.soil = None
+        return str(self) == other
+
+    __hash__ = str.__hash__
+
+
+class Loose(str):
+    """A name cell equal to every text spelled alike whatever its case."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and str.lower(self) == str.lower(other)
+
+    def __hash__(self):
+        return 0
+
+
+def meddling_name():
+    sand = Soil("Sand", Color(0, 0, 0))
+    name = Meddling("Clay")
+    name.soil = sand
+    layout = SoilLayout([SoilLayer(sand, 0, -1), SoilLayer(Soil(name, Color(0, 0, 0)), -1, -2), SoilLayer(sand, -2, -3)])
+    return layout, pd.DataFrame({"name": ["Sand", "Clay"], "g": [1.0, 2.0]})
+
+
+SOIL_FRAME_CASES = {
+    # a later layer of a soil updated before, changed by app code since, is updated again
+    "a-name-comparison-changes-an-updated-soil": meddling_name,
+    "a-name-cell-with-its-own-equality": lambda: (SoilLayout([SoilLayer(Soil("Sand", Color(0, 0, 0)), 0, -1)]),
+                                                  pd.DataFrame({"name": [Loose("sand"), "Clay"], "g": [1.0, 2.0]})),
+    "two-name-columns": lambda: (SoilLayout([SoilLayer(Soil("Sand", Color(0, 0, 0)), 0, -1)]),
+                                 pd.DataFrame([["Sand", "x", 1.0]], columns=["name", "name", "g"])),
+}
+
+
+@pytest.mark.filterwarnings("ignore::FutureWarning")
+@pytest.mark.parametrize("make", SOIL_FRAME_CASES.values(), ids=SOIL_FRAME_CASES.keys())
+def test_soil_properties_as_the_frame_selects_them(make):
+    outcomes = []
+    for update in (lambda layout, df: layout.update_soil_properties(df), part_road):
+        layout, df = make()
+        try:
+            update(layout, df)
+            error = None
+        except Exception as e:  # noqa: BLE001 - the same error from both roads
+            error = (type(e), str(e))
+        outcomes.append((error, [(l.soil.name, dict(l.soil.properties)) for l in layout.layers]))
+    assert outcomes[0] == outcomes[1]
+
+
 # -- app code that changes what a walk reads -------------------------------------------------------
 
 # Each case runs in a fresh interpreter, where a crash fails the case instead of the suite.
@@ -602,6 +667,66 @@ HOSTILE_CASES = {
         print([(l.soil.name, l.top_of_layer, l.bottom_of_layer) for l in layout.layers])
         """,
         ["[('A', 0, -200), ('B', -200, -250), ('C', -250, -500), ('E', -500, -700)]"],
+    ),
+    # A level's subtraction (a thickness) is app code that changes the fusing pair: the fusion goes on
+    # with what the records and levels hold by then, as the walk does.
+    "merge-level-code-changes-the-pair": (
+        """
+        class Level(float):
+            hook = []
+
+            def __sub__(self, other):
+                while Level.hook:
+                    Level.hook.pop()()
+                return Level(float(self) - float(other))
+
+        def fused(change):
+            soil = Soil("A", Color(0, 0, 0))
+            texts = {f"t{i}": "v" * 100 + str(i) for i in range(50)}
+            upper = SoilLayer(soil, Level(0), Level(-1), {"a": 1.5, "b": 2.5, **texts})
+            # equal texts, other objects, held by the lower record alone
+            lower = SoilLayer(soil, Level(-1), Level(-3),
+                              {"a": 3.5, "b": 4.5, **{f"t{i}": "".join(["v" * 100, str(i)]) for i in range(50)}})
+            layout = SoilLayout([upper, lower])
+            Level.hook.append(lambda: change(upper, lower))
+            try:
+                layout._merge_adjacent_same_soil_layers()
+                result = "ok"
+            except Exception as e:
+                result = f"{type(e).__name__}: {e}"
+            print(result, len(layout.layers), upper.bottom_of_layer, upper.properties.a, upper.properties.b)
+
+        kept = []  # takes up what the clearing freed
+        fused(lambda upper, lower: (lower.properties.clear(), kept.extend((i, i + 1, i + 2, i + 3) for i in range(10000))))
+        fused(lambda upper, lower: lower.properties.__setitem__("b", 100.0))
+        fused(lambda upper, lower: lower.properties.__delitem__("b"))
+        fused(lambda upper, lower: upper.properties.__setitem__("b", 100.0))
+        fused(lambda upper, lower: setattr(lower, "bottom_of_layer", Level(-50)))
+        """,
+        ["KeyError: 'b' 2 -1.0 2.8333333333333335 2.5", "ok 1 -3.0 2.8333333333333335 67.5",
+         "KeyError: 'b' 2 -1.0 2.8333333333333335 2.5", "ok 1 -3.0 2.8333333333333335 36.333333333333336",
+         "ok 1 -50.0 3.46 4.46"],
+    ),
+    # Levels of exact-arithmetic types make means of those types, which the next fusion refuses.
+    "merge-means-of-other-number-types": (
+        """
+        from decimal import Decimal
+        from fractions import Fraction
+
+        for number in (Fraction, Decimal):
+            soil = Soil("A", Color(0, 0, 0))
+            layout = SoilLayout([SoilLayer(soil, number(0), number(-1), {"v": 1}), SoilLayer(soil, number(-1), number(-3), {"v": 4}),
+                                 SoilLayer(soil, number(-3), number(-4), {"v": 2})])
+            try:
+                layout._merge_adjacent_same_soil_layers()
+            except NotImplementedError as e:
+                print(e)
+            print(len(layout.layers), repr(layout.layers[0].properties.v), repr(layout.layers[0].bottom_of_layer))
+        """,
+        ["Cannot merge layers: values of property 'v' are of type '<class 'fractions.Fraction'>', which is not supported.",
+         "2 Fraction(3, 1) Fraction(-3, 1)",
+         "Cannot merge layers: values of property 'v' are of type '<class 'decimal.Decimal'>', which is not supported.",
+         "2 Decimal('3') Decimal('-3')"],
     ),
 }
 
