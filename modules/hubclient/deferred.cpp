@@ -35,7 +35,15 @@ py::object first_read(py::handle self, PyObject* attr) {
     py::object value = params ? parametrization("_deserialize_params")(decoded(pending[0]), decoded(pending[1]), pending[2],
                                                                        kt::get<"_api">(self))
                               : parametrization("_deserialize_summary")(decoded(pending[3]));
-    // What is left waiting, if anything.
+    // What is left waiting, if anything. The deserialiser may have run app code that read the other value
+    // (and so changed or dropped the pending values): what is pending now is read again.
+    found = PyDict_GetItemWithError(dict.ptr(), kt::interned<"_pending">());
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return value;
+    }
+    if (!PyTuple_CheckExact(found) || PyTuple_GET_SIZE(found) != 4) return value;
+    pending = py::reinterpret_borrow<py::tuple>(found);
     py::object rest = params ? pending_of(pending[0], py::none(), pending[2], pending[3])
                              : pending_of(pending[0], pending[1], pending[2], py::none());
     if (rest[py::int_(1)].is_none() && rest[py::int_(3)].is_none()) {

@@ -13,8 +13,9 @@ struct Pages {
     py::dict kwargs;
     py::object items;  // list of the current page
     Py_ssize_t index = 0;
-    long long offset = 0;
-    long long limit = 0;
+    // Numbers as the walk's own arithmetic makes them: the limit is whatever the module holds.
+    py::object offset = py::int_(0);
+    py::object limit;
     py::object count;
     bool started = false;
     bool done = false;
@@ -22,13 +23,12 @@ struct Pages {
     // The next page, or false when the last one was handed out.
     bool fetch() {
         if (started) {
-            offset += limit;
-            py::int_ next(offset);
-            if (PyList_GET_SIZE(items.ptr()) == 0 || kt::check(PyObject_RichCompareBool(next.ptr(), count.ptr(), Py_GE)))
+            offset = kt::steal(PyNumber_Add(offset.ptr(), limit.ptr()));
+            if (kt::check(PyObject_RichCompareBool(offset.ptr(), count.ptr(), Py_GE)) || PyList_GET_SIZE(items.ptr()) == 0)
                 return false;
         } else {
             started = true;
-            limit = global("_DEFAULT_PAGINATION_LIMIT").cast<long long>();
+            limit = global("_DEFAULT_PAGINATION_LIMIT");
         }
         for (const char* taken : {"limit", "offset"})
             if (kt::item(kwargs, taken)) {
@@ -37,8 +37,8 @@ struct Pages {
                 kt::raise_type_error(who + " got multiple values for keyword argument '" + taken + "'");
             }
         py::dict call = kwargs.attr("copy")();
-        kt::put(call, "limit", py::int_(limit));
-        kt::put(call, "offset", py::int_(offset));
+        kt::put(call, "limit", limit);
+        kt::put(call, "offset", offset);
         py::object answer = kt::steal(PyObject_Call(f.ptr(), py::tuple().ptr(), call.ptr()));
         auto [page_count, page_items] = unpack_pair(answer);
         count = page_count;

@@ -76,7 +76,21 @@ py::object send(py::handle self, const char* verb, const std::string& path, py::
     return s.attr(verb)(py::str(url), **kwargs);
 }
 
-int status_of(py::handle response) { return kt::get(response, "status_code").cast<int>(); }
+// The status as the request Parts compare it with their numbers: an int, or anything equal to one (a float
+// 200.0, a numpy integer); anything else equals none of them (-1), so it is an unmapped status.
+int status_of(py::handle response) {
+    py::object code = kt::get(response, "status_code");
+    if (PyFloat_Check(code.ptr())) {
+        const double v = PyFloat_AS_DOUBLE(code.ptr());
+        return v >= 0 && v < 1000 && v == static_cast<int>(v) ? static_cast<int>(v) : -1;
+    }
+    if (!PyIndex_Check(code.ptr())) return -1;
+    py::object number = kt::steal(PyNumber_Index(code.ptr()));
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return overflow || v < 0 || v >= 1000 ? -1 : static_cast<int>(v);
+}
 py::object json_of(py::handle response) { return response.attr("json")(); }
 
 void add_client_frame(kt::ClassBuilder& b) {

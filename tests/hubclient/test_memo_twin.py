@@ -7,6 +7,7 @@ what the app shares and later changes in place (an argument list, the client's h
 changed alike in both.
 """
 import collections
+import gc
 import hashlib
 import json
 import math
@@ -300,6 +301,16 @@ def play_both(script):
 
 @pytest.mark.parametrize("seed, app_types", [(1, None), (2, "app types")])
 def test_the_memo_wrapper_is_the_plain_one(context, seed, app_types):
+    # A client of an earlier test that the collector releases now would empty the kit's cache midway.
+    gc.collect()
+    gc.disable()
+    try:
+        play_scripts(context, seed, app_types)
+    finally:
+        gc.enable()
+
+
+def play_scripts(context, seed, app_types):
     rng = random.Random(seed)
     for _ in range(1000):
         context.api_local_cache.clear()

@@ -259,3 +259,53 @@ def test_job_budget_of_zero_sends_nothing(platform, api):
     with pytest.raises(TimeoutError, match="^Computation timed out$"):
         hubclient.Job(api, 3, 77).get_result(timeout=0)
     assert platform.requests == []
+
+
+def plain_pages(f, limit, **kwargs):
+    """The paged walk as described, for the generated page functions below."""
+    offset = 0
+    while True:
+        count, items = f(limit=limit, offset=offset, **kwargs)
+        yield from items
+        offset = offset + limit
+        if offset >= count or not items:
+            return
+
+
+class Generated:
+    """A page function whose counts, page sizes and failures come from `rng`; it logs what it was asked."""
+
+    def __init__(self, rng):
+        self.counts = [rng.choice([0, 1, 99, 100, 101, 250, 1e3, 150.5, True]) for _ in range(6)]
+        self.sizes = [rng.choice([0, 1, 2, 100]) for _ in range(6)]
+        self.fail = rng.choice([None, 1, 3])
+        self.asked = []
+
+    def __call__(self, *, limit, offset, **kwargs):
+        self.asked.append((type(limit).__name__, limit, type(offset).__name__, offset, sorted(kwargs)))
+        page = len(self.asked) - 1
+        if page == self.fail or page >= 6:
+            raise RuntimeError(f"page {page}")
+        return self.counts[page], [f"{page}.{i}" for i in range(self.sizes[page])]
+
+
+def walk(pages):
+    items = []
+    try:
+        for item in pages:
+            items.append(item)
+    except RuntimeError as exc:
+        items.append(str(exc))
+    return items
+
+
+@pytest.mark.parametrize("limit", [100, 2, 2.5, True], ids=repr)
+def test_paged_iteration_is_the_plain_walk(monkeypatch, limit):
+    import random
+    monkeypatch.setattr(hubclient, "_DEFAULT_PAGINATION_LIMIT", limit)
+    rng = random.Random(4103)
+    for _ in range(300):
+        seed = rng.random()
+        kit, plain = Generated(random.Random(seed)), Generated(random.Random(seed))
+        assert walk(hubclient._iter_paginated_response(kit, search="x")) == walk(plain_pages(plain, limit, search="x"))
+        assert kit.asked == plain.asked

@@ -4,6 +4,8 @@ import datetime
 
 import pytest
 
+from kalvos import hubclient
+
 from kalvos.core import File, _Context
 from kalvos.errors import (ComputeError, EntityCreateError, EntityDeleteError, EntityNotFoundError, EntityReviseError,
                            InternalError, PermissionDeniedError, ResourceNotFoundError)
@@ -284,3 +286,49 @@ def test_workspace_reads_need_a_personal_token(platform, api, call):
         call(api)
     assert "Cannot retrieve workspace(s) without a token." in str(info.value)
     assert platform.requests == []
+
+
+class Status:
+    """An answer's status of an app session: whatever object it holds, compared as the Parts compare it."""
+
+    def __init__(self, code):
+        self.status_code = code
+
+    def json(self):
+        return {"id": 7, "name": "W", "first_name": "Ada", "last_name": "L", "email": "e", "job_title": "Engineer"}
+
+
+class NoIndex:
+    def __eq__(self, other):
+        return False
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize("code, served", [
+    (200, True), (200.0, True), (True, False), (404.0, False), (200.5, False), (2 ** 80, False), (-200, False),
+    (NoIndex(), False), ("200", False), (None, False),
+], ids=lambda v: type(v).__name__ if isinstance(v, NoIndex) else repr(v))
+def test_a_status_of_any_type_is_compared_as_a_number(context, monkeypatch, code, served):
+    class Session:
+        def get(self, url, **kwargs):
+            return Status(code)
+
+    monkeypatch.setattr(_Context, "session_with_retries", Session())
+    client = hubclient._API("t", "h/")
+    if served:
+        assert client.get_current_user().first_name == "Ada"
+    else:
+        with pytest.raises(ValueError, match="Could not retrieve current user."):
+            client.get_current_user()
+
+
+def test_a_numpy_status_is_compared_as_a_number(context, monkeypatch):
+    numpy = pytest.importorskip("numpy")
+
+    class Session:
+        def get(self, url, **kwargs):
+            return Status(numpy.int64(200))
+
+    monkeypatch.setattr(_Context, "session_with_retries", Session())
+    assert hubclient._API("t", "h/").get_current_user().first_name == "Ada"
