@@ -49,7 +49,8 @@ int hex_digit(char c) {
 py::object from_hex(py::handle cls, py::handle text) {
     if (!PyUnicode_Check(text.ptr()))
         kt::raise_type_error("Color.from_hex expects a str, not " + type_name(text) + " (" + repr_text(text) + ")");
-    const std::string s = text.cast<std::string>();
+    // Beyond ASCII no text is six hex digits (and a lone surrogate has no UTF-8 to read).
+    const std::string s = PyUnicode_IS_ASCII(text.ptr()) ? text.cast<std::string>() : std::string();
     const std::string digits = !s.empty() && s[0] == '#' ? s.substr(1) : s;
     long channels[3] = {0, 0, 0};
     bool ok = digits.size() == 6;

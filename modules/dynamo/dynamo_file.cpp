@@ -12,7 +12,8 @@ bool equal(py::handle a, py::handle b) {
 }
 
 [[noreturn]] void no_node(py::handle name) {
-    kt::raise_value_error("Could not find Node with name '" + py::str(name).cast<std::string>() + "'");
+    PyErr_Format(PyExc_ValueError, "Could not find Node with name '%S'", name.ptr());  // any text, as str() gives it
+    throw py::error_already_set();
 }
 
 // The first entry of `entries` whose `key` equals `wanted`, or an empty object.

@@ -85,7 +85,8 @@ py::object get_dynamo_result(py::handle file, py::handle id) {
         case Outcome::NoOutput: kt::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'get'");
         case Outcome::Malformed: raise_parse_error(scan.failure());
         default:
-            kt::raise_value_error("Could not find output Node with id '" + py::str(id).cast<std::string>() + "'");
+            PyErr_Format(PyExc_ValueError, "Could not find output Node with id '%S'", id.ptr());  // any text, as str() gives it
+            throw py::error_already_set();
     }
 }
 

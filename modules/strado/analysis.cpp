@@ -105,8 +105,7 @@ py::object file_from_zip(py::handle self, py::handle file_name, py::handle as_fi
 }
 
 // A member of the archive, or `cls(text)` in place of the archive's KeyError for a missing one.
-py::object member_or_raise(py::handle self, py::handle name, py::handle as_file, py::handle cls,
-                           const std::string& text) {
+py::object member_or_raise(py::handle self, py::handle name, py::handle as_file, py::handle cls, py::handle text) {
     try {
         return kt::get(self, "_get_file_from_zip")(name, py::arg("as_file") = as_file);
     } catch (py::error_already_set& e) {
@@ -134,17 +133,20 @@ void bind_analysis(py::module_& m) {
                 [](py::handle self, py::handle as_file) {
                     return member_or_raise(self, py::str("results.rfx"), as_file,
                                            module_globals().get("ExecutionError"),
-                                           "Could not find model within the result file");
+                                           py::str("Could not find model within the result file"));
                 },
                 {"Union[BytesIO, File]", "The model after the actions ran, as a BytesIO or, with as_file, a File."})
         .method("get_result",
                 {kt::arg("self"), kt::arg("load_case").ann("int"), kt::kwonly("as_file", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle load_case, py::handle as_file) {
-                    std::string number = py::str(load_case).cast<std::string>();
-                    return member_or_raise(self, py::str("summary_" + number + ".json"), as_file, PyExc_ValueError,
-                                           "Could not find results for load case/combination " + number +
-                                               ". Perform a 'WriteResultsAction' on the desired load cases to make "
-                                               "it available here.");
+                    // Texts made by the interpreter, so any str() of the number goes in (lone surrogates too).
+                    py::str number(load_case);
+                    return member_or_raise(
+                        self, kt::steal(PyUnicode_FromFormat("summary_%U.json", number.ptr())), as_file, PyExc_ValueError,
+                        kt::steal(PyUnicode_FromFormat("Could not find results for load case/combination %U. Perform a "
+                                                       "'WriteResultsAction' on the desired load cases to make it "
+                                                       "available here.",
+                                                       number.ptr())));
                 },
                 {"Union[BytesIO, File]",
                  "The summary of one load case or combination, as a BytesIO or, with as_file, a File."})

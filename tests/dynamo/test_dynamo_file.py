@@ -55,7 +55,7 @@ def test_reading_keeps_the_parsers_rules():
 def test_node_ids_first_match_exact_text():
     dyn = graph()
     assert dyn.get_node_id("Width") == "n1" and dyn.get_node_id(name="Result") == "n2"
-    for name in ("width", "Width ", 5.5, None):
+    for name in ("width", "Width ", 5.5, None, "w\udc80"):
         with pytest.raises(ValueError) as caught:
             dyn.get_node_id(name)
         assert str(caught.value) == f"Could not find Node with name '{name}'"

@@ -93,6 +93,9 @@ def test_messages_and_parse_error_details():
     with pytest.raises(ValueError) as caught:
         get_dynamo_result(io.BytesIO(doc(node("a", out("1")))), 42)
     assert str(caught.value) == "Could not find output Node with id '42'"
+    with pytest.raises(ValueError) as caught:
+        get_dynamo_result(io.BytesIO(doc(node("a", out("1")))), "\udc80")  # a stray byte read with surrogateescape
+    assert str(caught.value) == "Could not find output Node with id '\udc80'"
     with pytest.raises(ET.ParseError) as caught:
         get_dynamo_result(io.BytesIO(b'<Dynamo><Node guid="a"><output0 value="1"></Node></Dynamo>'), "a")
     assert str(caught.value) == "mismatched tag: line 1, column 44" and caught.value.position == (1, 44)

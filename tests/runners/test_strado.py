@@ -160,6 +160,8 @@ def test_missing_members_and_archives(finished):
         finished.get_result(7)
     assert str(caught.value) == ("Could not find results for load case/combination 7. Perform a 'WriteResultsAction'"
                                  " on the desired load cases to make it available here.") and suppressed(caught)
+    with pytest.raises(ValueError, match="load case/combination \udc80\\. Perform"):
+        finished.get_result("\udc80")
     finished._result_content = {"model": {"body": archive(other=b"x")}}
     with pytest.raises(ExecutionError, match="^Could not find model within the result file$") as caught:
         finished.get_model()

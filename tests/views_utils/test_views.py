@@ -35,3 +35,10 @@ def test_image_result_serialises_its_content(image, content):
 def test_image_result_refuses_other_values():
     with pytest.raises(TypeError, match="bytes"):
         ImageResult(b"raw")
+
+
+@pytest.mark.parametrize("text", ["#ff00\udc80", "\udc80" * 6, "\u00e9" * 3])
+def test_a_colour_text_beyond_ascii_is_refused_as_malformed(text):
+    from kalvos.core import Color
+    with pytest.raises(ValueError, match="^Invalid hex color .*: expected 6 hexadecimal digits"):
+        Color.from_hex(text)
