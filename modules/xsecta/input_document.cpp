@@ -107,18 +107,20 @@ private:
 
 // The text as it is written, kept whole, and its compression on a thread of its own that starts with
 // the second piece (a text of one piece is compressed at the end, where it was written). The packer
-// owns the pieces and stops its thread before they go, whichever way the writing ends.
+// owns the pieces and stops its thread before they go, whichever way the writing ends. App code that
+// runs between the pieces may fork: the child has none of the parent's threads, so a worker started
+// by another process is left alone there (its lock and condition may be held or waited on by a thread
+// that is not there) and the child compresses the whole text itself at the end.
 class Packer {
 public:
-    explicit Packer(bool compress) : compress_(compress), pid_(getpid()) {}
+    explicit Packer(bool compress) : compress_(compress) {}
     ~Packer() { stop(); }
     Packer(const Packer&) = delete;
     Packer& operator=(const Packer&) = delete;
 
     void add(std::string_view piece) {
         std::string kept(piece);
-        if (!worker_ || forked()) {
-            // No thread (or none after a fork, with the worker's lock in whatever state it was).
+        if (!own_worker()) {
             pieces_.push_back(std::move(kept));
             if (compress_ && !worker_ && pieces_.size() == 2) start();
             return;
@@ -130,14 +132,12 @@ public:
         worker_->changed.notify_one();
     }
 
-    // False in a child forked while the thread ran: the child has no such thread, and the stream
-    // is whatever the fork caught.
-    bool compressing() const { return compress_ && !(worker_ && forked()); }
+    bool compressing() const { return compress_; }
 
     // The gzip stream of the whole text; only while compressing().
     std::string finish(uint32_t mtime) {
         kt::ReleasedGil nogil;
-        if (worker_) {
+        if (own_worker()) {
             {
                 std::lock_guard<std::mutex> lock(worker_->mutex);
                 worker_->closing = true;
@@ -168,17 +168,18 @@ public:
     }
 
 private:
-    // What the thread shares with the writer; left alone in a forked child, whose copy of the lock
-    // and the condition may be held by or waited on by a thread that is not there.
+    // What the thread shares with the writer, and the process that started the thread.
     struct Worker {
         std::mutex mutex;
         std::condition_variable changed;
         bool stopping = false, closing = false;
         Deflater deflater;
         std::thread thread;
+        pid_t owner = getpid();
     };
 
-    bool forked() const { return getpid() != pid_; }
+    // Whether there is a thread of this process to hand the pieces to.
+    bool own_worker() const { return worker_ && worker_->owner == getpid(); }
 
     void start() {
         auto worker = std::make_unique<Worker>();
@@ -208,11 +209,13 @@ private:
     }
 
     void stop() {
-        if (!worker_ || !worker_->thread.joinable()) return;
-        if (forked()) {
+        if (!worker_) return;
+        if (!own_worker()) {
+            // Another process's thread: nothing of it may be touched, not even to free it.
             (void)worker_.release();
             return;
         }
+        if (!worker_->thread.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(worker_->mutex);
             worker_->stopping = true;
@@ -222,7 +225,6 @@ private:
     }
 
     bool compress_;
-    pid_t pid_;
     std::deque<std::string> pieces_;
     std::unique_ptr<Worker> worker_;
 };

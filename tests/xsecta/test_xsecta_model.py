@@ -277,44 +277,46 @@ def test_sent_bytes_are_gzip_compress_of_the_text(service, monkeypatch, members)
     assert str(caught.value) == str(expected.value)
 
 
+# An object's form forks: before the compression thread starts (the child must not share the
+# parent's pieces with a thread of its own), while it runs, or at the end. Both processes send the
+# text json.dumps writes. Run in a child interpreter, with a time bound far above its need.
 @pytest.mark.forks
-def test_a_fork_while_the_text_is_compressed():
-    # An object's form forks once the text is long enough to be compressed beside its writing; the
-    # child sends its input too. Run in a child interpreter, with a time bound far above its need.
+@pytest.mark.parametrize("entries, fork_at", [(30_000, 0), (30_000, 15_000), (45_000, 10), (30, 30)],
+                         ids=["before-the-thread", "while-it-runs", "many-entries", "at-the-end"])
+def test_a_fork_while_the_text_is_compressed(entries, fork_at):
     import subprocess
     import sys
     import textwrap
 
     code = textwrap.dedent("""
-        import base64, gzip, json, os
+        import base64, gzip, json, os, sys
         from kalvos.external.xsecta import xsecta
         from kalvos.external.xsecta.xsecta import OpenModel
+        entries, fork_at = int(sys.argv[1]), int(sys.argv[2])
         sent = []
         xsecta._post_on_addon_endpoint = lambda path, body, timeout=None: (sent.append(body["input"]),
             {"input_file": base64.b64encode(gzip.compress(b"<input/>")).decode()})[1]
         class Form:
-            def __init__(self, form):
-                self.form = form
-            def _serialize(self):
-                return self.form
-        class Forking:
             pid = None
+            def __init__(self, i):
+                self.i = i
             def _serialize(self):
-                if Forking.pid is None:
-                    Forking.pid = os.fork()
-                return {"child": Forking.pid == 0}
+                if self.i == fork_at and Form.pid is None:
+                    Form.pid = os.fork()
+                return {"i": self.i, "v": [self.i / 3, "\u00e9" * (5000 if entries < 100 else 20)]}
         model = OpenModel()
-        model._attribute_list.extend(Form({"v": [i / 3 for i in range(5000)]}) for _ in range(30))
-        model._attribute_list.append(Forking())
+        model._attribute_list.extend(Form(i) for i in range(entries + 1))
         model.generate_xml_input()
         text = gzip.decompress(base64.b64decode(sent[-1]))
+        pid, Form.pid = Form.pid, -1
         expected = json.dumps(model._serialize()).encode()
-        if Forking.pid == 0:
+        if pid == 0:
             os._exit(0 if text == expected else 3)
-        _, status = os.waitpid(Forking.pid, 0)
+        _, status = os.waitpid(pid, 0)
         print(os.waitstatus_to_exitcode(status), text == expected)
     """)
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    run = subprocess.run([sys.executable, "-c", code, str(entries), str(fork_at)], capture_output=True, text=True,
+                         timeout=120)
     assert run.returncode == 0, run.stderr[-3000:]
     assert run.stdout.split() == ["0", "True"]
 

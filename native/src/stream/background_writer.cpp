@@ -1,62 +1,112 @@
 #include "background_writer.hpp"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace kalvos::stream::detail {
 
-BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+namespace {
 
-BackgroundWriter::~BackgroundWriter() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+// errno of a failed write of all of `bytes`, or 0.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put >= 0) bytes.remove_prefix(static_cast<std::size_t>(put));
+        else if (errno != EINTR) return errno;
     }
-    changed_.notify_all();
-    thread_.join();
+    return 0;
 }
 
-void BackgroundWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !busy_; });
-    if (error_) throw std::system_error(error_, std::generic_category(), "writing the extracted value");
+}  // namespace
+
+struct BackgroundWriter::Shared {
+    explicit Shared(int out) : fd(out) {}
+    int fd;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string in_flight;
+    bool busy = false, stopping = false;
+    int error = 0;  // errno of the first failed write
+    std::thread thread;
+
+    void wait_idle(std::unique_lock<std::mutex>& lock) {
+        changed.wait(lock, [this] { return !busy; });
+        if (error) throw std::system_error(error, std::generic_category(), "writing the extracted value");
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return busy || stopping; });
+            if (!busy) return;
+            // The caller leaves in_flight alone while busy, so it is written unlocked.
+            lock.unlock();
+            int failed = write_all(fd, in_flight);
+            lock.lock();
+            if (failed && !error) error = failed;
+            busy = false;
+            changed.notify_all();
+        }
+    }
+};
+
+BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), owner_(getpid()), shared_(new Shared(fd)) {
+    try {
+        shared_->thread = std::thread([s = shared_] { s->run(); });
+    } catch (...) {
+        delete shared_;
+        throw;
+    }
+}
+
+BackgroundWriter::~BackgroundWriter() {
+    if (forked()) return;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    shared_->thread.join();
+    delete shared_;
+}
+
+bool BackgroundWriter::forked() const { return getpid() != owner_; }
+
+void BackgroundWriter::write_here(std::string& piece) {
+    // What the thread had written when the process forked is the parent's business; a failure it had
+    // met before is reported here too, as the parent would report it.
+    int failed = shared_->error ? shared_->error : write_all(fd_, piece);
+    piece.clear();
+    if (failed) {
+        shared_->error = failed;
+        throw std::system_error(failed, std::generic_category(), "writing the extracted value");
+    }
 }
 
 void BackgroundWriter::hand_over(std::string& piece) {
     if (piece.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    wait_idle(lock);
-    in_flight_.swap(piece);
+    if (forked()) return write_here(piece);
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->wait_idle(lock);
+    shared_->in_flight.swap(piece);
     piece.clear();
-    busy_ = true;
+    shared_->busy = true;
     lock.unlock();
-    changed_.notify_all();
+    shared_->changed.notify_all();
 }
 
 void BackgroundWriter::drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wait_idle(lock);
-}
-
-void BackgroundWriter::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return busy_ || stopping_; });
-        if (!busy_) return;
-        // The caller leaves in_flight_ alone while busy_, so it is written unlocked.
-        lock.unlock();
-        int failed = 0;
-        for (std::string_view rest(in_flight_); !rest.empty() && !failed;) {
-            ssize_t put = ::write(fd_, rest.data(), rest.size());
-            if (put >= 0) rest.remove_prefix(static_cast<std::size_t>(put));
-            else if (errno != EINTR) failed = errno;
-        }
-        lock.lock();
-        if (failed && !error_) error_ = failed;
-        busy_ = false;
-        changed_.notify_all();
+    if (forked()) {
+        if (shared_->error) throw std::system_error(shared_->error, std::generic_category(), "writing the extracted value");
+        return;
     }
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->wait_idle(lock);
 }
 
 }  // namespace kalvos::stream::detail

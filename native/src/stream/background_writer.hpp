@@ -2,10 +2,9 @@
 // read and decoded while the last one is written. One piece is in flight at a time.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <sys/types.h>
+
 #include <string>
-#include <thread>
 
 namespace kalvos::stream::detail {
 
@@ -23,16 +22,17 @@ public:
     void drain();
 
 private:
-    void run();
-    void wait_idle(std::unique_lock<std::mutex>& lock);
+    struct Shared;
+
+    // Whether this is a process forked from the one that started the thread: it has no such thread,
+    // and the lock and condition it shared may be held or waited on by a thread that is not there.
+    // A forked child leaves them alone and writes its pieces itself.
+    bool forked() const;
+    void write_here(std::string& piece);
 
     int fd_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string in_flight_;
-    bool busy_ = false, stopping_ = false;
-    int error_ = 0;  // errno of the first failed write
-    std::thread thread_;  // last: starts once the state above exists
+    pid_t owner_;
+    Shared* shared_;  // the thread's state, let go unfreed in a forked child
 };
 
 }  // namespace kalvos::stream::detail
