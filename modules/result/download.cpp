@@ -62,9 +62,11 @@ py::object write_archive(py::handle zipped) {
     py::object zf = kt::get<"ZipFile">(zipfile)(kt::get<"source">(archive), "w", kt::get<"ZIP_DEFLATED">(zipfile));
     with_context(zf, [&](py::handle z) {
         py::object writestr = kt::get<"writestr">(z);
-        // A list of the items, so that a mapping changed while it is written cannot upset the walk.
-        py::object items = kt::steal(PySequence_List(kt::get<"items">(zipped)().ptr()));
-        for (py::handle item : items) {
+        // The mapping's own iteration, each item held: a mapping that an entry's getvalue changes fails
+        // as its iterator fails (a dict: RuntimeError), as the for statement over it does.
+        py::object items = kt::steal(PyObject_GetIter(kt::get<"items">(zipped)().ptr()));
+        while (PyObject* next = PyIter_Next(items.ptr())) {
+            py::object item = kt::steal(next);
             auto [name, content] = unpack_pair(item);
             py::object value;
             if (kt::isinstance(content, StringIO) || kt::isinstance(content, BytesIO))
@@ -75,6 +77,7 @@ py::object write_archive(py::handle zipped) {
                 kt::raise_not_implemented();
             writestr(name, value);
         }
+        if (PyErr_Occurred()) throw py::error_already_set();
         return true;
     });
     return archive;

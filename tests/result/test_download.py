@@ -156,3 +156,23 @@ def test_safe_file_name(name, safe):
 def test_safe_file_name_needs_text():
     with pytest.raises(TypeError):
         _create_safe_file_name(b"a.txt")
+
+
+class Growing(io.StringIO):
+    """An entry whose value, once read, adds another entry to the archive's mapping."""
+
+    def __init__(self, entries):
+        super().__init__("x")
+        self.entries = entries
+
+    def getvalue(self):
+        self.entries["late.txt"] = io.StringIO("late")
+        return super().getvalue()
+
+
+def test_a_mapping_changed_while_the_archive_is_written_fails_as_its_walk_fails(in_app):
+    entries = {}
+    entries["a.txt"] = Growing(entries)
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        DownloadResult(zipped_files=entries, file_name="z.zip")._serialize()
+    assert in_app.requests == []
