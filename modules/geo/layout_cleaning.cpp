@@ -21,7 +21,6 @@ namespace {
 PyObject* g_merge = nullptr;
 PyObject* g_update_bottom_depth = nullptr;
 
-py::object snapshot(py::handle layout) { return kt::steal(PySequence_List(kt::get<"layers">(layout).ptr())); }
 
 py::handle item(const py::object& list, Py_ssize_t i) { return PyList_GET_ITEM(list.ptr(), i); }
 
@@ -39,6 +38,9 @@ double number_value(py::handle value) {
     return v;
 }
 
+// A float or int (subclasses included) converts to a double without running code of the caller's.
+bool exact_level(const py::object& v) { return PyFloat_Check(v.ptr()) || PyLong_CheckExact(v.ptr()); }
+
 // math.isclose(x, y, rel_tol=rel, abs_tol=abs) once its arguments are converted.
 bool isclose(double x, double y, double rel, double abs) {
     if (x == y) return true;
@@ -47,22 +49,32 @@ bool isclose(double x, double y, double rel, double abs) {
     return diff <= std::fabs(rel * y) || diff <= std::fabs(rel * x) || diff <= abs;
 }
 
-// Converts and checks as math.isclose does: both levels, then geo's tolerances as bound now.
+// For i in range(len(layers) - 1), as math.isclose converts and checks: both levels, then geo's
+// tolerances as bound now. The pair and the tolerances are read at each step: converting a level may
+// run code of the caller's that changes them.
 void update_bottom_depth(py::handle self) {
-    py::object layers = snapshot(self);
-    const Py_ssize_t n = PyList_GET_SIZE(layers.ptr());
+    py::object layers = kt::get<"layers">(self);
+    const Py_ssize_t n = kt::len(layers);
     Fields fields;
-    double rel = 0, abs = 0;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
-        py::handle upper = item(layers, i), lower = item(layers, i + 1);
+        py::object upper = kt::steal(PySequence_GetItem(layers.ptr(), i));
+        py::object bottom = fields.get(upper, kt::interned<"bottom_of_layer">());
+        py::object lower = kt::steal(PySequence_GetItem(layers.ptr(), i + 1));
         py::object top = fields.get(lower, kt::interned<"top_of_layer">());
-        const double x = number_value(fields.get(upper, kt::interned<"bottom_of_layer">())), y = number_value(top);
-        if (i == 0) {
-            rel = number_value(global<"ISCLOSE_RTOL">());
-            abs = number_value(global<"ISCLOSE_ATOL">());
-            if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
+        py::object rel_tol = global<"ISCLOSE_RTOL">(), abs_tol = global<"ISCLOSE_ATOL">();
+        const double x = number_value(bottom), y = number_value(top);
+        const double rel = number_value(rel_tol), abs = number_value(abs_tol);
+        if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
+        if (isclose(x, y, rel, abs)) continue;
+        if (exact_level(bottom) && exact_level(top) && exact_level(rel_tol) && exact_level(abs_tol)) {
+            fields.set(upper, kt::interned<"bottom_of_layer">(), top);  // no code of the caller's ran
+            continue;
         }
-        if (!isclose(x, y, rel, abs)) fields.set(upper, kt::interned<"bottom_of_layer">(), top);
+        // layers[i].bottom_of_layer = layers[i + 1].top_of_layer
+        py::object next = kt::steal(PySequence_GetItem(layers.ptr(), i + 1));
+        py::object value = fields.get(next, kt::interned<"top_of_layer">());
+        py::object target = kt::steal(PySequence_GetItem(layers.ptr(), i));
+        fields.set(target, kt::interned<"bottom_of_layer">(), value);
     }
 }
 

@@ -346,6 +346,59 @@ def compare_merge(seed, operation, hooks):
     return None if got == want else (case, got, want)
 
 
+class Depth:
+    """A level that is no float: its conversion (each closeness test) is app code."""
+
+    def __init__(self, value, script):
+        self.value, self.script = value, script
+
+    def __float__(self):
+        self.script.tick()
+        return float(self.value)
+
+    def __repr__(self):
+        return f"Depth({self.value!r})"
+
+
+def compare_bottoms(seed):
+    def build():
+        rnd = random.Random(seed)
+        script = Script(seed * 3 + 2, 0.3)
+        layers, top = [], 0.0
+        for _ in range(rnd.randint(2, 8)):
+            bottom = top - rnd.choice([1, 2, 0.5])
+            layers.append(SoilLayer(Soil("A", Color(0, 0, 0)), Depth(top, script) if rnd.random() < 0.5 else top,
+                                    Depth(bottom, script) if rnd.random() < 0.5 else bottom))
+            top = bottom - rnd.choice([0, 0, 0.25, 1e-12])
+        layout = SoilLayout(layers)
+
+        def move_level(r):
+            layer = r.choice(layout.layers)
+            setattr(layer, r.choice(["top_of_layer", "bottom_of_layer"]), float(r.randint(-20, 0)))
+
+        def drop_last(r):
+            if len(layout.layers) > 1:
+                layout.layers.pop()
+
+        def tolerance(r):
+            geo.ISCLOSE_ATOL = r.choice([0.5, 2.0, -1.0])
+
+        script.actions = [move_level, drop_last, tolerance]
+        return layout
+
+    def run(operation, layout):
+        saved = geo.ISCLOSE_ATOL
+        try:
+            return outcome(lambda: operation(layout))
+        finally:
+            geo.ISCLOSE_ATOL = saved
+
+    kit, twin = build(), build()
+    got = (run(SoilLayout._update_bottom_depth, kit), layout_state(kit, []))
+    want = (run(twin_update_bottom_depth, twin), layout_state(twin, []))
+    return None if repr(got) == repr(want) else ((seed,), got, want)
+
+
 # -- generated frames --------------------------------------------------------------------------------------
 
 def soils_case(seed, hooks):
@@ -431,6 +484,7 @@ KINDS = {
     "filter": lambda seed: compare_merge(seed, "filter", False),
     "merge-app-code": lambda seed: compare_merge(seed, "merge", True),
     "update_layers-app-code": lambda seed: compare_merge(seed, "update_layers", True),
+    "bottoms-app-code": compare_bottoms,
     "soils": lambda seed: compare_soils(seed, False),
     "soils-app-code": lambda seed: compare_soils(seed, True),
 }

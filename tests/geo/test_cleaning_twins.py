@@ -10,7 +10,8 @@ import pytest
 
 TWINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_cleaning_twins.py")
 
-KINDS = ["merge", "update_layers", "filter", "merge-app-code", "update_layers-app-code", "soils", "soils-app-code"]
+KINDS = ["merge", "update_layers", "filter", "merge-app-code", "update_layers-app-code", "bottoms-app-code",
+         "soils", "soils-app-code"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
