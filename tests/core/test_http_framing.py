@@ -57,7 +57,8 @@ DECODED = {
 
 # What the server writes, and what the transport error names.
 REFUSED = {
-    "chunked-not-last": (te("chunked, gzip", gzip.compress(chunks(BODY))), "Invalid Transfer-Encoding: 'chunked, gzip'"),
+    "chunked-not-last": (te("chunked, gzip", gzip.compress(chunks(BODY))),
+                         "Invalid Transfer-Encoding: 'chunked, gzip'"),
     "chunked-twice": (te("chunked, chunked", chunks(chunks(BODY))), "Invalid Transfer-Encoding: 'chunked, chunked'"),
     "chunked-not-last-over-two-headers": (te("chunked", gzip.compress(chunks(BODY)), ("Transfer-Encoding", "gzip")),
                                           "Invalid Transfer-Encoding: 'chunked, gzip'"),

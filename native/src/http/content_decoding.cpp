@@ -41,8 +41,8 @@ public:
     Unknown(std::string_view name, const char* layer) : name_(name), layer_(layer) {}
     void feed(const char*, std::size_t size, ContentDecoder&, std::size_t) override {
         if (size)
-            throw DecodeError("Unrecognized " + layer_ + " encoding type: " + name_ + ". The kit understands the deflate and gzip " +
-                              layer_ + " encodings.");
+            throw DecodeError("Unrecognized " + layer_ + " encoding type: " + name_ +
+                              ". The kit understands the deflate and gzip " + layer_ + " encodings.");
     }
     bool complete() const override { return true; }
 
