@@ -206,6 +206,7 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
     stream::Decoding how;
     how.gunzip = kt::truthy(decompress);
     how.base64 = kt::truthy(base64_decode) || how.gunzip;
+    how.by_reads = true;
     py::object encoding = kt::get(self, "_encoding");
     bool utf8 = kt::get(codecs_module().get("lookup")(encoding), "name").cast<std::string>() == "utf-8";
 
@@ -220,8 +221,23 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
         kt::get(writer, "close")();
     };
     try {
+        // The member's name in UTF-8: a name that has none (a lone surrogate) is not found, as its
+        // encoding fails inside the guarded steps.
+        std::string pattern;
         if (utf8) {
-            std::string pattern = "\"" + py::str(key).cast<std::string>() + "\":";
+            py::object name = kt::str(key);
+            Py_ssize_t size = 0;
+            const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+            if (text) {
+                pattern = "\"" + std::string(text, static_cast<std::size_t>(size)) + "\":";
+            } else {
+                if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+                PyErr_Clear();
+                failure = Failure::Value;
+            }
+        }
+        if (utf8 && failure == Failure::None) {
+            how.utf8_reads = true;
             py::object doc = kt::get(kt::get(self, "_file"), "open_binary")();
             try {
                 int in_fd = stream_fd(doc);
@@ -239,7 +255,7 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
                 throw py::error_already_set();
             }
             kt::get(doc, "close")();
-        } else {
+        } else if (!utf8) {
             // Other encodings go through the text chunks of stream_dict_value.
             stream::ValueSink sink(out_fd, how);
             try {

@@ -80,7 +80,47 @@ struct ValueSink::Impl {
     std::string pending;  // output not yet handed to the writer
     std::vector<unsigned char> inflated = std::vector<unsigned char>(kReadChunk);
     detail::BackgroundWriter writer;
+    // Decoding by reads: the current read's UTF-8 and the base64 text not yet cut into pieces.
+    std::size_t read_fill = 0;
+    text::Utf8Check read_utf8{false};
+    std::string text;
+    std::size_t text_chars = 0;
+    std::size_t first_beyond_ascii = std::string::npos;  // in `text`
 };
+
+namespace {
+
+constexpr std::size_t kFirstPiece = 65536;  // characters of base64 text per piece while reading
+constexpr std::size_t kLastPiece = 4;
+static_assert(kFirstPiece == kReadChunk, "a whole read of ASCII text is one piece");
+
+// Eight bytes at a time: base64 values run to hundreds of MB.
+bool ascii(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size(), i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Characters in UTF-8 bytes: the bytes that begin one.
+std::size_t chars_in(std::string_view bytes) {
+    std::size_t n = 0;
+    for (char c : bytes) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+bool feed_utf8(text::Utf8Check& check, std::string_view bytes, bool plain) {
+    if (check.complete() && plain) return true;
+    return check.feed(bytes);
+}
+
+}  // namespace
 
 ValueSink::ValueSink(int out_fd, Decoding how) : impl_(new Impl(out_fd, how)) {
     if (how.gunzip) {
@@ -132,8 +172,78 @@ void ValueSink::inflate(std::string_view bytes) {
     } while (s.z.avail_in > 0 || s.z.avail_out == 0);
 }
 
+void ValueSink::end_read() {
+    Impl& s = *impl_;
+    if (s.how.utf8_reads) {
+        if (!s.read_utf8.complete()) throw ValueError("the value is not UTF-8 text");
+        s.read_utf8 = text::Utf8Check(false);
+    }
+    s.read_fill = 0;
+    if (s.how.base64) cut_pieces(kFirstPiece);
+}
+
+void ValueSink::decode_piece(std::string_view piece) {
+    Impl& s = *impl_;
+    std::string& into = s.how.gunzip ? s.decoded : s.pending;
+    if (s.how.gunzip) s.decoded.clear();
+    try {
+        Base64Decoder decoder(true);
+        decoder.feed(piece, into);
+        decoder.finish();
+    } catch (const Base64Error& e) {
+        throw ValueError(e.what());
+    }
+    if (s.how.gunzip) inflate(s.decoded);
+    else flush_if_full();
+}
+
+// Each piece of `size` characters decoded on its own, as long as the text holds one.
+void ValueSink::cut_pieces(std::size_t size) {
+    Impl& s = *impl_;
+    std::size_t from = 0;
+    while (s.text_chars >= size) {
+        // A piece with a character beyond ASCII is no base64 text; before it, characters are bytes.
+        if (s.first_beyond_ascii < from + size) throw ValueError("string argument should contain only ASCII characters");
+        decode_piece(std::string_view(s.text.data() + from, size));
+        from += size;
+        s.text_chars -= size;
+    }
+    if (from == 0) return;
+    s.text.erase(0, from);
+    if (s.first_beyond_ascii != std::string::npos) s.first_beyond_ascii -= from;
+}
+
+void ValueSink::feed_by_reads(std::string_view in) {
+    Impl& s = *impl_;
+    do {
+        std::size_t take = s.how.utf8_reads ? std::min(in.size(), kReadChunk - s.read_fill) : in.size();
+        std::string_view part = in.substr(0, take);
+        in.remove_prefix(take);
+        const bool plain = ascii(part);
+        if (plain && take == kReadChunk && s.how.base64 && s.how.utf8_reads && s.text.empty()) {
+            decode_piece(part);  // a whole read of ASCII is one piece, decoded where it lies
+            continue;
+        }
+        if (s.how.utf8_reads && !feed_utf8(s.read_utf8, part, plain)) throw ValueError("the value is not UTF-8 text");
+        s.read_fill += take;
+        if (!s.how.base64) {
+            write(part);
+        } else {
+            if (!plain && s.first_beyond_ascii == std::string::npos) {
+                std::size_t i = 0;
+                while (static_cast<unsigned char>(part[i]) < 0x80) ++i;
+                s.first_beyond_ascii = s.text.size() + i;
+            }
+            s.text.append(part);
+            s.text_chars += plain ? part.size() : chars_in(part);
+        }
+        if (!s.how.utf8_reads || s.read_fill == kReadChunk) end_read();
+    } while (!in.empty());
+}
+
 void ValueSink::feed(std::string_view text) {
     Impl& s = *impl_;
+    if (s.how.by_reads) return feed_by_reads(text);
     if (!s.how.base64) return write(text);
     // Plain base64 decodes straight into the output on its way out.
     std::string& into = s.how.gunzip ? s.decoded : s.pending;
@@ -149,14 +259,20 @@ void ValueSink::feed(std::string_view text) {
 
 void ValueSink::finish() {
     Impl& s = *impl_;
-    if (s.how.base64) {
+    if (s.how.by_reads) {
+        if (s.read_fill > 0) end_read();  // the last read, shorter than the others
+        if (s.how.base64) {
+            for (std::size_t size = kFirstPiece; size >= kLastPiece; size /= 4) cut_pieces(size);
+            if (s.text_chars > 0) throw ValueError("Value could not be decoded with base64 properly");
+        }
+    } else if (s.how.base64) {
         try {
             s.base64.finish();
         } catch (const Base64Error&) {
             throw ValueError("Value could not be decoded with base64 properly");
         }
-        if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
     }
+    if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
     s.writer.hand_over(s.pending);
     s.writer.drain();
 }
@@ -181,7 +297,8 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
         std::string_view piece(chunk.data(), close ? static_cast<std::size_t>(close - chunk.data()) : got);
         if (!failed) {
             try {
-                if (!how.base64 && !how.gunzip && !utf8.feed(piece)) throw ValueError("the value is not UTF-8 text");
+                if (!how.by_reads && !how.base64 && !how.gunzip && !utf8.feed(piece))
+                    throw ValueError("the value is not UTF-8 text");
                 sink.feed(piece);
             } catch (const std::exception&) {
                 failed = std::current_exception();

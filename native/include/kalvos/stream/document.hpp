@@ -30,6 +30,13 @@ public:
 struct Decoding {
     bool base64 = true;
     bool gunzip = false;  // inflate the decoded bytes from gzip (implies base64)
+    // Read by read, as a reading in chunks decodes it: the text comes in reads (each `feed` one read,
+    // or with `utf8_reads` reads of kReadChunk bytes of a UTF-8 document, each read decoded from UTF-8
+    // on its own), and base64 is decoded in pieces of 65,536 characters, then of 16,384, 4,096, ... 4
+    // at the end, each piece on its own: what lies around a padding or a stray character decodes as
+    // its piece decodes. Otherwise the value is decoded as one text.
+    bool by_reads = false;
+    bool utf8_reads = false;
 };
 
 // Writes decoded pieces of one value to a file descriptor, on a thread of its own while the next
@@ -48,6 +55,10 @@ private:
     void write(std::string_view bytes);
     void flush_if_full();
     void inflate(std::string_view bytes);
+    void feed_by_reads(std::string_view text);
+    void end_read();
+    void cut_pieces(std::size_t size);
+    void decode_piece(std::string_view piece);
     struct Impl;
     Impl* impl_;
 };
