@@ -11,6 +11,7 @@
 #include "kalvos/pilecap/fod_columns.hpp"
 #include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
+#include "kt/app_text.hpp"
 
 #include <bit>
 #include <cstring>
@@ -62,8 +63,9 @@ std::vector<OwnPattern>& own_patterns() {
     static std::vector<OwnPattern> patterns;
     return patterns;
 }
-PyObject* g_own_results = nullptr;  // _PreliminaryTensionParserV17._RESULTS_PATTERN
-PyObject* g_own_data = nullptr;     // _PreliminaryTensionParserV17._DATA_PATTERN
+PyObject* g_own_results = nullptr;    // _PreliminaryTensionParserV17._RESULTS_PATTERN
+PyObject* g_own_data = nullptr;       // _PreliminaryTensionParserV17._DATA_PATTERN
+PyObject* g_own_dataframe = nullptr;  // _ParserV19._DATAFRAME_PATTERN
 
 // Kept for the process, so that no app object can later take its address.
 py::object own_pattern(py::object compiled, FodPattern pattern) {
@@ -72,9 +74,13 @@ py::object own_pattern(py::object compiled, FodPattern pattern) {
 }
 PyObject* kept(py::handle compiled) { return py::reinterpret_borrow<py::object>(compiled).release().ptr(); }
 
+// The native pattern that finds what `pattern` finds: one of the kit's own, or one compiled again
+// from the same text and flags.
 std::optional<FodPattern> native_of(py::handle pattern) {
     for (const OwnPattern& p : own_patterns())
         if (pattern.ptr() == p.object) return p.pattern;
+    for (const OwnPattern& p : own_patterns())
+        if (kt::same_pattern(pattern, p.object)) return p.pattern;
     return std::nullopt;
 }
 
@@ -83,19 +89,9 @@ bool digit_char(uint32_t c) { return Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(c
 
 // The text a pattern's search takes, as the interpreter holds it; anything else fails as re fails.
 CodeText code_text(py::handle text) {
-    PyObject* o = text.ptr();
-    if (!PyUnicode_Check(o)) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(o, &view, PyBUF_SIMPLE) == 0) {
-            PyBuffer_Release(&view);
-            kt::raise_type_error("cannot use a string pattern on a bytes-like object");
-        }
-        PyErr_Clear();
-        kt::raise_type_error("expected string or bytes-like object, got '" +
-                             std::string(Py_TYPE(o)->tp_name).substr(0, 200) + "'");
-    }
-    return {PyUnicode_DATA(o), PyUnicode_KIND(o), static_cast<size_t>(PyUnicode_GET_LENGTH(o)), space_char,
-            digit_char};
+    kt::require_searchable(text);
+    const kt::CodeUnitText units = kt::code_units(text);
+    return {units.data, units.kind, units.size, space_char, digit_char};
 }
 
 py::object slice(py::handle text, Span span) {
@@ -169,12 +165,20 @@ py::object call_float(py::handle text) { return kt::steal(PyFloat_FromString(tex
 
 py::object lines_of(py::handle text) { return kt::get(text, "splitlines")(); }
 
-// The version, cut at a carriage return that a CR LF file leaves on the line.
-std::string header_text(const Found& match, size_t index, const char* name) {
-    std::string value = str_of(match.group(index, name));
-    if (!value.empty() && value.back() == '\r') value.pop_back();
+// A header's text, without the carriage return that a CR LF file leaves at the end of its line.
+py::object header_text(const Found& match, size_t index, const char* name) {
+    py::object value = match.group(index, name);
+    if (!PyUnicode_Check(value.ptr())) return value;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(value.ptr());
+    if (n > 0 && PyUnicode_READ_CHAR(value.ptr(), n - 1) == '\r')
+        value = kt::steal(PyUnicode_Substring(value.ptr(), 0, n - 1));
     return value;
 }
+
+bool is_text(py::handle value, const char* text) { return kt::equals(value, py::str(text)); }
+
+// f"{value}"
+py::object formatted(py::handle value) { return kt::steal(PyObject_Format(value.ptr(), nullptr)); }
 
 py::object dispatch(py::handle cls, py::handle fod_file) {
     py::handle object_type(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
@@ -187,20 +191,24 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
     Found calculation = search(cls, "_CALCULATION_TYPE_PATTERN", text);
     if (!calculation.found)
         parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
-    std::string major = header_text(version, 0, "version");
-    major = major.substr(0, major.find('.'));
-    std::string model_type = str_of(model.group(0, "model_type"));
-    std::string calculation_type = str_of(calculation.group(0, "main_calculation_type"));
+    // The texts as they are (an app's file may hold lone surrogates), compared and shown as str.
+    py::object major = kt::getitem(kt::get(header_text(version, 0, "version"), "split")("."), py::int_(0));
+    py::object model_type = model.group(0, "model_type");
+    py::object calculation_type = calculation.group(0, "main_calculation_type");
     const char* parser = nullptr;
-    if (major == "17" || major == "19") {
-        bool v17 = major == "17";
-        if (calculation_type == "1") parser = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (model_type == "0") parser = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (model_type == "1") parser = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+    const bool v17 = is_text(major, "17");
+    if (v17 || is_text(major, "19")) {
+        if (is_text(calculation_type, "1")) parser = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+        else if (is_text(model_type, "0")) parser = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+        else if (is_text(model_type, "1")) parser = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
-    if (!parser)
-        parsing_error("Parser for model type '" + model_type + ": " + header_text(model, 1, "model_type_name") +
-                      "' is not (yet) implemented for version " + major + ".");
+    if (!parser) {
+        py::object name = header_text(model, 1, "model_type_name");
+        py::object message = kt::steal(
+            PyUnicode_FromFormat("Parser for model type '%U: %U' is not (yet) implemented for version %U.",
+                                 formatted(model_type).ptr(), formatted(name).ptr(), formatted(major).ptr()));
+        kt::raise_instance(module_globals().get("ParsingError")(message));
+    }
     return kt::get(object_type, "__new__")(module_globals().get(parser));
 }
 
@@ -340,19 +348,12 @@ py::object typed_frame(py::handle names, const Cells& cells, const std::vector<C
         if (!first_dtype)
             first_dtype = dtype;
         else if (one_dtype)
-            one_dtype = kt::check(PyObject_RichCompareBool(dtype.ptr(), first_dtype.ptr(), Py_EQ)) == 1;
+            one_dtype = kt::equals(dtype, first_dtype);
         kt::check(PyDict_SetItem(data.ptr(), PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j)), column.ptr()));
     }
     const bool gather = one_dtype || columns.size() > kMostBlocks;
     py::object frame = call_with<"copy">(g_frames.frame, data, py::bool_(gather));
     return as_requested(std::move(frame), as_pandas);
-}
-
-// `data_frame(rows, columns=names).apply(convert)`, a frame of texts as the readers make it.
-py::object converted_frame(py::handle data_frame, py::handle rows, py::handle names, py::handle convert) {
-    py::object frame = call_with<"columns">(data_frame, rows, names);
-    PyObject* args[] = {frame.ptr(), convert.ptr()};
-    return kt::steal(PyObject_VectorcallMethod(kt::interned<"apply">(), args, 2, nullptr));
 }
 
 // `work()` on a section of the text, without the GIL when the section is long enough for that to pay
@@ -472,8 +473,40 @@ private:
     size_t used_ = 0;
 };
 
-py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
-    if (!PyUnicode_Check(string.ptr())) kt::raise_type_error("expected string, got " + kt::type_name(string));
+// shlex and its split as the module imported them: while the module's global is that module and its
+// split that function, a data line's fields are split natively, as shlex splits them.
+struct OwnSplitter {
+    PyObject *module = nullptr, *split = nullptr;
+} g_splitter;
+
+bool own_splitter() {
+    PyObject* shlex = module_globals().find("shlex");
+    return shlex && shlex == g_splitter.module && kt::get(shlex, "split").ptr() == g_splitter.split;
+}
+
+// shlex.split(line, posix=False), the module's global shlex as it is now.
+py::object split_fields_of(py::handle line) {
+    return call_with<"posix">(kt::get(module_globals().get("shlex"), "split"), line, py::bool_(false));
+}
+
+// The tables as a pattern an app put in place of the block pattern finds them, each made as written.
+py::object plain_tables(py::handle pattern, py::handle string, py::handle as_pandas) {
+    py::dict tables;
+    py::object matches = kt::get<"finditer">(pattern)(string);
+    for (py::handle found : matches) {
+        py::object m = py::reinterpret_borrow<py::object>(found);
+        py::list rows;
+        for (py::handle line : lines_of(kt::get<"group">(m)("data"))) rows.append(split_fields_of(line));
+        py::object columns = lines_of(kt::get<"group">(m)("columns"));
+        py::object table = frame_of(rows, columns, as_pandas);
+        kt::check(PyObject_SetItem(tables.ptr(), kt::get<"group">(m)("name").ptr(), table.ptr()));
+    }
+    return tables;
+}
+
+py::object parse_tables(py::handle cls, py::handle string, py::handle as_pandas) {
+    py::object pattern = kt::get(cls, "_DATAFRAME_PATTERN");
+    if (!kt::same_pattern(pattern, g_own_dataframe)) return plain_tables(pattern, string, as_pandas);
     // The frames' conversion can run app code while the text is read: it stays held here meanwhile.
     const py::object held = py::reinterpret_borrow<py::object>(string);
     const CodeText code = code_text(held);
@@ -483,9 +516,6 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
         blocks = find_table_blocks(code);
     }
     py::dict tables;
-    py::object data_frame = kt::get(module_globals().get("pd"), "DataFrame");
-    py::object convert = module_globals().get("_to_numeric");
-    const bool typed = typed_frames();
     SharedTexts field(code, [&](Span s) { return slice(held, s); });
     auto list_of = [&](const std::vector<Span>& items) {
         py::object list = kt::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
@@ -501,7 +531,9 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
         with_units(code, [&](const auto* t) { split_code_lines(t, b.columns, name_lines); });
         py::object names = list_of(name_lines);
         py::object table;
-        if (typed && typed_names(names)) {
+        // Read for every table: a conversion of the table before may be an app's, and may have changed them.
+        const bool native_split = own_splitter();
+        if (native_split && typed_frames() && typed_names(names)) {
             const auto width = static_cast<size_t>(PyList_GET_SIZE(names.ptr()));
             bool whole = false;
             try {
@@ -518,26 +550,43 @@ py::object parse_tables(py::handle, py::handle string, py::handle as_pandas) {
             if (whole) table = typed_frame(names, cells, columns, field, as_pandas);
         }
         if (!table) {
-            try {
-                with_units(code, [&](const auto* t) { split_code_rows(t, b.data, rows_of); });
-            } catch (const UnclosedQuote& e) {
-                kt::raise_value_error(e.what());
+            py::object rows, data_frame;
+            if (native_split) {
+                data_frame = kt::get(module_globals().get("pd"), "DataFrame");
+                try {
+                    with_units(code, [&](const auto* t) { split_code_rows(t, b.data, rows_of); });
+                } catch (const UnclosedQuote& e) {
+                    kt::raise_value_error(e.what());
+                }
+                // pandas' own frame takes tuples as rows exactly as lists. A tuple of texts can be part of no
+                // cycle, so it leaves the collector's tracking at once, as it would at the first collection it
+                // survived: a big table's rows cost the collections nothing. Any other frame gets lists.
+                const bool tuples = data_frame.ptr() == g_frames.frame;
+                const size_t count = rows_of.lines();
+                rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t from = rows_of.starts[i], to = rows_of.starts[i + 1];
+                    const auto width = static_cast<Py_ssize_t>(to - from);
+                    py::object row = kt::steal(tuples ? PyTuple_New(width) : PyList_New(width));
+                    for (size_t j = from; j < to; ++j) {
+                        PyObject* text = field(rows_of.fields[j]).release().ptr();
+                        if (tuples) PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from), text);
+                        else PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from), text);
+                    }
+                    if (tuples) PyObject_GC_UnTrack(row.ptr());
+                    PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+                }
+            } else {
+                std::vector<Span> lines;
+                with_units(code, [&](const auto* t) { split_code_lines(t, b.data, lines); });
+                py::list split;
+                for (const Span& line : lines) split.append(split_fields_of(slice(held, line)));
+                rows = std::move(split);
+                data_frame = kt::get(module_globals().get("pd"), "DataFrame");
             }
-            const size_t count = rows_of.lines();
-            py::object rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-            for (size_t i = 0; i < count; ++i) {
-                const size_t from = rows_of.starts[i], to = rows_of.starts[i + 1];
-                // pandas takes tuples as rows exactly as lists. A tuple of texts can be part of no cycle, so
-                // it leaves the collector's tracking at once, as it would at the first collection it
-                // survived: a big table's rows cost the collections nothing.
-                py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(to - from)));
-                for (size_t j = from; j < to; ++j)
-                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from),
-                                     field(rows_of.fields[j]).release().ptr());
-                PyObject_GC_UnTrack(row.ptr());
-                PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
-            }
-            table = as_requested(converted_frame(data_frame, rows, names, convert), as_pandas);
+            py::object frame = call_with<"columns">(data_frame, rows, names);
+            frame = kt::get<"apply">(frame)(module_globals().get("_to_numeric"));
+            table = as_requested(std::move(frame), as_pandas);
         }
         // A table's name is its own: made outside the shared texts, which it would only fill.
         py::object name = slice(held, b.name);
@@ -803,38 +852,58 @@ py::object tension_frame(const TableText& text, Texts& texts, const TensionBlock
     return text_frame(text.slice(b.frame), text.slice(b.columns), as_pandas);
 }
 
-// The tables of the text as the kit's two table patterns find them.
-void native_tables(TensionResults& out, const TableText& text) {
+// One table's blocks as `blocks` (the pattern the class holds now) finds them in its `data` group, each
+// added to `table_results` with its frame.
+void plain_blocks(TensionResults& out, py::dict& table_results, py::handle blocks, py::handle data) {
+    py::object matches = kt::get(blocks, "finditer")(data);
+    for (py::handle each : matches) {
+        py::object table = py::reinterpret_borrow<py::object>(each);
+        out.add(
+            table_results, [&](const char* name) { return group(table, name); },
+            [&](py::handle frames) { return text_frame(group(table, "frame"), group(table, "columns"), frames); });
+    }
+}
+
+// The tables of the text as the kit's result-table pattern finds them; each table's blocks as the
+// class's block pattern, read for every table, finds them: natively while it is the kit's own.
+void native_tables(TensionResults& out, py::handle self, const TableText& text) {
     std::vector<TensionTable> tables;
     {
         kt::ReleasedGil nogil;  // `text` keeps the text alive
         tables = find_tension_tables(text.code());
     }
-    const bool typed = typed_frames();
     SharedTexts texts(text.code(), [&](Span s) { return text.slice(s); });
     for (const TensionTable& t : tables) {
         py::dict table_results;
-        for (const TensionBlock& b : t.blocks)
-            out.add(
-                table_results,
-                [&](std::string_view name) -> py::object {
-                    if (name == "cpt_name") return b.has_cpt ? texts(b.cpt_name) : py::none();
-                    return name == "pile_type" ? texts(b.pile_type)
-                                               : text.slice(name == "pile_group" ? b.pile_group : b.piles);
-                },
-                [&](py::handle frames) { return tension_frame(text, texts, b, typed, frames); });
+        py::object blocks = kt::get(self, "_DATA_PATTERN");
+        if (!kt::same_pattern(blocks, g_own_data)) {
+            plain_blocks(out, table_results, blocks, text.slice(t.data));
+        } else {
+            for (const TensionBlock& b : t.blocks) {
+                // Read for every block: an app's conversion of the frame before may have changed them.
+                const bool typed = typed_frames();
+                out.add(
+                    table_results,
+                    [&](std::string_view name) -> py::object {
+                        if (name == "cpt_name") return b.has_cpt ? texts(b.cpt_name) : py::none();
+                        return name == "pile_type" ? texts(b.pile_type)
+                                                   : text.slice(name == "pile_group" ? b.pile_group : b.piles);
+                    },
+                    [&](py::handle frames) { return tension_frame(text, texts, b, typed, frames); });
+            }
+        }
         out.table(text.slice(t.name), table_results);
     }
 }
 
 py::object tension_v17_results(py::handle self, py::handle as_pandas) {
     TensionResults out(as_pandas);
+    py::object parameters = kt::get(self, "_CALCULATION_PARAMETERS_PATTERN");
     py::object raw = kt::get(self, "_raw_results");
     // The tables' patterns anchor lines after line feeds: other line ends become line feeds first
     // (of a str that holds them natively, once, with the parameter sections left out in the same copy).
     const bool exact = PyUnicode_CheckExact(raw.ptr());
     if (!exact) raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
-    py::object parameters = kt::get(self, "_CALCULATION_PARAMETERS_PATTERN");
     std::optional<FodPattern> native = exact ? native_of(parameters) : std::nullopt;
     std::optional<TableText> text;
     py::object data_string;
@@ -844,13 +913,12 @@ py::object tension_v17_results(py::handle self, py::handle as_pandas) {
         if (exact) raw = kt::get(kt::get(raw, "replace")("\r\n", "\n"), "replace")("\r", "\n");
         data_string = remove_all(parameters, raw);
     }
-    py::object blocks = kt::get(self, "_DATA_PATTERN");
     py::object results = kt::get(self, "_RESULTS_PATTERN");
     // The native reading knows line feeds only; a text still holding a carriage return (only an app's
     // own pattern could leave one) is read by the patterns themselves.
-    if (blocks.ptr() == g_own_data && results.ptr() == g_own_results && (native || line_feeds_only(data_string))) {
+    if (kt::same_pattern(results, g_own_results) && (native || line_feeds_only(data_string))) {
         if (!native) text.emplace(data_string);
-        native_tables(out, *text);
+        native_tables(out, self, *text);
         return out.done();
     }
     if (native) data_string = text->whole();
@@ -859,13 +927,7 @@ py::object tension_v17_results(py::handle self, py::handle as_pandas) {
     for (py::handle found : tables) {
         py::object result = py::reinterpret_borrow<py::object>(found);
         py::dict table_results;
-        py::object matches = kt::get(blocks, "finditer")(group(result, "data"));
-        for (py::handle each : matches) {
-            py::object table = py::reinterpret_borrow<py::object>(each);
-            out.add(
-                table_results, [&](const char* name) { return group(table, name); },
-                [&](py::handle frames) { return text_frame(group(table, "frame"), group(table, "columns"), frames); });
-        }
+        plain_blocks(out, table_results, kt::get(self, "_DATA_PATTERN"), group(result, "data"));
         out.table(group(result, "name"), table_results);
     }
     return out.done();
@@ -970,13 +1032,17 @@ void bind_parsers(py::module_& m) {
     };
     g_frames = {kept(pandas), member("DataFrame"), member("to_numeric"), kept(convert)};
 
+    py::object shlex = module_globals().get("shlex");
+    g_splitter = {kept(shlex), kept(kt::get(shlex, "split"))};
+
     kt::ClassBuilder v19(kModule, "_ParserV19");
+    py::object dataframe = compile(with_breaks("\\[(?P<name>.*?)\\]BR\\[TABLE\\]BR\\[COLUMN INDICATION\\]BR(?P<columns>.*?)BR"
+                                               "\\[END OF COLUMN INDICATION\\]BR\\[DATA\\]BR(?P<data>.*?)BR"
+                                               "\\[END OF DATA\\]BR\\[END OF TABLE\\]BR\\[END OF (?P=name)\\]BR"),
+                                   "DOTALL");
+    g_own_dataframe = kept(dataframe);
     v19.doc(" Automatic parsing of pandas data frames for v19. ")
-        .attr("_DATAFRAME_PATTERN",
-              compile(with_breaks("\\[(?P<name>.*?)\\]BR\\[TABLE\\]BR\\[COLUMN INDICATION\\]BR(?P<columns>.*?)BR"
-                                  "\\[END OF COLUMN INDICATION\\]BR\\[DATA\\]BR(?P<data>.*?)BR\\[END OF DATA\\]BR"
-                                  "\\[END OF TABLE\\]BR\\[END OF (?P=name)\\]BR"),
-                      "DOTALL"))
+        .attr("_DATAFRAME_PATTERN", dataframe)
         .class_method("_parse_tables",
                       {arg("cls"), arg("string").ann("str"), arg("as_pandas", py::bool_(true)).ann("bool")},
                       parse_tables, {kTables});

@@ -1,6 +1,8 @@
 // What the binding files share: the module's globals, messages, and Python's operators.
 #include "pilecap_module.hpp"
 
+#include "kt/app_text.hpp"
+
 #include <vector>
 
 namespace kalvos::pilecap {
@@ -8,11 +10,14 @@ namespace kalvos::pilecap {
 KT_NAMESPACE(module_globals, kModule)
 
 void model_error(const std::string& message) {
-    kt::raise_instance(module_globals().get("ModelError")(message));
+    kt::raise_instance(module_globals().get("ModelError")(kt::str_from_utf8(message)));
 }
 
-std::string str_of(py::handle value) { return kt::str(value).cast<std::string>(); }
-std::string repr_of(py::handle value) { return kt::steal(PyObject_Repr(value.ptr())).cast<std::string>(); }
+// An app's name may hold lone surrogates: the message keeps them.
+std::string str_of(py::handle value) { return std::string(kt::Utf8Text(kt::str(value)).view()); }
+std::string repr_of(py::handle value) {
+    return std::string(kt::Utf8Text(kt::steal(PyObject_Repr(value.ptr()))).view());
+}
 
 namespace {
 bool compare(py::handle a, py::handle b, int op) {
