@@ -117,7 +117,9 @@ void declare_member(py::module_& m) {
                  kt::set(self, "_type", type);
              },
              {"None"});
-    bind(m, "Member", build_entity(b));
+    py::object cls = build_entity(b);
+    bind(m, "Member", cls);
+    count_end_writes(m.attr("Line"), cls);
 }
 
 void declare_domain(py::module_& m) {

@@ -1,9 +1,13 @@
 // The line collection's member map and the search for the member that ends at a node. The map is a
 // dict that also keeps, in its __dict__, an index from each line end (the node's address: the index
 // never keeps a node alive, the map's members do) to the keys whose member's line ends there, so a
-// nodal support finds its member without walking every member. Any change the index does not follow
-// (deleting, updating, a value it cannot read) drops it; the next search walks the map as it is and
-// rebuilds it, so answers and errors are those of the walk.
+// nodal support finds its member without walking every member. Any change of the map the index does
+// not follow (deleting, updating, a value it cannot read) drops it; the next search walks the map as it
+// is and rebuilds it. The app can also give a member another line or a line other nodes, which no map
+// operation sees: the kit's Line and Member count such writes, and an index older than the latest one is
+// rebuilt (it holds members and lines of exactly those classes only). Even then the index only
+// proposes: a single member it finds is the answer while that member's line still ends at the node; any
+// other outcome is the walk's, so answers and errors are those of the walk.
 #include "trusso_module.hpp"
 
 namespace kalvos::trusso {
@@ -11,13 +15,47 @@ namespace kalvos::trusso {
 namespace {
 
 PyObject* g_member_map = nullptr;  // the class, kept for the process
+PyTypeObject* g_line = nullptr;      // the classes whose writes are counted
+PyTypeObject* g_member = nullptr;
+unsigned long long g_end_writes = 0;  // writes of a line's nodes or a member's line so far
+
+// Whether setting `name` can change what the index read: the ends, or the whole __dict__. A name that
+// is no exact text may stand for any attribute.
+bool names_an_end(PyObject* name) {
+    if (!PyUnicode_CheckExact(name)) return true;
+    for (const char* n : {"_node1", "_node2", "_line", "__dict__"})
+        if (PyUnicode_CompareWithASCIIString(name, n) == 0) return true;
+    return false;
+}
+
+// The attribute write of Line and Member: a first setting of an end (the constructor's) changes no
+// index; a later one, or a deletion, is counted.
+int counting_setattro(PyObject* obj, PyObject* name, PyObject* value) {
+    if (names_an_end(name)) {
+        PyObject* old = value ? PyObject_GenericGetAttr(obj, name) : nullptr;
+        if (old) {
+            Py_DECREF(old);
+            ++g_end_writes;
+        } else if (!value) {
+            ++g_end_writes;
+        } else {
+            PyErr_Clear();  // not set yet
+        }
+    }
+    return PyObject_GenericSetAttr(obj, name, value);
+}
+
+py::object writes_now() { return kt::steal(PyLong_FromUnsignedLongLong(g_end_writes)); }
 
 py::object address_of(py::handle node) { return kt::steal(PyLong_FromVoidPtr(node.ptr())); }
 
-// (start, end) of a member's line, or false when the member does not give them.
+// (start, end) of a member's line, or false when the member does not give them or is not of the
+// classes whose writes are counted.
 bool ends_of(py::handle member, py::object& start, py::object& end) {
+    if (Py_TYPE(member.ptr()) != g_member) return false;
     try {
         py::object line = kt::get<"_line">(member);
+        if (Py_TYPE(line.ptr()) != g_line) return false;
         start = kt::get<"_node1">(line);
         end = kt::get<"_node2">(line);
         return true;
@@ -95,9 +133,11 @@ py::object set_item(py::handle self, py::handle key, py::handle value) {
 // The index of `map`, rebuilt when dropped; false when the map is no member map or a member does not
 // give its line's ends.
 bool ready_index(py::handle map, py::object& ends) {
-    if (!g_member_map || !PyObject_TypeCheck(map.ptr(), reinterpret_cast<PyTypeObject*>(g_member_map))) return false;
+    // exactly the kit's map: a subclass may give its members otherwise than the dict holds them
+    if (!g_member_map || Py_TYPE(map.ptr()) != reinterpret_cast<PyTypeObject*>(g_member_map)) return false;
     ends = kt::get<"_ends">(map);
-    if (PyDict_Check(ends.ptr())) return true;
+    py::object now = writes_now();
+    if (PyDict_Check(ends.ptr()) && kt::equals(kt::get<"_ends_at">(map), now)) return true;
     py::dict fresh_ends, fresh_keys;
     py::object items = kt::steal(PyDict_Items(map.ptr()));
     for (py::handle item : items) {
@@ -106,6 +146,7 @@ bool ready_index(py::handle map, py::object& ends) {
     }
     kt::set(map, "_ends", fresh_ends);
     kt::set(map, "_key_ends", fresh_keys);
+    kt::set(map, "_ends_at", now);
     ends = fresh_ends;
     return true;
 }
@@ -140,19 +181,36 @@ py::object walk(py::handle members, py::handle node) {
 
 }  // namespace
 
+void count_end_writes(py::handle line_class, py::handle member_class) {
+    g_line = reinterpret_cast<PyTypeObject*>(line_class.ptr());
+    g_member = reinterpret_cast<PyTypeObject*>(member_class.ptr());
+    for (PyTypeObject* type : {g_line, g_member}) {
+        type->tp_setattro = counting_setattro;
+        PyType_Modified(type);
+    }
+}
+
 py::object new_member_map() { return py::reinterpret_borrow<py::object>(g_member_map)(); }
+
+// The member the index proposes for `node`, or an empty object when the walk must decide.
+py::object proposed(py::handle members, py::handle ends, py::handle node) {
+    py::object keys = kt::dict_get(ends, address_of(node));
+    if (!keys || !PyList_CheckExact(keys.ptr()) || PyList_GET_SIZE(keys.ptr()) != 1) return py::object();
+    py::object key = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), 0));
+    py::object member = kt::dict_get(members, key);
+    if (!member) return py::object();
+    py::object start, end;
+    if (!ends_of(member, start, end)) return py::object();
+    // one end only: a line from the node to itself is on two ends
+    if ((start.ptr() == node.ptr()) == (end.ptr() == node.ptr())) return py::object();
+    return member;
+}
 
 py::object find_node_member(py::handle members, py::handle node) {
     py::object ends;
     if (!ready_index(members, ends)) return walk(members, node);
-    py::object keys = py::reinterpret_borrow<py::object>(PyDict_GetItemWithError(ends.ptr(), address_of(node).ptr()));
-    if (!keys && PyErr_Occurred()) throw py::error_already_set();
-    if (keys && !PyList_Check(keys.ptr())) return walk(members, node);
-    const Py_ssize_t count = keys ? PyList_GET_SIZE(keys.ptr()) : 0;
-    if (count == 0) not_on_a_member();
-    if (count > 1) on_two_members();
-    py::object key = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), 0));
-    return kt::getitem(members, key);
+    if (py::object member = proposed(members, ends, node)) return member;
+    return walk(members, node);
 }
 
 void declare_member_map() {
@@ -162,6 +220,7 @@ void declare_member_map() {
              [](py::handle self) {
                  kt::set(self, "_ends", py::dict());
                  kt::set(self, "_key_ends", py::dict());
+                 kt::set(self, "_ends_at", writes_now());
              },
              {"None"})
         .method("__setitem__", {kt::arg("self"), kt::arg("key"), kt::arg("value")}, set_item, {"None"})

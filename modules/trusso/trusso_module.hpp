@@ -78,6 +78,8 @@ py::object build_collection(kt::ClassBuilder& b);
 // the one member that ends at a node, with the ModelErrors of a node on none or on several.
 void declare_member_map();
 py::object new_member_map();
+// Line and Member count the writes of their ends, which the member map's index follows.
+void count_end_writes(py::handle line_class, py::handle member_class);
 py::object find_node_member(py::handle members, py::handle node);
 
 // The classes, in the module's order of creation.

@@ -304,3 +304,56 @@ def test_a_support_made_before_later_beams_is_not_revisited(model):
     assert support.id == 1 and len(model.node_supports) == 1
     with pytest.raises(ModelError, match="2 or more"):
         model.node_supports.create_relative_to_member(nodes[1])
+
+
+# No map operation sees these changes: a line given other nodes, a member given another line. Each case
+# changes the two beams (0, 1) and (2, 3) and asks for every node.
+@pytest.mark.parametrize("change", [
+    pytest.param(lambda lines, members, nodes: setattr(lines[0], "_node1", nodes[4]), id="start-moved-to-a-free-node"),
+    pytest.param(lambda lines, members, nodes: setattr(lines[0], "_node2", nodes[0]), id="line-closed-on-its-start"),
+    pytest.param(lambda lines, members, nodes: setattr(lines[1], "_node1", nodes[1]), id="start-moved-onto-a-taken-node"),
+    pytest.param(lambda lines, members, nodes: setattr(members[0], "_line", lines[1]), id="member-given-the-other-line"),
+    pytest.param(lambda lines, members, nodes: setattr(members[1], "_line", lines[2]), id="member-given-a-free-line"),
+    pytest.param(lambda lines, members, nodes: delattr(lines[0], "_node1"), id="start-deleted"),
+])
+def test_member_search_follows_lines_and_members_changed_by_the_app(model, change):
+    nodes = [model.nodes.create(i, 0, 0) for i in range(6)]
+    mat = model.materials.add_from_catalog("C", Material.DesignCode.US)
+    css = model.cross_sections.create_circular(0.3)
+    lines = [model.lines.create(nodes[a], nodes[b]) for a, b in [(0, 1), (2, 3), (4, 5)]]
+    members = [line.define_as_beam(mat, css) for line in lines[:2]]
+    for node in nodes:
+        found(model, node)  # the index is built and used before the change
+    change(lines, members, nodes)
+    for node in nodes:
+        try:
+            expected = walked(model, node)
+        except AttributeError as error:
+            with pytest.raises(AttributeError, match=str(error)):
+                model.node_supports._find_node_member(node)
+            continue
+        got = found(model, node)
+        assert got is expected if isinstance(expected, Member) else got == expected, node
+
+
+def test_member_search_agrees_with_the_walk_while_lines_and_members_change(model):
+    rng = random.Random(11)
+    nodes = [model.nodes.create(i, 0, 0) for i in range(12)]
+    mat = model.materials.add_from_catalog("C", Material.DesignCode.US)
+    css = model.cross_sections.create_circular(0.3)
+    lines = [model.lines.create(nodes[2 * i], nodes[2 * i + 1]) for i in range(6)]
+    for line in lines:
+        line.define_as_beam(mat, css)
+    for step in range(400):
+        action = rng.random()
+        if action < 0.35:
+            setattr(rng.choice(lines), rng.choice(["_node1", "_node2"]), rng.choice(nodes))
+        elif action < 0.55:
+            rng.choice(list(model.lines._members.values()))._line = rng.choice(lines)
+        elif action < 0.65:
+            nodes[rng.randrange(len(nodes))] = model.nodes.create(step, 1, 0)  # the old node may be freed
+        else:
+            rng.choice(lines).define_as_beam(mat, css)
+        for node in rng.sample(nodes, 4):
+            expected, got = walked(model, node), found(model, node)
+            assert got is expected if isinstance(expected, Member) else got == expected, step
