@@ -19,13 +19,9 @@ long status_of(py::handle response) {
 
 // Raises the class of the pair that `key` finds in `map`, with its user message.
 void raise_mapped(py::handle map, py::handle key) {
-    PyObject* pair = PyDict_GetItemWithError(map.ptr(), key.ptr());
-    if (!pair) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-    }
-    py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-    kt::raise_instance(t[1](t[0]));
+    py::object pair = kt::dict_get(map, key);
+    if (!pair) return;
+    kt::raise_instance(kt::getitem(pair, py::int_(1))(kt::getitem(pair, py::int_(0))));
 }
 
 py::object handle_generic_error(py::handle self, py::handle message, py::handle status) {
@@ -117,7 +113,7 @@ py::object execute(py::handle self, py::handle timeout) {
     py::object result;
     for (;;) {
         py::object elapsed = kt::steal(PyNumber_Subtract(time_module().get("monotonic")().ptr(), started.ptr()));
-        if (!kt::check(PyObject_RichCompareBool(elapsed.ptr(), timeout.ptr(), Py_LT))) break;
+        if (!kt::compare(elapsed, timeout, Py_LT)) break;
         py::object poll = kt::get(retrying, "get")(job, py::arg("headers") = headers, py::arg("timeout") = 10);
         long code = status_of(poll);
         if (code == 200) {

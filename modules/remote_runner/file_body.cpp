@@ -22,21 +22,21 @@ py::object get_file_body(py::handle file_content, py::handle encoding) {
 py::object get_geosuite_file_body(py::handle result_content, py::handle extension) {
     py::object body_of = module_globals().get("_get_file_body");
     py::str files_key("files"), body_key("body");
-    if (kt::check(PySequence_Contains(result_content.ptr(), files_key.ptr()))) {
+    if (kt::contains(result_content, files_key)) {
         py::object files = kt::getitem(result_content, files_key);
         py::object it = kt::steal(PyObject_GetIter(files.ptr()));
         py::str extension_key("extension");
         while (PyObject* raw = PyIter_Next(it.ptr())) {
             py::object entry = py::reinterpret_steal<py::object>(raw);
             py::object ext = kt::getitem(entry, extension_key);
-            if (kt::check(PyObject_RichCompareBool(ext.ptr(), extension.ptr(), Py_EQ)))
+            if (kt::equals(ext, extension))
                 return body_of(kt::getitem(entry, body_key));
         }
         if (PyErr_Occurred()) throw py::error_already_set();
         logger().error("No file with extension '" + py::str(extension).cast<std::string>() + "' returned by analysis");
         return py::none();
     }
-    if (kt::check(PySequence_Contains(result_content.ptr(), body_key.ptr())))
+    if (kt::contains(result_content, body_key))
         return body_of(kt::getitem(result_content, body_key));
     logger().error(kResultContentNotPresent);
     return py::none();

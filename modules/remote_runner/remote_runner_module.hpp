@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ py::object base64_decode(std::string_view text);
 
 // `fileno()` of a stream the kit opened on a File.
 int stream_fd(py::handle stream);
+// The same for a stream of the io module's own file types, which read what its descriptor reads;
+// nothing for any other stream (an app's File may open one of its own), which is read through read().
+std::optional<int> native_fd(py::handle stream);
 
 void bind_constants(py::module_& m);      // RESULT_CONTENT_NOT_PRESENT, _BASE64_MIN_DECODE_CHUNK, logger
 void bind_file_body(py::module_& m);      // _get_file_body, the geosuite map and file lookup

@@ -38,6 +38,14 @@ py::object base64_decode(std::string_view text) {
     return kt::steal(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
 }
 
+std::optional<int> native_fd(py::handle stream) {
+    static kt::Namespace io("io");
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(stream.ptr()));
+    if (type != io.get("BufferedRandom").ptr() && type != io.get("BufferedReader").ptr() && type != io.get("FileIO").ptr())
+        return std::nullopt;
+    return stream_fd(stream);
+}
+
 int stream_fd(py::handle stream) {
     py::object fd = kt::get(stream, "fileno")();
     int value = py::cast<int>(fd);

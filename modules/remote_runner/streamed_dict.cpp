@@ -43,11 +43,16 @@ py::object parsed_names(py::handle self) {
 // The names of the document's members, found by a scan that reads the file in chunks.
 py::object scan_keys(py::handle self) {
     py::object stream = kt::get(kt::get(self, "_file"), "open_binary")();
+    std::optional<int> native = native_fd(stream);
+    if (!native) {
+        kt::get(stream, "close")();
+        return parsed_names(self);
+    }
     std::vector<std::string> names;
     bool utf8 = true;
     bool refused = false;
     try {
-        int fd = stream_fd(stream);
+        int fd = *native;
         kt::ReleasedGil nogil;
         utf8 = stream::is_utf8_document(fd);
         if (utf8) names = stream::top_level_keys(fd);
@@ -75,7 +80,7 @@ py::object keys(py::handle self) {
 
 bool contains(py::handle self, py::handle item) {
     py::object view = kt::get(self, "keys")();
-    return kt::check(PySequence_Contains(view.ptr(), item.ptr())) != 0;
+    return kt::contains(view, item);
 }
 
 py::object getitem(py::handle self, py::handle item) {

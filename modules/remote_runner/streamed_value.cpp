@@ -236,13 +236,18 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
                 failure = Failure::Value;
             }
         }
+        py::object doc;
+        std::optional<int> in_fd;
         if (utf8 && failure == Failure::None) {
+            doc = kt::get(kt::get(self, "_file"), "open_binary")();
+            in_fd = native_fd(doc);
+            if (!in_fd) kt::get(doc, "close")();
+        }
+        if (in_fd) {
             how.utf8_reads = true;
-            py::object doc = kt::get(kt::get(self, "_file"), "open_binary")();
             try {
-                int in_fd = stream_fd(doc);
                 kt::ReleasedGil nogil;
-                stream::extract_value(in_fd, pattern, how, out_fd);
+                stream::extract_value(*in_fd, pattern, how, out_fd);
             } catch (const stream::ValueError& e) {
                 failure = Failure::Value;
             } catch (const stream::InflateError& e) {
@@ -255,13 +260,13 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
                 throw py::error_already_set();
             }
             kt::get(doc, "close")();
-        } else if (!utf8) {
-            // Other encodings go through the text chunks of stream_dict_value.
+        } else if (failure == Failure::None) {
+            // Other encodings, and an app's own streams, go through the text chunks of stream_dict_value.
             stream::ValueSink sink(out_fd, how);
             try {
                 py::object chunks = kt::get(self, "stream_dict_value")(key);
                 for (py::handle chunk : chunks)
-                    sink.feed(bytes_view(kt::get(chunk, "encode")(how.base64 ? py::str("ascii") : encoding), "A chunk"));
+                    sink.feed(bytes_view(kt::get(chunk, "encode")(how.base64 ? py::str("utf-8") : encoding), "A chunk"));
                 sink.finish();
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;

@@ -137,13 +137,9 @@ void raise_known_worker_message(py::handle message) {
         "Error reading path from configuration file, please check the configuration file", execution_error);
     known["Error calling executable"] = py::make_tuple(
         "Cannot complete analysis, please check inputs, configuration file and server", execution_error);
-    PyObject* pair = PyDict_GetItemWithError(known.ptr(), message.ptr());
-    if (!pair) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-    }
-    py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-    kt::raise_instance(t[1](t[0]));
+    py::object pair = kt::dict_get(known, message);
+    if (!pair) return;
+    kt::raise_instance(kt::getitem(pair, py::int_(1))(kt::getitem(pair, py::int_(0))));
 }
 
 namespace {

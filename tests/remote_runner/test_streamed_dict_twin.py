@@ -2,6 +2,7 @@
 is json.loads of the document's bytes (the names kept from the first one that succeeds), so over
 generated documents, valid and broken, the kit must give the same values in the same order, and the
 same errors: the reader's own class, message and position."""
+import io
 import json
 import math
 import random
@@ -214,3 +215,22 @@ def test_every_operation_passes_the_reader_s_error_out(data):
         if isinstance(expected.value, json.JSONDecodeError):
             assert (caught.value.pos, caught.value.doc) == (expected.value.pos, expected.value.doc), name
     assert d._keys is None
+
+
+class AppFile:
+    """A File of the app's own, whose stream has no descriptor: read through read() as any stream."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def open_binary(self):
+        return io.BytesIO(self.data)
+
+
+@pytest.mark.parametrize("data", [b'{"a": 1, "v": "YWJj", "a": [2]}', b'{"a": ', b"\xef\xbb\xbf{}"])
+def test_a_document_in_an_app_s_own_file(data):
+    kit, twin = _StreamedDict(AppFile(data)), Twin(data)
+    for name, op in operations(kit, "a"):
+        assert agree(outcome(op), outcome(dict(operations(twin, "a"))[name])), name
+    if b"v" in data:
+        assert kit.get_value_as_file("v").getvalue_binary() == b"abc"
