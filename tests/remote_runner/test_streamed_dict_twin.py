@@ -163,6 +163,7 @@ def operations(d, key):
         ("get", lambda: d.get(key, "default")),
         ("items", lambda: d.items()),
         ("to_dict", lambda: d.to_dict()),
+        ("iteration", lambda: list(d)),  # through [] from 0 up, as for any class with __getitem__
     ]
 
 
@@ -176,7 +177,7 @@ def run_both(data, rng):
         return
     keys = probes(rng, data)
     # The order of the operations matters: the names are kept from the first that succeeds.
-    steps = [(name, key) for key in keys for name in ("keys", "in", "[]", "get", "items", "to_dict")]
+    steps = [(name, key) for key in keys for name in ("keys", "in", "[]", "get", "items", "to_dict", "iteration")]
     rng.shuffle(steps)
     for name, key in steps:
         got = outcome(dict(operations(kit, key))[name])
