@@ -18,7 +18,10 @@ namespace {
 constexpr const char* kServicePath = "fillforsatemplate/v10/jobs/";
 
 // Model objects replaced by their `_serialize()`, then everything turned into what json.loads would
-// give back for json.dumps's text: tuples as lists, keys as text, nothing shared with the model.
+// give back for json.dumps's text: tuples as lists, keys as text, nothing shared with the model. As
+// json's writer does, a list or tuple subclass is read by iterating it, a dict by its items() (a
+// snapshot, so a `_serialize` that changes the dict meets what the writer would), and a number
+// subclass by its value's text, not its own __int__.
 class PlainCopy {
 public:
     py::object operator()(py::handle value) {
@@ -26,24 +29,30 @@ public:
         if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v))
             return py::reinterpret_borrow<py::object>(value);
         if (PyUnicode_Check(v)) return kt::steal(PyUnicode_FromObject(v));
-        if (PyLong_Check(v)) return kt::steal(PyNumber_Long(v));
+        if (PyLong_Check(v)) {
+            py::object text = kt::steal(PyLong_Type.tp_repr(v));
+            return kt::steal(PyLong_FromUnicodeObject(text.ptr(), 10));
+        }
         if (PyFloat_Check(v)) return kt::steal(PyFloat_FromDouble(PyFloat_AS_DOUBLE(v)));
         Guard guard(*this, v);
         if (PyList_Check(v) || PyTuple_Check(v)) {
+            py::object seq = kt::steal(PySequence_Fast(v, "_iterencode_list needs a sequence"));  // as json's writer
             py::list out;
-            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(v); ++i) {
-                py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(v, i));
+            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
+                py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(seq.ptr(), i));
                 kt::check(PyList_Append(out.ptr(), (*this)(item).ptr()));
             }
             return out;
         }
         if (PyDict_Check(v)) {
+            py::object items = kt::steal(PyMapping_Items(v));
             py::dict out;
-            Py_ssize_t pos = 0;
-            PyObject *k, *item;
-            while (PyDict_Next(v, &pos, &k, &item)) {
-                py::object key = py::reinterpret_borrow<py::object>(k), held = py::reinterpret_borrow<py::object>(item);
-                py::object text = key_text(key);
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+                py::object pair = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(items.ptr(), i));
+                if (!PyTuple_Check(pair.ptr()) || PyTuple_GET_SIZE(pair.ptr()) != 2)
+                    kt::raise_value_error("items must return 2-tuples");
+                py::object text = key_text(PyTuple_GET_ITEM(pair.ptr(), 0));
+                py::object held = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1));
                 kt::check(PyDict_SetItem(out.ptr(), text.ptr(), (*this)(held).ptr()));
             }
             return out;

@@ -157,3 +157,99 @@ def test_post_function_is_looked_up_when_called(parts, monkeypatch):
     xml, definition = parts.model.generate_xml_input(False)
     assert isinstance(xml, io.BytesIO) and xml.tell() == 0 and definition.getvalue() == b"b"
     assert seen == [(PATH, ["input"], 60)]
+
+
+class Hollow(list):
+    def __iter__(self):
+        return iter(())
+
+
+class Backwards(tuple):
+    def __iter__(self):
+        return iter(tuple(tuple.__iter__(self))[::-1])
+
+
+class Unreadable(list):
+    def __iter__(self):
+        raise TypeError("no items today")
+
+
+class OtherItems(dict):
+    def items(self):
+        return [("other", 1), (2, [3])]
+
+
+class BadItems(dict):
+    def items(self):
+        return [("a", 1, 2)]
+
+
+class Lying(int):
+    def __int__(self):
+        return 99
+
+    def __index__(self):
+        return 98
+
+    def __repr__(self):
+        return "97"
+
+
+class Shown(float):
+    def __repr__(self):
+        return "1e9"
+
+
+class Texty(str):
+    def __str__(self):
+        return "other"
+
+
+class Clearing(f.ForsaObject):
+    """Empties the dict that holds it, and adds to it, while the document is written."""
+
+    def __init__(self, holder):
+        self.holder = holder
+
+    def _serialize(self):
+        self.holder.clear()
+        self.holder["late"] = 1
+        return "cleared"
+
+
+def clearing():
+    holder = {"first": 0}
+    holder["clear"] = Clearing(holder)
+    holder["last"] = 2
+    return holder
+
+
+# Values the app puts in a collection: the document holds what json's writer and reader make of them.
+@pytest.mark.parametrize("make", [
+    pytest.param(lambda: Hollow([1, 2]), id="list-iterating-empty"),
+    pytest.param(lambda: Backwards((1, 2, 3)), id="tuple-iterating-backwards"),
+    pytest.param(lambda: Unreadable([1]), id="list-refusing-iteration"),
+    pytest.param(lambda: OtherItems(a=1), id="dict-with-other-items"),
+    pytest.param(lambda: BadItems(a=1), id="dict-items-not-pairs"),
+    pytest.param(lambda: {Lying(5): Lying(6)}, id="int-subclass-lying"),
+    pytest.param(lambda: [Shown(0.5), {Shown(2.5): Texty("x")}], id="float-and-str-subclasses"),
+    pytest.param(lambda: Hollow([OtherItems()]), id="nested-subclasses"),
+    pytest.param(lambda: [OtherItems(x=Backwards((1, 2)))], id="dict-subclass-in-list"),
+    pytest.param(clearing, id="dict-changed-while-written"),
+])
+def test_document_values_are_what_json_writes_and_reads_back(make):
+    def expected():
+        return json.loads(json.dumps([make()], default=lambda o: o._serialize()))
+
+    def got():
+        m = f.Model()
+        m._subsoils = [make()]
+        return m._serialize()["subsoils"]
+
+    def outcome(run):
+        try:
+            return "value", run()
+        except Exception as error:  # noqa: BLE001 - the error is compared
+            return "error", type(error), str(error)
+
+    assert outcome(got) == outcome(expected)
