@@ -10,6 +10,7 @@
 #include "kalvos/sinkage/sld_scanner.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -339,6 +340,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string_view> pieces = sk::split_blanks(lines[k]);
         std::vector<std::string_view> row(cells.cells.begin() + cells.rows[k], cells.cells.begin() + cells.rows[k + 1]);
         if (!same_views(row, pieces)) fail("split_cells differs from split_lines and split_blanks", Sld::FileName);
+    }
+    // The one-pass reader of number rows, where it takes a table, gives what cutting and converting
+    // gives, for every width.
+    for (std::size_t width = 1; width <= 4; ++width) {
+        std::vector<double> numbers;
+        if (!sk::read_number_rows(text, width, numbers)) continue;
+        if (numbers.size() != width * cells.lines()) fail("read_number_rows reads another number of cells", Sld::FileName);
+        for (std::size_t r = 0; r < cells.lines(); ++r) {
+            if (cells.width(r) < width) fail("read_number_rows takes a short row", Sld::FileName);
+            for (std::size_t i = 0; i < width; ++i) {
+                double expected = 0;
+                try {
+                    expected = sk::to_double(cells.at(r, i));
+                } catch (const sk::NumberError&) {
+                    fail("read_number_rows takes a piece that is no number", Sld::FileName);
+                }
+                const double got = numbers[r * width + i];
+                if (!(std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected))))
+                    fail("read_number_rows reads another number", Sld::FileName);
+            }
+        }
     }
     std::optional<std::vector<Char>> cs = characters(text);
     bool comparable = cs.has_value();

@@ -217,6 +217,26 @@ py::object columns_by_header(const std::vector<py::object>& headers, const scan:
     return out;
 }
 
+// A table's text read into its headers' columns: in one pass when every row is plain numbers, else
+// piece by piece, as columns_by_header reads them.
+py::object table_columns(const std::vector<py::object>& headers, std::string_view data, scan::Cells& cells) {
+    const size_t width = headers.size();
+    std::vector<double> numbers;
+    if (width == 0 || !scan::read_number_rows(data, width, numbers)) {
+        scan::split_cells(data, cells);
+        return columns_by_header(headers, cells);
+    }
+    const size_t count = numbers.size() / width;
+    std::vector<py::object> columns;
+    columns.reserve(width);
+    for (size_t i = 0; i < width; ++i) columns.push_back(new_list(count));
+    for (size_t r = 0; r < count; ++r)
+        for (size_t i = 0; i < width; ++i) set_number(columns[i], r, numbers[r * width + i]);
+    py::object out = new_dict();
+    for (size_t i = 0; i < width; ++i) put(out, headers[i], columns[i]);
+    return out;
+}
+
 Views lines_after_first(Sld pattern, std::string_view vertical) {
     auto m = scan::search(pattern, vertical);
     if (!m) return {};
@@ -281,8 +301,7 @@ py::object native_vertical(const Text& block, scan::Cells& cells) {
     py::object stresses = new_dict();
     if (auto m = scan::search(Sld::Stresses, vertical)) {
         const std::vector<py::object> headers = strs_of(block, scan::split_lines(m->groups[0]));
-        scan::split_cells(m->groups[1], cells);
-        stresses = columns_by_header(headers, cells);
+        stresses = table_columns(headers, m->groups[1], cells);
     }
     auto settlement = scan::search(Sld::TimeSettlement, vertical);
     py::object per_load = settlement ? time_settlement(*settlement, cells) : new_dict();
@@ -295,8 +314,7 @@ py::object native_vertical(const Text& block, scan::Cells& cells) {
     py::object per_time = new_dict();
     for (const scan::Match& m : scan::find_all(Sld::VerticalDataAtTime, time_data)) {
         py::object time = number(m.groups[0]);
-        scan::split_cells(m.groups[1], cells);
-        put(per_time, time, columns_by_header(time_headers, cells));
+        put(per_time, time, table_columns(time_headers, m.groups[1], cells));
     }
     // Only now are the lines converted, in this order.
     py::object depth_values = numbers_of(depths);
@@ -415,8 +433,7 @@ py::object stresses_step(py::handle cls, Text& vertical, scan::Cells& cells) {
     if (!f.found()) return new_dict();
     if (f.native) {
         const std::vector<py::object> headers = strs_of(f.text, scan::split_lines(f.native->groups[0]));
-        scan::split_cells(f.native->groups[1], cells);
-        return columns_by_header(headers, cells);
+        return table_columns(headers, f.native->groups[1], cells);
     }
     py::object headers = splitlines(f.group(0, "headers").object());
     py::object rows = splitlines(f.group(1, "data").object());
@@ -482,8 +499,7 @@ py::object stepwise_vertical(py::handle cls, Text& vertical, scan::Cells& cells)
                 headers_read = true;
             }
             py::object time = number(m.native->groups[0]);
-            scan::split_cells(m.native->groups[1], cells);
-            put(per_time, time, columns_by_header(headers, cells));
+            put(per_time, time, table_columns(headers, m.native->groups[1], cells));
             return;
         }
         py::object time = as_float(m.group(0, "time").object());

@@ -116,6 +116,18 @@ SMALL_VERTICALS = {
                                             *["[End of Column Indication]"] * 3, "[Vertical Data at Time]",
                                             "1.0 = Time in days", "4", "[End of Vertical Data at Time]",
                                             "[End of Time dependent Data]"),
+    "time-rows-of-every-number-form": block(
+        "[Time-dependent Data]", "[Column Indication]", "D", "S", "[End of Column Indication]",
+        "[Vertical Data at Time]", "1.0 = Time in days", "-0 +.5 x", "1234567890123456 1e-400", "5. 1.5e+0022",
+        "\t-2.5E-3\t1e0001 ", "inf -NaN", "0.1 1234567890.12345", "[End of Vertical Data at Time]",
+        "[End of Time dependent Data]"),
+    **{f"time-row-with-{name}": block(
+        "[Time-dependent Data]", "[Column Indication]", "D", "S", "[End of Column Indication]",
+        "[Vertical Data at Time]", "1.0 = Time in days", "1 2", row, "[End of Vertical Data at Time]",
+        "[End of Time dependent Data]")
+       for name, row in [("delete", "1 2\x7f"), ("nul", "1 2\x00"), ("vertical-tab", "1\x0b2"),
+                         ("separator", "1\x1f2"), ("no-break-space", "1\u00a02"), ("lone-surrogate", "1 \udc80"),
+                         ("empty-line", ""), ("one-piece", "1"), ("point-alone", "1 ."), ("sign-alone", "- 1")]},
     "unicode-line-breaks": block("[Depths]", "2", "1.0\u20282.0\x853.0\x0c4.0\u2029", "[End of Depths]", ""),
     "unicode-blanks": block("[Stresses]", "[Column Indication]", "A", "B", "[End of Column Indication]",
                             "[Stress Data]", "1 = Depth step count", "1\u00a02\u3000", "[End of Stress Data]",

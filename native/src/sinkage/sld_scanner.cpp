@@ -299,6 +299,87 @@ void split_cells(std::string_view text, Cells& out) {
     if (line < n) out.rows.push_back(out.cells.size());
 }
 
+namespace {
+
+// A piece of the form [+-]?digits(.digits)?([eE][+-]?digits)? of at most 15 digits whose power of ten
+// is at most 22 either way: its digits and the power are doubles exactly, so one multiplication or
+// division gives the double nearest to the text (what float() gives). False for any other piece.
+bool short_decimal(const char* p, const char* end, double& out) {
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    const char* const first = p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0'), ++count;
+    const bool whole = p != first;
+    if (p != end && *p == '.') {
+        const char* const point = ++p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10)
+            digits = digits * 10 + static_cast<unsigned>(*p++ - '0'), ++count, ++decimals;
+        if (!whole && p == point) return false;
+    } else if (!whole) {
+        return false;
+    }
+    int exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool down = false;
+        if (p != end && (*p == '-' || *p == '+')) down = *p++ == '-';
+        const char* const start = p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10 && p - start < 3) exponent = exponent * 10 + (*p++ - '0');
+        if (p == start || p != end) return false;
+        if (down) exponent = -exponent;
+    }
+    if (p != end || count > 15) return false;
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int power = exponent - decimals;
+    if (power < -22 || power > 22) return false;
+    const auto magnitude = static_cast<double>(digits);
+    out = power < 0 ? magnitude / kTens[-power] : magnitude * kTens[power];
+    if (negative) out = -out;
+    return true;
+}
+
+}  // namespace
+
+bool read_number_rows(std::string_view text, size_t width, std::vector<double>& out) {
+    out.clear();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {  // one line a turn
+        size_t taken = 0;
+        for (;;) {
+            while (p != end && (*p == ' ' || *p == '\t')) ++p;
+            if (p == end || *p == '\r' || *p == '\n') break;
+            const char* const start = p;
+            while (p != end) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c <= ' ' || c >= 0x7f) break;
+                ++p;
+            }
+            if (p != end) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;  // another separator or text
+            }
+            if (taken < width) {
+                double value;
+                if (!short_decimal(start, p, value)) {
+                    const std::optional<double> parsed =
+                        text::parse_double<text::kFloatText>(std::string_view(start, static_cast<size_t>(p - start)));
+                    if (!parsed) return false;
+                    value = *parsed;
+                }
+                out.push_back(value);
+                ++taken;
+            }
+        }
+        if (taken < width) return false;
+        if (p != end) p += (*p == '\r' && p + 1 != end && p[1] == '\n') ? 2 : 1;
+    }
+    return true;
+}
+
 double to_double(std::string_view piece) {
     if (const std::optional<double> value = text::parse_double<text::kFloatText>(trimmed(piece))) return *value;
     throw NumberError(false, piece);

@@ -59,6 +59,13 @@ struct Cells {
 };
 void split_cells(std::string_view text, Cells& out);
 
+// The numbers of the first `width` pieces of every line of `text` (as split_cells cuts them), row by
+// row into `out`, for the plain tables the program writes: ASCII text whose pieces are separated by
+// blanks and tabs and whose lines end in CR LF, LF or CR. False, with `out` unspecified, for any other
+// text, a line of fewer pieces or a piece among the first `width` that is no number: the caller then
+// reads the table piece by piece for the fault to raise. Pieces after the first `width` are not read.
+bool read_number_rows(std::string_view text, std::size_t width, std::vector<double>& out);
+
 // A piece that is not a number: the conversion that failed and the piece as given.
 struct NumberError : std::invalid_argument {
     NumberError(bool integer_, std::string_view piece_)
