@@ -1,6 +1,8 @@
 """Reading settlement output files (.sld) of about 10 MB and 100 MB: OutputFileParser's vertical_results
 and residual_times, construction included, against the plain Python line parser below, measured in the
-same run. Target: at most 0.5 of the plain parser at both sizes, and about the same MB/s at both (linear).
+same run. Target: at most 0.5 of the plain parser at both sizes, and about the same MB/s at both (linear);
+and at most 0.4 on a document of many verticals with many rows each (20 verticals of 200 calculation
+times of 100 depths, about 12 MB), where building the numbers' lists is most of the work.
 
 The baseline is what a user who knows the file would write without the kit: take the text, cut it into
 lines once (str.splitlines), walk them with a small state machine on the block markers, find each
@@ -12,8 +14,9 @@ program writes and checks nothing the kit checks, which only favours it.
 
 The documents are one vertical block (100 calculation times of 50 depths, a time-settlement table and
 a stress table) repeated with its co-ordinate changed, and a residual table of a row per vertical and
-time. Both sides run through the shared loop of _timing (alternating order, at least 5 rounds, the
-median of the rounds' ratios), timed in CPU time. BENCH_SIZES (default "10,100") sets the sizes in MB.
+time; the many-vertical document has blocks of 200 times of 100 depths. Both sides run through the
+shared loop of _timing (alternating order, at least 5 rounds, the median of the rounds' ratios), timed in
+CPU time. BENCH_SIZES (default "10,100") sets the sizes in MB.
 """
 import gc
 import io
@@ -28,37 +31,41 @@ from _timing import compare, verdict
 SIZES = [float(s) for s in os.environ.get("BENCH_SIZES", "10,100").split(",")]
 TIMES, DEPTHS = 100, 50
 TARGET = 0.5
+MANY = dict(verticals=20, times=200, depths=100)
+MANY_TARGET = 0.4
 
 
-def vertical_lines():
+def vertical_lines(times=TIMES, depth_count=DEPTHS):
     """One vertical block, its X co-ordinate left as a field."""
-    depths = [f"{-0.25 * d:.4f}" for d in range(DEPTHS)]
+    depths = [f"{-0.25 * d:.4f}" for d in range(depth_count)]
     out = ["[Vertical]", "     {x:10.4f} =  X co-ordinate", "      0.0000 =  Z co-ordinate",
-           "[Time-Settlement per Load]", f"  {TIMES} = Time step count", "    2 = Load step count"]
-    out += [f"  {10.0 * t:12.4f}  {0.0001 * t:10.6f}  {0.0002 * t:10.6f}" for t in range(TIMES)]
-    out += ["[End of Time-Settlement per Load]", "[Depths]", str(DEPTHS), *depths, "[End of Depths]",
+           "[Time-Settlement per Load]", f"  {times} = Time step count", "    2 = Load step count"]
+    out += [f"  {10.0 * t:12.4f}  {0.0001 * t:10.6f}  {0.0002 * t:10.6f}" for t in range(times)]
+    out += ["[End of Time-Settlement per Load]", "[Depths]", str(depth_count), *depths, "[End of Depths]",
             "[Leakages]", "1", "0.0", "[End of Leakages]", "[Drained Layers]", "1", "0", "[End of Drained Layers]",
             "[Stresses]", "[Column Indication]", "Depth", "Total stress", "Effective stress",
-            "[End of Column Indication]", "[Stress Data]", f"  {DEPTHS} = Depth step count"]
+            "[End of Column Indication]", "[Stress Data]", f"  {depth_count} = Depth step count"]
     out += [f"{d}  {18.0 * i:10.4f}  {8.0 * i:10.4f}" for i, d in enumerate(depths)]
     out += ["[End of Stress Data]", "[End of Stresses]", "[Time-dependent Data]", "[Column Indication]",
             "Depth", "Settlement", "Pore pressure", "[End of Column Indication]"]
-    for t in range(TIMES):
+    for t in range(times):
         out += ["[Vertical Data at Time]", f"   {10.0 * t:.4f} = Time in days"]
         out += [f"{d} {1e-5 * i * t:.5e} {0.1 * i:.3f}" for i, d in enumerate(depths)]
         out.append("[End of Vertical Data at Time]")
     return out + ["[End of Time dependent Data]", "[End of Vertical]"]
 
 
-def document(megabytes, newline="\r\n"):
-    block = newline.join(vertical_lines()) + newline  # its only field is the co-ordinate
-    residual_per_vertical = TIMES * 30
-    verticals = max(1, int(megabytes * 1e6 / (len(block) + residual_per_vertical)))
+def document(megabytes=None, newline="\r\n", verticals=None, times=TIMES, depths=DEPTHS):
+    """About `megabytes` of verticals, or the given number of them."""
+    block = newline.join(vertical_lines(times, depths)) + newline  # its only field is the co-ordinate
+    if verticals is None:
+        residual_per_vertical = times * 30
+        verticals = max(1, int(megabytes * 1e6 / (len(block) + residual_per_vertical)))
     head = newline.join(["[Header]", r"FILENAME    : C:\work\bench.sld", "[End of Header]", "[Results]"]) + newline
     residual = ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "Settlement",
-                "[End of Column Indication]", "[DATA COUNT]", str(verticals * TIMES), "[END OF DATA COUNT]",
+                "[End of Column Indication]", "[DATA COUNT]", str(verticals * times), "[END OF DATA COUNT]",
                 "[RESIDUAL SETTLEMENT DATA]"]
-    residual += [f"{v + 1} {10.0 * t:.4f} {1e-4 * t:.6f}" for v in range(verticals) for t in range(TIMES)]
+    residual += [f"{v + 1} {10.0 * t:.4f} {1e-4 * t:.6f}" for v in range(verticals) for t in range(times)]
     residual += ["[END OF RESIDUAL SETTLEMENT DATA]", "[End of Results]"]
     return head + "".join(block.format(x=2.5 * v) for v in range(verticals)) + newline.join(residual) + newline
 
@@ -184,8 +191,7 @@ def read_floor(text):
         os.unlink(f.name)
 
 
-def measure(megabytes):
-    text = document(megabytes)
+def measure(text, target=TARGET):
     size = len(text) / 1e6
     sld_file = io.StringIO(text)
     assert same(kit_parse(sld_file), plain_parse(sld_file)), "the kit's results differ from the plain parser's"
@@ -194,19 +200,21 @@ def measure(megabytes):
     k, p = runs.kit, runs.base
     print(f"{size:.1f} MB .sld: kit {k:.3f} s ({size / k:.1f} MB/s), plain Python {p:.3f} s ({size / p:.1f} MB/s), "
           f"file read {floor:.3f} s ({size / floor:.0f} MB/s, kit at {k / floor:.1f}x)")
-    print(f"  ratio kit/plain (median of {len(runs.kit_runs)} rounds): {runs.ratio:.3f} (target: at most {TARGET}: "
-          f"{verdict(runs.ratio, TARGET)})")
+    print(f"  ratio kit/plain (median of {len(runs.kit_runs)} rounds): {runs.ratio:.3f} (target: at most {target}: "
+          f"{verdict(runs.ratio, target)})")
     return size / k, size / p
 
 
 def main():
-    speeds = [measure(megabytes) for megabytes in SIZES]
+    speeds = [measure(document(megabytes)) for megabytes in SIZES]
     if len(speeds) > 1:
         (kit_small, plain_small), (kit_large, plain_large) = speeds[0], speeds[-1]
         # Fresh memory for strings of 100 MB (the text taken from the stream, the results block) costs
         # both sides alike beyond the parse itself.
         print(f"MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB: kit {kit_large / kit_small:.2f}, "
               f"plain Python {plain_large / plain_small:.2f} (linear: about 1)")
+    print(f"{MANY['verticals']} verticals of {MANY['times']} times x {MANY['depths']} depths:")
+    measure(document(**MANY), MANY_TARGET)
 
 
 if __name__ == "__main__":
