@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace kalvos::core {
 
 namespace {
@@ -266,8 +268,16 @@ double seconds_value(py::handle number) {
 }
 
 std::function<void()> python_signal_check() {
-    static const unsigned long main_ident =
-        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    // Asked once per process (a child forked by another thread has that thread as its main one), and
+    // kept in plain variables, not a guarded static: asking runs Python code, where a signal handler
+    // may make a request of its own and so come back here before the first answer is in.
+    static unsigned long main_ident = 0;  // the GIL guards both
+    static pid_t asked_in = 0;
+    if (asked_in != ::getpid()) {
+        unsigned long ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+        main_ident = ident;
+        asked_in = ::getpid();
+    }
     if (PyThread_get_thread_ident() != main_ident) return {};
     return [] {
         kt::HeldGil gil;

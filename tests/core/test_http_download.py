@@ -3,6 +3,7 @@ origin, and safe against signal handlers, forks and the mappings apps pass as he
 import signal
 import textwrap
 import threading
+import time
 from types import SimpleNamespace
 
 import pytest
@@ -235,7 +236,15 @@ def test_signal_handler_reading_the_file_being_fetched(platform):
 
 
 def test_signal_handler_waiting_for_another_threads_fetch_gets_the_content(held):
-    threading.Timer(1.0, held.release.set).start()
+    # Released a second after the fetch arrived, not after the child was started: a slow start must not
+    # let the fetch end before the handler runs.
+    def release_after_arrival():
+        while not held.calls and not held.release.is_set():
+            time.sleep(0.01)
+        time.sleep(1.0)
+        held.release.set()
+
+    threading.Thread(target=release_after_arrival, daemon=True).start()
     out = run_python(ANOTHER_THREAD_FETCHES + textwrap.dedent("""
         seen = []
         signal.signal(signal.SIGALRM, lambda *_: seen.append(f.getvalue()))

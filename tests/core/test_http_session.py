@@ -268,6 +268,25 @@ def test_http_error_lets_a_failing_url_lookup_through():
         _HTTPError("boom", response=_StandInWhoseUrlFails())
 
 
+def test_request_made_while_the_first_one_asks_for_the_main_thread(platform):
+    # Finding the main thread runs Python code, where a signal handler may make a request of its own
+    # before the first request has begun; a replaced threading.main_thread does so every time.
+    platform.route("GET", "/x", body=b"ok")
+    out = run_python("""
+        import sys, threading
+        from kalvos.core import _Session
+        url, real, asked, inner = sys.argv[1] + "x", threading.main_thread, [], []
+        def main_thread():
+            asked.append(1)
+            if len(asked) == 1:
+                inner.append(_Session().get(url).content.decode())
+            return real()
+        threading.main_thread = main_thread
+        print(_Session().get(url).content.decode(), *inner)
+    """, platform.url, timeout=60)
+    assert out == ["ok", "ok"]
+
+
 def test_signal_handler_ends_a_waiting_request(platform):
     answered = threading.Event()
     release = threading.Event()
