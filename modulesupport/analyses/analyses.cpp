@@ -144,6 +144,16 @@ void raise_known_worker_message(py::handle message) {
 
 namespace {
 
+// name == filename; two exact texts are compared directly, as str's own == compares them, since nothing
+// of the app's can run there.
+bool names_equal(py::handle name, py::handle filename) {
+    if (PyUnicode_CheckExact(name.ptr()) && PyUnicode_CheckExact(filename.ptr()))
+        return name.ptr() == filename.ptr() ||
+               (PyUnicode_GET_LENGTH(name.ptr()) == PyUnicode_GET_LENGTH(filename.ptr()) &&
+                PyUnicode_Compare(name.ptr(), filename.ptr()) == 0);
+    return kt::truthy(kt::steal(PyObject_RichCompare(name.ptr(), filename.ptr(), Py_EQ)));
+}
+
 py::object body_of(py::handle entry) {
     py::object body = kt::getitem(entry, kt::interned<"body">());
     return remote_runner_module().get("_get_file_body")(body);
@@ -163,7 +173,7 @@ py::object output_body(py::handle self, py::handle filename) {
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
         py::object name = kt::getitem(entry, kt::interned<"filename">());
-        if (kt::truthy(kt::steal(PyObject_RichCompare(name.ptr(), filename.ptr(), Py_EQ)))) return body_of(entry);
+        if (names_equal(name, filename)) return body_of(entry);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return py::none();
