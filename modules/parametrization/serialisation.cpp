@@ -131,8 +131,13 @@ py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
     }
     if (scalars) {
         py::object out = kt::steal(PyDict_Copy(dict));
-        for (pos = 0; nan && PyDict_Next(dict, &pos, &key, &item);)
-            if (Py_TYPE(item) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(item))) set_item(out, key, Py_None);
+        if (!nan) return out;
+        // a key's __eq__ may run while a NaN's entry is replaced, and may change the dict
+        DictSteps steps(dict);
+        while (steps.next(&key, &item)) {
+            py::object k_ref = borrow(key), v_ref = borrow(item);
+            if (Py_TYPE(item) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(item))) set_item(out, k_ref, Py_None);
+        }
         return out;
     }
     py::dict out;

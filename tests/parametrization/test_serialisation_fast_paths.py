@@ -168,6 +168,31 @@ def test_a_dict_changed_while_it_is_serialised_fails_as_its_iterator_does(monkey
     assert assert_same_as_general(monkeypatch, run) == (RuntimeError, error)
 
 
+class Colliding(str):
+    """A key that hashes as "k" does and, the first time it is compared, grows the dict it is in."""
+
+    tree = None
+
+    def __hash__(self):
+        return hash("k")
+
+    def __eq__(self, other):
+        tree, Colliding.tree = Colliding.tree, None
+        if tree is not None:
+            tree["extra"] = 1
+        return str.__eq__(self, other)
+
+
+def test_a_key_that_changes_its_plain_dict_while_a_nan_is_written_fails_as_the_iterator_does(monkeypatch):
+    # the values are all plain, so only replacing the NaN compares keys
+    def run():
+        tree = {Colliding("a"): 1.0, "k": NAN}
+        Colliding.tree = tree
+        return _serialize_params({"tree": tree})
+
+    assert assert_same_as_general(monkeypatch, run) == (RuntimeError, "dictionary changed size during iteration")
+
+
 # ---- reading back ---------------------------------------------------------------------------------
 
 class Probe:
