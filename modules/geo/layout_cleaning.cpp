@@ -38,9 +38,6 @@ double number_value(py::handle value) {
     return v;
 }
 
-// A float or int (subclasses included) converts to a double without running code of the caller's.
-bool exact_level(const py::object& v) { return PyFloat_Check(v.ptr()) || PyLong_CheckExact(v.ptr()); }
-
 // math.isclose(x, y, rel_tol=rel, abs_tol=abs) once its arguments are converted.
 bool isclose(double x, double y, double rel, double abs) {
     if (x == y) return true;
@@ -66,10 +63,6 @@ void update_bottom_depth(py::handle self) {
         const double rel = number_value(rel_tol), abs = number_value(abs_tol);
         if (rel < 0.0 || abs < 0.0) kt::raise_value_error("tolerances must be non-negative");
         if (isclose(x, y, rel, abs)) continue;
-        if (exact_level(bottom) && exact_level(top) && exact_level(rel_tol) && exact_level(abs_tol)) {
-            fields.set(upper, kt::interned<"bottom_of_layer">(), top);  // no code of the caller's ran
-            continue;
-        }
         // layers[i].bottom_of_layer = layers[i + 1].top_of_layer
         py::object next = kt::steal(PySequence_GetItem(layers.ptr(), i + 1));
         py::object value = fields.get(next, kt::interned<"top_of_layer">());
