@@ -5,6 +5,8 @@
 
 #include "kt/capi.hpp"
 #include "kt/globals.hpp"
+#include "kt/names.hpp"
+#include "kt/ops.hpp"
 
 #include "kalvos/json/lexer.hpp"
 #include "kalvos/text/parse_number.hpp"
@@ -24,6 +26,12 @@ namespace {
 
 // ---- encoding ----------------------------------------------------------------------------------
 
+// json's C encoder as json.dumps runs it (with default= when a fallback is given): exact builtins
+// are read natively, everything else as the encoder reads it. A str, int or float subclass is its
+// base value (float and int written by their base's repr), a list or tuple subclass the list its
+// iteration gives, a dict subclass (with a fallback) the pairs its items() gives, as listed, repeats
+// and all, and "{}" without a call when its stored size is 0. Everything else goes to the fallback,
+// or is refused as JSONEncoder.default refuses it.
 class Encoder {
 public:
     explicit Encoder(bool sort_keys, const JsonSink* sink = nullptr, JsonDefault* with = nullptr)
@@ -37,6 +45,18 @@ public:
             (*sink_)(out);
             out.clear();
         }
+    }
+
+    // JSONEncoder.encode(o): a str (by isinstance, which asks __class__) is written as a string,
+    // anything else through the walk.
+    void document(PyObject* o) {
+        if (!PyUnicode_Check(o) && !PyDict_CheckExact(o) && !PyList_CheckExact(o) && !PyTuple_CheckExact(o) &&
+            !PyLong_CheckExact(o) && !PyFloat_CheckExact(o) && o != Py_None &&
+            kt::check(PyObject_IsInstance(o, reinterpret_cast<PyObject*>(&PyUnicode_Type)))) {
+            PyErr_Format(PyExc_TypeError, "first argument must be a string, not %.80s", Py_TYPE(o)->tp_name);
+            throw py::error_already_set();
+        }
+        value(o);
     }
 
     void value(PyObject* o) {
@@ -53,14 +73,11 @@ public:
         } else if (PyFloat_Check(o)) {
             floating(PyFloat_AS_DOUBLE(o));
         } else if (PyList_Check(o) || PyTuple_Check(o)) {
-            guarded(o, [&] { array(o); });
+            recursing([&] { array(o); });
         } else if (PyDict_Check(o)) {
-            guarded(o, [&] { object(o); });
-        } else if (with_) {
-            fallback(o);
+            recursing([&] { object(o); });
         } else {
-            PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", Py_TYPE(o)->tp_name);
-            throw py::error_already_set();
+            fallback(o);
         }
         spill();
     }
@@ -104,21 +121,21 @@ private:
         Py_LeaveRecursiveCall();
     }
 
-    // The kit's own walk marks every container before the recursion guard; json's walk marks one
-    // inside the guard, once it is known not to be empty (json_array, json_object).
-    template <typename F>
-    void guarded(PyObject* o, F&& body) {
-        if (!with_) mark(o);
-        recursing(body);
-        if (!with_) unmark();
-    }
-
     // json's default(o): `o` stays marked while what the fallback gave for it is written.
     void fallback(PyObject* o) {
         mark(o);
+        if (!with_) refuse(o);
         py::object given = with_->fallback(o);
         recursing([&] { value(given.ptr()); });
         unmark();
+    }
+
+    // JSONEncoder.default: "Object of type {o.__class__.__name__} is not JSON serializable".
+    [[noreturn]] static void refuse(PyObject* o) {
+        py::object name = kt::get(kt::get(o, "__class__"), "__name__");
+        py::object text = kt::steal(PyObject_Format(name.ptr(), nullptr));
+        kt::raise_instance(kt::steal(PyObject_CallOneArg(
+            PyExc_TypeError, kt::steal(PyUnicode_FromFormat("Object of type %U is not JSON serializable", text.ptr())).ptr())));
     }
 
     void integer(PyObject* o) {
@@ -244,90 +261,9 @@ private:
         out += '"';
     }
 
+    // A list or tuple: an exact one as it stands (its size read again for every item, since writing
+    // an item can run app code that changes it), a subclass as the list its iteration gives.
     void array(PyObject* o) {
-        if (with_) return json_array(o);
-        // Writing an item runs app code (a mapping's items()) that may shrink a list: its size is read
-        // again for every item, and the item is held while it is written.
-        bool list = PyList_Check(o);
-        out += '[';
-        for (Py_ssize_t i = 0; i < (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)); ++i) {
-            py::object item = py::reinterpret_borrow<py::object>(list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i));
-            if (i) out += ", ";
-            value(item.ptr());
-        }
-        out += ']';
-    }
-
-    void key(PyObject* k) {
-        if (PyUnicode_Check(k)) {
-            string(k);
-            return;
-        }
-        out += '"';
-        if (k == Py_True) {
-            out += "true";
-        } else if (k == Py_False) {
-            out += "false";
-        } else if (k == Py_None) {
-            out += "null";
-        } else if (PyFloat_Check(k)) {
-            floating(PyFloat_AS_DOUBLE(k));
-        } else if (PyLong_Check(k)) {
-            integer(k);
-        } else {
-            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %.100s", Py_TYPE(k)->tp_name);
-            throw py::error_already_set();
-        }
-        out += '"';
-    }
-
-    void object(PyObject* o) {
-        if (with_) return json_object(o);
-        py::object dict = py::reinterpret_borrow<py::object>(o);
-        if (!PyDict_CheckExact(o)) {
-            // Subclasses (OrderedDict, Munch ...) give their own order through items(), which is taken
-            // as dict(o.items()) takes it: any 2-item sequence is a pair, anything else raises what
-            // dict() raises, and a repeated key keeps its first place and its last value.
-            py::object items = kt::steal(PyMapping_Items(o));
-            dict = kt::steal(PyDict_New());
-            kt::check(PyDict_MergeFromSeq2(dict.ptr(), items.ptr(), 1));
-        }
-        out += '{';
-        if (sort_keys_) {
-            // sorted() of the keys themselves: mixed key types raise TypeError, as json's sort does.
-            py::object keys = kt::steal(PyDict_Keys(dict.ptr()));
-            kt::check(PyList_Sort(keys.ptr()));
-            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.ptr()); ++i) {
-                PyObject* k = PyList_GET_ITEM(keys.ptr(), i);
-                PyObject* v = PyDict_GetItemWithError(dict.ptr(), k);
-                if (!v) {
-                    if (PyErr_Occurred()) throw py::error_already_set();
-                    throw py::key_error("dictionary changed while it was written");
-                }
-                py::object hold_v = py::reinterpret_borrow<py::object>(v);
-                if (i) out += ", ";
-                key(k);
-                out += ": ";
-                value(v);
-            }
-            out += '}';
-            return;
-        }
-        PyObject *k, *v;
-        Py_ssize_t pos = 0;
-        for (bool first = true; PyDict_Next(dict.ptr(), &pos, &k, &v); first = false) {
-            py::object hold_k = py::reinterpret_borrow<py::object>(k), hold_v = py::reinterpret_borrow<py::object>(v);
-            if (!first) out += ", ";
-            key(k);
-            out += ": ";
-            value(v);
-        }
-        out += '}';
-    }
-
-    // A list or tuple as json's encoder reads it: an exact one as it stands (its size read again for
-    // every item), a subclass as the list its iteration gives.
-    void json_array(PyObject* o) {
         py::object seq = kt::steal(PySequence_Fast(o, "_iterencode_list needs a sequence"));
         if (PySequence_Fast_GET_SIZE(seq.ptr()) == 0) {
             out += "[]";
@@ -344,57 +280,108 @@ private:
         unmark();
     }
 
-    // A dict as json's encoder reads it: an exact one as it stands, anything else as the list its
-    // items() gives. Before 3.12 json reads an exact dict as the list of its items taken first, so
-    // app code run by a value cannot change what is written: the same pairs are held here.
-    void json_object(PyObject* o) {
-        if (PyDict_Size(o) == 0) {
+    // A key's text: a str as written, a float, bool, None or int as json names them.
+    void key(PyObject* k) {
+        if (PyUnicode_Check(k)) {
+            string(k);
+            return;
+        }
+        out += '"';
+        if (PyFloat_Check(k)) {
+            floating(PyFloat_AS_DOUBLE(k));
+        } else if (k == Py_True) {
+            out += "true";
+        } else if (k == Py_False) {
+            out += "false";
+        } else if (k == Py_None) {
+            out += "null";
+        } else if (PyLong_Check(k)) {
+            integer(k);
+        } else {
+            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %.100s", Py_TYPE(k)->tp_name);
+            throw py::error_already_set();
+        }
+        out += '"';
+    }
+
+    // Whether a key can be written as another key of the same object is: two distinct exact texts
+    // are written alike only through surrogates ("\U0001f600" and "\ud83d\ude00"), anything else
+    // (1 and "1", a str subclass with its own __eq__) may be.
+    static bool may_write_alike(PyObject* k) {
+        if (!PyUnicode_CheckExact(k)) return true;
+        const int kind = PyUnicode_KIND(k);
+        if (kind == PyUnicode_1BYTE_KIND) return false;
+        const void* data = PyUnicode_DATA(k);
+        for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(k); i < n; ++i) {
+            Py_UCS4 c = PyUnicode_READ(kind, data, i);
+            if (c >= 0xD800 && c <= 0xDFFF) return true;
+        }
+        return false;
+    }
+
+    // A dict as json's encoder reads it: before 3.12, and always when sorted or not an exact dict,
+    // as the list of pairs taken at the start (items() for anything but an exact dict, each checked
+    // to be a 2-tuple as it is reached), sorted as that list is (pairs compared, not keys); an exact
+    // dict from 3.12 on as it stands. The pairs of an exact dict are held here rather than made.
+    // Without a fallback a mapping subclass is read as dict(o.items()) reads it (any 2-item sequence
+    // a pair, a repeated key in its first place with its last value), whatever its stored size.
+    void object(PyObject* o) {
+        const bool exact = PyDict_CheckExact(o);
+        py::object merged;
+        if (!exact && !with_) {
+            py::object items = kt::steal(PyMapping_Items(o));
+            merged = kt::steal(PyDict_New());
+            kt::check(PyDict_MergeFromSeq2(merged.ptr(), items.ptr(), 1));
+        }
+        PyObject* source = merged ? merged.ptr() : o;
+        const Py_ssize_t stored = reinterpret_cast<PyDictObject*>(source)->ma_used;  // not len(): json reads it so
+        if (stored == 0) {
             out += "{}";
             return;
         }
-        const bool exact = PyDict_CheckExact(o);
         std::vector<std::string> keys;
-        std::vector<std::string>* kept = !with_->keys_alike && keys_may_repeat(o, exact) ? &keys : nullptr;
+        bool keep = false;  // the keys' texts, to tell whether two are written alike
         mark(o);
         out += '{';
-        if (exact && PY_VERSION_HEX >= 0x030C0000) {
-            PyObject *k, *v;
-            Py_ssize_t pos = 0;
-            for (bool first = true; PyDict_Next(o, &pos, &k, &v); first = false) member(k, v, first, kept);
-        } else if (exact) {
-            std::vector<py::object> held;  // key, value, key, value, ...
-            held.reserve(2 * static_cast<std::size_t>(PyDict_Size(o)));
-            PyObject *k, *v;
-            Py_ssize_t pos = 0;
-            while (PyDict_Next(o, &pos, &k, &v)) {
-                held.push_back(py::reinterpret_borrow<py::object>(k));
-                held.push_back(py::reinterpret_borrow<py::object>(v));
+        if (PyDict_CheckExact(source) && !sort_keys_) {
+            if (PY_VERSION_HEX >= 0x030C0000) {
+                PyObject *k, *v;
+                Py_ssize_t pos = 0;
+                for (bool first = true; PyDict_Next(source, &pos, &k, &v); first = false) {
+                    // App code run by a value may add keys: one that could be written alike counts
+                    // as written alike, its predecessors' texts being gone.
+                    if (with_ && may_write_alike(k)) with_->keys_alike = true;
+                    member(k, v, first, nullptr);
+                }
+            } else {
+                std::vector<py::object> held;  // key, value, key, value, ...
+                held.reserve(2 * static_cast<std::size_t>(stored));
+                PyObject *k, *v;
+                Py_ssize_t pos = 0;
+                while (PyDict_Next(source, &pos, &k, &v)) {
+                    keep = keep || (with_ && !with_->keys_alike && may_write_alike(k));
+                    held.push_back(py::reinterpret_borrow<py::object>(k));
+                    held.push_back(py::reinterpret_borrow<py::object>(v));
+                }
+                for (std::size_t i = 0; i < held.size(); i += 2)
+                    member(held[i].ptr(), held[i + 1].ptr(), i == 0, keep ? &keys : nullptr);
             }
-            for (std::size_t i = 0; i < held.size(); i += 2) member(held[i].ptr(), held[i + 1].ptr(), i == 0, kept);
         } else {
-            py::object items = kt::steal(PyMapping_Items(o));
+            py::object items = kt::steal(PyMapping_Items(source));
+            if (sort_keys_) kt::check(PyList_Sort(items.ptr()));
+            keep = with_ && !with_->keys_alike;
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
-                PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-                if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) throw py::value_error("items must return 2-tuples");
-                member(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), i == 0, kept);
+                py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(items.ptr(), i));
+                if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) throw py::value_error("items must return 2-tuples");
+                member(PyTuple_GET_ITEM(item.ptr(), 0), PyTuple_GET_ITEM(item.ptr(), 1), i == 0, keep ? &keys : nullptr);
             }
         }
         out += '}';
         unmark();
-        if (kept && keys.size() > 1) {
+        if (keep && keys.size() > 1) {
             std::sort(keys.begin(), keys.end());
             if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) with_->keys_alike = true;
         }
-    }
-
-    // Distinct str keys are written distinctly; 1 and "1" are not, nor a key that items() gives twice.
-    static bool keys_may_repeat(PyObject* o, bool exact) {
-        if (!exact) return true;
-        PyObject *k, *v;
-        Py_ssize_t pos = 0;
-        while (PyDict_Next(o, &pos, &k, &v))
-            if (!PyUnicode_Check(k)) return true;
-        return false;
     }
 
     // One member, its key's text kept in `kept` when given.
@@ -534,8 +521,8 @@ private:
     py::object value() {
         int c = in_.peek();
         switch (c) {
-            case '{': return nested([&] { return object(); });
-            case '[': return nested([&] { return array(); });
+            case '{': return nested(" while decoding a JSON object from a unicode string", [&] { return object(); });
+            case '[': return nested(" while decoding a JSON array from a unicode string", [&] { return array(); });
             case '"': return string();
             case 't': if (literal("true")) return py::bool_(true); break;
             case 'f': if (literal("false")) return py::bool_(false); break;
@@ -551,9 +538,10 @@ private:
         fail("Expecting value");
     }
 
+    // The recursion guard with json's words for what was being read.
     template <typename F>
-    py::object nested(F&& body) {
-        if (Py_EnterRecursiveCall(" while decoding a JSON document")) throw py::error_already_set();
+    py::object nested(const char* where, F&& body) {
+        if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
         try {
             py::object v = body();
             Py_LeaveRecursiveCall();
@@ -649,19 +637,19 @@ private:
 
 std::string json_dumps(py::handle value, bool sort_keys) {
     Encoder e(sort_keys);
-    e.value(value.ptr());
+    e.document(value.ptr());
     return std::move(e.out);
 }
 
 void json_dump(py::handle value, const JsonSink& sink, bool sort_keys) {
     Encoder e(sort_keys, &sink);
-    e.value(value.ptr());
+    e.document(value.ptr());
     if (!e.out.empty()) sink(e.out);
 }
 
 void json_dump(py::handle value, const JsonSink& sink, JsonDefault& encoding) {
     Encoder e(false, &sink, &encoding);
-    e.value(value.ptr());
+    e.document(value.ptr());
     if (!e.out.empty()) sink(e.out);
 }
 
