@@ -231,7 +231,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
     }
     if (!name.empty() && !error_mapping.is_none()) {
         py::str key(name);
-        if (kt::check(PySequence_Contains(error_mapping.ptr(), key.ptr()))) kt::raise_instance(error_mapping[key](message));
+        if (kt::contains(error_mapping, key)) kt::raise_instance(error_mapping[key](message));
     }
     std::string text = "The service at " + where + " failed with status " + std::to_string(r.status);
     if (!name.empty()) text += " (" + name + (message.empty() ? "" : ": " + message) + ")";

@@ -16,7 +16,7 @@ KT_NAMESPACE(binascii_module, "binascii")
 constexpr const char* kExecuteFirst = "[Excel] Execute first before trying to get results";
 
 bool contains(py::handle mapping, const char* key) {
-    return kt::check(PySequence_Contains(mapping.ptr(), kt::interned(key))) == 1;
+    return kt::contains(mapping, kt::interned(key));
 }
 
 py::object member_or_none(py::handle mapping, const char* key) {

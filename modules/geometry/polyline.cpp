@@ -98,13 +98,9 @@ HeldPath find_path(py::handle obj) {
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) throw py::error_already_set();
     py::object d = kt::steal(dict);
-    PyObject* path = PyDict_GetItemWithError(d.ptr(), kt::interned<"_path">());
-    if (!path) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return HeldPath();
-    }
-    if (!Py_IS_TYPE(path, g_path_type)) return HeldPath();
-    return HeldPath(path);
+    py::object path = kt::dict_get(d, kt::interned<"_path">());
+    if (!path || !Py_IS_TYPE(path.ptr(), g_path_type)) return HeldPath();
+    return HeldPath(path.ptr());
 }
 
 HeldPath path_of(py::handle obj, const std::string& what) {
@@ -223,9 +219,8 @@ py::object deserialize(py::handle cls, py::handle data) {
             kt::raise_type_error("a serialised polyline point must be a mapping with 'x', 'y' and 'z', not " +
                                  describe(it));
         py::object z = py::int_(0);
-        const int has_z = PyDict_Check(o) ? PyDict_Contains(o, kt::interned<"z">())
-                                          : PySequence_Contains(kt::steal(PyMapping_Keys(o)).ptr(), kt::interned<"z">());
-        if (kt::check(has_z))
+        if (PyDict_Check(o) ? kt::contains(it, kt::interned<"z">())
+                            : kt::contains(kt::steal(PyMapping_Keys(o)), kt::interned<"z">()))
             z = kt::getitem(it, kt::interned<"z">());
         points.append(g_point_class(kt::getitem(it, kt::interned<"x">()), kt::getitem(it, kt::interned<"y">()), z));
     }
@@ -382,7 +377,7 @@ void add_state(kt::ClassBuilder& b) {
     b.method("__getstate__", {kt::arg("self")},
              [](py::handle self) {
                  py::dict state = kt::steal(PyDict_Copy(kt::steal(PyObject_GenericGetDict(self.ptr(), nullptr)).ptr()));
-                 if (kt::check(PyDict_Contains(state.ptr(), kt::interned<"_path">()))) {
+                 if (kt::contains(state, kt::interned<"_path">())) {
                      kt::check(PyDict_DelItem(state.ptr(), kt::interned<"_path">()));
                      kt::put<"_points">(state, kt::get<"points">(self));
                  }
@@ -393,8 +388,7 @@ void add_state(kt::ClassBuilder& b) {
                 [](py::handle self, py::handle state) {
                     if (!PyDict_Check(state.ptr())) kt::raise_type_error("Polyline state must be a dict, not " + describe(state));
                     py::dict rest = kt::steal(PyDict_Copy(state.ptr()));
-                    PyObject* points = PyDict_GetItemWithError(rest.ptr(), kt::interned<"_points">());
-                    if (!points && PyErr_Occurred()) throw py::error_already_set();
+                    py::object points = kt::dict_get(rest, kt::interned<"_points">());
                     std::unique_ptr<PathData> data = points ? from_points(points) : std::make_unique<PathData>();
                     if (points) kt::check(PyDict_DelItem(rest.ptr(), kt::interned<"_points">()));
                     for (auto [k, v] : rest) kt::check(PyObject_SetAttr(self.ptr(), k.ptr(), v.ptr()));

@@ -33,12 +33,12 @@ void add_list_protocol(kt::ClassBuilder& b, Keywords for_length, Keywords for_it
                  // A plain int (True is 1) is what goes into the query.
                  py::object i = kt::steal(PyNumber_Index(index.ptr()));
                  py::int_ zero(0);
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), zero.ptr(), Py_LT)))
+                 if (kt::compare(i, zero, Py_LT))
                      i = i + unpack_pair(page(self, for_length(self), 1, zero)).first;
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), zero.ptr(), Py_LT)))
+                 if (kt::compare(i, zero, Py_LT))
                      throw py::index_error("list index out of range");
                  auto [count, items] = unpack_pair(page(self, for_items(self), 1, i));
-                 if (kt::check(PyObject_RichCompareBool(i.ptr(), count.ptr(), Py_GE)) || kt::len(items) == 0)
+                 if (kt::compare(i, count, Py_GE) || kt::len(items) == 0)
                      throw py::index_error("list index out of range");
                  return items[py::int_(0)];
              });
@@ -240,7 +240,7 @@ void declare_job(py::module_& m) {
                     auto now = [] { return kt::get<"time">(global("time"))(); };
                     py::object start = now();
                     py::object api = kt::get<"_api">(self);
-                    while (!kt::check(PyObject_RichCompareBool((now() - start).ptr(), timeout.ptr(), Py_GE))) {
+                    while (!kt::compare(now() - start, timeout, Py_GE)) {
                         py::object job = api.attr("_get_job")(kt::get<"id">(self));
                         py::object status = job[py::str("status")];
                         if (text_equals(status, "cancelled")) raise_error("ComputeError", "Computation was cancelled");
@@ -277,9 +277,8 @@ void declare_job(py::module_& m) {
                     py::object items = kt::steal(PySequence_List(result.attr("items")().ptr()));
                     for (py::handle item : items) {
                         auto [key, value] = unpack_pair(item);
-                        PyObject* cls = PyDict_GetItemWithError(table.ptr(), key.ptr());
-                        if (!cls && PyErr_Occurred()) throw py::error_already_set();
-                        out[key] = cls ? kt::get<"_deserialize">(py::handle(cls))(
+                        py::object cls = kt::dict_get(table, key);
+                        out[key] = cls ? kt::get<"_deserialize">(cls)(
                                              value, py::arg("api") = api, py::arg("workspace_id") = workspace_id)
                                        : value;
                     }

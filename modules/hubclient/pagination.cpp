@@ -24,7 +24,7 @@ struct Pages {
     bool fetch() {
         if (started) {
             offset = kt::steal(PyNumber_Add(offset.ptr(), limit.ptr()));
-            if (kt::check(PyObject_RichCompareBool(offset.ptr(), count.ptr(), Py_GE)) || PyList_GET_SIZE(items.ptr()) == 0)
+            if (kt::compare(offset, count, Py_GE) || PyList_GET_SIZE(items.ptr()) == 0)
                 return false;
         } else {
             started = true;

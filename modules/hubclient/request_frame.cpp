@@ -30,7 +30,7 @@ PyObject* g_api_class = nullptr;  // API, for its constructor's super(); kept fo
 }
 
 bool text_equals(py::handle value, const char* text) {
-    return kt::check(PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ)) != 0;
+    return kt::equals(value, py::str(text));
 }
 
 std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }

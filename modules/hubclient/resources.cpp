@@ -20,7 +20,7 @@ constexpr const char* kNotByApps = "Do not instantiate this class directly, it i
 
 py::object from_record(py::handle cls, py::handle api, py::handle response_json) {
     py::object id = response_json.attr("pop")("id");
-    if (kt::check(PySequence_Contains(response_json.ptr(), kt::interned<"id_">())))
+    if (kt::contains(response_json, kt::interned<"id_">()))
         kt::raise_type_error(text_of(kt::get<"__qualname__">(cls)) +
                              "() got multiple values for keyword argument 'id_'");
     py::dict kwargs;
@@ -97,9 +97,8 @@ namespace {
 // The value under `key`, or none: a plain lookup in the dicts JSON makes, `.get` in anything else.
 py::object optional_item(py::handle d, PyObject* key) {
     if (PyDict_CheckExact(d.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(d.ptr(), key);
-        if (!v && PyErr_Occurred()) throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(v ? v : Py_None);
+        py::object v = kt::dict_get(d, key);
+        return v ? v : py::none();
     }
     return kt::get<"get">(d)(py::handle(key));
 }

@@ -229,7 +229,7 @@ py::object fill_body(py::handle templ, py::handle cells) {
         } else if (kt::isinstance(cell, named_cls)) {
             py::object entry = kt::get<"serialize_for_fill_spreadsheet">(cell)();
             py::object name = kt::get<"name">(cell);
-            if (kt::check(PyDict_Contains(named.ptr(), name.ptr())))
+            if (kt::contains(named, name))
                 raise_spreadsheet_error("There are two equal named cells for name: " + doc::text_of(name));
             kt::get<"update">(named)(entry);
         } else if (kt::isinstance(cell, range_cls)) {

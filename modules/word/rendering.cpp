@@ -62,7 +62,7 @@ py::object request_body(py::handle templ, py::handle components) {
         py::object component = py::reinterpret_steal<py::object>(next);
         py::object identifier = kt::get<"identifier">(component);
         if (!kt::truthy(validate(identifier))) kt::raise_value_error(kInvalidIdentifier);
-        if (kt::check(PyDict_Contains(tags.ptr(), identifier.ptr())))
+        if (kt::contains(tags, identifier))
             doc::raise_with(global("WordFileError"), "There are two equal tags: " + doc::text_of(identifier));
         kt::get<"update">(tags)(kt::get<"_serialize">(component)());
     }

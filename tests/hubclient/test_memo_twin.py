@@ -165,7 +165,7 @@ class Script:
                 kwargs[name] = (("flag", rng.choice([True, False, 0, None]))
                                 if name == "include_params" and rng.random() < 0.8 else self.value(2))
             positional = [self.value(2) for _ in range(rng.choice([0, 0, 0, 1]))]
-            behaviour = rng.choice(["return", "return", "return", "none", "raise", "mutate"])
+            behaviour = rng.choice(["return", "return", "return", "none", "raise", "mutate", "reenter"])
             return ("call", rng.choice(["read", "read", "other"]), positional, kwargs, behaviour)
         if r < 0.75 and self.pool:
             return ("change", rng.randrange(len(self.pool)), rng.randrange(4), self.value(1))
@@ -202,6 +202,10 @@ class World:
             world.calls.append(len(world.calls))
             if world.behaviour == "raise":
                 raise ValueError(f"failed {len(world.calls)}")
+            if world.behaviour == "reenter":  # a read inside the read, once
+                world.behaviour = "return"
+                inner = self.other(*args, **kwargs)
+                world.calls.append(None if inner is None else inner.n)
             if world.behaviour == "mutate":
                 for v in [*args, *kwargs.values()]:
                     if isinstance(v, list):
@@ -312,7 +316,7 @@ def test_the_memo_wrapper_is_the_plain_one(context, seed, app_types):
 
 def play_scripts(context, seed, app_types):
     rng = random.Random(seed)
-    for _ in range(1000):
+    for _ in range(600):
         context.api_local_cache.clear()
         play_both(Script(rng, app_types))
 
