@@ -303,7 +303,7 @@ def play_both(script):
         assert list(kit.cache) == list(twin.cache), where
 
 
-@pytest.mark.parametrize("seed, app_types", [(1, None), (2, "app types")])
+@pytest.mark.parametrize("seed, app_types", [(1, None), (2, "app types"), (3, "list subclasses that iterate")])
 def test_the_memo_wrapper_is_the_plain_one(context, seed, app_types):
     # A client of an earlier test that the collector releases now would empty the kit's cache midway.
     gc.collect()
