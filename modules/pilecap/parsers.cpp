@@ -264,11 +264,11 @@ struct OwnFrames {
 // what converting a frame of texts column by column gives. A replacement is called as the readers
 // call it.
 bool typed_frames() {
-    PyObject* pd = module_globals().find("pd");
-    if (!pd || pd != g_frames.pandas || module_globals().find("_to_numeric") != g_frames.to_numeric || !g_frames.frame ||
-        !g_frames.pd_to_numeric)
+    PyObject* pd = module_globals().find(kt::interned<"pd">());
+    if (!pd || pd != g_frames.pandas || module_globals().find(kt::interned<"_to_numeric">()) != g_frames.to_numeric ||
+        !g_frames.frame || !g_frames.pd_to_numeric)
         return false;
-    return kt::get(pd, "DataFrame").ptr() == g_frames.frame && kt::get(pd, "to_numeric").ptr() == g_frames.pd_to_numeric;
+    return kt::get<"DataFrame">(pd).ptr() == g_frames.frame && kt::get<"to_numeric">(pd).ptr() == g_frames.pd_to_numeric;
 }
 
 // Whether a table of these column names gets a frame from typed columns: a frame holds one column
@@ -480,8 +480,8 @@ struct OwnSplitter {
 } g_splitter;
 
 bool own_splitter() {
-    PyObject* shlex = module_globals().find("shlex");
-    return shlex && shlex == g_splitter.module && kt::get(shlex, "split").ptr() == g_splitter.split;
+    PyObject* shlex = module_globals().find(kt::interned<"shlex">());
+    return shlex && shlex == g_splitter.module && kt::get<"split">(shlex).ptr() == g_splitter.split;
 }
 
 // shlex.split(line, posix=False), the module's global shlex as it is now.
@@ -552,28 +552,24 @@ py::object parse_tables(py::handle cls, py::handle string, py::handle as_pandas)
         if (!table) {
             py::object rows, data_frame;
             if (native_split) {
-                data_frame = kt::get(module_globals().get("pd"), "DataFrame");
+                data_frame = kt::get<"DataFrame">(module_globals().get(kt::interned<"pd">()));
                 try {
                     with_units(code, [&](const auto* t) { split_code_rows(t, b.data, rows_of); });
                 } catch (const UnclosedQuote& e) {
                     kt::raise_value_error(e.what());
                 }
-                // pandas' own frame takes tuples as rows exactly as lists. A tuple of texts can be part of no
-                // cycle, so it leaves the collector's tracking at once, as it would at the first collection it
-                // survived: a big table's rows cost the collections nothing. Any other frame gets lists.
-                const bool tuples = data_frame.ptr() == g_frames.frame;
+                // pandas takes tuples as rows exactly as lists. A tuple of texts can be part of no cycle, so it
+                // leaves the collector's tracking at once, as it would at the first collection it survived: a
+                // big table's rows cost the collections nothing.
                 const size_t count = rows_of.lines();
                 rows = kt::steal(PyList_New(static_cast<Py_ssize_t>(count)));
                 for (size_t i = 0; i < count; ++i) {
                     const size_t from = rows_of.starts[i], to = rows_of.starts[i + 1];
-                    const auto width = static_cast<Py_ssize_t>(to - from);
-                    py::object row = kt::steal(tuples ? PyTuple_New(width) : PyList_New(width));
-                    for (size_t j = from; j < to; ++j) {
-                        PyObject* text = field(rows_of.fields[j]).release().ptr();
-                        if (tuples) PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from), text);
-                        else PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from), text);
-                    }
-                    if (tuples) PyObject_GC_UnTrack(row.ptr());
+                    py::object row = kt::steal(PyTuple_New(static_cast<Py_ssize_t>(to - from)));
+                    for (size_t j = from; j < to; ++j)
+                        PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j - from),
+                                         field(rows_of.fields[j]).release().ptr());
+                    PyObject_GC_UnTrack(row.ptr());
                     PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
                 }
             } else {
@@ -582,10 +578,12 @@ py::object parse_tables(py::handle cls, py::handle string, py::handle as_pandas)
                 py::list split;
                 for (const Span& line : lines) split.append(split_fields_of(slice(held, line)));
                 rows = std::move(split);
-                data_frame = kt::get(module_globals().get("pd"), "DataFrame");
+                data_frame = kt::get<"DataFrame">(module_globals().get(kt::interned<"pd">()));
             }
             py::object frame = call_with<"columns">(data_frame, rows, names);
-            frame = kt::get<"apply">(frame)(module_globals().get("_to_numeric"));
+            py::object convert = module_globals().get(kt::interned<"_to_numeric">());
+            PyObject* args[] = {frame.ptr(), convert.ptr()};
+            frame = kt::steal(PyObject_VectorcallMethod(kt::interned<"apply">(), args, 2, nullptr));
             table = as_requested(std::move(frame), as_pandas);
         }
         // A table's name is its own: made outside the shared texts, which it would only fill.
