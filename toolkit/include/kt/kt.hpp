@@ -3,7 +3,9 @@
 //   function.hpp  native functions from declaration tables; bodies name their parameters
 //   classes.hpp   classes built by calling their metaclass; enums; raising
 //   class_registry.hpp  the classes a module created, by name, for super() of their constructors
-//   capi.hpp      checked C-API calls, isinstance/truth, type dicts and MRO lookup on every interpreter
+//   app_text.hpp  an app's text as native readers take it, lone surrogates as ordinary characters
+//   capi.hpp      checked C-API calls (isinstance, truth, comparison, membership, dict lookup), type
+//                 dicts and MRO lookup on every interpreter
 //   names.hpp     interned attribute and item access
 //   gc_paused.hpp the cyclic collector paused while a body builds many containers
 //   gil.hpp       releasing and retaking the GIL around blocking work
