@@ -26,6 +26,13 @@
 
 namespace kalvos::http {
 
+// A transfer handle and the sockets of the connections it keeps, which only the thread using the
+// handle touches. Outside the file's anonymous namespace, since the client's state holds them.
+struct TransferHandle {
+    CURL* curl = nullptr;
+    std::vector<curl_socket_t> sockets;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -64,15 +71,8 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// A transfer handle and the sockets of the connections it keeps, which only the thread using the
-// handle touches.
-struct Handle {
-    CURL* curl = nullptr;
-    std::vector<curl_socket_t> sockets;
-};
-
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-    auto* handle = static_cast<Handle*>(user);
+    auto* handle = static_cast<TransferHandle*>(user);
     curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
     if (s == CURL_SOCKET_BAD) return s;
     try {
@@ -86,14 +86,14 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
 
 // Bound to a connection when it is made: its handle outlives it (connections end with the handle).
 int on_close_socket(void* user, curl_socket_t s) {
-    std::erase(static_cast<Handle*>(user)->sockets, s);
+    std::erase(static_cast<TransferHandle*>(user)->sockets, s);
     return ::close(s);
 }
 
 // State shared with libcurl's callbacks during one attempt.
 struct Transfer {
     CURL* handle = nullptr;
-    Handle* sockets_of = nullptr;
+    TransferHandle* sockets_of = nullptr;
     pid_t pid = ::getpid();   // of the process that began the transfer
     bool forked_off = false;  // this is a child forked inside it
     Response* response = nullptr;
@@ -411,22 +411,22 @@ void untrack_client_mutex(std::mutex* m) {
 
 struct Client::Impl {
     std::mutex mutex;  // held only for the idle list, never while anything blocks
-    std::vector<Handle*> idle;
+    std::vector<TransferHandle*> idle;
     pid_t owner = ::getpid();
 
     Impl() { track_client_mutex(&mutex); }
     ~Impl() {
         untrack_client_mutex(&mutex);
         if (owner != ::getpid()) return;  // a forked child's copies are its parent's (see acquire)
-        for (Handle* h : idle) discard(h);
+        for (TransferHandle* h : idle) discard(h);
     }
 
-    static void discard(Handle* h) {
+    static void discard(TransferHandle* h) {
         curl_easy_cleanup(h->curl);  // closes its connections, which need `h` for that
         delete h;
     }
 
-    Handle* acquire() {
+    TransferHandle* acquire() {
         {
             std::lock_guard lock(mutex);
             if (owner != ::getpid()) {
@@ -437,18 +437,18 @@ struct Client::Impl {
                 owner = ::getpid();
             }
             if (!idle.empty()) {
-                Handle* h = idle.back();
+                TransferHandle* h = idle.back();
                 idle.pop_back();
                 return h;
             }
         }
-        auto h = std::make_unique<Handle>();
+        auto h = std::make_unique<TransferHandle>();
         h->curl = curl_easy_init();
         if (!h->curl) throw TransportError("Could not create an HTTP transfer", false, true);
         return h.release();
     }
 
-    void release(Handle* h) {
+    void release(TransferHandle* h) {
         curl_easy_reset(h->curl);  // keeps the live connections of the handle
         {
             std::lock_guard lock(mutex);
@@ -477,10 +477,10 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     t.interruption_check = &req.interruption_check;
     t.last_check = Clock::now();
 
-    Handle* handle = acquire();
+    TransferHandle* handle = acquire();
     struct Releaser {
         Impl* impl;
-        Handle* h;
+        TransferHandle* h;
         pid_t pid = ::getpid();
         bool discard = false;  // its connection may hold the rest of a malformed answer
         ~Releaser() {
