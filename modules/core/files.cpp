@@ -272,6 +272,12 @@ py::object read_all(FileState& st) {
     return out;
 }
 
+// A header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.
+std::string utf8_of(py::handle text) {
+    py::object encoded = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
+    return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
+}
+
 std::vector<std::pair<std::string, std::string>> header_list(py::handle headers) {
     std::vector<std::pair<std::string, std::string>> out;
     if (headers.is_none()) return out;
@@ -286,7 +292,7 @@ std::vector<std::pair<std::string, std::string>> header_list(py::handle headers)
             kt::raise_type_error("headers must map str to str; got " + kt::repr_text(name) + ": " +
                                  kt::repr_text(value));
         }
-        out.emplace_back(name.cast<std::string>(), value.cast<std::string>());
+        out.emplace_back(utf8_of(name), utf8_of(value));
     }
     return out;
 }

@@ -30,9 +30,12 @@ struct Prepared {
     std::string storage;  // a body made here
 };
 
+// Text goes out as UTF-8; one that cannot be encoded (a lone surrogate) is refused with the codec's
+// own UnicodeEncodeError, as encoding it by hand would be.
 std::string str_of(py::handle v) {
     if (PyBytes_Check(v.ptr())) return py::reinterpret_borrow<py::bytes>(v).cast<std::string>();
-    return py::str(v).cast<std::string>();
+    py::object encoded = kt::steal(PyUnicode_AsUTF8String(py::str(v).ptr()));
+    return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
 }
 
 // Query values: booleans as "true"/"false", None left out, lists repeat the key.

@@ -51,9 +51,18 @@ def test_from_data_holds_exactly_the_data(data, expected):
     assert f.source_type == File.SourceType.DATA
 
 
-def test_text_that_is_not_encodable_is_refused(no_leftovers):
-    with pytest.raises(UnicodeEncodeError):
-        File.from_data("lone \udc80 surrogate")
+@pytest.mark.parametrize("make", [
+    lambda text: File.from_data(text),
+    lambda text: File.from_url("http://127.0.0.1:9/x", headers={"X-Name": text}),
+    lambda text: File.from_url("http://127.0.0.1:9/x", headers={text: "v"}),
+], ids=["data", "header-value", "header-name"])
+def test_text_that_is_not_encodable_is_refused(no_leftovers, make):
+    text = "lone \udc80 surrogate"
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode("utf-8")
+    with pytest.raises(UnicodeEncodeError) as info:
+        make(text)
+    assert str(info.value) == str(expected.value)
 
 
 def test_from_data_makes_a_new_file_every_call():

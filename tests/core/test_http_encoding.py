@@ -125,6 +125,24 @@ def test_header_value_of_another_type_is_refused(platform, sink):
     assert platform.requests == []
 
 
+@pytest.mark.parametrize("call", [
+    lambda url, text: _Context.session.get(url, params={"q": text}),
+    lambda url, text: _Context.session.get(url, params={text: "v"}),
+    lambda url, text: _Context.session.get(url, headers={"X-Name": text}),
+    lambda url, text: _Context.session.post(url, data={"field": text}),
+    lambda url, text: _Context.session.post(url, data=text),
+], ids=["query-value", "query-key", "header", "form-field", "text-body"])
+def test_text_with_a_lone_surrogate_is_refused_as_encoding_it_refuses_it(platform, sink, call):
+    # what reading a file with errors="surrogateescape" leaves for a stray byte
+    text = "x\udc80"
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode("utf-8")
+    with pytest.raises(UnicodeEncodeError) as info:
+        call(sink, text)
+    assert str(info.value) == str(expected.value)
+    assert platform.requests == []
+
+
 def test_raw_bytes_body_goes_as_it_is_without_a_made_up_type(platform, sink):
     _Context.session.post(sink, data=b"\x00\x01 raw\r\n")
     rec = platform.requests[0]
