@@ -1,6 +1,7 @@
 #include "analyses/analyses.hpp"
 
 #include "kalvos/analyses/json_text.hpp"
+#include "kt/app_text.hpp"
 
 #include <memory>
 
@@ -91,17 +92,15 @@ py::object build_on(kt::ClassBuilder& b, py::handle base) {
     return b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base));
 }
 
+// A lone surrogate of the text stays one, as json.dumps keeps it; write() makes it again.
 std::string json_string(py::handle value) {
-    py::str text = kt::str(value);
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!utf8) throw py::error_already_set();
+    kt::Utf8Text text(kt::str(value));
     std::string out;
-    append_json_string(std::string_view(utf8, static_cast<std::size_t>(size)), out);
+    append_json_string(text.view(), out);
     return out;
 }
 
-void write(py::handle w, const std::string& text) { kt::get<"write">(w)(text); }
+void write(py::handle w, const std::string& text) { kt::get<"write">(w)(kt::str_from_utf8(text)); }
 
 void write_base64(py::handle self, py::handle w, py::handle stream) {
     kt::get<"_write_file_content_to_file">(self)(w, stream, py::arg("base64_encoding") = true);

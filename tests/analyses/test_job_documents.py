@@ -188,3 +188,24 @@ def test_a_read_failure_of_the_script_closes_its_stream():
     with pytest.raises(OSError, match="disk gone"):
         PythonAnalysis(script=script)._get_job_content(timeout=25)
     assert FailingStream.closed_by_kit
+
+
+def json_text(value):
+    """The JSON string the document holds for a name or key: its text form as json.dumps writes it."""
+    return json.dumps(str(value), ensure_ascii=False)
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda t: GenericAnalysis(files=[(t, io.BytesIO(b"z"))], executable_key=t),
+     lambda t: '"files": [{"filename": ' + json_text(t) + ', "body": "eg=="}], "output_filenames": [], '
+               '"executable_key": ' + json_text(t)),
+    (lambda t: PythonAnalysis(script_key=t, files=[(pathlib.PurePosixPath(t), io.BytesIO(b"z"))]),
+     lambda t: '"script": {"filename": "", "body": ""}, "script_key": ' + json_text(t) + ', "files": '
+               '[{"filename": ' + json_text(t) + ', "body": "eg=="}], "output_filenames": []'),
+], ids=["generic", "python"])
+def test_a_lone_surrogate_in_a_name_or_key_is_written_as_json_keeps_it(make, expected):
+    # what reading a file name with errors="surrogateescape" leaves for a stray byte
+    text = 'in\udc80 "q".txt'
+    w = io.StringIO()
+    make(text)._write_job_content(w)
+    assert w.getvalue() == expected(text)
