@@ -2,6 +2,7 @@
 
 #include "kalvos/forsa/namespace.hpp"
 #include "kalvos/xml/expat_reader.hpp"
+#include "kt/app_text.hpp"
 
 #include <cstring>
 #include <optional>
@@ -154,12 +155,11 @@ struct TableScan final : xml::ExpatReader::Handler {
     }
 };
 
+// A lone surrogate is kept in its surrogatepass bytes, which expat never reports for a name, so such a
+// name is simply found nowhere, as comparing it with the document's names finds it nowhere.
 std::string text_arg(py::handle value, const char* what) {
     if (!PyUnicode_Check(value.ptr())) kt::raise_type_error(std::string(what) + " must be str, not " + kt::type_name(value));
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    if (!data) throw py::error_already_set();
-    return {data, static_cast<size_t>(size)};
+    return std::string(kt::Utf8Text(value).view());
 }
 
 }  // namespace
