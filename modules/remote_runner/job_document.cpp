@@ -67,10 +67,12 @@ private:
 };
 
 // The JSON text of `value` as bytes, held about once on the way: the writer's pieces wait in blocks
-// until the size is known, then go into the bytes object one block at a time.
+// until the size is known, then go into the bytes object one block at a time. The text is json.dumps's
+// at its defaults, a mapping subclass read through its items() as json's encoder reads it.
 py::object json_bytes(py::handle value) {
     BlockText text;
-    kt::json_dump(value, [&text](std::string_view piece) { text.append(piece); });
+    kt::JsonDefault as_json_dumps;
+    kt::json_dump(value, [&text](std::string_view piece) { text.append(piece); }, as_json_dumps);
     py::object out = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(text.size())));
     text.move_to(PyBytes_AS_STRING(out.ptr()));
     return out;

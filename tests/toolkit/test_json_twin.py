@@ -94,6 +94,17 @@ class Reordered(dict):
         return list(reversed(list(dict.items(self))))
 
 
+class Listed(dict):
+    """A mapping that stores nothing and lists the pairs it was given as its items()."""
+
+    def __init__(self, pairs):
+        super().__init__()
+        self.pairs = pairs
+
+    def items(self):
+        return list(self.pairs)
+
+
 class Shown(float):
     def __repr__(self):
         return "shown"
@@ -134,8 +145,13 @@ class Pretender:
     {"x": object()},
     {"x": [1, {(1, 2): 3}]},
     {"x": 10 ** 5000},
+    {"x": Listed([("a", 1)])},
+    {"x": Listed([("a", 1), ("a", 2)]), "y": Reordered(b=Listed([("c", 3)]))},
+    {"x": Listed([["a", 1]])},
+    {"x": Listed([("a", 1, 2)])},
 ], ids=["list-iterating-nothing", "list-and-tuple-subclasses-iterated", "mapping-items-order", "number-and-text-subclasses",
-        "keys-of-subclasses", "class-named-by-its-own-__class__", "no-json-form", "tuple-key", "int-beyond-the-digit-limit"])
+        "keys-of-subclasses", "class-named-by-its-own-__class__", "no-json-form", "tuple-key", "int-beyond-the-digit-limit",
+        "mapping-storing-nothing", "mapping-items-repeating-a-key", "mapping-items-as-lists", "mapping-items-of-three"])
 def test_job_content_is_what_json_dumps_writes(job_text, value):
     assert outcome(job_text, value) == outcome(json.dumps, value)
 

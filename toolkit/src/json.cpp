@@ -124,7 +124,7 @@ private:
     // json's default(o): `o` stays marked while what the fallback gave for it is written.
     void fallback(PyObject* o) {
         mark(o);
-        if (!with_) refuse(o);
+        if (!with_ || !with_->fallback) refuse(o);
         py::object given = with_->fallback(o);
         recursing([&] { value(given.ptr()); });
         unmark();

@@ -27,6 +27,7 @@ KT_API void json_dump(py::handle value, const JsonSink& sink, bool sort_keys = f
 // walks it: `fallback` gives what is written for a value json cannot write itself, the circular check
 // marks what json marks (arrays and objects that are not empty, the values handed to the fallback), a
 // mapping subclass is read through items(), which must give 2-tuples, its repeats written as given.
+// Without a fallback it is json.dumps(value) itself: what json cannot write is refused as it refuses it.
 struct JsonDefault {
     std::function<py::object(py::handle)> fallback;
     bool keys_alike = false;  // set when some object's text names one key twice (json.loads keeps one)
