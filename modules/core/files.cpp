@@ -272,7 +272,7 @@ py::object read_all(FileState& st) {
     return out;
 }
 
-// A header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.
+// A URL's or header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.
 std::string utf8_of(py::handle text) {
     py::object encoded = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
     return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
@@ -350,7 +350,7 @@ py::object from_url(py::handle cls, py::handle url, py::handle headers) {
                              kt::repr_text(url) + ")");
     auto st = std::make_unique<FileState>();
     st->kind = Kind::Url;
-    st->url = url.cast<std::string>();
+    st->url = utf8_of(url);
     st->headers = header_list(headers);
     return new_instance(cls, std::move(st));
 }

@@ -217,7 +217,7 @@ py::object send(py::handle self, std::string method, py::handle url, const VerbA
         kt::raise_type_error("url must be str, not " + kt::type_name(url) + " (" + kt::repr_text(url) + ")");
     Prepared p;
     p.request.method = std::move(method);
-    p.request.url = url.cast<std::string>();
+    p.request.url = str_of(url);
     // libcurl would stop reading at a NUL while the response still named the whole text.
     if (!http::valid_url(p.request.url)) kt::raise_value_error("Invalid URL (a control character in it): " + kt::repr_text(url));
     add_query(p.request, a.params);

@@ -55,14 +55,14 @@ def test_from_data_holds_exactly_the_data(data, expected):
     lambda text: File.from_data(text),
     lambda text: File.from_url("http://127.0.0.1:9/x", headers={"X-Name": text}),
     lambda text: File.from_url("http://127.0.0.1:9/x", headers={text: "v"}),
-], ids=["data", "header-value", "header-name"])
+    lambda text: File.from_url("http://127.0.0.1:9/" + text),
+], ids=["data", "header-value", "header-name", "url"])
 def test_text_that_is_not_encodable_is_refused(no_leftovers, make):
     text = "lone \udc80 surrogate"
-    with pytest.raises(UnicodeEncodeError) as expected:
-        text.encode("utf-8")
     with pytest.raises(UnicodeEncodeError) as info:
         make(text)
-    assert str(info.value) == str(expected.value)
+    e = info.value
+    assert (e.encoding, e.reason, e.object[e.start:e.end]) == ("utf-8", "surrogates not allowed", "\udc80")
 
 
 def test_from_data_makes_a_new_file_every_call():

@@ -131,15 +131,14 @@ def test_header_value_of_another_type_is_refused(platform, sink):
     lambda url, text: _Context.session.get(url, headers={"X-Name": text}),
     lambda url, text: _Context.session.post(url, data={"field": text}),
     lambda url, text: _Context.session.post(url, data=text),
-], ids=["query-value", "query-key", "header", "form-field", "text-body"])
+    lambda url, text: _Context.session.get(url + "/" + text),
+], ids=["query-value", "query-key", "header", "form-field", "text-body", "url"])
 def test_text_with_a_lone_surrogate_is_refused_as_encoding_it_refuses_it(platform, sink, call):
     # what reading a file with errors="surrogateescape" leaves for a stray byte
-    text = "x\udc80"
-    with pytest.raises(UnicodeEncodeError) as expected:
-        text.encode("utf-8")
     with pytest.raises(UnicodeEncodeError) as info:
-        call(sink, text)
-    assert str(info.value) == str(expected.value)
+        call(sink, "x\udc80")
+    e = info.value
+    assert (e.encoding, e.reason, e.object[e.start:e.end]) == ("utf-8", "surrogates not allowed", "\udc80")
     assert platform.requests == []
 
 
