@@ -3,17 +3,21 @@
 #include "forsa_module.hpp"
 #include "xml_scan.hpp"
 
+#include "kt/app_text.hpp"
+
 #include "kalvos/forsa/namespace.hpp"
 
 namespace kalvos::forsa {
 
 namespace {
 
+// Messages are made of app texts in the toolkit's UTF-8 form, so a name with a lone surrogate is
+// named in them as it was given.
 [[noreturn]] void parsing_error(const std::string& message) {
-    kt::raise_instance(module_globals().get("ForsaParsingError")(message));
+    kt::raise_instance(module_globals().get("ForsaParsingError")(kt::str_from_utf8(message)));
 }
 
-std::string text_of(py::handle value) { return kt::str(value).cast<std::string>(); }
+std::string text_of(py::handle value) { return std::string(kt::Utf8Text(kt::str(value)).view()); }
 
 bool given(py::handle parent) {
     return !parent.is_none() && !(PyUnicode_Check(parent.ptr()) && PyUnicode_GetLength(parent.ptr()) == 0);

@@ -58,6 +58,9 @@ def test_table_choice(parts, name, parent, expected):
     (['<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
     (['<table name="X"><obj/></table>'], "X", None, "No results were found in XML table 'X'."),
     (['<table name="X"><obj><b><row/></b></obj></table>'], "X", None, "No result headers were found in the provided XML table."),
+    # a name holding a lone surrogate (a stray byte read with surrogateescape) matches none and is named as given
+    ([table("X")], "x\udc80", None, "Cannot find table 'x\udc80' in output XML"),
+    ([table("X")], "X", "p\udc80", "Cannot find table 'X' in output XML for parent 'p\udc80'"),
 ])
 def test_not_found(parts, name, parent, message):
     with pytest.raises(ForsaParsingError) as e:
