@@ -6,6 +6,7 @@
 
 #include "kalvos/files/storage.hpp"
 #include "kalvos/http/download.hpp"
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 
 #include <pthread.h>
@@ -273,11 +274,6 @@ py::object read_all(FileState& st) {
 }
 
 // A URL's or header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.
-std::string utf8_of(py::handle text) {
-    py::object encoded = kt::steal(PyUnicode_AsUTF8String(text.ptr()));
-    return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
-}
-
 std::vector<std::pair<std::string, std::string>> header_list(py::handle headers) {
     std::vector<std::pair<std::string, std::string>> out;
     if (headers.is_none()) return out;
@@ -292,7 +288,7 @@ std::vector<std::pair<std::string, std::string>> header_list(py::handle headers)
             kt::raise_type_error("headers must map str to str; got " + kt::repr_text(name) + ": " +
                                  kt::repr_text(value));
         }
-        out.emplace_back(utf8_of(name), utf8_of(value));
+        out.emplace_back(kt::utf8_encoded(name), kt::utf8_encoded(value));
     }
     return out;
 }
@@ -350,7 +346,7 @@ py::object from_url(py::handle cls, py::handle url, py::handle headers) {
                              kt::repr_text(url) + ")");
     auto st = std::make_unique<FileState>();
     st->kind = Kind::Url;
-    st->url = utf8_of(url);
+    st->url = kt::utf8_encoded(url);
     st->headers = header_list(headers);
     return new_instance(cls, std::move(st));
 }

@@ -1,6 +1,7 @@
 // Streamed request bodies: _MultipartEncoder and bodies read from Python file objects.
 #include "http_internal.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -218,8 +219,8 @@ std::string quoted(const std::string& s) {
 
 std::string text_of(py::handle v, const char* what) {
     if (PyBytes_Check(v.ptr())) return py::reinterpret_borrow<py::bytes>(v).cast<std::string>();
-    if (PyUnicode_Check(v.ptr())) return py::reinterpret_borrow<py::str>(v).cast<std::string>();
-    if (PyBool_Check(v.ptr()) || PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return py::str(v).cast<std::string>();
+    if (PyUnicode_Check(v.ptr())) return kt::utf8_encoded(v);
+    if (PyBool_Check(v.ptr()) || PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return kt::utf8_encoded(py::str(v));
     throw py::type_error(std::string(what) + " must be str, bytes or a number, not " + Py_TYPE(v.ptr())->tp_name);
 }
 
@@ -240,7 +241,7 @@ struct FileContent {
 FileContent file_content(py::handle v) {
     if (py::hasattr(v, "read")) {
         py::object data = v.attr("read")();
-        if (PyUnicode_Check(data.ptr())) return {py::object(), data.cast<std::string>()};
+        if (PyUnicode_Check(data.ptr())) return {py::object(), kt::utf8_encoded(data)};
         return {py::bytes(data), {}};
     }
     if (PyBytes_Check(v.ptr())) return {py::reinterpret_borrow<py::object>(v), {}};

@@ -4,6 +4,7 @@
 #include "kalvos/http/errors.hpp"
 
 #include "kt/json.hpp"
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -34,8 +35,7 @@ struct Prepared {
 // own UnicodeEncodeError, as encoding it by hand would be.
 std::string str_of(py::handle v) {
     if (PyBytes_Check(v.ptr())) return py::reinterpret_borrow<py::bytes>(v).cast<std::string>();
-    py::object encoded = kt::steal(PyUnicode_AsUTF8String(py::str(v).ptr()));
-    return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
+    return kt::utf8_encoded(py::str(v));
 }
 
 // Query values: booleans as "true"/"false", None left out, lists repeat the key.

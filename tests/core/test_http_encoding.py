@@ -132,7 +132,11 @@ def test_header_value_of_another_type_is_refused(platform, sink):
     lambda url, text: _Context.session.post(url, data={"field": text}),
     lambda url, text: _Context.session.post(url, data=text),
     lambda url, text: _Context.session.get(url + "/" + text),
-], ids=["query-value", "query-key", "header", "form-field", "text-body", "url"])
+    lambda url, text: _Context.session.post(url, data={"field": text}, files={"f": b"1"}),
+    lambda url, text: _Context.session.post(url, files={"f": text}),
+    lambda url, text: _Context.session.post(url, files={"f": io.StringIO(text)}),
+], ids=["query-value", "query-key", "header", "form-field", "text-body", "url", "multipart-field", "multipart-text-file",
+        "multipart-text-stream"])
 def test_text_with_a_lone_surrogate_is_refused_as_encoding_it_refuses_it(platform, sink, call):
     # what reading a file with errors="surrogateescape" leaves for a stray byte
     with pytest.raises(UnicodeEncodeError) as info:

@@ -38,6 +38,12 @@ py::object str_from_utf8(std::string_view text) {
     return steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
+std::string utf8_encoded(py::handle str) {
+    require_str(str);
+    py::object encoded = steal(PyUnicode_AsUTF8String(str.ptr()));
+    return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
+}
+
 CodeUnitText code_units(py::handle str) {
     require_str(str);
     PyObject* o = str.ptr();

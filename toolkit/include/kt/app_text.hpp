@@ -41,6 +41,10 @@ private:
 // The str of UTF-8 text as Utf8Text writes it, lone surrogates made again from their three bytes.
 KT_API py::object str_from_utf8(std::string_view text);
 
+// What text.encode("utf-8") gives, for texts the kit sends or stores rather than reads: a lone
+// surrogate is refused with that call's UnicodeEncodeError. `str` must be a str (or subclass).
+KT_API std::string utf8_encoded(py::handle str);
+
 // A str's code units as the interpreter holds them: 1, 2 or 4 bytes each, one per code point, a lone
 // surrogate one unit like any other. Valid while the str lives.
 struct CodeUnitText {
