@@ -2,6 +2,8 @@
 // with their readers, and the whole-document parser.
 #include "results.hpp"
 
+#include "kt/app_text.hpp"
+
 #include <pybind11/stl.h>
 
 namespace kalvos::xsecta {
@@ -17,10 +19,7 @@ const char* const kReaders[][2] = {{"capacity", "Capacity"},       {"shear", "Sh
 
 KT_NAMESPACE(etree_module, "xml.etree.ElementTree")
 
-py::str text_of(std::string_view s) {
-    return py::reinterpret_steal<py::str>(
-        kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict")).release());
-}
+py::str text_of(std::string_view s) { return py::reinterpret_steal<py::str>(kt::str_from_utf8(s).release()); }
 
 // Single-byte encodings that expat does not know, mapped through Python's codecs as the standard
 // element tree maps them. Called by expat with the GIL released.
@@ -46,11 +45,13 @@ bool python_codec_map(const char* name, int (&map)[256]) {
 // `parent`, after its latest child `last_child`; returns its children, to be added after it.
 py::object copy_node(py::handle e, Tree& tree, int32_t parent, int32_t& last_child) {
     py::object tag = kt::get<"tag">(e);
-    std::string name = py::str(tag).cast<std::string>();
+    // An app's tree may hold any text, lone surrogates too: they are kept in the toolkit's UTF-8 form.
+    auto utf8 = [](py::handle v) { return std::string(kt::Utf8Text(kt::str(v)).view()); };
+    std::string name = utf8(tag);
     py::object text = kt::get<"text">(e), tail = kt::get<"tail">(e);
     std::string text_bytes, tail_bytes;
-    if (!text.is_none()) text_bytes = py::str(text).cast<std::string>();
-    if (!tail.is_none()) tail_bytes = py::str(tail).cast<std::string>();
+    if (!text.is_none()) text_bytes = utf8(text);
+    if (!tail.is_none()) tail_bytes = utf8(tail);
     py::object children = kt::steal(PySequence_List(e.ptr()));
     int32_t index = tree.add(tree.intern(name), parent, last_child);
     if (!text.is_none()) tree.add_text(index, false, text_bytes.data(), text_bytes.size());

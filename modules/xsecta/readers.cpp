@@ -2,6 +2,8 @@
 // plain dictionaries of numbers (float of the text) and texts.
 #include "results.hpp"
 
+#include "kt/app_text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -23,7 +25,7 @@ public:
         if (!t_.has_text(node)) return py::none();
         std::string scratch;
         std::string_view s = t_.text(node, scratch);
-        return kt::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+        return kt::str_from_utf8(s);
     }
     py::object text_of(int32_t parent, const char* name) const { return text(required(parent, name)); }
     py::object number(int32_t node) const {
@@ -102,7 +104,7 @@ py::object force_state(const View& v, int32_t r, const char* name) {
     const Tree& t = v.tree();
     for (int32_t c = t.nodes[f].first_child; c >= 0; c = t.nodes[c].next_sibling) {
         const std::string& tag = t.tags[t.nodes[c].tag];
-        py::object key = kt::steal(PyUnicode_DecodeUTF8(tag.data(), static_cast<Py_ssize_t>(tag.size()), "strict"));
+        py::object key = kt::str_from_utf8(tag);
         kt::check(PyDict_SetItem(d.ptr(), key.ptr(), v.number(c).ptr()));
     }
     return d;
@@ -167,7 +169,7 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
         py::object record = py::none();
         for (int32_t s : v.children_where(c, "ConcreteCheckResultBase", "TypeCheck", type)) {
             py::object check = v.text_of(s, "Check");
-            std::string term = check.is_none() ? std::string() : check.cast<std::string>();
+            std::string term = check.is_none() ? std::string() : std::string(kt::Utf8Text(check).view());
             const char* key = term == "StressLimitationShort" ? "short" : term == "StressLimitationLong" ? "long" : nullptr;
             if (!key) kt::raise_not_implemented();
             if (record.is_none()) record = py::dict();
@@ -175,7 +177,7 @@ py::object stress_limitation_entry(const View& v, int32_t c) {
             if (text.is_none()) text = py::str("");
             py::object lowered = kt::get<"lower">(text)();
             py::dict entry;
-            kt::put(entry, "Stress", lowered.cast<std::string>() == "nan" ? py::object(py::none())
+            kt::put(entry, "Stress", kt::Utf8Text(lowered).view() == "nan" ? py::object(py::none())
                                                                           : kt::steal(PyFloat_FromString(text.ptr())));
             kt::put(entry, "CheckValue", v.number_of(s, "CheckValue"));
             kt::put(entry, "Result", v.text_of(s, "Result"));

@@ -311,3 +311,23 @@ def test_tokens_longer_than_a_read(encoding, stream):
     parser = XsectaOutputFileParser(given)
     assert [s.id_ for s in parser.section_results()] == [1, 2, 3] and given.tell() == 0
     assert OutputFileParser(io.BytesIO(data)).section_ids == [1, 2, 3]
+
+
+# -- app trees holding lone surrogates ---------------------------------------------------------------------
+
+# An app's tree may hold any text: a stray byte read with errors="surrogateescape" leaves a lone surrogate,
+# which the reader takes as the character it is, as the element tree's own find and text reads do.
+@pytest.mark.parametrize("path, text, expected", [
+    (".//Result", "OK\udc80", [dict(SHEAR_DICT, Result="OK\udc80")]),
+    (".//Vrd", "2\udc80", ValueError("could not convert string to float: '2\\udc80'")),
+    (".//ResultType", "Shear\udc80", [None]),
+], ids=["kept-in-a-text", "refused-as-float-refuses-it", "a-name-matching-none"])
+def test_texts_with_lone_surrogates_in_an_app_tree(path, text, expected):
+    root = ET.fromstring(section(1, check("Shear", SHEAR)))
+    root.find(path).text = text
+    if isinstance(expected, Exception):
+        with pytest.raises(type(expected)) as caught:
+            SectionResult(1, root).shear()
+        assert str(caught.value) == str(expected)
+    else:
+        assert SectionResult(1, root).shear() == expected
