@@ -2,6 +2,7 @@
 // decorator for constructors that lost an argument.
 #include "core_module.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -55,7 +56,7 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
     for (py::handle item : items) {
         py::object name = item[py::int_(0)];  // owned: the item may be the only holder
         py::object value = item[py::int_(1)];
-        if (!PyUnicode_Check(name.ptr()) || is_dunder(name.cast<std::string>())) continue;
+        if (!PyUnicode_Check(name.ptr()) || is_dunder(std::string(kt::Utf8Text(name).view()))) continue;
         if (is_behaviour(value)) {
             // A method that replaces an inherited field takes the field out of the form.
             if (seen.contains(name)) fields.attr("remove")(name);

@@ -336,7 +336,7 @@ void bind_http_session(py::module_& m) {
         kModule, "_Session.request", request_params,
         [](py::handle self, py::handle method, py::handle url, py::handle params, py::handle json, py::handle data,
            py::handle files, py::handle headers, py::handle timeout, py::handle allow_redirects) {
-            std::string name = py::str(method).cast<std::string>();
+            std::string name(kt::Utf8Text(kt::str(method)).view());
             // The method goes into the request line as it is: a space or line break would start another.
             if (!http::valid_method(name)) kt::raise_value_error("Invalid HTTP method: " + kt::repr_text(method));
             for (char& c : name)

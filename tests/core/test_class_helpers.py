@@ -33,6 +33,12 @@ class Form(metaclass=_OrderedClass):
     lam = lambda self: None  # noqa: E731
 
 
+def test_a_name_with_a_lone_surrogate_is_a_field_like_any_other():
+    # what a name read from a file with errors="surrogateescape" holds for a stray byte
+    Form = _OrderedClass("Form", (), {"a\udc80": 1, "__b\udc80__": 2, "c": 3})
+    assert tuple(Form.__fields__) == ("a\udc80", "c")
+
+
 def test_fields_in_declaration_order_without_behaviour_or_dunders():
     assert tuple(Form.__fields__) == ("zeta", "alpha", "_private", "middle")
     assert isinstance(Form, type) and issubclass(_OrderedClass, type)

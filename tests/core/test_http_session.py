@@ -326,7 +326,7 @@ def test_allow_redirects_whose_truth_fails_raises_that_error(platform):
 
 
 @pytest.mark.parametrize("method", ["GET /admin HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", "", "G E T", "GET\n",
-                                    "GET\x00", "P(O)ST", "GÉT", "GET/"])
+                                    "GET\x00", "P(O)ST", "GÉT", "GET/", "GET\udc80"])
 def test_method_that_is_not_a_token_is_refused_naming_it(platform, method):
     with pytest.raises(ValueError) as info:
         _Context.session.request(method, platform.url + "x")
