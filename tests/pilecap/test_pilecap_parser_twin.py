@@ -3,13 +3,13 @@ and pandas) where an app changes what they read: subclasses that put other patte
 replaced by app code that runs inside a parse, and texts holding lone surrogates."""
 import io
 import random
-import re
 
 import pytest
 
 from kalvos.errors import ModelError, ParsingError
 from kalvos.external import pilecap as p
 
+from _app_patterns import VARIANTS, FindsNothing
 import _pile_twin as twin
 from _pile_support import bearing_model
 from test_output_patterns import dump, headed, sectioned, tension_text
@@ -111,55 +111,6 @@ def test_a_model_name_with_a_lone_surrogate_is_named_in_the_refusals():
     assert str(e.value) == "Material with name 'M\udc80' already exists"
 
 
-# What an app may put in place of a pattern.
-class Delegating:
-    def __init__(self, pattern):
-        self._pattern = pattern
-
-    def __getattr__(self, name):
-        return getattr(self._pattern, name)
-
-
-class Text(str):
-    pass
-
-
-class FindsNothing:
-    def search(self, text):
-        return None
-
-    def finditer(self, text):
-        return iter(())
-
-    def sub(self, replacement, text):
-        return text
-
-
-def recompiled(pattern):
-    re.purge()
-    again = re.compile(pattern.pattern, pattern.flags)
-    assert again is not pattern
-    return again
-
-
-def renamed(pattern):
-    first = re.search(r"\(\?P<(\w+)>", pattern.pattern).group(1)
-    text = pattern.pattern.replace(f"(?P<{first}>", "(?P<other>").replace(f"(?P={first})", "(?P=other)")
-    return re.compile(text, pattern.flags)
-
-
-BR = r"(?:\r\n|\n|\r)"
-VARIANTS = {
-    "recompiled": recompiled,
-    "delegating": Delegating,
-    "line-feeds-only": lambda q: re.compile(q.pattern.replace(BR, r"\n"), q.flags),
-    "greedy": lambda q: re.compile(q.pattern.replace(".*?", ".*"), q.flags),
-    "without-dotall": lambda q: re.compile(q.pattern, q.flags & ~re.DOTALL),
-    "any-case": lambda q: re.compile(q.pattern, q.flags | re.IGNORECASE),
-    "group-renamed": renamed,
-    "text-of-a-str-subclass": lambda q: re.compile(Text(q.pattern), q.flags),
-    "finds-nothing": lambda q: FindsNothing(),
-}
 
 V19_TABLES = ("[A]\n[TABLE]\n[COLUMN INDICATION]\nx\ny\n[END OF COLUMN INDICATION]\n[DATA]\n1 \"a b\"\n2.5 c\n"
               "[END OF DATA]\n[END OF TABLE]\n[END OF A]\n[b]\r\n[TABLE]\r\n[COLUMN INDICATION]\r\nz\r\n"

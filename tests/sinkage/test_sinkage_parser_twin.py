@@ -11,6 +11,7 @@ import pytest
 from kalvos.errors import ParsingError
 from kalvos.external.sinkage import OutputFileParser
 
+from _app_patterns import BR, VARIANTS, Delegating, FindsNothing
 from _sld_support import PATTERNS, ParsingFailed, PlainParser, document, generated_vertical, residual_block
 
 NAMES = list(PATTERNS)
@@ -84,54 +85,9 @@ def test_a_file_with_stray_bytes_is_read_as_the_twin_reads_it(tmp_path_factory):
     assert everything(OutputFileParser, text) == everything(PlainParser, text)
 
 
-# What an app may put in place of a pattern: the same pattern compiled again, the kit's own behind
-# another object, variants that find other blocks (line feeds only, greedy, without dot-all, any case,
-# a group renamed), a compiled pattern whose text is a str subclass, and an object that finds nothing.
-class Delegating:
-    def __init__(self, pattern):
-        self._pattern = pattern
-
-    def __getattr__(self, name):
-        return getattr(self._pattern, name)
-
-
-class Text(str):
-    pass
-
-
-class FindsNothing:
-    def search(self, text):
-        return None
-
-    def finditer(self, text):
-        return iter(())
-
-
-def recompiled(p):
-    re.purge()
-    again = re.compile(p.pattern, p.flags)
-    assert again is not p
-    return again
-
-
-def renamed(p):
-    first = re.search(r"\(\?P<(\w+)>", p.pattern).group(1)
-    return re.compile(p.pattern.replace(f"(?P<{first}>", "(?P<other>"), p.flags)
-
-
-BR = r"(?:\r\n|\n|\r)"
-VARIANTS = {
-    "recompiled": recompiled,
-    "delegating": Delegating,
-    "line-feeds-only": lambda p: re.compile(p.pattern.replace(BR, r"\n"), p.flags),
-    "greedy": lambda p: re.compile(p.pattern.replace(".*?", ".*"), p.flags),
-    "without-dotall": lambda p: re.compile(p.pattern, p.flags & ~re.DOTALL),
-    "any-case": lambda p: re.compile(p.pattern, p.flags | re.IGNORECASE),
+VARIANTS = dict(VARIANTS, **{
     "blank-before-breaks": lambda p: re.compile(p.pattern.replace(BR, " ?" + BR), p.flags),
-    "group-renamed": renamed,
-    "text-of-a-str-subclass": lambda p: re.compile(Text(p.pattern), p.flags),
-    "finds-nothing": lambda p: FindsNothing(),
-}
+})
 
 
 @pytest.mark.parametrize("variant", VARIANTS)

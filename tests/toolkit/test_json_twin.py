@@ -13,6 +13,8 @@ import pytest
 from kalvos.core import File, _Context
 from kalvos.external.remote_runner import RemoteRunner, _StreamedDict
 
+from _app_values import Backwards, Counted, Shown, Tail
+
 
 # -- the roads ---------------------------------------------------------------------------------------
 
@@ -68,18 +70,6 @@ def kit_loads(data):
 
 # -- values whose reading json's encoder fixes --------------------------------------------------------
 
-class Tail(list):
-    """A list whose iteration gives nothing."""
-
-    def __iter__(self):
-        return iter(())
-
-
-class Backwards(list):
-    def __iter__(self):
-        return reversed(list(list.__iter__(self)))
-
-
 class Doubled(tuple):
     def __iter__(self):
         for item in tuple.__iter__(self):
@@ -103,16 +93,6 @@ class Listed(dict):
 
     def items(self):
         return list(self.pairs)
-
-
-class Shown(float):
-    def __repr__(self):
-        return "shown"
-
-
-class Counted(int):
-    def __repr__(self):
-        return "counted"
 
 
 class Named(str):

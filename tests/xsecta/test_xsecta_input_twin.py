@@ -9,6 +9,8 @@ import pytest
 
 from kalvos.external.xsecta.xsecta import OpenModel
 
+from _app_values import Backwards, Counted, Shown, Tail
+
 
 class Form:
     """An app object whose form is the value it holds."""
@@ -78,16 +80,6 @@ def test_keys_written_alike_keep_one_member(service, form):
     assert sent(service, model) == plain_road(model)
 
 
-class Tail(list):
-    def __iter__(self):
-        return iter(())
-
-
-class Backwards(list):
-    def __iter__(self):
-        return reversed(list(list.__iter__(self)))
-
-
 class Pairs(dict):
     """A mapping whose items() is what it was given, whatever it stores."""
 
@@ -97,16 +89,6 @@ class Pairs(dict):
 
     def items(self):
         return self._items
-
-
-class Shown(float):
-    def __repr__(self):
-        return "shown"
-
-
-class Counted(int):
-    def __repr__(self):
-        return "counted"
 
 
 class Level(enum.Enum):
