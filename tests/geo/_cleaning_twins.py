@@ -84,6 +84,31 @@ def twin_filter_then_merge(layout, minimum):
         del layout._merge_adjacent_same_soil_layers
 
 
+def twin_filter(layout, minimum, merge=False):
+    # The block replacement is the module's function as bound at each call, the merge the layout's own.
+    if minimum is None:
+        raise TypeError("'min_layer_thickness' must be a real number, not NoneType")
+    layers = layout.layers
+    records, block = [], []
+    for layer in layers:
+        if block and abs(block[0].top_of_layer - block[-1].bottom_of_layer) >= minimum:
+            records.append(geo._get_replacement_dict_from_soil_layer_block(block, layers, minimum, records))
+            block = []
+        if layer.thickness < minimum:
+            block.append(layer)
+        elif block:
+            records.append(geo._get_replacement_dict_from_soil_layer_block(block, layers, minimum, records))
+            block = []
+    if block:
+        records.append(geo._get_replacement_dict_from_soil_layer_block(block, layers, minimum, records))
+    for record in reversed(records):
+        del layers[record["start_index"]:record["end_index"]]
+        layers.insert(record["start_index"], record["new_layer"])
+    if merge is True:
+        layout._merge_adjacent_same_soil_layers()
+    return layout
+
+
 def twin_update_soil_properties(layout, df):
     for layer in layout.layers:
         rows = df[df["name"] == layer.soil.name]
@@ -148,6 +173,39 @@ class Name(str):
         return not self.__eq__(other)
 
     __hash__ = str.__hash__
+
+
+class Minimum(float):
+    """A minimum whose comparisons (every thin-layer and extent test) are app code."""
+
+    script = None
+
+    def _tick(self):
+        if self.script is not None:
+            self.script.tick()
+
+    def __gt__(self, other):
+        self._tick()
+        return float(self) > other
+
+    def __le__(self, other):
+        self._tick()
+        return float(self) <= other
+
+    __hash__ = float.__hash__
+
+
+class Compared(SoilLayer):
+    """A layer whose equality is app code: the list's own search for a position runs it."""
+
+    script = None
+
+    def __eq__(self, other):
+        if self.script is not None:
+            self.script.tick()
+        return self is other
+
+    __hash__ = SoilLayer.__hash__
 
 
 class Loose(str):
@@ -399,6 +457,91 @@ def compare_bottoms(seed):
     return None if repr(got) == repr(want) else ((seed,), got, want)
 
 
+def filter_case(seed):
+    rnd = random.Random(seed)
+    spec, top = [], 0.0
+    for _ in range(rnd.randint(1, 10)):
+        thickness = rnd.choice([20, 30, 40, 60, 150, 300])
+        gap = rnd.choice([0, 0, 0, 50])
+        spec.append((rnd.choice("ABC"), top, top - thickness, rnd.choice(["int", "float", "level"]),
+                     rnd.choice([SoilLayer] * 6 + [Compared, Watched])))
+        top -= thickness + gap
+    hooks = rnd.sample(["minimum", "function"], rnd.randint(0, 2))
+    return spec, rnd.choice([100, 100.0, 45]), hooks, rnd.random() < 0.3, seed
+
+
+def build_filter(case):
+    """One copy of a filter case; its script inserts, deletes and moves layers, moves levels and replaces
+    the module function while the filter runs."""
+    spec, minimum, hooks, merge, seed = case
+    script = Script(seed * 11 + 5, 0.3)
+    soils = {n: Soil(n, Color(0, 0, 0)) for n in "ABC"}
+    kit_function = geo._get_replacement_dict_from_soil_layer_block
+
+    def number(kind, x):
+        if kind == "level":
+            level = Level(x)
+            level.script = script
+            return level
+        return int(x) if kind == "int" else float(x)
+
+    layers = []
+    for name, top, bottom, kind, cls in spec:
+        layer = cls(soils[name], number(kind, top), number(kind, bottom), {"p": len(layers)})
+        layer.script = script
+        layers.append(layer)
+    layout = SoilLayout(layers)
+    if "minimum" in hooks:
+        minimum = Minimum(minimum)
+        minimum.script = script
+
+    def replace(block, layers, minimum, records):
+        script.tick()
+        record = kit_function(block, layers, minimum, records)
+        script.tick()
+        return record
+
+    def insert_layer(r):
+        if len(layout.layers) < 14:
+            at = r.randrange(len(layout.layers) + 1)
+            level = float(r.randint(-900, 0))
+            layout.layers.insert(at, SoilLayer(soils[r.choice("ABC")], level, level - r.choice([20, 300]), {"p": 99}))
+
+    def delete_layer(r):
+        if layout.layers:
+            del layout.layers[r.randrange(len(layout.layers))]
+
+    def move_layer(r):
+        if len(layout.layers) > 1:
+            layout.layers.insert(r.randrange(len(layout.layers)), layout.layers.pop())
+
+    def move_level(r):
+        if layout.layers:
+            setattr(r.choice(layout.layers), r.choice(["top_of_layer", "bottom_of_layer"]), float(r.randint(-900, 0)))
+
+    def swap_function(r):
+        geo._get_replacement_dict_from_soil_layer_block = r.choice([kit_function, replace])
+
+    script.actions = [insert_layer, delete_layer, move_layer, move_level, swap_function]
+    return layout, list(soils.values()), minimum, merge, replace if "function" in hooks else kit_function
+
+
+def compare_filter(seed):
+    case = filter_case(seed)
+    kit_function = geo._get_replacement_dict_from_soil_layer_block
+    outcomes = []
+    for run in (lambda layout, minimum, merge: layout.filter_layers_on_thickness(minimum, merge), twin_filter):
+        layout, soils, minimum, merge, function = build_filter(case)
+        geo._get_replacement_dict_from_soil_layer_block = function
+        try:
+            error = outcome(lambda: run(layout, minimum, merge))
+        finally:
+            geo._get_replacement_dict_from_soil_layer_block = kit_function
+        outcomes.append((error, layout_state(layout, soils)))
+    got, want = outcomes
+    return None if repr(got) == repr(want) else (case, got, want)
+
+
 # -- generated frames --------------------------------------------------------------------------------------
 
 def soils_case(seed, hooks):
@@ -485,6 +628,7 @@ KINDS = {
     "merge-app-code": lambda seed: compare_merge(seed, "merge", True),
     "update_layers-app-code": lambda seed: compare_merge(seed, "update_layers", True),
     "bottoms-app-code": compare_bottoms,
+    "filter-app-code": compare_filter,
     "soils": lambda seed: compare_soils(seed, False),
     "soils-app-code": lambda seed: compare_soils(seed, True),
 }

@@ -137,6 +137,76 @@ def test_replacement_function_on_its_own():
         _get_replacement_dict_from_soil_layer_block([], layers, 100, [])
 
 
+# App code that changes the list while the filter walks it: the walk goes on over the list as it is
+# then, each position found by the list's own search in it.
+
+class SearchInsertsOnTop(SoilLayer):
+    """The list's search for a position runs this equality; its first call puts a layer on top."""
+
+    def __eq__(self, other):
+        if self.armed:
+            self.armed.clear()
+            self.layers.insert(0, SoilLayer(Soil("X", Color(0, 0, 0)), 500, 300))
+        return self is other
+
+    __hash__ = SoilLayer.__hash__
+
+
+def search_inserts_on_top(layout, monkeypatch):
+    armed = [True]
+    for layer in layout.layers:
+        layer.__class__, layer.armed, layer.layers = SearchInsertsOnTop, armed, layout.layers
+    return 100
+
+
+def minimum_drops_the_last_layer(layout, monkeypatch):
+    calls = []
+
+    class Minimum(float):
+        def __gt__(self, other):  # every thin-layer test
+            calls.append(other)
+            if len(calls) == 3:
+                del layout.layers[-1]
+            return float(self) > other
+
+        __hash__ = float.__hash__
+
+    return Minimum(100)
+
+
+def function_drops_the_first_layer(layout, monkeypatch):
+    original = _get_replacement_dict_from_soil_layer_block
+
+    def replace(block, layers, minimum, records):
+        if len(layers) == 5:
+            del layers[0]
+        return original(block, layers, minimum, records)
+
+    monkeypatch.setattr(geo, "_get_replacement_dict_from_soil_layer_block", replace)
+    return 100
+
+
+FIVE = [("A", 200), ("B", 50), ("C", 200), ("D", 50), ("E", 200)]
+LIVE_LIST_CASES = {
+    # B is found at 2 and absorbed by A, now at 1; C, moved to 3, is walked twice.
+    "layer-equality-inserts-on-top": (FIVE[:3], search_inserts_on_top,
+                                      [("X", 500, 300), ("A", 0, -250), ("C", -250, -450)]),
+    # E is gone before the walk reaches it.
+    "minimum-drops-the-last-layer": (FIVE, minimum_drops_the_last_layer, [("A", 0, -250), ("C", -250, -500)]),
+    # B is then first: C grows up over it; D, moved to 2, is never walked and stays.
+    "function-drops-the-first-layer": (FIVE, function_drops_the_first_layer,
+                                       [("C", -200, -450), ("D", -450, -500), ("E", -500, -700)]),
+}
+
+
+@pytest.mark.parametrize("spec, arrange, expected", LIVE_LIST_CASES.values(), ids=LIVE_LIST_CASES.keys())
+def test_filter_walks_the_list_as_app_code_leaves_it(monkeypatch, spec, arrange, expected):
+    layout = column(*spec)
+    minimum = arrange(layout, monkeypatch)
+    layout.filter_layers_on_thickness(minimum)
+    assert [(l.soil.name, l.top_of_layer, l.bottom_of_layer) for l in layout.layers] == expected
+
+
 # -- merging adjacent layers of one soil -----------------------------------------------------------
 
 def layers_of(*rows):

@@ -11,7 +11,7 @@ import pytest
 TWINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_cleaning_twins.py")
 
 KINDS = ["merge", "update_layers", "filter", "merge-app-code", "update_layers-app-code", "bottoms-app-code",
-         "soils", "soils-app-code"]
+         "filter-app-code", "soils", "soils-app-code"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
