@@ -24,8 +24,9 @@ void Fields::set(py::handle obj, PyObject* name, py::handle value) {
 
 py::object Fields::thickness(py::handle layer) {
     if (!facts(Py_TYPE(layer.ptr())).own_thickness) return kt::get<"thickness">(layer);
-    py::object diff = kt::steal(PyNumber_Subtract(get(layer, kt::interned<"top_of_layer">()).ptr(),
-                                                  get(layer, kt::interned<"bottom_of_layer">()).ptr()));
+    py::object top = get(layer, kt::interned<"top_of_layer">());  // the top first, as the expression reads it
+    py::object bottom = get(layer, kt::interned<"bottom_of_layer">());
+    py::object diff = kt::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
     return kt::steal(PyNumber_Absolute(diff.ptr()));
 }
 

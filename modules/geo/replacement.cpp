@@ -95,8 +95,10 @@ py::object record_dict(const Replacement& r) {
 }
 
 bool block_reaches(const py::list& block, py::handle minimum) {
-    py::object diff = kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(first(block)).ptr(),
-                                                  kt::get<"bottom_of_layer">(last(block)).ptr()));
+    // The top read before the bottom, as the expression reads them: reading a level may run app code.
+    py::object top = kt::get<"top_of_layer">(first(block));
+    py::object bottom = kt::get<"bottom_of_layer">(last(block));
+    py::object diff = kt::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
     py::object extent = kt::steal(PyNumber_Absolute(diff.ptr()));
     return compare(extent, minimum, Py_GE);
 }

@@ -21,8 +21,9 @@ py::object soil_of(py::handle d) {
 }
 
 py::object thickness(py::handle self) {
-    py::object diff =
-        kt::steal(PyNumber_Subtract(kt::get<"top_of_layer">(self).ptr(), kt::get<"bottom_of_layer">(self).ptr()));
+    py::object top = kt::get<"top_of_layer">(self);  // the top first, as the expression reads it
+    py::object bottom = kt::get<"bottom_of_layer">(self);
+    py::object diff = kt::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
     return kt::steal(PyNumber_Absolute(diff.ptr()));
 }
 

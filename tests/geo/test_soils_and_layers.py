@@ -137,6 +137,30 @@ def test_thickness_is_the_absolute_difference_in_the_levels_type(top, bottom, th
         SoilLayer(clay(), top, bottom).thickness = 1
 
 
+class LoggedLevels(SoilLayer):
+    """Levels read through properties that log each reading."""
+
+    def __init__(self, *args, log, **kwargs):
+        self.log = log
+        super().__init__(*args, **kwargs)
+
+    top_of_layer = property(lambda self: self.log.append("top") or self._top, lambda self, v: setattr(self, "_top", v))
+    bottom_of_layer = property(lambda self: self.log.append("bottom") or self._bottom,
+                               lambda self, v: setattr(self, "_bottom", v))
+
+
+def test_thickness_reads_the_top_before_the_bottom():
+    # app code in a level's reading sees them read in the order the difference names them
+    log = []
+    layer = LoggedLevels(clay(), 0, -2, log=log)
+    log.clear()
+    assert layer.thickness == 2 and log == ["top", "bottom"]
+    log.clear()
+    layout = geo.SoilLayout([layer, LoggedLevels(clay(), -2, -3, log=log)])
+    layout.filter_layers_on_thickness(0.5)
+    assert log[:2] == ["top", "bottom"]
+
+
 @pytest.mark.parametrize("top, bottom, props, tail", [
     (0, -1000, None, "top_of_layer=0, bottom_of_layer=-1000, properties={})"),
     (0.0, -1000.0, {"q": 1.5}, "top_of_layer=0.0, bottom_of_layer=-1000.0, properties={'q': 1.5})"),
