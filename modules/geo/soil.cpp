@@ -27,7 +27,8 @@ py::object optional_item(py::handle d, PyObject* key) {
 }
 
 py::object soil_eq(py::handle self, py::handle other) {
-    return kt::steal(PyObject_RichCompare(kt::get<"name">(self).ptr(), kt::get<"name">(other).ptr(), Py_EQ));
+    py::object mine = kt::get<"name">(self), theirs = kt::get<"name">(other);  // in this order, as == reads them
+    return kt::steal(PyObject_RichCompare(mine.ptr(), theirs.ptr(), Py_EQ));
 }
 
 }  // namespace

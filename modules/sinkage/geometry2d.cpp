@@ -116,10 +116,13 @@ void bind_curve_lists(py::module_& m) {
                     while (PyObject* raw = PyIter_Next(it.ptr())) {
                         py::object cv = py::reinterpret_steal<py::object>(raw);
                         py::object p1 = kt::get<"_p1">(cv), p2 = kt::get<"_p2">(cv);
-                        py::object sum = kt::steal(PyNumber_Add(kt::get<"_y">(p1).ptr(), kt::get<"_y">(p2).ptr()));
+                        // Operands read left to right, as the expressions read them: an attribute may be app code.
+                        py::object y1 = kt::get<"_y">(p1), y2 = kt::get<"_y">(p2);
+                        py::object sum = kt::steal(PyNumber_Add(y1.ptr(), y2.ptr()));
                         py::object half = kt::steal(PyNumber_TrueDivide(sum.ptr(), two.ptr()));
                         py::object mean = kt::steal(PyNumber_Subtract(half.ptr(), y.ptr()));
-                        py::object width = kt::steal(PyNumber_Subtract(kt::get<"_x">(p2).ptr(), kt::get<"_x">(p1).ptr()));
+                        py::object x2 = kt::get<"_x">(p2), x1 = kt::get<"_x">(p1);
+                        py::object width = kt::steal(PyNumber_Subtract(x2.ptr(), x1.ptr()));
                         py::object part = kt::steal(PyNumber_Multiply(width.ptr(), mean.ptr()));
                         area = kt::steal(PyNumber_Add(area.ptr(), part.ptr()));
                     }

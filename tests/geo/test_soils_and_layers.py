@@ -137,6 +137,17 @@ def test_thickness_is_the_absolute_difference_in_the_levels_type(top, bottom, th
         SoilLayer(clay(), top, bottom).thickness = 1
 
 
+def test_soils_compare_their_names_read_in_order():
+    log = []
+
+    class Logged(Soil):
+        name = property(lambda self: log.append(self.tag) or "x", lambda self, v: None)
+
+    first, second = Logged("x", Color(0, 0, 0)), Logged("x", Color(0, 0, 0))
+    first.tag, second.tag = "first", "second"
+    assert first == second and log == ["first", "second"]
+
+
 class LoggedLevels(SoilLayer):
     """Levels read through properties that log each reading."""
 
