@@ -312,7 +312,7 @@ def merge_case(seed, hooks):
     n = rnd.randint(2, 9)
     level_kind = rnd.choice(LEVEL_KINDS) if not hooks else rnd.choice(["level", "level", "mixed-level"])
     keys = rnd.sample(["f", "i", "t", "b", "o", "g"], rnd.randint(0, 4))
-    spec = []
+    plan = []
     top = 0.0
     for j in range(n):
         name = rnd.choice("AAB")
@@ -324,14 +324,14 @@ def merge_case(seed, hooks):
                 if rnd.random() < 0.95:
                     kind = k if k in "fitb" else ("o" if rnd.random() < 0.3 else rnd.choice("fitb"))
                     record[k] = value_of(rnd, kind, name)
-        spec.append((name, top, top - thickness, record, rnd.random() < 0.1, rnd.random() < 0.1))
+        plan.append((name, top, top - thickness, record, rnd.random() < 0.1, rnd.random() < 0.1))
         top = top - thickness - gap
     layer_cls = rnd.choice([SoilLayer, SoilLayer, Watched])
-    return spec, level_kind, layer_cls, seed, hooks
+    return plan, level_kind, layer_cls, seed, hooks
 
 
 def build_merge(case):
-    spec, level_kind, layer_cls, seed, hooks = case
+    plan, level_kind, layer_cls, seed, hooks = case
     script = Script(seed * 7 + 1, 0.3 if hooks else 0)
     rnd = random.Random(seed)
     soils = {n: Soil(n, Color(0, 0, 0)) for n in "AB"}
@@ -341,7 +341,7 @@ def build_merge(case):
         base = make
         make = lambda x: (level_maker("level", rnd, script)(x) if rnd.random() < 0.5 else base(x))  # noqa: E731
     layers = []
-    for j, (name, top, bottom, record, shares_previous_record, repeats) in enumerate(spec):
+    for j, (name, top, bottom, record, shares_previous_record, repeats) in enumerate(plan):
         if repeats and layers:
             layers.append(layers[-1])
             continue
@@ -459,21 +459,21 @@ def compare_bottoms(seed):
 
 def filter_case(seed):
     rnd = random.Random(seed)
-    spec, top = [], 0.0
+    plan, top = [], 0.0
     for _ in range(rnd.randint(1, 10)):
         thickness = rnd.choice([20, 30, 40, 60, 150, 300])
         gap = rnd.choice([0, 0, 0, 50])
-        spec.append((rnd.choice("ABC"), top, top - thickness, rnd.choice(["int", "float", "level"]),
+        plan.append((rnd.choice("ABC"), top, top - thickness, rnd.choice(["int", "float", "level"]),
                      rnd.choice([SoilLayer] * 6 + [Compared, Watched])))
         top -= thickness + gap
     hooks = rnd.sample(["minimum", "function"], rnd.randint(0, 2))
-    return spec, rnd.choice([100, 100.0, 45]), hooks, rnd.random() < 0.3, seed
+    return plan, rnd.choice([100, 100.0, 45]), hooks, rnd.random() < 0.3, seed
 
 
 def build_filter(case):
     """One copy of a filter case; its script inserts, deletes and moves layers, moves levels and replaces
     the module function while the filter runs."""
-    spec, minimum, hooks, merge, seed = case
+    plan, minimum, hooks, merge, seed = case
     script = Script(seed * 11 + 5, 0.3)
     soils = {n: Soil(n, Color(0, 0, 0)) for n in "ABC"}
     kit_function = geo._get_replacement_dict_from_soil_layer_block
@@ -486,7 +486,7 @@ def build_filter(case):
         return int(x) if kind == "int" else float(x)
 
     layers = []
-    for name, top, bottom, kind, cls in spec:
+    for name, top, bottom, kind, cls in plan:
         layer = cls(soils[name], number(kind, top), number(kind, bottom), {"p": len(layers)})
         layer.script = script
         layers.append(layer)
@@ -561,7 +561,7 @@ def soils_case(seed, hooks):
 
 
 def build_soils(case):
-    cells, loose, columns, spec, shape, seed, hooks = case
+    cells, loose, columns, plan, shape, seed, hooks = case
     script = Script(seed * 5 + 3, 0.35 if hooks else 0)
     names = [Loose(c) if loose and isinstance(c, str) and c == "sand" else c for c in cells]
     data = {"name": pd.Series(names, dtype=object)}
@@ -574,7 +574,7 @@ def build_soils(case):
     elif shape == "string-dtype":
         df["name"] = df["name"].astype("string")
     soils, layers = {}, []
-    for name, shared, app_name, meddling in spec:
+    for name, shared, app_name, meddling in plan:
         text = Name(name) if app_name else name
         if app_name:
             text.script = script

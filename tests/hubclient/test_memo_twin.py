@@ -194,8 +194,8 @@ class World:
         self.outcomes = []
         self.behaviour = "return"
         self.pool = []
-        for spec in script.pool:
-            self.pool.append(self.build(spec))
+        for plan in script.pool:
+            self.pool.append(self.build(plan))
         world = self
 
         def body(self, *args, **kwargs):
@@ -230,19 +230,19 @@ class World:
         self.client.host = "h/"
         self.client._token = "t"
 
-    def build(self, spec):
-        tag = spec[0]
+    def build(self, plan):
+        tag = plan[0]
         if tag == "leaf":
-            return LEAVES[spec[1]]
+            return LEAVES[plan[1]]
         if tag == "flag":
-            return spec[1]
+            return plan[1]
         if tag == "key":
-            return spec[1]
+            return plan[1]
         if tag == "app":
-            return APP_LEAVES[spec[1]]()
+            return APP_LEAVES[plan[1]]()
         if tag == "pool":
-            return self.pool[spec[1]]
-        kind, items = spec[1], spec[2]
+            return self.pool[plan[1]]
+        kind, items = plan[1], plan[2]
         if kind in ("dict", "Dicty", "Hidden"):
             return CONTAINERS[kind]((self.build(k), self.build(v)) for k, v in items)
         return CONTAINERS[kind](self.build(v) for v in items)
