@@ -29,7 +29,7 @@ bool names_an_end(PyObject* name) {
 }
 
 // The attribute write of Line and Member: a first setting of an end (the constructor's) changes no
-// index; a later one, or a deletion, is counted.
+// index; a later one, or a deletion (no value), is counted.
 int counting_setattro(PyObject* obj, PyObject* name, PyObject* value) {
     if (names_an_end(name)) {
         PyObject* old = value ? PyObject_GenericGetAttr(obj, name) : nullptr;
@@ -184,9 +184,25 @@ py::object walk(py::handle members, py::handle node) {
 void count_end_writes(py::handle line_class, py::handle member_class) {
     g_line = reinterpret_cast<PyTypeObject*>(line_class.ptr());
     g_member = reinterpret_cast<PyTypeObject*>(member_class.ptr());
-    for (PyTypeObject* type : {g_line, g_member}) {
-        type->tp_setattro = counting_setattro;
-        PyType_Modified(type);
+    // As __setattr__ and __delattr__ in the classes' namespaces rather than a C-level slot, so that an
+    // app subclass's own __setattr__ can reach them through super(), as it reaches object's.
+    for (auto [cls, class_name] : {std::pair{line_class, "Line"}, std::pair{member_class, "Member"}}) {
+        const std::string qualname(class_name);
+        kt::set(cls, "__setattr__",
+                kt::make_function(kt::FunctionDecl{
+                    kModule, qualname + ".__setattr__", {kt::arg("self"), kt::arg("name"), kt::arg("value")},
+                    [](py::handle self, py::handle name, py::handle value) {
+                        kt::check(counting_setattro(self.ptr(), name.ptr(), value.ptr()));
+                        return py::none();
+                    },
+                    "None"}));
+        kt::set(cls, "__delattr__",
+                kt::make_function(kt::FunctionDecl{kModule, qualname + ".__delattr__", {kt::arg("self"), kt::arg("name")},
+                                                   [](py::handle self, py::handle name) {
+                                                       kt::check(counting_setattro(self.ptr(), name.ptr(), nullptr));
+                                                       return py::none();
+                                                   },
+                                                   "None"}));
     }
 }
 

@@ -6,7 +6,7 @@ import random
 import pytest
 
 from kalvos.errors import ModelError
-from kalvos.external.trusso import Domain, LineSupport, Load, LoadCombination, Material, Member
+from kalvos.external.trusso import Domain, Line, LineSupport, Load, LoadCombination, Material, Member
 
 from _trusso_support import INT_ZERO, ZERO, beam_model, last_call, model, refused, same, unchanged, wire  # noqa: F401
 
@@ -357,3 +357,25 @@ def test_member_search_agrees_with_the_walk_while_lines_and_members_change(model
         for node in rng.sample(nodes, 4):
             expected, got = walked(model, node), found(model, node)
             assert got is expected if isinstance(expected, Member) else got == expected, step
+
+
+def test_an_app_subclass_writes_its_attributes_through_super(model):
+    # the write count is an ordinary __setattr__: an app's own reaches it, and object's, as usual
+    seen = []
+
+    class Logged(Line):
+        def __setattr__(self, name, value):
+            seen.append(name)
+            super().__setattr__(name, value)
+
+    nodes = [model.nodes.create(i, 0, 0) for i in range(3)]
+    line = Logged(1, None, nodes[0], nodes[1])
+    assert line.start_node is nodes[0] and "_node1" in seen
+    plain = model.lines.create(nodes[0], nodes[1])
+    plain.define_as_beam(model.materials.add_from_catalog("C", Material.DesignCode.US),
+                         model.cross_sections.create_circular(0.3))
+    assert found(model, nodes[1]) is walked(model, nodes[1])
+    object.__setattr__(plain, "_node2", nodes[2])  # not counted: the index's proposal is checked all the same
+    for node in nodes:
+        expected, got = walked(model, node), found(model, node)
+        assert got is expected if isinstance(expected, Member) else got == expected, node
