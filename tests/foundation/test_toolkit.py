@@ -584,3 +584,51 @@ def test_defining_class_is_the_class_created_under_the_name_whatever_is_bound_la
     assert probe.defining_class("Shape") is Shape
     with pytest.raises(RuntimeError, match="^_toolkit_probe: no class Missing$"):
         probe.defining_class("Missing")
+
+
+class _Attributes:
+    plain = 1
+
+    @property
+    def missing(self):
+        raise AttributeError("missing")
+
+    @property
+    def broken(self):
+        raise ValueError("broken")
+
+
+@pytest.mark.parametrize("name", ["plain", "missing", "absent", "broken"])
+def test_attribute_lookup_with_a_default_passes_on_what_the_builtins_pass_on(name):
+    obj = _Attributes()
+    for kit, builtin in ((lambda: probe.get_or(obj, name, "default"), lambda: getattr(obj, name, "default")),
+                         (lambda: probe.has(obj, name), lambda: hasattr(obj, name))):
+        try:
+            expected = builtin()
+        except ValueError as exc:
+            with pytest.raises(ValueError, match=str(exc)):
+                kit()
+        else:
+            assert kit() == expected
+
+
+class _Named(str):
+    pass
+
+
+@pytest.mark.parametrize("value", ["plain", "caf\u00e9", "stray \udc80 byte", _Named("sub \udcff"),
+                                   type("Odd", (), {"__str__": lambda self: "s\udc81", "__repr__": lambda self: "r\udc82"})()])
+def test_message_texts_escape_lone_surrogates(value):
+    def escaped(text):
+        return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+    assert probe.message_texts(value) == (escaped(str(value)), escaped(repr(value)), escaped(type(value).__name__))
+
+
+def test_buffer_view_reads_the_exporters_bytes_and_lets_it_go():
+    data = bytearray(b"abc")
+    assert probe.buffer_bytes(data) == b"abc"
+    data.extend(b"d")  # a view still held would make the bytearray refuse to resize
+    assert probe.buffer_bytes(memoryview(b"xyz")[1:]) == b"yz"
+    with pytest.raises(TypeError):
+        probe.buffer_bytes("text")

@@ -161,6 +161,19 @@ PYBIND11_MODULE(_toolkit_probe, m) {
           py::arg("body"));
     m.def("bind_class", [](py::module_& into, const char* name, py::handle cls) { probe_classes().bind(into, name, cls); },
           py::arg("into"), py::arg("name"), py::arg("cls"));
+    m.def("get_or", [](py::handle obj, const std::string& name, py::handle fallback) {
+        return kt::get_or(obj, name.c_str(), fallback);
+    }, py::arg("obj"), py::arg("name"), py::arg("fallback"));
+    m.def("has", [](py::handle obj, const std::string& name) { return kt::has(obj, name.c_str()); }, py::arg("obj"),
+          py::arg("name"));
+    // The message texts as a message made of them reads: str(), repr() and the type's name.
+    m.def("message_texts", [](py::handle value) {
+        return py::make_tuple(py::str(kt::text_of(value)), py::str(kt::repr_text(value)), py::str(kt::type_name(value)));
+    }, py::arg("value"));
+    m.def("buffer_bytes", [](py::handle obj) {
+        const kt::BufferView view(obj);
+        return py::bytes(view.bytes().data(), view.bytes().size());
+    }, py::arg("obj"));
     m.def("defining_class", [](const char* name) { return probe_classes().defining_class(name); }, py::arg("name"));
     m.def("late_clock", []() {
         static kt::Namespace time("time");

@@ -1,5 +1,6 @@
 #include "kt/app_text.hpp"
 
+#include "kt/buffer.hpp"
 #include "kt/capi.hpp"
 #include "kt/classes.hpp"
 
@@ -57,12 +58,7 @@ py::object str_from_units(int kind, const void* data, size_t size) {
 void require_searchable(py::handle value) {
     PyObject* o = value.ptr();
     if (PyUnicode_Check(o)) return;
-    Py_buffer view;
-    if (PyObject_GetBuffer(o, &view, PyBUF_SIMPLE) == 0) {
-        PyBuffer_Release(&view);
-        raise_type_error("cannot use a string pattern on a bytes-like object");
-    }
-    PyErr_Clear();
+    if (exports_buffer(value)) raise_type_error("cannot use a string pattern on a bytes-like object");
     raise_type_error("expected string or bytes-like object, got '" + std::string(Py_TYPE(o)->tp_name).substr(0, 200) +
                      "'");
 }

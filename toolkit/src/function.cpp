@@ -4,6 +4,7 @@
 #include "kt/function.hpp"
 
 #include "kt/detail/shutdown.hpp"
+#include "kt/recursion.hpp"
 
 #include <structmember.h>
 
@@ -209,28 +210,12 @@ PyObject* run_body(const Spec& s, PyObject* const* slots, const unsigned char* g
     return nullptr;
 }
 
-// One level of the interpreter's recursion count for as long as a kit function runs, as a Python
-// function takes one: walks that recurse through kit functions (nested forms, key paths named by the
-// module) then end in RecursionError instead of overflowing the C stack.
-class RecursionLevel {
-public:
-    RecursionLevel() : entered_(Py_EnterRecursiveCall(" while calling a Python object") == 0) {}
-    ~RecursionLevel() {
-        if (entered_) Py_LeaveRecursiveCall();
-    }
-    RecursionLevel(const RecursionLevel&) = delete;
-    RecursionLevel& operator=(const RecursionLevel&) = delete;
-    // False with RecursionError pending.
-    bool entered() const { return entered_; }
-
-private:
-    bool entered_;
-};
-
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // First: at exit a thread parks here, before it holds anything.
     const detail::CallScope in_call;
-    const RecursionLevel level;
+    // A kit function takes a level of recursion as a Python function does: walks that recurse through
+    // kit functions (nested forms, key paths named by the module) end in RecursionError.
+    const RecursionGuard level(" while calling a Python object", RecursionGuard::no_throw);
     if (!level.entered()) return nullptr;
     const Spec& s = *reinterpret_cast<FunctionObject*>(self)->spec;
     const size_t n = s.decl.params.size();
@@ -432,8 +417,7 @@ py::object call_body(py::handle fn, PyObject* const* values, size_t count) {
     if (count != s.decl.params.size() || count > given.size())
         throw std::logic_error(s.decl.qualname + ": direct call with the wrong number of values");
     // A direct call stands for a call of the function: it takes its level of recursion too.
-    const RecursionLevel level;
-    if (!level.entered()) throw py::error_already_set();
+    const RecursionGuard level(" while calling a Python object");
     return s.decl.body(values, given.data(), count);
 }
 

@@ -7,6 +7,7 @@
 #include "kt/globals.hpp"
 #include "kt/names.hpp"
 #include "kt/ops.hpp"
+#include "kt/recursion.hpp"
 
 #include "kalvos/json/lexer.hpp"
 #include "kalvos/text/parse_number.hpp"
@@ -111,14 +112,8 @@ private:
 
     template <typename F>
     void recursing(F&& body) {
-        if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
-        try {
-            body();
-        } catch (...) {
-            Py_LeaveRecursiveCall();
-            throw;
-        }
-        Py_LeaveRecursiveCall();
+        kt::RecursionGuard guard(" while encoding a JSON object");
+        body();
     }
 
     // json's default(o): `o` stays marked while what the fallback gave for it is written.
@@ -541,15 +536,8 @@ private:
     // The recursion guard with json's words for what was being read.
     template <typename F>
     py::object nested(const char* where, F&& body) {
-        if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
-        try {
-            py::object v = body();
-            Py_LeaveRecursiveCall();
-            return v;
-        } catch (...) {
-            Py_LeaveRecursiveCall();
-            throw;
-        }
+        kt::RecursionGuard guard(where);
+        return body();
     }
 
     // json reads the longest number at the start ("1e" is the number 1 followed by extra data).

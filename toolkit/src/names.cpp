@@ -35,6 +35,23 @@ py::object get(py::handle obj, const char* name) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+py::object get_optional(py::handle obj, py::handle name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (r) return py::reinterpret_steal<py::object>(r);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+py::object get_optional(py::handle obj, const char* name) { return get_optional(obj, py::handle(interned(name))); }
+
+py::object get_or(py::handle obj, const char* name, py::handle fallback) {
+    py::object r = get_optional(obj, name);
+    return r ? r : py::reinterpret_borrow<py::object>(fallback);
+}
+
+bool has(py::handle obj, const char* name) { return static_cast<bool>(get_optional(obj, name)); }
+
 void set(py::handle obj, const char* name, py::handle value) {
     if (PyObject_SetAttr(obj.ptr(), interned(name), value.ptr()) < 0) throw py::error_already_set();
 }

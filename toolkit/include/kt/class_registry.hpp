@@ -20,6 +20,9 @@ public:
     // Binds `cls` as the attribute `name` of `m` right after its creation, as a module body does, and
     // keeps it as the class created under that name.
     void bind(py::module_& m, const char* name, py::handle cls);
+    // Keeps `cls` as the class created under `name` without binding it: a class the module uses but
+    // does not show.
+    void keep(const char* name, py::handle cls);
     // The class created under `name` (borrowed: kept for the process). A name never bound is a fault
     // of the module: std::logic_error naming the module and the class.
     py::handle defining_class(const char* name) const;

@@ -46,6 +46,16 @@ template <Literal L>
 void put(py::handle dict, py::handle value) {
     put_interned(dict, interned<L>(), value);
 }
+// Attribute lookup as the builtins do it: only AttributeError means "absent"; any other error an
+// attribute raises (an app property's ValueError, a MemoryError) is thrown, as getattr and hasattr
+// pass it on. py::hasattr and py::getattr(obj, name, default) swallow every error instead.
+// obj.<name>, or an empty object when it raises AttributeError.
+KT_API py::object get_optional(py::handle obj, const char* name);
+KT_API py::object get_optional(py::handle obj, py::handle name);
+// getattr(obj, name, fallback)
+KT_API py::object get_or(py::handle obj, const char* name, py::handle fallback);
+// hasattr(obj, name)
+KT_API bool has(py::handle obj, const char* name);
 // dict.get(key) without raising for a missing key: borrowed, or null; TypeError when not a dict.
 KT_API PyObject* item(py::handle dict, const char* key);
 
