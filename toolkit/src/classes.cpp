@@ -1,5 +1,7 @@
 #include "kt/classes.hpp"
 
+#include "kt/capi.hpp"
+
 namespace kt {
 
 ClassBuilder::ClassBuilder(std::string module, std::string qualname)
@@ -83,9 +85,8 @@ py::object make_enum(const std::string& module, const std::string& qualname,
 }
 
 py::object super_attr(py::handle cls, py::handle self, const char* name) {
-    py::object sup = py::reinterpret_steal<py::object>(
-        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), self.ptr(), nullptr));
-    if (!sup) throw py::error_already_set();
+    py::object sup =
+        steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), self.ptr(), nullptr));
     return sup.attr(name);
 }
 

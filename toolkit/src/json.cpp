@@ -552,9 +552,7 @@ private:
         long long small;
         if (kalvos::text::to_integer(text, small)) return kt::steal(PyLong_FromLongLong(small));
         // Beyond a long long: the interpreter's own integers, with its limit on their digits.
-        PyObject* v = PyLong_FromString(std::string(text).c_str(), nullptr, 10);
-        if (!v) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(v);
+        return kt::steal(PyLong_FromString(std::string(text).c_str(), nullptr, 10));
     }
 
     py::object string() {
@@ -572,9 +570,7 @@ private:
             }
         }
         std::string_view t = text.text();
-        PyObject* s = PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "surrogatepass");
-        if (!s) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(s);
+        return kt::steal(PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "surrogatepass"));
     }
 
     py::object array() {

@@ -30,9 +30,7 @@ PyObject* interned(const char* literal) {
 }
 
 py::object get(py::handle obj, const char* name) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), interned(name));
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return steal(PyObject_GetAttr(obj.ptr(), interned(name)));
 }
 
 py::object get_optional(py::handle obj, py::handle name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kt/api.hpp"
+#include "kt/capi.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -37,9 +38,7 @@ KT_API void put(py::handle dict, const char* key, py::handle value);
 // The same through a name fetched once per use site: kt::get<"attr">(obj), kt::put<"key">(dict, value).
 template <Literal L>
 py::object get(py::handle obj) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), interned<L>());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return steal(PyObject_GetAttr(obj.ptr(), interned<L>()));
 }
 KT_API void put_interned(py::handle dict, PyObject* key, py::handle value);
 template <Literal L>
