@@ -13,12 +13,6 @@ KT_NAMESPACE(os_module, "os")
 
 }  // namespace
 
-std::string text_of(py::handle value) {
-    py::str text = kt::str(value);
-    py::object utf8 = kt::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
-    return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
-}
-
 namespace {
 // cls(message), the message decoded leniently so that any text can be raised.
 py::object exception_of(py::handle cls, const std::string& message) {
@@ -39,11 +33,6 @@ void raise_bare(py::handle cls) {
     throw py::error_already_set();
 }
 
-BytesView::BytesView(py::handle data) {
-    if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-}
-BytesView::~BytesView() { PyBuffer_Release(&view_); }
-
 std::size_t base64_length(std::size_t n) { return (n + 2) / 3 * 4; }
 
 void base64_into(std::string_view data, char* out) {
@@ -60,9 +49,12 @@ void base64_into(std::string_view data, char* out) {
 }
 
 py::object base64_text(py::handle data) {
-    BytesView view(data);
+    kt::BufferView view(data);
     std::string_view bytes = view.bytes();
-    py::object text = kt::steal(PyUnicode_New(static_cast<Py_ssize_t>(base64_length(bytes.size())), 127));
+    const std::size_t length = base64_length(bytes.size());
+    if (length > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+    // Written straight into the str: the text of a large input is held once.
+    py::object text = kt::steal(PyUnicode_New(static_cast<Py_ssize_t>(length), 127));
     char* out = static_cast<char*>(PyUnicode_DATA(text.ptr()));
     if (bytes.size() > (1u << 20)) {
         kt::ReleasedGil nogil;  // the view keeps the buffer from changing size meanwhile
@@ -97,17 +89,15 @@ std::vector<py::object> unpack(py::handle value, std::size_t count) {
 void check_binary_stream(py::handle stream, const char* what) {
     if (kt::isinstance(stream, io_module().get("TextIOBase")))
         kt::raise_type_error(std::string(what) + " must be a binary stream, not " + kt::type_name(stream));
-    PyObject* readable = PyObject_GetAttr(stream.ptr(), kt::interned("readable"));
+    py::object readable = kt::get_optional(stream, "readable");
     if (!readable) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        if (!kt::check(PyObject_HasAttrString(stream.ptr(), "read")))
+        if (!kt::has(stream, "read"))
             kt::raise_type_error(std::string(what) + " must be a binary file object with read(), not " +
                                  kt::type_name(stream));
         return;
     }
     // A closed stream raises its own error here.
-    if (!kt::truthy(kt::steal(PyObject_CallNoArgs(py::reinterpret_steal<py::object>(readable).ptr()))))
+    if (!kt::truthy(kt::steal(PyObject_CallNoArgs(readable.ptr()))))
         raise_with(io_module().get("UnsupportedOperation"), std::string(what) + " is not readable");
 }
 

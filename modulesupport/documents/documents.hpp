@@ -3,7 +3,9 @@
 #pragma once
 
 #include "kt/api.hpp"
+#include "kt/buffer.hpp"
 #include "kt/kt.hpp"
+#include "kt/text.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -14,8 +16,8 @@
 namespace kalvos::documents {
 namespace py = pybind11;
 
-// str(value) as UTF-8 (surrogates escaped, so that any text can go into a message).
-KT_API std::string text_of(py::handle value);
+// str(value) for a message: the toolkit's one text policy.
+using kt::text_of;
 
 // Raises cls(message), whatever class it is; with a cause, as `raise ... from cause` does.
 [[noreturn]] KT_API void raise_with(py::handle cls, const std::string& message);
@@ -23,24 +25,16 @@ KT_API std::string text_of(py::handle value);
 // Raises the class itself without a message (`raise cls`).
 [[noreturn]] KT_API void raise_bare(py::handle cls);
 
-// The bytes of a bytes-like object for as long as this view lives; TypeError as b64encode words it.
-class KT_API BytesView {
-public:
-    explicit BytesView(py::handle data);
-    ~BytesView();
-    BytesView(const BytesView&) = delete;
-    BytesView& operator=(const BytesView&) = delete;
-    std::string_view bytes() const { return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)}; }
-
-private:
-    Py_buffer view_;
-};
+// The bytes of a bytes-like object for as long as the view lives; the exporter's error (b64encode's
+// TypeError for what exports none).
+using BytesView = kt::BufferView;
 
 // The length of the base64 text of `n` bytes.
 KT_API std::size_t base64_length(std::size_t n);
 // Writes the base64 text of `data` (standard alphabet, padded, no line breaks) at `out`.
 KT_API void base64_into(std::string_view data, char* out);
-// The base64 text of a bytes-like object, as a str.
+// The standard base64 text (padded, no line breaks) of a bytes-like object, as a str; b64encode's
+// error for anything else.
 KT_API py::object base64_text(py::handle data);
 
 // a, b, c = value (the interpreter's ValueError when there are not exactly three).

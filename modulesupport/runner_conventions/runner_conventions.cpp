@@ -1,34 +1,10 @@
 #include "runner_conventions/runner_conventions.hpp"
 
-#include "kalvos/stream/base64.hpp"
-
-#include <string_view>
-
 namespace kalvos::runners {
 
 namespace {
 
 KT_NAMESPACE(io_module, "io")
-
-// A buffer view released on every path.
-class BufferView {
-public:
-    explicit BufferView(py::handle obj) {
-        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) {
-            PyErr_Clear();
-            kt::raise_type_error("a bytes-like object is required, not '" + kt::type_name(obj) + "'");
-        }
-    }
-    ~BufferView() { PyBuffer_Release(&view_); }
-    BufferView(const BufferView&) = delete;
-    BufferView& operator=(const BufferView&) = delete;
-    std::string_view bytes() const {
-        return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
-    }
-
-private:
-    Py_buffer view_{};
-};
 
 }  // namespace
 
@@ -49,27 +25,12 @@ py::object input_bytes(py::handle input, InputRead how) {
     return kt::get(input, "getvalue_binary")();
 }
 
-py::object base64_text(py::handle data) {
-    BufferView view(data);
-    std::string_view bytes = view.bytes();
-    const std::size_t length = (bytes.size() + 2) / 3 * 4;
-    if (length > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
-    // Written straight into the str: the text of a large input is held once.
-    py::object text = kt::steal(PyUnicode_New(static_cast<Py_ssize_t>(length), 127));
-    char* out = static_cast<char*>(PyUnicode_DATA(text.ptr()));
-    {
-        kt::ReleasedGil nogil;
-        kalvos::stream::base64_encode_into(bytes, out);
-    }
-    return text;
-}
-
 py::object returned_file(const kt::Namespace& ns, py::object body, py::handle as_file) {
     if (body.is_none() || !kt::truthy(as_file)) return body;
     return kt::get(ns.get("File"), "from_data")(kt::get(body, "getvalue")());
 }
 
-py::dict message_map(const kt::Namespace& ns, std::initializer_list<std::pair<const char*, const char*>> entries) {
+py::dict message_map(const kt::Namespace& ns, const std::vector<std::pair<const char*, const char*>>& entries) {
     py::object error = ns.get("ExecutionError");
     py::dict map;
     for (const auto& [message, user_message] : entries) kt::put(map, message, py::make_tuple(user_message, error));

@@ -3,6 +3,7 @@
 // the worker-message maps.
 #pragma once
 
+#include "documents/documents.hpp"
 #include "kt/api.hpp"
 #include "kt/kt.hpp"
 
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kalvos::runners {
 namespace py = pybind11;
@@ -27,17 +29,15 @@ enum class InputRead {
 };
 KT_API py::object input_bytes(py::handle input, InputRead how);
 
-// The standard base64 text (with padding, no line breaks) of a bytes-like object, as str; the
-// TypeError of base64.b64encode for anything else.
-KT_API py::object base64_text(py::handle data);
+// The standard base64 text of a bytes-like object, as str (the document services' one).
+using documents::base64_text;
 
 // A returned file: None stays None; with a true `as_file`, File.from_data of the stream's bytes;
 // else the stream itself.
 KT_API py::object returned_file(const kt::Namespace& ns, py::object body, py::handle as_file);
 
 // A worker-message map: exact message -> (user message, ExecutionError).
-KT_API py::dict message_map(const kt::Namespace& ns,
-                            std::initializer_list<std::pair<const char*, const char*>> entries);
+KT_API py::dict message_map(const kt::Namespace& ns, const std::vector<std::pair<const char*, const char*>>& entries);
 
 // Looks `message` up in `map` with the default pair ("", None) and raises the pair's class built
 // from its user message when the class is not None.
