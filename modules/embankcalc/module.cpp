@@ -2,7 +2,9 @@
 #include "runner_conventions/geosuite_analysis.hpp"
 
 PYBIND11_MODULE(embankcalc, m) {
-    kalvos::runners::bind_geosuite_analysis(
-        m, {"kalvos.external.embankcalc", "EmbankcalcAnalysis", "embankcalc", "\".sti\"", ".sto",
-            "\".sto\", \".error.log\", \".err\""});
+    kalvos::runners::GeosuiteProgram program{"kalvos.external.embankcalc", "EmbankcalcAnalysis", "embankcalc",
+                                              kalvos::runners::geosuite_doc("\".sti\"")};
+    program.default_extension = ".sto";
+    program.output_doc = kalvos::runners::geosuite_output_doc("\".sto\", \".error.log\", \".err\"");
+    kalvos::runners::bind_geosuite_analysis(m, program);
 }
