@@ -115,7 +115,7 @@ def test_the_familys_worker_messages(job, cls, message, text):
     assert str(caught.value) == text
 
 
-def test_getters_before_execute_raise_the_runners_error():
-    for analysis in (SlopecheckAnalysis(File.from_data(b"")), RetainwallAnalysis(File.from_data(b""))):
-        with pytest.raises(ValueError, match=r"^result_content is None"):
-            analysis.get_output_file()
+@pytest.mark.parametrize("cls", [SlopecheckAnalysis, RetainwallAnalysis, EmbankcalcAnalysis])
+def test_getters_before_execute_raise_the_runners_error(cls):
+    with pytest.raises(ValueError, match=r"^result_content is None"):
+        cls(File.from_data(b"")).get_output_file()

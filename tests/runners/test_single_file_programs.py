@@ -1,4 +1,5 @@
-"""Drivewave (one body in, one out) and robot (a command word from two flags)."""
+"""Drivewave (one body in, one out), beside the Geosuite family's one-body programs, and robot (a command
+word from two flags)."""
 import base64
 import io
 import json
@@ -8,6 +9,8 @@ import pytest
 from kalvos.core import File
 from kalvos.errors import ExecutionError
 from kalvos.external.drivewave import DrivewaveAnalysis
+from kalvos.external.embankcalc import EmbankcalcAnalysis
+from kalvos.external.retainwall import RetainwallAnalysis
 from kalvos.external.robot import RobotAnalysis
 
 from _runners_support import uploaded_document
@@ -84,3 +87,17 @@ def test_robot_getters():
             off._result_content = result
             with pytest.raises(ValueError, match=text):
                 getattr(off, getter)()
+
+
+@pytest.mark.parametrize("cls, input_first", [(DrivewaveAnalysis, True), (RetainwallAnalysis, False),
+                                              (EmbankcalcAnalysis, False)])
+def test_the_input_is_stored_in_the_programs_order(cls, input_first):
+    seen = []
+
+    class Watched(cls):
+        def __setattr__(self, name, value):
+            seen.append(name)
+            super().__setattr__(name, value)
+
+    Watched(File.from_data(b""))
+    assert "_queue_name" in seen and (seen.index("input_file") < seen.index("_queue_name")) is input_first
