@@ -1,8 +1,11 @@
 #include "analyses/program_analysis.hpp"
 
 #include "analyses/analyses.hpp"
+#include "analyses/program_table.hpp"
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kalvos::analyses {
 
@@ -36,9 +39,16 @@ std::string class_doc(const Program& p) {
     return doc;
 }
 
+const Program& row_of(const char* word) {
+    for (const Program& p : kPrograms)
+        if (std::string_view(p.word) == word) return p;
+    throw std::logic_error(std::string("no program row for the module kalvos.external.") + word);
+}
+
 }  // namespace
 
-void bind_program_analysis(py::module_& m, const Program& p) {
+void bind_program_analysis(py::module_& m, const char* word) {
+    const Program& p = row_of(word);
     // The names the module imports stay bound at its top level, as its imports bind them.
     py::object base;
     if (!p.example) {

@@ -1,6 +1,6 @@
-// The program-specific analyses (calcora, steelo, soilix, strandix, bimora, towera): one module per
-// program, each binding its one class from its row. Each class only names its queue; the job, the
-// worker messages and the output files are its base's.
+// The program-specific analyses: one module per program, each binding its one class from its row of
+// program_table.hpp. Each class only names its queue; the job, the worker messages and the output
+// files are its base's.
 #pragma once
 
 #include "kt/api.hpp"
@@ -18,8 +18,8 @@ struct Program {
     bool two_inputs;          // the documentation's example uploads two input files
 };
 
-// Binds the program's analysis class into its module `m` (kalvos.external.<word>), with the names the
-// module imports and its __all__.
-KT_API void bind_program_analysis(py::module_& m, const Program& program);
+// Binds the analysis class of the program `word` (its row of the table) into its module `m`
+// (kalvos.external.<word>), with the names the module imports and its __all__.
+KT_API void bind_program_analysis(py::module_& m, const char* word);
 
 }  // namespace kalvos::analyses

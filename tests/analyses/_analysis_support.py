@@ -37,3 +37,18 @@ class WatchedFile:
             return stream
 
         self.file.open_binary = open_binary
+
+
+PROGRAM_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(__file__))),
+                             "modulesupport", "analyses", "program_table.hpp")
+
+
+def program_rows():
+    """(word, class name, is a script variant) of each row of the program variants' table, the rows the
+    build makes their modules from."""
+    import re
+    row = re.compile(r'^    \{"(\w+)", "(\w+)", "[^"]*", (nullptr|"[^"]*"), (?:true|false)\},$')
+    with open(PROGRAM_TABLE) as f:
+        rows = [m.groups() for m in map(row.match, f.read().splitlines()) if m]
+    assert rows, PROGRAM_TABLE
+    return [(word, name, example != "nullptr") for word, name, example in rows]

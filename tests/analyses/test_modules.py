@@ -7,9 +7,11 @@ import pytest
 
 import kalvos.external
 
-MODULES = {"generic": "GenericAnalysis", "python": "PythonAnalysis", "calcora": "CalcoraAnalysis",
-           "steelo": "SteeloAnalysis", "soilix": "SoilixAnalysis", "strandix": "StrandixAnalysis",
-           "bimora": "BimoraAnalysis", "towera": "ToweraAnalysis"}
+from _analysis_support import program_rows
+
+PROGRAMS = program_rows()
+SCRIPT_VARIANTS = {word for word, _, script in PROGRAMS if script}
+MODULES = {"generic": "GenericAnalysis", "python": "PythonAnalysis", **{word: name for word, name, _ in PROGRAMS}}
 
 
 @pytest.mark.parametrize("leaf, name", MODULES.items())
@@ -37,7 +39,7 @@ def test_the_program_modules_keep_what_they_import(leaf):
     module = importlib.import_module(f"kalvos.external.{leaf}")
     imported = ({"BytesIO": io.BytesIO, "List": typing.List, "Optional": typing.Optional, "Tuple": typing.Tuple,
                  "Union": typing.Union, "GenericAnalysis": GenericAnalysis, "File": File}
-                if leaf == "calcora" else {"PythonAnalysis": PythonAnalysis})
+                if leaf not in SCRIPT_VARIANTS else {"PythonAnalysis": PythonAnalysis})
     for name, obj in imported.items():
         assert vars(module)[name] is obj, name
     assert {n for n in vars(module) if not n.startswith("__")} == set(imported) | {MODULES[leaf]}
@@ -52,9 +54,9 @@ def test_the_package_re_exports_generic_analysis():
         kalvos.external.PythonAnalysis  # noqa: B018 (no other name is re-exported)
 
 
-@pytest.mark.parametrize("leaf, loads_generic", [("python", False), ("steelo", False), ("towera", False),
-                                                 ("remote_runner", False), ("calcora", True)])
-def test_only_calcora_loads_the_generic_module(leaf, loads_generic):
+@pytest.mark.parametrize("leaf, loads_generic", [("python", False), ("remote_runner", False)] +
+                         [(word, not script) for word, _, script in PROGRAMS])
+def test_only_the_executable_runners_load_the_generic_module(leaf, loads_generic):
     code = (f"import sys, kalvos.external.{leaf}; "
             "print('kalvos.external.generic' in sys.modules, 'GenericAnalysis' in vars(kalvos.external))")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout

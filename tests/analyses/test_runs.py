@@ -2,6 +2,7 @@
 platform's worker job service."""
 import base64
 import gc
+import importlib
 import io
 import logging
 import weakref
@@ -15,14 +16,14 @@ from kalvos.external.calcora import CalcoraAnalysis
 from kalvos.external.generic import GenericAnalysis
 from kalvos.external.python import PythonAnalysis
 from kalvos.external.remote_runner import RESULT_CONTENT_NOT_PRESENT, RemoteRunner, _StreamedDict
-from kalvos.external.soilix import SoilixAnalysis
 from kalvos.external.steelo import SteeloAnalysis
 from kalvos.external.strandix import StrandixAnalysis
 from kalvos.external.towera import ToweraAnalysis
 
-from _analysis_support import clock, job  # noqa: F401 (fixtures)
+from _analysis_support import clock, job, program_rows  # noqa: F401 (fixtures)
 
-SCRIPT_VARIANTS = [SteeloAnalysis, SoilixAnalysis, StrandixAnalysis, BimoraAnalysis, ToweraAnalysis]
+PROGRAMS = [(getattr(importlib.import_module(f"kalvos.external.{word}"), name), script)
+            for word, name, script in program_rows()]
 NEITHER = "Invalid call: should define `script` or `script_key`"
 BOTH = "Invalid call: should define `script` or `script_key` not both"
 NONE_GIVEN = "Invalid call: should define `files`, `executable_key` or `output_filenames`"
@@ -60,8 +61,8 @@ def test_fields_keep_the_callers_lists_and_replace_what_is_empty():
 
 @pytest.mark.parametrize("cls, base, queue", [
     (GenericAnalysis, RemoteRunner, "generic"), (PythonAnalysis, RemoteRunner, "python"),
-    (CalcoraAnalysis, GenericAnalysis, "calcora"),
-    *[(cls, PythonAnalysis, cls.__module__.rsplit(".", 1)[1]) for cls in SCRIPT_VARIANTS],
+    *[(cls, PythonAnalysis if script else GenericAnalysis, cls.__module__.rsplit(".", 1)[1])
+      for cls, script in PROGRAMS],
 ])
 def test_each_class_sends_to_its_queue_with_version_1(job, cls, base, queue):
     assert cls.__bases__ == (base,) and cls._integration == queue and cls._multipart_job_content is True
