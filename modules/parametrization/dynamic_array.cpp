@@ -15,7 +15,7 @@ PyObject* g_array_handle_max = nullptr;
 py::object setting(py::handle self, const char* name) { return group_setting(self, kt::interned(name)); }
 
 [[noreturn]] void refuse_child(const std::string& text, py::handle name, py::handle field_name, const char* verb) {
-    kt::raise_value_error(text + " Please " + verb + " field '" + text_of(name) + "." + text_of(field_name) + "'.");
+    kt::raise_value_error(text + " Please " + verb + " field '" + kt::text_of(name) + "." + kt::text_of(field_name) + "'.");
 }
 
 void check_child(py::handle element, py::handle name, py::handle field_name) {
@@ -28,11 +28,7 @@ void check_child(py::handle element, py::handle name, py::handle field_name) {
     };
     for (const auto& [cls, text] : refused)
         if (is_instance_of(element, kt::interned(cls))) refuse_child(text, name, field_name, "remove");
-    py::object held = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), kt::interned<"_name">()));
-    if (!held) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-    }
+    py::object held = kt::get_optional(element, kt::interned<"_name">());
     if (held && kt::truthy(held) && kt::contains(held, kt::interned<".">()))
         refuse_child("Setting 'name' using dot-notation of a field within a dynamic array is not supported.", name,
                      field_name, "fix");
@@ -129,14 +125,14 @@ py::object array_runtime(py::handle self, py::handle name, py::handle params, co
     if (!lower.value.is_none()) {
         options["min"] = lower.value;
         if (is_real(lower.value) && defaults > 0 && less(count, lower.value))
-            kt::warn("There are not enough default values provided for dynamic array `" + text_of(label) +
-                     "`. Default values: " + std::to_string(defaults) + ", minimum length " + text_of(lower.value) + ".");
+            kt::warn("There are not enough default values provided for dynamic array `" + kt::text_of(label) +
+                     "`. Default values: " + std::to_string(defaults) + ", minimum length " + kt::text_of(lower.value) + ".");
     }
     if (!upper.value.is_none()) {
         options["max"] = upper.value;
         if (is_real(upper.value) && less(upper.value, count))
-            kt::warn("There are too many default values provided for dynamic array `" + text_of(label) +
-                     "`. Default values: " + std::to_string(defaults) + ", maximum length " + text_of(upper.value) + ".");
+            kt::warn("There are too many default values provided for dynamic array `" + kt::text_of(label) +
+                     "`. Default values: " + std::to_string(defaults) + ", maximum length " + kt::text_of(upper.value) + ".");
     }
     spec[py::str("arrayItems")] = items;
     spec[py::str("visible")] = visible.value;

@@ -131,7 +131,7 @@ void declare_generic_entity_field(py::module_& m, py::handle base, const char* q
                      py::arg("entity_type_names") = entity_type_names);
                  const Py_ssize_t n = kt::len(entity_type_names);
                  if (n < 1)
-                     kt::raise_value_error(label + " '" + text_of(ui_name) +
+                     kt::raise_value_error(label + " '" + kt::text_of(ui_name) +
                                            "' should specify at least 1 'entity_type_names'.");
                  kt::set(self, "_common_ancestor_type", py::none());
              },
@@ -197,7 +197,7 @@ void declare_child_entity_manager(py::module_& m, py::handle field) {
              [](py::handle self, py::handle entity_type_name, py::handle visible) {
                  kt::set(self, "_entity_type_name", entity_type_name);
                  kt::super_attr(g_child_entity_manager.get(), self, "__init__")(
-                     py::arg("ui_name") = "ChildEntityManager ('" + text_of(entity_type_name) + "')",
+                     py::arg("ui_name") = "ChildEntityManager ('" + kt::text_of(entity_type_name) + "')",
                      py::arg("visible") = visible);
              },
              kt::MethodOptions{"", " ::version(v14.2.0)\n\n"

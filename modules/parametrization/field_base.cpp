@@ -64,11 +64,10 @@ py::object per_row(py::handle cls, py::handle operand, py::handle rows, const Ge
         }
         py::object found;
         Peek peek = Peek::Unsure;
-        if (Py_EnterRecursiveCall(" while evaluating an operand") == 0) {  // as the evaluation would
-            peek = peek_key_path(row, path, found, known);
-            Py_LeaveRecursiveCall();
-        } else {
-            PyErr_Clear();
+        {  // one recursion level, as the evaluation would take
+            const kt::RecursionGuard guard(" while evaluating an operand", kt::RecursionGuard::no_throw);
+            if (guard.entered()) peek = peek_key_path(row, path, found, known);
+            else PyErr_Clear();
         }
         if (peek == Peek::Found && how.passes(found.ptr())) {
             out.append(found);
@@ -85,7 +84,7 @@ py::object per_row(py::handle cls, py::handle operand, py::handle rows, const Ge
 py::object valid_visible_body(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
     auto not_boolean = [](py::handle wrong, const std::string& = {}) -> std::string {
-        return "Operand '" + text_of(wrong) +
+        return "Operand '" + kt::text_of(wrong) +
                "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
                "logic. Visibility will be set to True.";
     };
@@ -101,7 +100,7 @@ py::object valid_visible_body(py::handle operand, py::handle params, const GenCo
         const Py_ssize_t n = PyList_GET_SIZE(evaluation.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (!PyBool_Check(PyList_GET_ITEM(evaluation.ptr(), i))) {
-                kt::warn("Operand '" + text_of(operand) +
+                kt::warn("Operand '" + kt::text_of(operand) +
                          "' that is used to set visibility of an input field does not evaluate to a list of booleans, "
                          "please check your logic. Visibility will be set to True.");
                 return list_of(PyList_GET_SIZE(evaluation.ptr()), Py_True);
@@ -139,18 +138,18 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         const Py_ssize_t n = kt::len(rows);
         if (kt::len(evaluation) == n) return evaluation;
         if (is_callable(visible)) {
-            kt::warn("Callback function '" + text_of(visible.attr("__name__")) +
+            kt::warn("Callback function '" + kt::text_of(visible.attr("__name__")) +
                      "' used to set the visibility of a field within a dynamic array does not evaluate to the correct "
                      "amount of rows. Constraint is ignored and will be set to True for each row.");
         } else {
-            kt::warn("Operand " + text_of(visible) +
+            kt::warn("Operand " + kt::text_of(visible) +
                      " that is used to set the visibility of a field within a dynamic array does not evaluate to the "
                      "correct amount of rows. Constraint is ignored and will be set to True for each row.");
         }
         return list_of(n, Py_True);
     }
     if (!plain_bool && (is_instance_of(visible, kt::interned<"DynamicArrayConstraint">()) || is_instance_of(visible, kt::interned<"RowLookup">()))) {
-        kt::warn("Operand " + text_of(visible) +
+        kt::warn("Operand " + kt::text_of(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility will "
                  "be set to True.");
         return py::bool_(true);
@@ -177,7 +176,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
     py::object evaluation = evaluate_or_warn(
         operand, params, ctx,
         [](py::handle wrong, const std::string&) {
-            return "Operand '" + text_of(wrong) +
+            return "Operand '" + kt::text_of(wrong) +
                    "' that is used to set the min / max of an input field does not evaluate to a number, please check "
                    "your logic. Boundary will be set to None.";
         },
@@ -191,7 +190,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
         const Py_ssize_t n = PyList_GET_SIZE(evaluation.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (!is_exact_int_or_float(PyList_GET_ITEM(evaluation.ptr(), i))) {
-                kt::warn("Operand '" + text_of(operand) +
+                kt::warn("Operand '" + kt::text_of(operand) +
                          "' that is used to set the min / max of an input field does not evaluate to a list of "
                          "numbers, please check your logic. Boundary will be set to None.");
                 return list_of(PyList_GET_SIZE(evaluation.ptr()), Py_None);
@@ -201,7 +200,7 @@ py::object valid_min_max_body(py::handle operand, py::handle params, const GenCo
     }
     if (evaluation.is_none()) return evaluation;
     if (!is_exact_int_or_float(evaluation)) {
-        kt::warn("Operand '" + text_of(operand) +
+        kt::warn("Operand '" + kt::text_of(operand) +
                  "' that is used to set the min / max of an input field does not evaluate to a number, please check "
                  "your logic. Boundary will be set to None.");
         return py::none();
@@ -224,7 +223,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         if (lookup) {
             py::object evaluation = valid_min_max(cls, constraint, params, ctx);
             if (PyList_Check(evaluation.ptr()) && kt::len(evaluation) != kt::len(rows))
-                kt::warn("Constraint '" + text_of(constraint) +
+                kt::warn("Constraint '" + kt::text_of(constraint) +
                          "' used to set the min or max of a field within a dynamic array does not evaluate to the "
                          "correct amount of rows.");
             return evaluation;
@@ -234,7 +233,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             if (PyList_Check(evaluation.ptr())) {
                 const Py_ssize_t n = kt::len(rows);
                 if (kt::len(evaluation) != n) {
-                    kt::warn("Callback function '" + text_of(constraint.attr("__name__")) +
+                    kt::warn("Callback function '" + kt::text_of(constraint.attr("__name__")) +
                              "' used to set the min or max of a field within a dynamic array does not evaluate to the "
                              "correct amount of rows. Constraint is ignored and will be set to None for each row.");
                     return list_of(n, Py_None);
@@ -250,7 +249,7 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
         return py::reinterpret_borrow<py::object>(constraint);
     }
     if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
-        kt::warn("Operand " + text_of(constraint) +
+        kt::warn("Operand " + kt::text_of(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");
         return py::none();
@@ -265,8 +264,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
                                  py::handle dan) {
     py::object description = describe_node(self, name);
     py::list records;
-    py::object visible = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned<"_visible">()));
-    if (!visible) throw py::error_already_set();
+    py::object visible = kt::get<"_visible">(self);
     // self._handle_visible_constraint(...): a replacement set on the instance itself is honoured too
     Resolved vis = kt::not_shadowed(self, kt::interned<"_handle_visible_constraint">())
                        ? handle_visible_constraint(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), visible, params,
@@ -282,8 +280,7 @@ py::object default_generate_body(py::handle self, py::handle name, py::handle pa
     py::list entries;
     if (dan.is_none() && has_record) {
         py::object message = kt::getitem(vis.record, kt::interned<"message">());
-        py::object label = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), kt::interned<"_ui_name">()));
-        if (!label) throw py::error_already_set();
+        py::object label = kt::get<"_ui_name">(self);
         entries.append(exception_entry(label, name, message));
     }
     return runtime_description(description, entries);
@@ -304,7 +301,7 @@ py::object evaluate_or_warn(py::handle operand, py::handle params, const GenCont
         if (e.matches(PyExc_TypeError)) {
             kt::warn(wrong_type(operand, {}));
         } else if (e.matches(global<"_ParamNotFoundError">())) {
-            kt::warn(not_found(operand, text_of(kt::get<"_key">(e.value()))));
+            kt::warn(not_found(operand, kt::text_of(kt::get<"_key">(e.value()))));
         } else {
             throw;
         }
@@ -347,10 +344,6 @@ py::object get_min_max(py::handle cls, py::handle constraint, py::handle params,
     if (kt::class_finds_own(cls, kt::interned<"_get_min_max">(), g_get_min_max)) return get_min_max_body(cls, constraint, params, dan, ctx);
     return call_attr(cls, kt::interned<"_get_min_max">(), {constraint, params, dan, ctx.entity_id, ctx.entity_name, ctx.workspace_id},
                      3, kw_context());
-}
-
-py::object get_valid_min_max_evaluation(py::handle operand, py::handle params, const GenContext& ctx) {
-    return valid_min_max(field_class(), operand, params, ctx);
 }
 
 bool uses_field_operation(py::handle self, const char* name) {

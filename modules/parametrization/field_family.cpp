@@ -6,8 +6,6 @@ namespace kalvos::parametrization {
 
 bool is_callable(py::handle obj) { return PyCallable_Check(obj.ptr()) != 0; }
 
-std::string text_of(py::handle obj) { return kt::str(obj).cast<std::string>(); }
-
 bool is_user_error(py::handle exc) { return kt::isinstance(exc, global<"UserError">()); }
 
 py::object caught_exception(py::error_already_set& e) {
@@ -57,7 +55,7 @@ void check_max_length(py::handle value, const char* argument, const std::string&
     if (value.is_none()) return;
     const Py_ssize_t len = kt::len(value);
     if (len > limit)
-        kt::raise_value_error(std::string("The '") + argument + "' in " + kind + " '" + text_of(label) +
+        kt::raise_value_error(std::string("The '") + argument + "' in " + kind + " '" + kt::text_of(label) +
                               "' exceeds the maximum number of characters (" + std::to_string(len) + " / " +
                               std::to_string(limit) + ")");
 }
@@ -67,17 +65,17 @@ bool accepts_var_kwargs(py::handle cb) { return kt::accepts_var_kwargs(cb, globa
 void check_callback(py::handle cb, const std::string& before, const std::string& after) {
     if (!is_callable(cb)) return;
     if (accepts_var_kwargs(cb)) return;
-    kt::raise_type_error(before + text_of(kt::get<"__name__">(cb)) + after);
+    kt::raise_type_error(before + kt::text_of(kt::get<"__name__">(cb)) + after);
 }
 
 void check_field_callback(py::handle cb, py::handle label) {
     check_callback(cb, "Signature of callback function '",
-                   "' in field '" + text_of(label) + "' should be of format func(..., **kwargs)");
+                   "' in field '" + kt::text_of(label) + "' should be of format func(..., **kwargs)");
 }
 
 void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind) {
-    kt::raise_value_error(subject + " " + text_of(value) + " is not " + kind + " but " +
-                          text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));
+    kt::raise_value_error(subject + " " + kt::text_of(value) + " is not " + kind + " but " +
+                          kt::text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));
 }
 
 py::object constraint_record(const char* origin, py::handle exc) {
@@ -185,21 +183,21 @@ py::object iterate_sequence(py::handle value, const char* kind) {
     return py::reinterpret_steal<py::object>(items);
 }
 
-std::string type_text(py::handle value) { return text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))); }
+std::string type_text(py::handle value) { return kt::text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))); }
 
 void check_integer_or_none(py::handle value, const char* who) {
     if (value.is_none() || PyLong_Check(value.ptr())) return;
-    kt::raise_value_error(std::string(who) + " value (" + text_of(value) + ") is of type '" + type_text(value) +
+    kt::raise_value_error(std::string(who) + " value (" + kt::text_of(value) + ") is of type '" + type_text(value) +
                           "', but should be of type 'integer' or None.");
 }
 
 void check_integer_list(py::handle value, const char* who) {
     if (!PyList_Check(value.ptr()))
-        kt::raise_value_error(std::string(who) + " value (" + text_of(value) + ") is of type '" + type_text(value) +
+        kt::raise_value_error(std::string(who) + " value (" + kt::text_of(value) + ") is of type '" + type_text(value) +
                               "', but should be of type 'list'.");
     for (py::handle element : kt::steal(PySequence_List(value.ptr()))) {
         if (PyLong_Check(element.ptr())) continue;
-        kt::raise_value_error(std::string(who) + " list value (" + text_of(element) + ") is of type '" +
+        kt::raise_value_error(std::string(who) + " list value (" + kt::text_of(element) + ") is of type '" +
                               type_text(element) + "', but should be of type 'integer'.");
     }
 }

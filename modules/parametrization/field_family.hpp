@@ -56,7 +56,6 @@ bool is_instance_of(py::handle obj, PyObject* class_name);
 // Small Python semantics
 
 bool is_callable(py::handle obj);     // "its type can be called"
-std::string text_of(py::handle obj);  // str(obj)
 // True when `exc` (an exception instance) is a UserError.
 bool is_user_error(py::handle exc);
 // The object of a caught error that an `except Exception` clause would catch; rethrows any other.
@@ -215,11 +214,10 @@ py::object field_class();
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dan,
                           const GenContext& ctx);
 py::object get_valid_visible_evaluation(py::handle operand, py::handle params, const GenContext& ctx);
-// Field._get_min_max / _get_valid_min_max_evaluation: warnings and None for badly built bounds;
+// Field._get_min_max: warnings and None for badly built bounds;
 // app errors propagate.
 py::object get_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                        const GenContext& ctx);
-py::object get_valid_min_max_evaluation(py::handle operand, py::handle params, const GenContext& ctx);
 
 // True when `self.<name>` finds the Field base's own operation `name`, so its body may run directly.
 bool uses_field_operation(py::handle self, const char* name);

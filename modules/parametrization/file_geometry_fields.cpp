@@ -120,12 +120,8 @@ void declare_multi_file_field(py::module_& m, py::handle base) {
 // ---------------------------------------------------------------------------------------------------
 // Geometry selections
 
-std::string class_name(py::handle self) {
-    return text_of(kt::get<"__name__">(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))));
-}
-
 void check_geometry_selection(py::handle self, py::handle value) {
-    if (!PyUnicode_Check(value.ptr())) raise_wrong_kind(class_name(self) + " value", value, "a string");
+    if (!PyUnicode_Check(value.ptr())) raise_wrong_kind(kt::type_name(self) + " value", value, "a string");
 }
 
 constexpr const char* kGeometryParamsDoc =
@@ -224,7 +220,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
     });
     b.method("_specific_validation", validation_params(true),
              [](py::handle self, py::handle value, py::handle form_params) {
-                 if (!PyList_Check(value.ptr())) raise_wrong_kind(class_name(self) + " value", value, "a list");
+                 if (!PyList_Check(value.ptr())) raise_wrong_kind(kt::type_name(self) + " value", value, "a list");
                  py::object single = global<"_GeometryField">().attr("_specific_validation");
                  for (py::handle element : kt::steal(PySequence_List(value.ptr()))) single(self, element, form_params);
              },

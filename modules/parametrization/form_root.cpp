@@ -21,7 +21,7 @@ void validate_field_name_body(py::handle self, py::handle parametrization) {
     for (py::handle d : parametrization) {
         py::object field_name = kt::get<"get">(d)(py::handle(kt::interned<"name">()));
         if (kt::contains(blacklist, field_name))
-            kt::raise_value_error("Not allowed to use '" + text_of(field_name) + "' as field name.");
+            kt::raise_value_error("Not allowed to use '" + kt::text_of(field_name) + "' as field name.");
         py::object content = kt::get<"get">(d)(py::handle(kt::interned<"content">()), py::list());
         validate_field_name(self, content);
     }

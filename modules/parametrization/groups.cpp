@@ -59,7 +59,7 @@ void nesting_check(py::handle self, py::handle name, Container kind) {
         }
         if (what)
             kt::raise_type_error(std::string("Not allowed to add a ") + what + " as attribute of a " + where + " ('" +
-                                 text_of(name) + "." + text_of(key) + "')");
+                                 kt::text_of(name) + "." + kt::text_of(key) + "')");
     });
 }
 
@@ -119,21 +119,11 @@ py::object self_static(py::handle self, py::handle name, bool describe_children)
     return call_method(self, kt::interned<"_generate_entity_type">(), {name}, 1, nullptr);
 }
 
-// One level of the interpreter's recursion count for a child group walked directly: the form's
-// nesting is the app's, so a deep one ends in RecursionError as the method calls would.
-class NestingLevel {
-public:
-    NestingLevel() {
-        if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
-    }
-    ~NestingLevel() { Py_LeaveRecursiveCall(); }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-};
-
 // child._generate(path, ...), and whether the child may be left out of a second static description.
 py::object generate_child(py::handle child, py::handle path, py::handle params, const GenContext& ctx, bool* pure) {
-    const NestingLevel level;
+    // A child group walked directly takes a level of the recursion count: the form's nesting is the
+    // app's, so a deep one ends in RecursionError as the method calls would.
+    const kt::RecursionGuard level(" while calling a Python object");
     PyObject* fn = kt::own_operation(child, kt::interned<"_generate">());
     if (fn && fn == g_group_ops.group_generate) return group_generate_body(child, path, params, ctx, pure);
     if (fn && fn == step_ops().step_generate) return step_generate_body(child, path, params, ctx, pure);
@@ -149,7 +139,7 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
     if (!description.is_none()) {
         const Py_ssize_t len = kt::len(description);
         if (len > 200)
-            kt::raise_value_error("The 'description' in " + text_of(kt::get<"_type">(self)) + " '" + text_of(title) +
+            kt::raise_value_error("The 'description' in " + kt::text_of(kt::get<"_type">(self)) + " '" + kt::text_of(title) +
                                   "' exceeds the maximum number of characters (" + std::to_string(len) + " / 200)");
     }
     check_field_callback(visible, title);
@@ -170,7 +160,7 @@ py::object views_list(py::handle views) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
         raise_type_error_from_none("Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
-                                   text_of(reinterpret_cast<PyObject*>(Py_TYPE(views.ptr()))));
+                                   kt::text_of(reinterpret_cast<PyObject*>(Py_TYPE(views.ptr()))));
     }
     Py_DECREF(trial);
     return kt::steal(PySequence_List(views.ptr()));

@@ -38,7 +38,7 @@ void check_strings(py::handle params, const Items& operands) {
     for (py::handle operand : operands) {
         if (!PyUnicode_Check(operand.ptr())) continue;
         if (!find_key_path(params, operand)) return;  // the check stops at a text naming nothing
-        const std::string text = text_of(operand);
+        const std::string text = kt::text_of(operand);
         kt::warn("Operand '" + text + "' is found in the params. Did you mean to use Lookup('" + text + "') instead?");
     }
 }
@@ -199,13 +199,12 @@ private:
     // An operand's value; a node's is evaluated as `evaluate` would, one recursion level deeper.
     PyObject* argument(const Arg& arg) {
         if (arg.node < 0) return Py_NewRef(arg.value.ptr());
-        if (Py_EnterRecursiveCall(" while evaluating an operand")) {
+        const kt::RecursionGuard guard(" while evaluating an operand", kt::RecursionGuard::no_throw);
+        if (!guard.entered()) {
             PyErr_Clear();
             return nullptr;
         }
-        PyObject* v = value(arg.node);
-        Py_LeaveRecursiveCall();
-        return v;
+        return value(arg.node);
     }
 
     // The values And, Or and Not combine: booleans, or the ordinary evaluation raises.
@@ -362,7 +361,7 @@ void declare_target_lookup(py::module_& m, const char* qualname, Evaluates tag, 
              },
              kt::MethodOptions{"", doc});
     b.method("__repr__", {kt::arg("self")},
-             [name](py::handle self) { return name + "('" + text_of(kt::get<"_target">(self)) + "')"; },
+             [name](py::handle self) { return name + "('" + kt::text_of(kt::get<"_target">(self)) + "')"; },
              kt::MethodOptions{"str"});
     add_evaluate(b, tag, param, "Any");
     py::object cls = b.build_plain();
@@ -388,7 +387,7 @@ void declare_function_lookup(py::module_& m) {
             const Py_ssize_t minimum = nargs - ndefaults;
             const Py_ssize_t n = PyTuple_GET_SIZE(func_args.ptr());
             if (n < minimum || n > nargs)
-                kt::raise_type_error("Lookup function " + text_of(kt::get<"__name__">(func)) + " requires from " +
+                kt::raise_type_error("Lookup function " + kt::text_of(kt::get<"__name__">(func)) + " requires from " +
                                      std::to_string(minimum) + " to " + std::to_string(nargs) + " arguments (" +
                                      std::to_string(n) + " given)");
             kt::set(self, "_func", func);
@@ -402,7 +401,7 @@ void declare_function_lookup(py::module_& m) {
                               ":param func_args: Its arguments: plain values, or a Lookup, BoolOperator or "
                               "FunctionLookup evaluated against the parameters.\n"});
     b.method("__repr__", {kt::arg("self")},
-             [](py::handle self) { return "FunctionLookup(" + text_of(kt::get<"__name__">(kt::get<"_func">(self))) + ", ...)"; },
+             [](py::handle self) { return "FunctionLookup(" + kt::text_of(kt::get<"__name__">(kt::get<"_func">(self))) + ", ...)"; },
              kt::MethodOptions{"str"});
     add_evaluate(b, kFunctionLookup, "params", "Any");
     py::object cls = b.build_plain();
@@ -415,7 +414,7 @@ void declare_function_lookup(py::module_& m) {
 
 void check_boolean_operand(py::handle operand) {
     if (is_evaluable(operand) || PyBool_Check(operand.ptr())) return;
-    kt::raise_type_error("Operand '" + text_of(operand) +
+    kt::raise_type_error("Operand '" + kt::text_of(operand) +
                          "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
 }
 
@@ -515,10 +514,7 @@ py::object evaluate(py::handle operand, py::handle params) {
     int tag = 0;
     PyObject* op = kt::own_operation(operand, kt::interned<"_evaluate">(), &tag);
     if (op && tag >= kLookup && tag <= kRowConstraint) {
-        if (Py_EnterRecursiveCall(" while evaluating an operand")) throw py::error_already_set();
-        struct Leave {
-            ~Leave() { Py_LeaveRecursiveCall(); }
-        } leave;
+        const kt::RecursionGuard guard(" while evaluating an operand");
         return evaluate_own(tag, operand, params);
     }
     return call_method(operand, kt::interned<"_evaluate">(), {params}, 1, nullptr);
@@ -597,7 +593,7 @@ void declare_row_constraint(py::module_& m) {
                                    ":param operand: A Lookup, BoolOperator or FunctionLookup.\n"});
     b.method("__repr__", {kt::arg("self")},
              [](py::handle self) {
-                 return "DynamicArrayConstraint('" + text_of(kt::get<"_dynamic_array_name">(self)) + "', ...)";
+                 return "DynamicArrayConstraint('" + kt::text_of(kt::get<"_dynamic_array_name">(self)) + "', ...)";
              },
              kt::MethodOptions{"str"});
     add_evaluate(b, kRowConstraint, "params", "Union[List[bool], List[int], List[float], bool, int, float]");

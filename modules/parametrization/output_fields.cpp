@@ -64,7 +64,7 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
     const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(rows));
     if (!PyList_Check(value.ptr())) return Resolved{repeated(count, value), record};
     if (PyList_GET_SIZE(value.ptr()) == count) return Resolved{value, record};
-    kt::warn("The (evaluated) value of OutputField '" + text_of(kt::get<"_ui_name">(self)) +
+    kt::warn("The (evaluated) value of OutputField '" + kt::text_of(kt::get<"_ui_name">(self)) +
              "' does not have the correct amount of rows and will be ignored.");
     return Resolved{repeated(count, Py_None), record};
 }

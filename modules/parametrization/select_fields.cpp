@@ -76,7 +76,7 @@ void declare_option_list_element_class(py::module_& m) {
                 kt::raise_type_error(
                     "You are using an OptionListElement value which is not one of types 'int' | 'float' | 'str'.");
             if (!label.is_none() && !PyUnicode_Check(label.ptr()))
-                kt::warn("You are using a an OptionListElement label ('" + text_of(label) +
+                kt::warn("You are using a an OptionListElement label ('" + kt::text_of(label) +
                          "') which is not of type 'str'!");
             kt::set(self, "_value", value);
             kt::set(self, "_label", label.is_none() ? (PyUnicode_CheckExact(v) ? obj(value) : py::str(value)) : obj(label));
@@ -133,11 +133,11 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
         py::object element = as_element(option, element_cls);
         py::object value = element_value(element);
         if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
-            std::string shown = text_of(value);
+            std::string shown = kt::text_of(value);
             py::str key(shown);
             if (!kt::check(PySet_Contains(reported.ptr(), key.ptr()))) {
                 kt::check(PySet_Add(reported.ptr(), key.ptr()));
-                kt::warn("There is a duplicate option in selection field " + text_of(field_name) + ": " + shown +
+                kt::warn("There is a duplicate option in selection field " + kt::text_of(field_name) + ": " + shown +
                          ", only the first option is used.");
             }
             continue;
@@ -148,7 +148,7 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
         sanitized.append(element);
     }
     if (PySet_GET_SIZE(value_types.ptr()) > 1)
-        kt::warn("Mixed types are used in selection field " + text_of(field_name) + ": " + text_of(value_types));
+        kt::warn("Mixed types are used in selection field " + kt::text_of(field_name) + ": " + kt::text_of(value_types));
     return sanitized;
 }
 
@@ -188,7 +188,7 @@ Resolved handle_options(py::handle self, py::handle params, py::handle dan, cons
         for (py::handle row_options : options)
             serialized.append(serialize_elements(sanitize_of(self, row_options, ui_name), params));
         if (is_callable(dynamic) && kt::len(serialized) != kt::len(rows)) {
-            kt::warn("Callback function '" + text_of(kt::get<"__name__">(dynamic)) +
+            kt::warn("Callback function '" + kt::text_of(kt::get<"__name__">(dynamic)) +
                      "' used to set the options of a selection field within a dynamic array does not evaluate to "
                      "the correct amount of rows. Options of first row will be set for each row.");
             py::dict record;
@@ -229,9 +229,9 @@ void validate_option(py::handle self, py::handle value, py::handle params) {
     for (py::handle element : options) {
         if (!kt::equals(element_value(element), value)) continue;
         if (kt::truthy(element_visibility(element, params))) return;
-        kt::raise_value_error("OptionField value " + text_of(value) + " is not a visible option");
+        kt::raise_value_error("OptionField value " + kt::text_of(value) + " is not a visible option");
     }
-    kt::raise_value_error("OptionField value " + text_of(value) + " is not a valid option");
+    kt::raise_value_error("OptionField value " + kt::text_of(value) + " is not a valid option");
 }
 
 constexpr const char* kOptionsAnnotation = "Union[List[Union[float, str, 'OptionListElement']], Callable]";
@@ -382,7 +382,7 @@ void declare_option_field(py::module_& m, py::handle base) {
                     known = true;
                     break;
                 }
-            if (!known) kt::raise_value_error("OptionField '" + text_of(variant) + "' is not a valid variant.");
+            if (!known) kt::raise_value_error("OptionField '" + kt::text_of(variant) + "' is not a valid variant.");
             kt::set(self, "_variant", variant);
             kt::set(self, "_autoselect_single_option", autoselect_single_option);
         },

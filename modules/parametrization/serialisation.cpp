@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace kalvos::parametrization {
@@ -86,15 +87,6 @@ py::object via_field(const char* field, py::handle value) {
     return module_globals().get(field).attr("_serialize_param")(value);
 }
 
-struct RecursionGuard {
-    RecursionGuard() {
-        if (Py_EnterRecursiveCall(" while serialising parameters")) throw py::error_already_set();
-    }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
-
 py::object serialize_list(const SerialisationKit& k, py::handle items) {
     py::list out;
     for (py::handle item : items) out.append(serialize_value(k, item));
@@ -157,23 +149,19 @@ py::object serialize_exact_dict(const SerialisationKit& k, PyObject* dict) {
 class ArrayReader {
 public:
     explicit ArrayReader(PyObject* array) {
-        if (PyObject_GetBuffer(array, &view_, PyBUF_RECORDS_RO) < 0) {
-            PyErr_Clear();  // a dtype without a buffer form: tolist() decides
-            return;
+        try {
+            held_.emplace(array, PyBUF_RECORDS_RO);
+        } catch (py::error_already_set&) {
+            return;  // a dtype without a buffer form: tolist() decides
         }
-        held_ = true;
-        const char* f = view_.format ? view_.format : "B";
-        if (view_.itemsize == 8 && std::strcmp(f, "d") == 0) kind_ = Kind::Float;
-        else if (view_.itemsize == 8 && (std::strcmp(f, "l") == 0 || std::strcmp(f, "q") == 0)) kind_ = Kind::Int;
+        const Py_buffer& view = held_->buffer();
+        const char* f = view.format ? view.format : "B";
+        if (view.itemsize == 8 && std::strcmp(f, "d") == 0) kind_ = Kind::Float;
+        else if (view.itemsize == 8 && (std::strcmp(f, "l") == 0 || std::strcmp(f, "q") == 0)) kind_ = Kind::Int;
     }
-    ~ArrayReader() {
-        if (held_) PyBuffer_Release(&view_);
-    }
-    ArrayReader(const ArrayReader&) = delete;
-    ArrayReader& operator=(const ArrayReader&) = delete;
 
     bool readable() const { return kind_ != Kind::Other; }
-    py::object read() const { return kt::steal(level(static_cast<const char*>(view_.buf), 0)); }
+    py::object read() const { return kt::steal(level(static_cast<const char*>(held_->data()), 0)); }
 
 private:
     enum class Kind { Other, Float, Int };
@@ -190,8 +178,9 @@ private:
         return PyLong_FromLongLong(static_cast<long long>(i));
     }
     PyObject* level(const char* at, int dim) const {
-        if (dim == view_.ndim) return scalar(at);
-        const Py_ssize_t n = view_.shape[dim], step = view_.strides[dim];
+        const Py_buffer& view = held_->buffer();
+        if (dim == view.ndim) return scalar(at);
+        const Py_ssize_t n = view.shape[dim], step = view.strides[dim];
         PyObject* list = PyList_New(n);
         if (!list) return nullptr;
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -205,8 +194,7 @@ private:
         return list;
     }
 
-    Py_buffer view_{};
-    bool held_ = false;
+    std::optional<kt::BufferView> held_;
     Kind kind_ = Kind::Other;
 };
 
@@ -217,15 +205,15 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
         if (v == Py_None || t == &PyUnicode_Type || t == &PyLong_Type || t == &PyBool_Type) return borrow(v);
         if (t == &PyFloat_Type) return std::isnan(PyFloat_AS_DOUBLE(v)) ? py::none() : borrow(v);
         if (t == &PyDict_Type) {
-            RecursionGuard guard;
+            const kt::RecursionGuard guard(" while serialising parameters");
             return serialize_exact_dict(k, v);
         }
         if (t == &PyList_Type) {
-            RecursionGuard guard;
+            const kt::RecursionGuard guard(" while serialising parameters");
             return serialize_exact_list(k, v);
         }
         if (t == &PyTuple_Type) {
-            RecursionGuard guard;
+            const kt::RecursionGuard guard(" while serialising parameters");
             return serialize_exact_tuple(k, v);
         }
         if (reinterpret_cast<PyObject*>(t) == k.ndarray.ptr()) {
@@ -234,7 +222,7 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
         }
     }
 
-    RecursionGuard guard;
+    const kt::RecursionGuard guard(" while serialising parameters");
     if (kt::isinstance(value, k.color)) return serialize_value(k, via_field("ColorField", value));
     if (kt::isinstance(value, k.geo_point)) return serialize_value(k, via_field("GeoPointField", value));
     if (kt::isinstance(value, k.geo_polyline)) return serialize_value(k, via_field("GeoPolylineField", value));
@@ -243,9 +231,7 @@ py::object serialize_value(const SerialisationKit& k, py::handle value) {
     if (kt::isinstance(value, k.file_resource)) return via_field("FileField", value);
     if (PyList_Check(v)) return serialize_list(k, value);
     if (PyTuple_Check(v)) {
-        py::object as_list = py::reinterpret_steal<py::object>(PySequence_List(v));
-        if (!as_list) throw py::error_already_set();
-        return serialize_list(k, as_list);
+        return serialize_list(k, kt::steal(PySequence_List(v)));
     }
     if (PyDict_Check(v)) {
         py::dict out;
@@ -338,10 +324,7 @@ private:
 bool copy_is_own() {
     PyObject* copy = module_globals().find(kt::interned<"copy">());
     if (copy != g_own.copy_module) return false;
-    PyObject* deepcopy = PyObject_GetAttr(copy, kt::interned<"deepcopy">());
-    if (!deepcopy) throw py::error_already_set();
-    Py_DECREF(deepcopy);
-    return deepcopy == g_own.deepcopy;
+    return kt::get<"deepcopy">(copy).ptr() == g_own.deepcopy;
 }
 
 // copy.deepcopy of a tree of plain dicts and lists with texts, numbers, booleans and None for leaves

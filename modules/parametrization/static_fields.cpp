@@ -14,14 +14,10 @@ ClassSlot g_text, g_image;
 py::str text_label(py::handle value) {
     py::object shown = obj(value);
     if (py::len(value) > 20) {
-        PyObject* head = PySequence_GetSlice(value.ptr(), 0, 20);
-        if (!head) throw py::error_already_set();
-        PyObject* joined = PyNumber_Add(head, py::str("...").ptr());
-        Py_DECREF(head);
-        if (!joined) throw py::error_already_set();
-        shown = py::reinterpret_steal<py::object>(joined);
+        py::object head = kt::steal(PySequence_GetSlice(value.ptr(), 0, 20));
+        shown = kt::steal(PyNumber_Add(head.ptr(), py::str("...").ptr()));
     }
-    return py::str("Text ('" + text_of(shown) + "')");
+    return py::str("Text ('" + kt::text_of(shown) + "')");
 }
 
 // The keys a static text's and image's descriptions open with, in this order.
@@ -79,7 +75,7 @@ void declare_image(py::module_& m, py::handle field) {
          kt::kwonly("max_width", py::none()).ann("int"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType")},
         [](py::handle self, py::handle path, py::handle align, py::handle caption, py::handle flex,
            py::handle max_width, py::handle visible) {
-            py::str label("Image ('" + text_of(path) + "')");
+            py::str label("Image ('" + kt::text_of(path) + "')");
             kt::super_attr(g_image.get(), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
                                                             py::arg("visible") = visible);
             check_max_length(caption, "caption", "field", label, 200);

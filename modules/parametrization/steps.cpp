@@ -14,7 +14,7 @@ PyObject* g_get_enabled = nullptr;      // Step._get_step_enabled, registered
 py::object step_enabled_value(py::handle operand, py::handle params, const GenContext& ctx) {
     if (PyBool_Check(operand.ptr())) return py::reinterpret_borrow<py::object>(operand);
     auto not_boolean = [](py::handle wrong, const std::string& = {}) -> std::string {
-        return "Operand '" + text_of(wrong) +
+        return "Operand '" + kt::text_of(wrong) +
                "' that is used to set step enabled property does not evaluate to a boolean, please check your logic. "
                "Step will be enabled.";
     };
@@ -65,8 +65,8 @@ Resolved step_enabled(py::handle constraint, py::handle params, const GenContext
 }
 
 void check_step_callback(py::handle cb, const char* which, py::handle title) {
-    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + text_of(kt::get<"__name__">(cb)) +
-                         "' in Step '" + text_of(title) + "' should be of format func(..., **kwargs)");
+    kt::raise_type_error(std::string("Signature of `") + which + "` callback '" + kt::text_of(kt::get<"__name__">(cb)) +
+                         "' in Step '" + kt::text_of(title) + "' should be of format func(..., **kwargs)");
 }
 
 struct StepSettings {
@@ -75,7 +75,7 @@ struct StepSettings {
 
 void step_init(py::handle self, const StepSettings& s) {
     page_init(self, s.title, s.views, s.description, Py_True, s.width);
-    const std::string kind = text_of(kt::get<"_type">(self));
+    const std::string kind = kt::text_of(kt::get<"_type">(self));
     check_max_length(s.previous_label, "previous_label", kind, s.title, 30);
     check_max_length(s.next_label, "next_label", kind, s.title, 30);
     if (kt::truthy(s.on_next) && !accepts_var_kwargs(s.on_next)) check_step_callback(s.on_next, "on_next", s.title);

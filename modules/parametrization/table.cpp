@@ -6,17 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-
-// getattr(node, name, fallback)
-py::object setting_or(py::handle node, PyObject* name, py::handle fallback) {
-    PyObject* v = PyObject_GetAttr(node.ptr(), name);
-    if (v) return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return obj(fallback);
-}
-
-
 using Column = Child;
 
 // Exact class membership in the table's `_SUPPORTED_FIELDS`, warned about when it fails.
@@ -24,11 +13,11 @@ bool supported(py::handle self, const Column& c) {
     py::object kinds = kt::get<"_SUPPORTED_FIELDS">(self);
     py::handle kind = reinterpret_cast<PyObject*>(Py_TYPE(c.node.ptr()));
     if (kt::contains(kinds, kind)) return true;
-    kt::warn("Field of type '" + text_of(kind) + "' not allowed in a table, '" + text_of(c.key) + "' will be ignored.");
+    kt::warn("Field of type '" + kt::text_of(kind) + "' not allowed in a table, '" + kt::text_of(c.key) + "' will be ignored.");
     return false;
 }
 
-std::string column_path(py::handle path, py::handle key) { return text_of(path) + "." + text_of(key); }
+std::string column_path(py::handle path, py::handle key) { return kt::text_of(path) + "." + kt::text_of(key); }
 
 void warn_numeric_options(py::handle path, py::handle key) {
     kt::warn("Consider fixing field '" + column_path(path, key) +
@@ -39,12 +28,12 @@ void warn_numeric_options(py::handle path, py::handle key) {
 bool is_select(py::handle field) { return is_instance_of(field, kt::interned<"_SelectField">()); }
 
 void check_column(const Column& c, py::handle path) {
-    py::object own_name = setting_or(c.node, kt::interned<"_name">(), Py_None);
+    py::object own_name = kt::get_or(c.node, "_name", Py_None);
     if (kt::truthy(own_name) && kt::contains(own_name, kt::interned<".">()))
         kt::raise_value_error("Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
                               "field '" + column_path(path, c.key) + "'.");
     if (is_instance_of(c.node, kt::interned<"OptionField">()) &&
-        kt::truthy(setting_or(c.node, kt::interned<"_autoselect_single_option">(), Py_False)))
+        kt::truthy(kt::get_or(c.node, "_autoselect_single_option", Py_False)))
         kt::raise_value_error("Setting 'autoselect_single_option=True' for an OptionField within a table is not "
                               "supported. Please fix field '" + column_path(path, c.key) + "'.");
     if (!is_select(c.node)) return;
@@ -58,29 +47,29 @@ void check_column(const Column& c, py::handle path) {
 
 void validate_column(py::handle self, py::handle field_name) {
     py::object field = kt::getitem(attrs_of(self), field_name);
-    const std::string key = text_of(field_name);
-    py::object default_value = setting_or(field, kt::interned<"_default">(), Py_None);
+    const std::string key = kt::text_of(field_name);
+    py::object default_value = kt::get_or(field, "_default", Py_None);
     auto differs = [&](py::handle other) {
         return kt::compare(default_value, other, Py_NE);
     };
     if (differs(Py_None) && differs(Py_False) && differs(py::str("")))
         kt::warn("Setting default values of a field within a table is not supported. Default of table field '" + key +
                  "' will be ignored.");
-    if (!setting_or(field, kt::interned<"_flex">(), Py_None).is_none())
+    if (!kt::get_or(field, "_flex", Py_None).is_none())
         kt::warn("Setting a flex value of a field within a table is not supported. Flex of table field '" + key +
                  "' will be ignored.");
-    if (!setting_or(field, kt::interned<"_min">(), Py_None).is_none())
+    if (!kt::get_or(field, "_min", Py_None).is_none())
         kt::warn("Setting a minimum value of a field within a table is not supported. Min. boundary of table field '" +
                  key + "' will be ignored.");
-    if (!setting_or(field, kt::interned<"_max">(), Py_None).is_none())
+    if (!kt::get_or(field, "_max", Py_None).is_none())
         kt::warn("Setting a maximum value of a field within a table is not supported. Max. boundary of table field '" +
                  key + "' will be ignored.");
-    if (setting_or(field, kt::interned<"_visible">(), Py_True).ptr() != Py_True)
+    if (kt::get_or(field, "_visible", Py_True).ptr() != Py_True)
         kt::warn("Setting visibility of a field within a table is not supported. Visibility of table field '" + key +
                  "' will be ignored.");
     if (!is_select(field)) return;
     for (py::handle element : kt::get<"_options">(field))
-        if (setting_or(element, kt::interned<"_visible">(), Py_True).ptr() != Py_True)
+        if (kt::get_or(element, "_visible", Py_True).ptr() != Py_True)
             kt::warn("Setting visibility of an OptionListElement within a table is not supported. Visibility of table "
                      "field '" + key + "' options will be ignored.");
 }
@@ -93,7 +82,7 @@ py::object static_description(py::handle self, py::handle path) {
         columns.append(describe_node(c.node, c.key));
         kt::get<"_validate_column">(self)(c.key);
     }
-    if (PyList_GET_SIZE(columns.ptr()) == 0) kt::warn("No columns defined on table '" + text_of(path) + "'!");
+    if (PyList_GET_SIZE(columns.ptr()) == 0) kt::warn("No columns defined on table '" + kt::text_of(path) + "'!");
     py::dict out;
     kt::put<"name">(out, name_or_path(kt::get<"_name">(self), path));
     kt::put<"description">(out, kt::get<"_description">(self));
@@ -121,8 +110,7 @@ py::object runtime(const GenerateCall& call) {
             for (py::handle option : description[py::str("options")]) {
                 if (!PyDict_Check(option.ptr())) continue;  // one list per row
                 // Held: the number test may run app code (the value's __class__) that changes the option.
-                py::object value = obj(PyDict_GetItemWithError(option.ptr(), kt::interned<"value">()));
-                if (!value && PyErr_Occurred()) throw py::error_already_set();
+                py::object value = kt::dict_get(option, kt::interned<"value">());
                 if (value && is_number(value)) {
                     warn_numeric_options(call.name, c.key);
                     break;

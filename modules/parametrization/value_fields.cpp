@@ -38,9 +38,7 @@ bool isclose(py::handle a, py::handle b, py::handle abs_tol) {
 }
 
 py::object python_number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a, py::handle b) {
-    PyObject* r = op(a.ptr(), b.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return kt::steal(op(a.ptr(), b.ptr()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -175,7 +173,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             check_field_callback(max, ui_name);
             py::object v = obj(variant);
             if (v.not_equal(py::str("standard")) && v.not_equal(py::str("slider")) && v.not_equal(py::none()))
-                kt::raise_value_error("NumberField '" + text_of(variant) + "' is not a valid variant.");
+                kt::raise_value_error("NumberField '" + kt::text_of(variant) + "' is not a valid variant.");
             if (v.equal(py::str("slider"))) {
                 if (min.is_none() || max.is_none())
                     kt::raise_value_error("Both 'min' and 'max' need to be defined if variant is 'slider'");
@@ -209,11 +207,11 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             py::object minimum = get_min_max_of(self, kt::get<"_min">(self), params, py::none(), ctx);
             py::object maximum = get_min_max_of(self, kt::get<"_max">(self), params, py::none(), ctx);
             if (!minimum.is_none() && obj(value) < minimum)
-                kt::raise_value_error("NumberField value " + text_of(value) + " is lower than minimum " +
-                                      text_of(minimum));
+                kt::raise_value_error("NumberField value " + kt::text_of(value) + " is lower than minimum " +
+                                      kt::text_of(minimum));
             if (!maximum.is_none() && obj(value) > maximum)
-                kt::raise_value_error("NumberField value " + text_of(value) + " is higher than maximum " +
-                                      text_of(maximum));
+                kt::raise_value_error("NumberField value " + kt::text_of(value) + " is higher than maximum " +
+                                      kt::text_of(maximum));
         },
         kt::MethodOptions{"None"});
 
