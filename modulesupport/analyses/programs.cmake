@@ -38,6 +38,7 @@ set(program_module_source [=[// Made by the build from the row "@word@" of modul
 PYBIND11_MODULE(@word@, m) { kalvos::analyses::bind_program_analysis(m, "@word@"); }
 ]=])
 
+set(program_stubs)
 file(STRINGS ${program_table} program_rows REGEX "^    {\"")
 if(NOT program_rows)
   message(FATAL_ERROR "${program_table}: no program rows")
@@ -55,6 +56,13 @@ foreach(row IN LISTS program_rows)
   endif()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/programs/${word}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "${program_module_source}" @ONLY)
-  file(CONFIGURE OUTPUT ${KALVOS_PACKAGE_DIR}/kalvos/external/${word}.pyi CONTENT "${stub}" @ONLY)
   kalvos_add_module(kalvos.external.${word} SOURCES ${source})
+  # Into the package on every build, as the stubs of python/ are mirrored there.
+  set(made_stub ${CMAKE_CURRENT_BINARY_DIR}/programs/${word}.pyi)
+  file(CONFIGURE OUTPUT ${made_stub} CONTENT "${stub}" @ONLY)
+  set(package_stub ${KALVOS_PACKAGE_DIR}/kalvos/external/${word}.pyi)
+  add_custom_command(OUTPUT ${package_stub} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${made_stub} ${package_stub}
+                     DEPENDS ${made_stub})
+  list(APPEND program_stubs ${package_stub})
 endforeach()
+add_custom_target(kalvos_program_stubs ALL DEPENDS ${program_stubs})
