@@ -1,6 +1,7 @@
 // kalvos.external.generic: GenericAnalysis, an executable that the worker's configuration names by key,
 // run on uploaded input files, with the named output files sent back.
 #include "analyses/analyses.hpp"
+#include "kt/class_registry.hpp"
 
 namespace {
 namespace py = pybind11;
@@ -8,7 +9,7 @@ using namespace kalvos::analyses;
 
 constexpr const char* kModule = "kalvos.external.generic";
 
-ClassSlot g_generic;
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 constexpr const char* kClassDoc =
     "GenericAnalysis can be used to evaluate an executable on a third-party infrastructure (a worker). The\n"
@@ -46,7 +47,7 @@ py::object list_or_new(py::handle value) {
 void init(py::handle self, py::handle files, py::handle executable_key, py::handle output_filenames) {
     if (files.is_none() && executable_key.is_none() && output_filenames.is_none())
         kt::raise_value_error("Invalid call: should define `files`, `executable_key` or `output_filenames`");
-    kt::super_attr(g_generic.get(), self, "__init__")(kt::get<"_integration">(self), py::arg("version") = 1);
+    kt::super_attr(created_classes().defining_class("GenericAnalysis"), self, "__init__")(kt::get<"_integration">(self), py::arg("version") = 1);
     kt::set(self, "_files", list_or_new(files));
     bool no_key = executable_key.is_none() || !kt::truthy(executable_key);
     kt::set(self, "_executable_key", no_key ? py::str("") : py::reinterpret_borrow<py::object>(executable_key));
@@ -92,6 +93,5 @@ PYBIND11_MODULE(generic, m) {
                  "Returns the output file with the given name, or None when the analysis returned none.\n\n"
                  ":param filename: The name of the output file, with extension.\n"
                  ":param as_file: Return a File instead of a BytesIO.\n"});
-    g_generic.set(build_on(b, base));
-    m.attr("GenericAnalysis") = g_generic.get();
+    created_classes().bind(m, "GenericAnalysis", build_on(b, base));
 }

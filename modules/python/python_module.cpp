@@ -1,6 +1,7 @@
 // kalvos.external.python: PythonAnalysis, a Python script sent with the job or chosen on the worker by
 // key, run on uploaded input files, with the named output files sent back.
 #include "analyses/analyses.hpp"
+#include "kt/class_registry.hpp"
 
 namespace {
 namespace py = pybind11;
@@ -8,7 +9,7 @@ using namespace kalvos::analyses;
 
 constexpr const char* kModule = "kalvos.external.python";
 
-ClassSlot g_python;
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 constexpr const char* kClassDoc =
     "PythonAnalysis can be used to evaluate a Python script on a third-party infrastructure (a worker). The\n"
@@ -45,7 +46,7 @@ void init(py::handle self, py::handle script, py::handle script_key, py::handle 
         kt::raise_value_error("Invalid call: should define `script` or `script_key`");
     if (!script.is_none() && kt::truthy(script_key))
         kt::raise_value_error("Invalid call: should define `script` or `script_key` not both");
-    kt::super_attr(g_python.get(), self, "__init__")(py::arg("queue_name") = kt::get<"_integration">(self),
+    kt::super_attr(created_classes().defining_class("PythonAnalysis"), self, "__init__")(py::arg("queue_name") = kt::get<"_integration">(self),
                                                       py::arg("version") = 1);
     kt::set(self, "_script", script);
     kt::set(self, "_script_key", script_key);
@@ -101,6 +102,5 @@ PYBIND11_MODULE(python, m) {
                 {"Optional[File]",
                  "Returns the output file with the given name, or None when the analysis returned none.\n\n"
                  ":param filename: The name of the output file, with extension.\n"});
-    g_python.set(build_on(b, base));
-    m.attr("PythonAnalysis") = g_python.get();
+    created_classes().bind(m, "PythonAnalysis", build_on(b, base));
 }

@@ -2,8 +2,7 @@
 
 #include "kalvos/analyses/json_text.hpp"
 #include "kt/app_text.hpp"
-
-#include <memory>
+#include "kt/class_registry.hpp"
 
 namespace kalvos::analyses {
 
@@ -60,14 +59,9 @@ void write_entry(py::handle self, py::handle w, bool first, py::handle name, py:
 }  // namespace
 
 py::object import_from(const char* module, const char* name) {
-    py::object mod = py::module_::import(module);
-    PyObject* value = PyObject_GetAttrString(mod.ptr(), name);
-    if (!value) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        kt::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "'");
-    }
-    return py::reinterpret_steal<py::object>(value);
+    py::object value = kt::get_optional(py::module_::import(module), name);
+    if (!value) kt::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "'");
+    return value;
 }
 
 py::object runner_base() {
@@ -180,7 +174,8 @@ py::object output_body(py::handle self, py::handle filename) {
 
 py::object keyed_generic_analysis(const std::string& module, const char* class_name, const char* word,
                                   py::handle base, const std::string& class_doc) {
-    auto slot = std::make_shared<ClassSlot>();
+    // The module's class, kept for the process: its constructor's super() names it.
+    auto* created = new kt::ClassRegistry(module);
     std::string init_doc =
         ":param files: Files that are transferred to the working directory on the worker, as (name, content)\n"
         "    pairs: the name to save the file under, and its content.\n"
@@ -196,14 +191,15 @@ py::object keyed_generic_analysis(const std::string& module, const char* class_n
                 {kt::arg("self"), kt::arg("files", py::none()).ann("Optional[List[Tuple[str, Union[BytesIO, File]]]]"),
                  kt::arg("executable_key", py::str(word)).ann("str"),
                  kt::arg("output_filenames", py::none()).ann("List[str]")},
-                [slot](py::handle self, py::handle files, py::handle executable_key, py::handle output_filenames) {
-                    kt::super_attr(slot->get(), self, "__init__")(py::arg("files") = files,
-                                                                  py::arg("executable_key") = executable_key,
-                                                                  py::arg("output_filenames") = output_filenames);
+                [created, name = std::string(class_name)](py::handle self, py::handle files,
+                                                          py::handle executable_key, py::handle output_filenames) {
+                    kt::super_attr(created->defining_class(name.c_str()), self, "__init__")(
+                        py::arg("files") = files, py::arg("executable_key") = executable_key,
+                        py::arg("output_filenames") = output_filenames);
                 },
                 {"None", init_doc});
-    slot->set(build_on(b, base));
-    return py::reinterpret_borrow<py::object>(slot->get());
+    created->keep(class_name, build_on(b, base));
+    return py::reinterpret_borrow<py::object>(created->defining_class(class_name));
 }
 
 py::object file_of(py::handle body) { return kt::get(core_module().get("File"), "from_data")(kt::get<"getvalue">(body)()); }

@@ -26,13 +26,6 @@ KT_API kt::ClassBuilder worker_analysis(const char* module, const char* class_na
 // Builds the class with its base's metaclass.
 KT_API py::object build_on(kt::ClassBuilder& b, py::handle base);
 
-// A class kept for the process, for the bodies that call super() on it.
-struct ClassSlot {
-    PyObject* cls = nullptr;
-    void set(const py::object& c) { cls = py::object(c).release().ptr(); }
-    py::handle get() const { return cls; }
-};
-
 // str(value) as a JSON string (non-ASCII characters as they are).
 KT_API std::string json_string(py::handle value);
 KT_API void write(py::handle w, const std::string& text);
