@@ -957,22 +957,33 @@ FACTORIES: dict[str, Callable[[type], Any]] = {
     "kalvos.geometry.GeoPolygon": lambda cls: cls(*[importlib.import_module("kalvos.geometry").GeoPoint(i, 2) for i in range(3)]),
     "kalvos.external.generic.GenericAnalysis": lambda cls: cls(files=[("a.txt", io.BytesIO(b"x"))], executable_key="k"),
     "kalvos.external.python.PythonAnalysis": lambda cls: cls(script_key="k", files=[("a.txt", io.BytesIO(b"x"))]),
-    **{f"kalvos.external.{w}.{w.capitalize()}Analysis": lambda cls: cls(script_key="k") for w in ("steelo", "soilix", "strandix", "bimora", "towera")},
     "kalvos.result.DownloadResult": lambda cls: cls("x", "a.txt"),
     "kalvos.external.dynamo.DynamoFile": lambda cls: cls(importlib.import_module("kalvos.core").File.from_data(b'{"View": {"NodeViews": [{"Name": "n", "Id": "i"}]}, "Nodes": [{"Id": "i"}]}')),
 }
 
 
+def _factory(cls) -> Callable[[type], Any] | None:
+    """The ready instance's factory of `cls`, or of the nearest base whose constructor it inherits (a
+    program variant that only names its queue is made as its base is)."""
+    for klass in cls.__mro__:
+        if klass is not cls and klass.__init__ is not cls.__init__:
+            return None
+        qual = f"{klass.__module__}.{klass.__qualname__}"
+        if qual in FACTORIES:
+            return FACTORIES[qual]
+    return None
+
+
 def instance_of(cls) -> Any:
     """A working instance of `cls`, or None when none could be made."""
-    qual = f"{cls.__module__}.{cls.__qualname__}"
     if issubclass(cls, BaseException):
         return None
     if issubclass(cls, enum.Enum):
         return next(iter(cls), None)
     try:
-        if qual in FACTORIES:
-            return FACTORIES[qual](cls)
+        factory = _factory(cls)
+        if factory is not None:
+            return factory(cls)
         concrete = _concrete(cls)
         sig = inspect.signature(concrete)
         P = inspect.Parameter

@@ -99,6 +99,22 @@ def test_every_module_is_walked():
     assert {b.split(":")[0] for b in BATCHES} >= set(_hostile.importable_kit_modules())
 
 
+def test_a_class_that_inherits_a_made_constructor_is_made_as_its_base():
+    """A kit class that only names its queue (a program variant of an analysis) gets a working instance
+    from its base's factory, with no factory of its own; one with a constructor of its own does not."""
+    from kalvos.external.python import PythonAnalysis
+
+    variant = type("Variant", (PythonAnalysis,), {"_integration": "variant"})
+    made = _hostile.instance_of(variant)
+    assert type(made) is variant and made._script_key == "k"
+
+    def own_init(self, script_key):
+        PythonAnalysis.__init__(self, script_key=script_key * 2)
+
+    own = type("Own", (PythonAnalysis,), {"__init__": own_init})
+    assert _hostile.instance_of(own)._script_key == "aa"  # sampled from its own signature
+
+
 @pytest.mark.parametrize("case", params([f"{b}/{v}" for b in BATCHES for v in VALUES], HOSTILE_VALUES))
 def test_hostile_values(case, request):
     batch, value = case.split("/", 1)
