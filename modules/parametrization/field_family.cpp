@@ -73,6 +73,15 @@ void check_field_callback(py::handle cb, py::handle label) {
                    "' in field '" + kt::text_of(label) + "' should be of format func(..., **kwargs)");
 }
 
+FieldInit field_init(const std::string& intro, const std::vector<InitRow>& rows) {
+    FieldInit init{{kt::arg("self")}, intro};
+    for (const InitRow& row : rows) {
+        init.params.push_back(row.param);
+        if (row.doc) init.doc += ":param " + row.param.name + ": " + row.doc + "\n";
+    }
+    return init;
+}
+
 void raise_wrong_kind(const std::string& subject, py::handle value, const char* kind) {
     kt::raise_value_error(subject + " " + kt::text_of(value) + " is not " + kind + " but " +
                           kt::text_of(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));

@@ -102,6 +102,19 @@ struct FieldSettings {
     py::handle visible = Py_True;
     py::handle description = Py_None;
 };
+// A field constructor's declaration table, written once: each row is a parameter and the text that
+// documents it. The constructor's signature and its docstring are both made from it.
+struct InitRow {
+    kt::Param param;
+    const char* doc = nullptr;  // null: the docstring says nothing of this parameter
+};
+inline constexpr const char* kSeeField = "See Field.";
+struct FieldInit {
+    std::vector<kt::Param> params;  // `self`, then the rows
+    std::string doc;                // `intro`, then ":param <name>: <doc>" per documented row, in order
+};
+FieldInit field_init(const std::string& intro, const std::vector<InitRow>& rows);
+
 // Checks description and visible, then sets _ui_name, _name, _description, _prefix, _suffix,
 // _default, _flex, _visible on `self` (by ordinary setattr, so an _AttrGroup stores them in _attrs).
 void init_field(py::handle self, const FieldSettings& s);

@@ -47,12 +47,19 @@ py::object text_description(py::handle self, py::handle name) {
 void declare_text_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "TextField");
     b.attr("_type", py::str("text"));
+    py::object none = py::none();
+    const FieldInit init = field_init(
+        "Field for one line of text; its value is a string, the empty string when nothing is entered.\n\n",
+        {{kt::arg("ui_name").ann("str"), kSeeField},
+         {kt::arg("name", none).ann("str"), kSeeField},
+         {kt::arg("prefix", none).ann("str"), kSeeField},
+         {kt::kwonly("suffix", none).ann("str"), kSeeField},
+         {kt::kwonly("default", none).ann("str"), kSeeField},
+         {kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kSeeField},
+         {kt::kwonly("flex", none).ann("int"), kSeeField},
+         {kt::kwonly("description", none).ann("str"), kSeeField}});
     b.method(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-         kt::arg("prefix", py::none()).ann("str"), kt::kwonly("suffix", py::none()).ann("str"),
-         kt::kwonly("default", py::none()).ann("str"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
-         kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("description", py::none()).ann("str")},
+        "__init__", init.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle visible, py::handle flex, py::handle description) {
             kt::super_attr(g_text_field.get(), self, "__init__")(
@@ -60,13 +67,7 @@ void declare_text_field(py::module_& m, py::handle field) {
                 py::arg("suffix") = suffix, py::arg("default") = text_default(default_value), py::arg("flex") = flex,
                 py::arg("visible") = visible, py::arg("description") = description);
         },
-        kt::MethodOptions{"", "Field for one line of text; its value is a string, the empty string when nothing is "
-                              "entered.\n\n"
-                              ":param ui_name: See Field.\n"
-                              ":param name: See Field.\n"
-                              ":param prefix: See Field.\n:param suffix: See Field.\n:param default: See Field.\n"
-                              ":param visible: See Field.\n:param flex: See Field.\n"
-                              ":param description: See Field.\n"});
+        kt::MethodOptions{"", init.doc});
     add_string_validation<kTextFieldSubject>(b);
     add_static_description(b, Purity::pure(), text_description<true>);
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
@@ -79,11 +80,15 @@ void declare_text_area_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "TextAreaField");
     b.doc("Textual input of several lines; for a single line use TextField.");
     b.attr("_type", py::str("textarea"));
+    const FieldInit init = field_init("Its value is a string, the empty string when nothing is entered.\n\n",
+                                      {{kt::arg("ui_name").ann("str"), kSeeField},
+                                       {kt::arg("name", py::none()).ann("str"), kSeeField},
+                                       {kt::arg("default", py::none()).ann("str"), kSeeField},
+                                       {kt::arg("visible", py::bool_(true)).ann("VisibleType"), kSeeField},
+                                       {kt::arg("flex", py::int_(100)).ann("int"), kSeeField},
+                                       {kt::kwonly("description", py::none()).ann("str"), kSeeField}});
     b.method(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-         kt::arg("default", py::none()).ann("str"), kt::arg("visible", py::bool_(true)).ann("VisibleType"),
-         kt::arg("flex", py::int_(100)).ann("int"), kt::kwonly("description", py::none()).ann("str")},
+        "__init__", init.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
            py::handle flex, py::handle description) {
             py::object shown = visible.is_none() ? py::object(py::bool_(true)) : py::reinterpret_borrow<py::object>(visible);
@@ -92,10 +97,7 @@ void declare_text_area_field(py::module_& m, py::handle field) {
                 py::arg("suffix") = py::none(), py::arg("default") = text_default(default_value),
                 py::arg("flex") = flex, py::arg("visible") = shown, py::arg("description") = description);
         },
-        kt::MethodOptions{"",
-                          "Its value is a string, the empty string when nothing is entered.\n\n"
-                          ":param ui_name: See Field.\n:param name: See Field.\n:param default: See Field.\n"
-                          ":param visible: See Field.\n:param flex: See Field.\n:param description: See Field.\n"});
+        kt::MethodOptions{"", init.doc});
     add_static_description(b, Purity::pure(), text_description<false>);
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     add_string_validation<kTextAreaFieldSubject>(b);

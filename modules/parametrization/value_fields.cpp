@@ -133,35 +133,51 @@ std::vector<kt::Param> handler_params(bool with_origin) {
 
 constexpr const char* kHandlerReturns = "Tuple[Optional[Union[float, list]], Optional[dict]]";
 
-constexpr const char* kNumberFieldInitDoc =
-    ":param ui_name: See Field.\n"
-    ":param name: See Field.\n"
-    ":param prefix: See Field.\n"
-    ":param suffix: See Field.\n"
-    ":param default: See Field.\n"
-    ":param step: Stepping interval when clicking the up and down spinner buttons.\n"
-    ":param min: Minimum-value constraint: a number, or a Lookup, FunctionLookup, RowLookup or callback that "
-    "yields it.\n"
-    ":param max: Maximum-value constraint, of the same kinds as min.\n"
-    ":param num_decimals: Number of decimals shown.\n"
-    ":param visible: See Field.\n"
-    ":param flex: See Field.\n"
-    ":param variant: Changes the way the input is shown: 'standard' (default) is a plain number input; "
-    "'slider' shows a slider (ignored when the field is a column of a table).\n"
-    ":param description: See Field.\n";
+// NumberField's and IntegerField's constructors: an integer field takes integer defaults and steps
+// and fixes the decimals and the variant itself.
+FieldInit number_init(bool integer) {
+    const char* number = integer ? "int" : "float";
+    py::object none = py::none();
+    std::vector<InitRow> rows{
+        {kt::arg("ui_name").ann("str"), kSeeField},
+        {kt::arg("name", none).ann("str"), kSeeField},
+        {kt::arg("prefix", none).ann("str"), kSeeField},
+        {kt::kwonly("suffix", none).ann("str"), kSeeField},
+        {kt::kwonly("default", none).ann(number), kSeeField},
+        {kt::kwonly("step", none).ann(number), "Stepping interval when clicking the up and down spinner buttons."},
+        {kt::kwonly("min", none).ann("MinMaxType"),
+         "Minimum-value constraint: a number, or a Lookup, FunctionLookup, RowLookup or callback that yields it."},
+        {kt::kwonly("max", none).ann("MinMaxType"), "Maximum-value constraint, of the same kinds as min."},
+    };
+    if (!integer) rows.push_back({kt::kwonly("num_decimals", none).ann("int"), "Number of decimals shown."});
+    rows.push_back({kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kSeeField});
+    rows.push_back({kt::kwonly("flex", none).ann("int"), kSeeField});
+    if (!integer)
+        rows.push_back({kt::kwonly("variant", py::str("standard")).ann("str"),
+                        "Changes the way the input is shown: 'standard' (default) is a plain number input; 'slider' "
+                        "shows a slider (ignored when the field is a column of a table)."});
+    rows.push_back({kt::kwonly("description", none).ann("str"), kSeeField});
+    if (!integer) return field_init("", rows);
+    for (InitRow& row : rows) row.doc = nullptr;
+    return field_init("See NumberField; an integer field shows no decimals and has no variant.\n", rows);
+}
 
-py::object declare_number_field(py::module_& m, py::handle field) {
-    kt::ClassBuilder b(kModule, "NumberField");
-    b.attr("_type", py::str("number"));
+void check_variant(py::handle variant, py::handle min, py::handle max) {
+    py::object v = obj(variant);
+    if (v.not_equal(py::str("standard")) && v.not_equal(py::str("slider")) && v.not_equal(py::none()))
+        kt::raise_value_error("NumberField '" + kt::text_of(variant) + "' is not a valid variant.");
+    if (v.equal(py::str("slider"))) {
+        if (min.is_none() || max.is_none())
+            kt::raise_value_error("Both 'min' and 'max' need to be defined if variant is 'slider'");
+        if (!is_int_or_float(min) || !is_int_or_float(max))
+            kt::raise_type_error("Both 'min' and 'max' need to be static if variant is 'slider'");
+    }
+}
+
+void add_number_init(kt::ClassBuilder& b) {
+    const FieldInit init = number_init(false);
     b.method(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-         kt::arg("prefix", py::none()).ann("str"), kt::kwonly("suffix", py::none()).ann("str"),
-         kt::kwonly("default", py::none()).ann("float"), kt::kwonly("step", py::none()).ann("float"),
-         kt::kwonly("min", py::none()).ann("MinMaxType"), kt::kwonly("max", py::none()).ann("MinMaxType"),
-         kt::kwonly("num_decimals", py::none()).ann("int"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
-         kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("variant", py::str("standard")).ann("str"),
-         kt::kwonly("description", py::none()).ann("str")},
+        "__init__", init.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle num_decimals,
            py::handle visible, py::handle flex, py::handle variant, py::handle description) {
@@ -171,27 +187,20 @@ py::object declare_number_field(py::module_& m, py::handle field) {
                 py::arg("visible") = visible, py::arg("description") = description);
             check_field_callback(min, ui_name);
             check_field_callback(max, ui_name);
-            py::object v = obj(variant);
-            if (v.not_equal(py::str("standard")) && v.not_equal(py::str("slider")) && v.not_equal(py::none()))
-                kt::raise_value_error("NumberField '" + kt::text_of(variant) + "' is not a valid variant.");
-            if (v.equal(py::str("slider"))) {
-                if (min.is_none() || max.is_none())
-                    kt::raise_value_error("Both 'min' and 'max' need to be defined if variant is 'slider'");
-                if (!is_int_or_float(min) || !is_int_or_float(max))
-                    kt::raise_type_error("Both 'min' and 'max' need to be static if variant is 'slider'");
-            }
+            check_variant(variant, min, max);
             kt::set(self, "_step", step);
             kt::set(self, "_min", min);
             kt::set(self, "_max", max);
             kt::set(self, "_num_decimals", num_decimals);
             kt::set(self, "_variant", variant);
         },
-        kt::MethodOptions{"", kNumberFieldInitDoc});
+        kt::MethodOptions{"", init.doc});
+}
 
+void add_number_validation(kt::ClassBuilder& b) {
     g_validate_parameters = add_own_method(b, "_validate_parameters", {kt::arg("self")},
                                            [](py::handle self) { validate_number_settings(self); },
                                            kt::MethodOptions{"None"});
-
     b.method(
         "_specific_validation",
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
@@ -214,59 +223,58 @@ py::object declare_number_field(py::module_& m, py::handle field) {
                                       kt::text_of(maximum));
         },
         kt::MethodOptions{"None"});
+}
 
-    add_static_description(
-        b, Purity::decided_by(number_description_is_pure), [](py::handle self, py::handle name) {
-            validate_parameters_of(self);
-            py::object min = kt::get<"_min">(self), max = kt::get<"_max">(self), step = kt::get<"_step">(self),
-                       variant = kt::get<"_variant">(self);
-            py::dict options;
-            if (is_int_or_float(min)) options["min"] = min;
-            if (is_int_or_float(max)) options["max"] = max;
-            py::dict out = field_description_head(self, name);
-            kt::put<"prefix">(out, kt::get<"_prefix">(self));
-            kt::put<"suffix">(out, kt::get<"_suffix">(self));
-            kt::put<"options">(out, options);
-            kt::put<"default">(out, kt::get<"_default">(self));
-            kt::put<"num_decimals">(out, kt::get<"_num_decimals">(self));
-            kt::put<"flex">(out, kt::get<"_flex">(self));
-            kt::put<"visible">(out, py::none());
-            kt::put<"callback_exceptions">(out, py::list());
-            if (!step.is_none()) out["step"] = step;
-            if (!variant.is_none()) out["variant"] = variant;
-            return out;
-        });
+py::object number_static_description(py::handle self, py::handle name) {
+    validate_parameters_of(self);
+    py::object min = kt::get<"_min">(self), max = kt::get<"_max">(self), step = kt::get<"_step">(self),
+               variant = kt::get<"_variant">(self);
+    py::dict options;
+    if (is_int_or_float(min)) options["min"] = min;
+    if (is_int_or_float(max)) options["max"] = max;
+    py::dict out = field_description_head(self, name);
+    kt::put<"prefix">(out, kt::get<"_prefix">(self));
+    kt::put<"suffix">(out, kt::get<"_suffix">(self));
+    kt::put<"options">(out, options);
+    kt::put<"default">(out, kt::get<"_default">(self));
+    kt::put<"num_decimals">(out, kt::get<"_num_decimals">(self));
+    kt::put<"flex">(out, kt::get<"_flex">(self));
+    kt::put<"visible">(out, py::none());
+    kt::put<"callback_exceptions">(out, py::list());
+    if (!step.is_none()) out["step"] = step;
+    if (!variant.is_none()) out["variant"] = variant;
+    return out;
+}
 
-    add_generate(
-        b, Takes::DynamicArrayName,
-        [](const GenerateCall& c) -> py::object {
-            py::handle self = c.self, name = c.name, params = c.params, dan = c.dynamic_array_name;
-            const GenContext& ctx = c.ctx;
-            py::object description = describe_node(self, name);
-            py::list records;
-            Resolved visible = visible_of(c);
-            if (kt::truthy(visible.record)) records.append(visible.record);
-            py::dict options;
-            if (kt::truthy(visible.value)) {
-                Resolved lower = limit_of(self, "_handle_min_constraint", g_handle_min, params, dan, ctx);
-                if (kt::truthy(lower.record)) records.append(lower.record);
-                Resolved upper = limit_of(self, "_handle_max_constraint", g_handle_max, params, dan, ctx);
-                if (kt::truthy(upper.record)) records.append(upper.record);
-                if (!lower.value.is_none()) options["min"] = lower.value;
-                if (!upper.value.is_none()) options["max"] = upper.value;
-            }
-            description[py::str("visible")] = visible.value;
-            description[py::str("options")] = options;
-            description[py::str("callback_exceptions")] = records;
-            py::list entries;
-            if (dan.is_none()) entries = label_records(records, kt::get<"_ui_name">(self), name);
-            py::dict out;
-            kt::put<"parametrization">(out, description);
-            kt::put<"callback_exceptions">(out, entries);
-            return out;
-        },
-        kGenerateReturns);
+// The runtime description: the limits are resolved only while the field is visible.
+py::object number_generate(const GenerateCall& c) {
+    py::handle self = c.self, name = c.name, params = c.params, dan = c.dynamic_array_name;
+    const GenContext& ctx = c.ctx;
+    py::object description = describe_node(self, name);
+    py::list records;
+    Resolved visible = visible_of(c);
+    if (kt::truthy(visible.record)) records.append(visible.record);
+    py::dict options;
+    if (kt::truthy(visible.value)) {
+        Resolved lower = limit_of(self, "_handle_min_constraint", g_handle_min, params, dan, ctx);
+        if (kt::truthy(lower.record)) records.append(lower.record);
+        Resolved upper = limit_of(self, "_handle_max_constraint", g_handle_max, params, dan, ctx);
+        if (kt::truthy(upper.record)) records.append(upper.record);
+        if (!lower.value.is_none()) options["min"] = lower.value;
+        if (!upper.value.is_none()) options["max"] = upper.value;
+    }
+    description[py::str("visible")] = visible.value;
+    description[py::str("options")] = options;
+    description[py::str("callback_exceptions")] = records;
+    py::list entries;
+    if (dan.is_none()) entries = label_records(records, kt::get<"_ui_name">(self), name);
+    py::dict out;
+    kt::put<"parametrization">(out, description);
+    kt::put<"callback_exceptions">(out, entries);
+    return out;
+}
 
+void add_limit_handlers(kt::ClassBuilder& b) {
     g_handle_min_max = add_own_method(
         b, "_handle_min_max_constraint", handler_params(true),
         [](py::handle self, py::handle params, py::handle dynamic_array_name, py::handle origin, py::handle entity_id,
@@ -288,7 +296,16 @@ py::object declare_number_field(py::module_& m, py::handle field) {
             kt::MethodOptions{kHandlerReturns});
         (std::string(origin) == "min" ? g_handle_min : g_handle_max) = fn;
     }
+}
 
+py::object declare_number_field(py::module_& m, py::handle field) {
+    kt::ClassBuilder b(kModule, "NumberField");
+    b.attr("_type", py::str("number"));
+    add_number_init(b);
+    add_number_validation(b);
+    add_static_description(b, Purity::decided_by(number_description_is_pure), number_static_description);
+    add_generate(b, Takes::DynamicArrayName, number_generate, kGenerateReturns);
+    add_limit_handlers(b);
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
     g_number_field.set(cls);
     bind_name(m, "NumberField", cls);
@@ -298,14 +315,9 @@ py::object declare_number_field(py::module_& m, py::handle field) {
 void declare_integer_field(py::module_& m, py::handle number_field) {
     kt::ClassBuilder b(kModule, "IntegerField");
     b.attr("_type", py::str("integer"));
+    const FieldInit init = number_init(true);
     b.method(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-         kt::arg("prefix", py::none()).ann("str"), kt::kwonly("suffix", py::none()).ann("str"),
-         kt::kwonly("default", py::none()).ann("int"), kt::kwonly("step", py::none()).ann("int"),
-         kt::kwonly("min", py::none()).ann("MinMaxType"), kt::kwonly("max", py::none()).ann("MinMaxType"),
-         kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kt::kwonly("flex", py::none()).ann("int"),
-         kt::kwonly("description", py::none()).ann("str")},
+        "__init__", init.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle visible,
            py::handle flex, py::handle description) {
@@ -315,7 +327,7 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
                 py::arg("max") = max, py::arg("visible") = visible, py::arg("flex") = flex,
                 py::arg("description") = description, py::arg("num_decimals") = 0, py::arg("variant") = py::none());
         },
-        kt::MethodOptions{"", "See NumberField; an integer field shows no decimals and has no variant.\n"});
+        kt::MethodOptions{"", init.doc});
     py::object cls = b.build(metaclass_of(number_field), kt::bases(number_field));
     g_integer_field.set(cls);
     bind_name(m, "IntegerField", cls);
@@ -325,11 +337,15 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
 // Colour and date
 
 
-// (self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
-std::vector<kt::Param> plain_value_init_params(const char* default_annotation) {
-    return {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-            kt::kwonly("default", py::none()).ann(default_annotation), kt::kwonly("flex", py::none()).ann("int"),
-            kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kt::kwonly("description", py::none()).ann("str")};
+// ColorField's and DateField's constructors: (self, ui_name, name=None, *, default=None, flex=None,
+// visible=True, description=None).
+FieldInit plain_value_init_decl(const char* intro, const char* default_annotation, const char* default_doc) {
+    return field_init(intro, {{kt::arg("ui_name").ann("str"), kSeeField},
+                              {kt::arg("name", py::none()).ann("str"), kSeeField},
+                              {kt::kwonly("default", py::none()).ann(default_annotation), default_doc},
+                              {kt::kwonly("flex", py::none()).ann("int"), kSeeField},
+                              {kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kSeeField},
+                              {kt::kwonly("description", py::none()).ann("str"), kSeeField}});
 }
 
 kt::Body plain_value_init(const ClassSlot& slot) {
@@ -351,15 +367,8 @@ py::object serialized_default(py::handle self) {
 void declare_color_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "ColorField");
     b.attr("_type", py::str("color"));
-    b.method("__init__", plain_value_init_params("Color"), plain_value_init(g_color_field),
-             kt::MethodOptions{"",
-                               "::version(v14.0.0)\n\n"
-                               ":param ui_name: See Field.\n"
-                               ":param name: See Field.\n"
-                               ":param default: The initial colour, a Color.\n"
-                               ":param flex: See Field.\n"
-                               ":param visible: See Field.\n"
-                               ":param description: See Field.\n"});
+    const FieldInit init = plain_value_init_decl("::version(v14.0.0)\n\n", "Color", "The initial colour, a Color.");
+    b.method("__init__", init.params, plain_value_init(g_color_field), kt::MethodOptions{"", init.doc});
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
@@ -404,14 +413,8 @@ void declare_color_field(py::module_& m, py::handle field) {
 void declare_date_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "DateField");
     b.attr("_type", py::str("date"));
-    b.method("__init__", plain_value_init_params("datetime.date"), plain_value_init(g_date_field),
-             kt::MethodOptions{"",
-                               ":param ui_name: See Field.\n"
-                               ":param name: See Field.\n"
-                               ":param default: The initial date, a datetime.date.\n"
-                               ":param flex: See Field.\n"
-                               ":param visible: See Field.\n"
-                               ":param description: See Field.\n"});
+    const FieldInit init = plain_value_init_decl("", "datetime.date", "The initial date, a datetime.date.");
+    b.method("__init__", init.params, plain_value_init(g_date_field), kt::MethodOptions{"", init.doc});
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
@@ -451,12 +454,16 @@ void declare_date_field(py::module_& m, py::handle field) {
 void declare_boolean_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "BooleanField");
     b.attr("_type", py::str("toggle"));
+    const FieldInit decl = field_init("On/off input; its value is False or True.\n\n",
+                                      {{kt::arg("ui_name").ann("str"), kSeeField},
+                                       {kt::arg("name", py::none()).ann("str"), kSeeField},
+                                       {kt::kwonly("default", py::none()).ann("bool"), kSeeField},
+                                       {kt::kwonly("visible", py::bool_(true)).ann("VisibleType"), kSeeField},
+                                       {kt::kwonly("flex", py::none()).ann("int"), kSeeField},
+                                       {kt::kwonly("always_available", py::bool_(false)).ann("bool"), "Deprecated."},
+                                       {kt::kwonly("description", py::none()).ann("str"), kSeeField}});
     py::object init = b.function(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
-         kt::kwonly("default", py::none()).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
-         kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("always_available", py::bool_(false)).ann("bool"),
-         kt::kwonly("description", py::none()).ann("str")},
+        "__init__", decl.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
            py::handle flex, py::handle /*always_available*/, py::handle description) {
             py::object shown = default_value.is_none() ? py::object(py::bool_(false)) : obj(default_value);
@@ -464,11 +471,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("default") = shown,
                 py::arg("flex") = flex, py::arg("visible") = visible, py::arg("description") = description);
         },
-        kt::MethodOptions{"", "On/off input; its value is False or True.\n\n"
-                              ":param ui_name: See Field.\n"
-                              ":param name: See Field.\n"
-                              ":param default: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
-                              ":param always_available: Deprecated.\n:param description: See Field.\n"});
+        kt::MethodOptions{"", decl.doc});
     b.attr("__init__", removed_argument(init, "always_available", 6));
     b.method(
         "_specific_validation",
