@@ -1,5 +1,6 @@
 #include "analyses/analyses.hpp"
 
+#include "documents/documents.hpp"
 #include "kalvos/analyses/json_text.hpp"
 #include "kt/app_text.hpp"
 #include "kt/class_registry.hpp"
@@ -12,35 +13,6 @@ KT_NAMESPACE(io_module, "io")
 KT_NAMESPACE(core_module, "kalvos.core")
 KT_NAMESPACE(errors_module, "kalvos.errors")
 KT_NAMESPACE(remote_runner_module, "kalvos.external.remote_runner")
-
-// `name, content = entry`, with the interpreter's texts for an entry that is not a pair.
-std::pair<py::object, py::object> unpack_pair(py::handle entry) {
-    PyObject* it = PyObject_GetIter(entry.ptr());
-    if (!it) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            kt::raise_type_error("cannot unpack non-iterable " + kt::type_name(entry) + " object");
-        }
-        throw py::error_already_set();
-    }
-    py::object iter = py::reinterpret_steal<py::object>(it);
-    py::object items[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject* next = PyIter_Next(iter.ptr());
-        if (!next) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            kt::raise_value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
-        }
-        items[i] = py::reinterpret_steal<py::object>(next);
-    }
-    PyObject* extra = PyIter_Next(iter.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        kt::raise_value_error("too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return {std::move(items[0]), std::move(items[1])};
-}
 
 // The byte stream of one input: a File's fresh read stream, or the caller's BytesIO itself.
 py::object stream_of(py::handle content) {
@@ -107,7 +79,9 @@ void write_input_files(py::handle self, py::handle w) {
     bool first = true;
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
-        auto [name, content] = unpack_pair(entry);
+        std::vector<py::object> pair = documents::unpack(entry, 2);  // name, content = entry
+        const py::object& name = pair[0];
+        const py::object& content = pair[1];
         py::object stream = stream_of(content);
         bool keep_open = kt::isinstance(stream, io_module().get("BytesIO"));  // the caller's stream stays usable
         try {

@@ -66,7 +66,17 @@ py::object base64_text(py::handle data) {
 }
 
 std::vector<py::object> unpack(py::handle value, std::size_t count) {
-    py::object it = kt::steal(PyObject_GetIter(value.ptr()));
+    PyObject* raw = PyObject_GetIter(value.ptr());
+    if (!raw) {
+        // The interpreter's words for a value that cannot be iterated at all; an __iter__'s own error stays.
+        PyTypeObject* type = Py_TYPE(value.ptr());
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && !type->tp_iter && !PySequence_Check(value.ptr())) {
+            PyErr_Clear();
+            kt::raise_type_error("cannot unpack non-iterable " + std::string(type->tp_name).substr(0, 200) + " object");
+        }
+        throw py::error_already_set();
+    }
+    py::object it = py::reinterpret_steal<py::object>(raw);
     std::vector<py::object> out;
     for (;;) {
         PyObject* next = PyIter_Next(it.ptr());

@@ -37,7 +37,8 @@ KT_API void base64_into(std::string_view data, char* out);
 // error for anything else.
 KT_API py::object base64_text(py::handle data);
 
-// a, b, c = value (the interpreter's ValueError when there are not exactly three).
+// a, b, c = value, with the interpreter's errors: its TypeError for a value that is not iterable, its
+// ValueError when there are not exactly `count` items (no item read past the first extra one).
 KT_API std::vector<py::object> unpack(py::handle value, std::size_t count);
 
 // with cm as entered: return body(entered)

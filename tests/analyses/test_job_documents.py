@@ -1,5 +1,6 @@
 """The job document each analysis sends, byte for byte as the worker receives it."""
 import base64
+import datetime
 import io
 import json
 import pathlib
@@ -146,14 +147,31 @@ def test_a_content_of_another_type_fails_after_earlier_entries_without_upload(jo
     assert [s.closed for s in watched.streams] == [True] and not caller.closed
 
 
-@pytest.mark.parametrize("entry, error, message", [
-    (("a",), ValueError, "not enough values to unpack (expected 2, got 1)"),
-    (("a", io.BytesIO(b""), "extra"), ValueError, "too many values to unpack (expected 2)"),
-    (5, TypeError, "cannot unpack non-iterable int object"),
-])
-def test_an_entry_that_is_not_a_pair_fails_with_the_unpacking_error(entry, error, message):
-    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
-        GenericAnalysis(files=[entry])._get_job_content(timeout=25)
+class OwnIterError:
+    def __iter__(self):
+        raise TypeError("my own iteration error")
+
+
+class Exhausting:
+    """Iterable by the old protocol, one item more than a pair."""
+
+    def __getitem__(self, i):
+        if i > 2:
+            raise IndexError(i)
+        return "x"
+
+
+@pytest.mark.parametrize("make", [lambda: ("a",), lambda: ("a", io.BytesIO(b""), "extra"), lambda: 5,
+                                  lambda: datetime.date(2020, 1, 2), OwnIterError, Exhausting, lambda: iter(["a"])],
+                         ids=["short", "long", "int", "dotted-type-name", "own-iter-error", "getitem", "iterator"])
+def test_an_entry_that_is_not_a_pair_fails_with_the_unpacking_error(make):
+    try:
+        name, content = make()
+    except (TypeError, ValueError) as e:
+        expected = e
+    with pytest.raises(type(expected)) as caught:
+        GenericAnalysis(files=[make()])._get_job_content(timeout=25)
+    assert str(caught.value) == str(expected)
 
 
 class FailingStream(io.BufferedIOBase):
