@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from _timing import compare
+from _timing import compare, itself, report
 
 NODES = 10 ** 6
 SOUGHT = "ffffffffeeeeddddccccbbbbbbbbbbbb"
@@ -68,17 +68,16 @@ def main():
         path = os.path.join(tmp, "output.xml")
         write_document(path)
         size = os.path.getsize(path)
-        result = compare(lambda: run(path, "kit"), lambda: run(path, "reference"), measure=lambda side: side())
+        result = compare(lambda: run(path, "kit"), lambda: run(path, "reference"), measure=itself)
     times, peaks = result.figure(0), result.figure(1)
-    kit_time, ref_time, kit_memory, ref_memory = times.kit, times.base, peaks.kit, peaks.base
     mib = 1024 * 1024
-    ratio = 1 / times.ratio
     print(f"document: {size / mib:.0f} MiB, {NODES} Node elements, the sought one last")
-    print(f"get_dynamo_result: {kit_time:.3f} s CPU, peak +{kit_memory / mib:.1f} MiB "
-          f"({'ok' if kit_memory < 16 * mib else 'OVER 16 MiB'})")
-    print(f"iterparse steps:   {ref_time:.3f} s CPU, peak +{ref_memory / mib:.1f} MiB")
-    print(f"ratio (median of {len(result.kit_runs)} rounds): {ratio:.1f} times faster "
-          f"({'ok' if ratio >= 3 else 'BELOW the target of 3'})")
+    print(f"get_dynamo_result: {times.kit:.3f} s CPU, peak +{peaks.kit / mib:.1f} MiB")
+    print(f"iterparse steps:   {times.base:.3f} s CPU, peak +{peaks.base / mib:.1f} MiB")
+    report("get_dynamo_result, peak memory above the interpreter's", peaks.kit / mib, 16, bound="under", unit=" MiB",
+           digits=1, rounds=result.rounds)
+    report("get_dynamo_result, times as fast as the iterparse steps", times.speedup, 3, bound="at least", digits=1,
+           rounds=result.rounds)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import time
 
 from kalvos.core import File
 
-from _timing import compare
+from _timing import compare, report
 
 SIZE = 200 * 1024 * 1024
 CHUNK = 64 * 1024
@@ -50,7 +50,7 @@ def reset_peak():
         f.write("5")  # resets VmHWM to the current RSS
 
 
-def measure(label, step, baseline, *, bound=True):
+def measure(label, step, baseline):
     gc.collect()
     reset_peak()
     start = time.perf_counter()
@@ -58,8 +58,7 @@ def measure(label, step, baseline, *, bound=True):
     elapsed = time.perf_counter() - start
     above = peak() - baseline
     rate = SIZE / elapsed / MIB
-    verdict = "" if not bound else ("  ok" if above < LIMIT else "  OVER THE LIMIT")
-    print(f"{label:<48} {elapsed:7.3f} s {rate:8.0f} MiB/s   peak +{above / MIB:6.1f} MiB{verdict}")
+    print(f"{label:<48} {elapsed:7.3f} s {rate:8.0f} MiB/s   peak +{above / MIB:6.1f} MiB")
     return result, above
 
 
@@ -136,23 +135,23 @@ def main():
         reads = compare(read_file, plain_read, measure=timed_with_peak)
         worst = max([worst] + peaks)
 
-    print(f"copy(): {SIZE / copies.kit / MIB:.0f} MiB/s, copyfileobj file -> file {SIZE / copies.base / MIB:.0f} MiB/s, "
-          f"ratio {copies.ratio:.2f}")
-    print(f"64 KiB reads: {SIZE / reads.kit / MIB:.0f} MiB/s, copyfileobj file -> sink {SIZE / reads.base / MIB:.0f} MiB/s, "
-          f"ratio {reads.ratio:.2f}   (medians of {len(copies.kit_runs)} rounds)")
+    print(f"copy(): {SIZE / copies.kit / MIB:.0f} MiB/s, copyfileobj file -> file {SIZE / copies.base / MIB:.0f} MiB/s")
+    print(f"64 KiB reads: {SIZE / reads.kit / MIB:.0f} MiB/s, "
+          f"copyfileobj file -> sink {SIZE / reads.base / MIB:.0f} MiB/s")
+    report("copy() time / copyfileobj file -> file", copies.ratio, rounds=copies.rounds)
+    report("64 KiB reads time / copyfileobj file -> sink", reads.ratio, rounds=reads.rounds)
+    within = report("streaming steps, worst peak of every run above the interpreter's", worst / MIB, LIMIT / MIB,
+                    bound="under", unit=" MiB", digits=1)
 
-    print(f"streaming steps: worst peak +{worst / MIB:.1f} MiB above the interpreter "
-          f"({'within' if worst < LIMIT else 'OVER'} the +{LIMIT / MIB:.0f} MiB limit)")
-
-    data, _ = measure("getvalue_binary (holds the whole content)", copied.getvalue_binary, baseline, bound=False)
+    data, _ = measure("getvalue_binary (holds the whole content)", copied.getvalue_binary, baseline)
     assert len(data) == SIZE
-    made, _ = measure("from_data of those bytes (holds them too)", lambda: File.from_data(data), baseline, bound=False)
+    made, _ = measure("from_data of those bytes (holds them too)", lambda: File.from_data(data), baseline)
     del data
     gc.collect()
     with made.open_binary() as s:
         assert read_stream(s) == SIZE
     print(f"RSS after dropping the bytes: +{(rss() - baseline) / MIB:.1f} MiB")
-    return 0 if worst < LIMIT else 1
+    return 0 if within else 1
 
 
 if __name__ == "__main__":

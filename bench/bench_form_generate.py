@@ -20,7 +20,7 @@ from munch import Munch
 
 import kalvos.parametrization as p
 
-from _timing import compare
+from _timing import compare, report
 
 TABS, SECTIONS, FIELDS = 20, 5, 10
 CTX = {"entity_id": 1, "entity_name": "entity", "workspace_id": 1}
@@ -96,7 +96,8 @@ def measure(label, with_callbacks):
 
     timing = compare(generate, floor)
     print(f"{label:<28} _generate {timing.kit / REPEAT * 1e3:8.3f} ms   json.loads {timing.base / REPEAT * 1e3:8.3f} ms   "
-          f"ratio {timing.ratio:5.2f}   ({len(text) / 1e3:.0f} kB of JSON)")
+          f"({len(text) / 1e3:.0f} kB of JSON)")
+    report(f"{label}: _generate time / json.loads", timing.ratio, rounds=timing.rounds)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import json
 from kalvos.external.forsa.forsa import Model
 from kalvos.external.forsa.object import LoadCase, LoadGroup, Material, PointLoad
 
-from _timing import compare
+from _timing import compare, report
 
 
 def build(n):
@@ -72,15 +72,15 @@ def python_document(m):
 
 def main():
     sizes = compare(lambda: build(40_000), lambda: build(10_000))
-    print(f"build: 10,000 of each {sizes.base:.3f} s, 40,000 of each {sizes.kit:.3f} s, "
-          f"ratio {sizes.ratio:.2f} (target <= 5)")
+    print(f"build: 10,000 of each {sizes.base:.3f} s, 40,000 of each {sizes.kit:.3f} s")
+    report("build time, 40,000 of each / 10,000 of each", sizes.ratio, 5, rounds=sizes.rounds)
     plain = compare(lambda: plain_objects(40_000), lambda: plain_objects(10_000))
-    print(f"  for reference, plain Python objects in the same numbers: ratio {plain.ratio:.2f}")
+    report("  for reference, plain Python objects in the same numbers", plain.ratio, rounds=plain.rounds)
     model = build(40_000)
     assert model._serialize() == python_document(model)
     document = compare(model._serialize, lambda: python_document(model))
-    print(f"_serialize: {document.kit:.3f} s, json round trip {document.base:.3f} s, ratio {document.ratio:.2f} "
-          "(target <= 1.2)")
+    print(f"_serialize: {document.kit:.3f} s, json round trip {document.base:.3f} s")
+    report("_serialize time / json round trip", document.ratio, 1.2, rounds=document.rounds)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import xml.etree.ElementTree as ET
 
 from kalvos.external.forsa.forsa import ForsaAnalysis, OutputFileParser
 
-from _timing import compare
+from _timing import compare, report
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -130,18 +130,22 @@ def main():
         result = kit()
         assert len(result["Result"]["Node"]) == 100 and result == baseline()
         runs = compare(kit, baseline, measure=timed)
-        times, peak = runs.figure(0), max(r[1] for r in runs.kit_runs)
-        print(f"get_result: {times.kit:.2f} s, iterparse {times.base:.2f} s, ratio {times.ratio:.2f} (target <= 0.4); "
-              f"peak memory {peak / MIB:.1f} MB above the interpreter's (target < 64)")
+        times, peaks = runs.figure(0), runs.figure(1)
+        print(f"get_result: {times.kit:.2f} s, iterparse {times.base:.2f} s")
+        report("get_result time / iterparse", times.ratio, 0.4, rounds=runs.rounds)
+        report("get_result, peak memory above the interpreter's", peaks.kit_highest / MIB, 64, bound="under",
+               unit=" MB", digits=1, rounds=runs.rounds, taken="highest")
         os.unlink(output)
         write_input(input_xml, int(100 * MIB * SCALE))
         kit = on_file(ForsaAnalysis.get_xml_def_name, input_xml)
         baseline = on_file(iterparse_def_name, input_xml)
         assert kit() == baseline() == "model.def"
         runs = compare(kit, baseline, measure=timed)
-        times, peak = runs.figure(0), max(r[1] for r in runs.kit_runs)
-        print(f"get_xml_def_name: {times.kit:.2f} s, iterparse {times.base:.2f} s, ratio {times.ratio:.2f}; "
-              f"peak memory {peak / MIB:.1f} MB   (medians of {len(runs.kit_runs)} rounds)")
+        times, peaks = runs.figure(0), runs.figure(1)
+        print(f"get_xml_def_name: {times.kit:.2f} s, iterparse {times.base:.2f} s")
+        report("get_xml_def_name time / iterparse", times.ratio, rounds=runs.rounds)
+        report("get_xml_def_name, peak memory above the interpreter's", peaks.kit_highest / MIB, unit=" MB", digits=1,
+               rounds=runs.rounds, taken="highest")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ from kalvos.core import Color
 from kalvos.geo import PositionalSoilLayout, Soil, SoilLayer, SoilLayout2D
 from kalvos.geometry import Point, Polyline
 
-from _timing import as_json, compare
+from _timing import as_json, compare, report
 
 WIDTH = 400.0
 
@@ -55,10 +55,10 @@ def main():
     assert json.loads(parts_text) == as_json([p.serialize() for p in parts])
     build = compare(lambda: SoilLayout2D.from_positional_soil_layouts(layouts, top), lambda: json.loads(text))
     split = compare(lambda: layout.split(line), lambda: json.loads(parts_text))
-    print(f"from_positional_soil_layouts: {build.kit * 1e3:.1f} ms, json.loads of its result {build.base * 1e3:.1f} ms, "
-          f"ratio {build.ratio:.2f} (target <= 3)")
-    print(f"split into {len(parts)}: {split.kit * 1e3:.1f} ms, json.loads of its result {split.base * 1e3:.1f} ms, "
-          f"ratio {split.ratio:.2f} (target <= 5)")
+    print(f"from_positional_soil_layouts: {build.kit * 1e3:.1f} ms, json.loads of its result {build.base * 1e3:.1f} ms")
+    report("from_positional_soil_layouts time / json.loads of its result", build.ratio, 3, rounds=build.rounds)
+    print(f"split into {len(parts)}: {split.kit * 1e3:.1f} ms, json.loads of its result {split.base * 1e3:.1f} ms")
+    report("split time / json.loads of its result", split.ratio, 5, rounds=split.rounds)
 
 
 if __name__ == "__main__":

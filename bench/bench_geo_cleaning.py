@@ -21,7 +21,7 @@ import pandas as pd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _geo_reference as ref  # noqa: E402
-from _timing import compare, verdict  # noqa: E402
+from _timing import compare, report  # noqa: E402
 
 from kalvos.core import Color  # noqa: E402
 from kalvos.geo import Soil, SoilLayer, SoilLayout  # noqa: E402
@@ -93,9 +93,8 @@ def main():
         assert state(a) == state(b), name
         del a, b  # the timed runs start from the same heap for both
         runs = compare(kit, python, rounds=15, measure=once)
-        print(f"{name} on {LAYERS} layers: kit {runs.kit * 1e3:.1f} ms, Python {runs.base * 1e3:.1f} ms, "
-              f"median ratio {runs.ratio:.3f} over {len(runs.kit_runs)} rounds (target <= {target}: "
-              f"{verdict(runs.ratio, target)})")
+        print(f"{name} on {LAYERS} layers: kit {runs.kit * 1e3:.1f} ms, Python {runs.base * 1e3:.1f} ms")
+        report(f"{name}: kit time / Python", runs.ratio, target, digits=3, rounds=runs.rounds)
 
 
 if __name__ == "__main__":

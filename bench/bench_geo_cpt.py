@@ -26,7 +26,7 @@ import requests
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_geo_layout import PySoilLayout  # noqa: E402
-from _timing import as_json, compare, verdict  # noqa: E402
+from _timing import as_json, compare, report  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READINGS = 10_000
@@ -133,9 +133,9 @@ def main():
         server.stdin.close()
         server.wait(10)
     print(f"parse + classify, {len(text) / 1e6:.1f} MB GEF text, {READINGS} readings, {LAYERS} layers: "
-          f"kit {runs.kit * 1e3:.1f} ms, base64 + json + requests + Python from_dict {runs.base * 1e3:.1f} ms, "
-          f"median ratio {runs.ratio:.2f} over {len(runs.kit_runs)} rounds (target <= {TARGET}: "
-          f"{verdict(runs.ratio, TARGET)})")
+          f"kit {runs.kit * 1e3:.1f} ms, base64 + json + requests + Python from_dict {runs.base * 1e3:.1f} ms")
+    report("parse + classify, kit time / base64 + json + requests + Python from_dict", runs.ratio, TARGET,
+           rounds=runs.rounds)
 
 
 if __name__ == "__main__":

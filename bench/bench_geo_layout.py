@@ -14,7 +14,7 @@ from munch import munchify, unmunchify
 from kalvos.core import Color
 from kalvos.geo import SoilLayout
 
-from _timing import compare
+from _timing import compare, report
 
 LAYERS = 5000
 
@@ -87,10 +87,10 @@ def main():
     assert kit.serialize() == py.serialize()
     read = compare(lambda: SoilLayout.from_dict(source), lambda: PySoilLayout.from_dict(source))
     write = compare(kit.serialize, py.serialize)
-    print(f"from_dict of {LAYERS} layers: kit {read.kit * 1e3:.1f} ms, Python {read.base * 1e3:.1f} ms, "
-          f"ratio {read.ratio:.3f} (target <= 0.3)")
-    print(f"serialize of {LAYERS} layers: kit {write.kit * 1e3:.1f} ms, Python {write.base * 1e3:.1f} ms, "
-          f"ratio {write.ratio:.3f} (target <= 0.3)")
+    print(f"from_dict of {LAYERS} layers: kit {read.kit * 1e3:.1f} ms, Python {read.base * 1e3:.1f} ms")
+    report("from_dict, kit time / Python", read.ratio, 0.3, digits=3, rounds=read.rounds)
+    print(f"serialize of {LAYERS} layers: kit {write.kit * 1e3:.1f} ms, Python {write.base * 1e3:.1f} ms")
+    report("serialize, kit time / Python", write.ratio, 0.3, digits=3, rounds=write.rounds)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ from kalvos.core import Color, File  # noqa: E402
 from kalvos.geo import GEFData, Soil, SoilLayer, SoilLayout, TableMethod, gef_visualization  # noqa: E402
 from matplotlib.patches import Rectangle  # noqa: E402
 
-from _timing import compare  # noqa: E402
+from _timing import compare, report  # noqa: E402
 
 READINGS, LAYERS, ROWS = 10_000, 200, 30
 
@@ -220,14 +220,14 @@ def main():
     gef, original, user = record(), layout(0), layout(5)
     assert drawn(gef_visualization(gef, original, user)) == drawn(bare(gef, original, user))
     figure = compare(lambda: gef_visualization(gef, original, user), lambda: bare(gef, original, user))
-    print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {figure.kit:.3f} s, bare {figure.base:.3f} s, "
-          f"ratio {figure.ratio:.2f} (target 1.1)")
+    print(f"gef_visualization, {READINGS} readings, 2 x {LAYERS} layers: {figure.kit:.3f} s, bare {figure.base:.3f} s")
+    report("gef_visualization time / bare script", figure.ratio, 1.1, rounds=figure.rounds)
     rows = table()
     method = TableMethod(rows, -1.0)
     assert method.get_qualification_table_plot("png").getvalue() == bare_table_plot(rows).getvalue()
     plot = compare(lambda: method.get_qualification_table_plot("png"), lambda: bare_table_plot(rows))
-    print(f"get_qualification_table_plot('png'), {ROWS} rows: {plot.kit:.3f} s, bare {plot.base:.3f} s, "
-          f"ratio {plot.ratio:.2f} (target 1.1)")
+    print(f"get_qualification_table_plot('png'), {ROWS} rows: {plot.kit:.3f} s, bare {plot.base:.3f} s")
+    report("get_qualification_table_plot time / bare script", plot.ratio, 1.1, rounds=plot.rounds)
 
 
 if __name__ == "__main__":

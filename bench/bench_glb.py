@@ -25,7 +25,7 @@ import tempfile
 
 import numpy as np
 
-from _timing import compare, verdict
+from _timing import compare, itself, report
 
 ENTRIES = 100
 TRIANGLES, STRIPS, POINTS = 10 ** 6, 10 ** 5, 10 ** 5
@@ -213,14 +213,15 @@ def main():
         write_document(path)
         document = os.path.getsize(path)
         check_same_scene(path)
-        result = compare(lambda: run(path, "kit"), lambda: run(path, "numpy"), measure=lambda side: side())
+        result = compare(lambda: run(path, "kit"), lambda: run(path, "numpy"), measure=itself)
     times, peaks = result.figure(0), result.figure(1)
-    print(f"document {document / mib:.0f} MiB; medians of {len(result.kit_runs)} rounds")
+    print(f"document {document / mib:.0f} MiB; medians of {result.rounds} rounds")
     print(f"convert_geometry_to_glb: {times.kit:.3f} s CPU, peak +{peaks.kit / mib:.0f} MiB")
     print(f"numpy GLB writer:        {times.base:.3f} s CPU, peak +{peaks.base / mib:.0f} MiB")
-    print(f"time ratio kit / numpy writer: {times.ratio:.2f} ({verdict(times.ratio, TIME_TARGET)})")
-    print(f"peak over the document: kit {peaks.kit / document:.2f} ({verdict(peaks.kit / document, MEMORY_TARGET)}), "
-          f"numpy writer {peaks.base / document:.2f}")
+    report("convert_geometry_to_glb time / numpy writer", times.ratio, TIME_TARGET, rounds=result.rounds)
+    report("convert_geometry_to_glb, peak over the document", peaks.kit / document, MEMORY_TARGET,
+           rounds=result.rounds)
+    report("numpy writer, peak over the document", peaks.base / document, rounds=result.rounds)
 
 
 if __name__ == "__main__":

@@ -21,11 +21,12 @@ import os
 import subprocess
 import sys
 
-from _timing import compare
+from _timing import compare, itself, report
 
 MB = 1 << 20
 SIZES = [16 * MB, 64 * MB]
 FAILURES = 100_000
+SLACK = 4 * MB
 TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
 
 PEER = r"""
@@ -93,12 +94,15 @@ def measure(client, case, url, size):
     return int(out.stdout.split()[-1])
 
 
-def row(label, ours, theirs, baseline, held=0):
-    """One figure against its baseline; the ratio compares what each holds in all (`held`: the body)."""
+def row(label, figures, baseline, held=0):
+    """One figure against its baseline; the ratio compares what each holds in all (`held`: the body). The
+    kit keeps within SLACK of the baseline's figure, or of zero when that is below zero."""
+    ours, theirs = figures.kit, figures.base
     ratio = (held + ours) / (held + theirs) if held + theirs > 0 else float("nan")
-    verdict = "OK" if ours <= max(theirs, 0) + 4 * MB else "ABOVE TARGET"
     shown = f"{ratio:5.2f}" if ratio == ratio else "  -  "
-    print(f"{label:<34} kalvos {ours / MB:7.1f} MB   {baseline:<10} {theirs / MB:7.1f} MB   ratio {shown} {verdict}")
+    print(f"{label:<34} kalvos {ours / MB:7.1f} MB   {baseline:<10} {theirs / MB:7.1f} MB   ratio {shown}")
+    report(f"  {label}: kalvos beyond {baseline}", (ours - max(theirs, 0)) / MB, SLACK / MB, unit=" MB", digits=1,
+           rounds=figures.rounds)
 
 
 def main():
@@ -106,15 +110,16 @@ def main():
                             stdout=subprocess.PIPE, text=True)
     try:
         url = peer.stdout.readline().strip()
-        print("memory beyond the body; ratio of what each holds in all, body included (target <= 1.0, 4 MB slack):")
+        print("memory beyond the body; ratio of what each holds in all, body included (target <= 1.0: the kit at "
+              f"most {SLACK // MB} MB beyond the baseline):")
         for size in SIZES:
             for case, what in (("post", "post(data=N)"), ("get", "get of an N-byte body")):
                 figures = compare(lambda: measure("kalvos", case, url, size), lambda: measure("requests", case, url, size),
-                                  measure=lambda side: side())
-                row(f"{what}, N = {size // MB} MB", figures.kit, figures.base, "requests", held=size)
+                                  measure=itself)
+                row(f"{what}, N = {size // MB} MB", figures, "requests", held=size)
         figures = compare(lambda: measure("kalvos", "json", url, FAILURES), lambda: measure("json", "json", url, FAILURES),
-                          measure=lambda side: side())
-        row(f"{FAILURES // 1000}k failed JSON decodes of 1 kB", figures.kit, figures.base, "json.loads", held=1024)
+                          measure=itself)
+        row(f"{FAILURES // 1000}k failed JSON decodes of 1 kB", figures, "json.loads", held=1024)
     finally:
         peer.stdin.close()
         peer.wait(10)

@@ -24,7 +24,7 @@ import kalvos.parametrization  # noqa: F401  (loads before the client, as in an 
 from kalvos import hubclient
 from kalvos.core import _Context
 
-from _timing import compare, verdict
+from _timing import compare, report
 
 N = 100_000
 TARGET_US = 2.0
@@ -78,12 +78,12 @@ def main():
     assert lru_read(api, **kwargs) is stored
     result = compare(kit, plain)
     lru_result = compare(kit, lru)
-    print(f"memo-cache hit:                {result.kit / N * 1e6:6.2f} us a call "
-          f"({verdict(result.kit / N * 1e6, TARGET_US)} for at most {TARGET_US} us)")
+    report("memo-cache hit, time a call", result.kit / N * 1e6, TARGET_US, unit=" us", rounds=result.rounds)
     print(f"dict keyed by json.dumps:      {result.base / N * 1e6:6.2f} us a call")
-    print(f"ratio kit / json.dumps dict (median of {len(result.kit_runs)} rounds): {result.ratio:.2f}")
-    print(f"functools.lru_cache on the client object (information, not the same semantics): "
-          f"{lru_result.base / N * 1e6:.2f} us a call, ratio {lru_result.ratio:.2f}")
+    report("memo-cache hit time / dict keyed by json.dumps", result.ratio, rounds=result.rounds)
+    print(f"functools.lru_cache on the client object (not the same semantics): "
+          f"{lru_result.base / N * 1e6:.2f} us a call")
+    report("memo-cache hit time / functools.lru_cache", lru_result.ratio, rounds=lru_result.rounds)
 
 
 if __name__ == "__main__":

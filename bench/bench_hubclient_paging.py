@@ -30,7 +30,7 @@ import time
 
 import requests
 
-from _timing import compare
+from _timing import compare, report
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COUNT = 10_000
@@ -128,8 +128,8 @@ def main():
     print(f"  of which the pages alone (kit session and .json()): {pages_only.kit * 1000:.1f} ms")
     print(f"  reading every entity's params afterwards (not in the ratio): {reading * 1000:.1f} ms")
     print(f"requests + json, same pages:      {result.base * 1000:.1f} ms")
-    print(f"ratio (median of {len(result.kit_runs)} rounds): {result.ratio:.2f} (target <= 0.5); "
-          f"pages alone: {pages_only.ratio:.2f}")
+    report("client listing time / requests + json", result.ratio, 0.5, rounds=result.rounds)
+    report("  the pages alone / requests + json", pages_only.ratio, rounds=pages_only.rounds)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _timing import compare, verdict  # noqa: E402
+from _timing import compare, report  # noqa: E402
 
 from kalvos.external.generic import GenericAnalysis  # noqa: E402
 from kalvos.external.remote_runner import _StreamedDict  # noqa: E402
@@ -81,7 +81,8 @@ def measure(label, count, analysis, baseline, kept, names):
     runs = compare(lambda: kit(analysis, names, drop), lambda: baseline(kept, names, drop))
     target = TARGETS[label]
     print(f"{count} files, {label}, {len(names)} lookups: kit {runs.kit * 1e3:.1f} ms, "
-          f"Python walk {runs.base * 1e3:.1f} ms, ratio {runs.ratio:.2f} ({verdict(runs.ratio, target)})")
+          f"Python walk {runs.base * 1e3:.1f} ms")
+    report(f"{count} files, {label}: kit time / Python walk", runs.ratio, target, rounds=runs.rounds)
 
 
 def main():

@@ -20,7 +20,7 @@ from munch import Munch, munchify
 
 import kalvos.parametrization as p
 
-from _timing import compare
+from _timing import compare, report
 
 ROWS, FIELDS = 5000, 10
 CTX = {"entity_id": 1, "entity_name": "entity", "workspace_id": 1}
@@ -56,7 +56,8 @@ def main():
         assert json.loads(text) == out
         timing = compare(lambda: form._generate(values, **CTX), lambda: json.loads(text))
         print(f"dynamic array {ROWS} rows x {FIELDS} fields, {label}: _generate {timing.kit * 1000:.1f} ms, "
-              f"json.loads {timing.base * 1000:.1f} ms, ratio {timing.ratio:.2f} (target <= 4)")
+              f"json.loads {timing.base * 1000:.1f} ms")
+        report(f"{label}: _generate time / json.loads", timing.ratio, 4, rounds=timing.rounds)
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ from munch import munchify
 from kalvos.core import Color
 from kalvos.parametrization import _deserialize_params, _serialize_params
 
-from _timing import compare
+from _timing import compare, report
 
 GROUPS, VALUES, ROWS, COLUMNS = 50, 20, 10000, 8
 
@@ -64,10 +64,10 @@ def types():
     return out
 
 
-def report(label, kit, baseline, target):
+def measure(label, kit, baseline, target):
     result = compare(kit, baseline)
-    print(f"{label}: {result.kit * 1000:.1f} ms against {result.base * 1000:.1f} ms, "
-          f"ratio {result.ratio:.2f} (target <= {target})")
+    print(f"{label}: {result.kit * 1000:.1f} ms against {result.base * 1000:.1f} ms")
+    report(f"{label}: time / baseline", result.ratio, target, rounds=result.rounds)
 
 
 def json_ready(arr):
@@ -81,13 +81,13 @@ def main():
     params = tree()
     plain = _serialize_params(params)
     assert json.dumps(_serialize_params(params)) == json.dumps(plain)
-    report("serialise + json.dumps, tree and table", lambda: json.dumps(_serialize_params(params)),
+    measure("serialise + json.dumps, tree and table", lambda: json.dumps(_serialize_params(params)),
            lambda: json.dumps(plain), 1.5)
 
     arr = np.random.default_rng(1).random(1_000_000)
     arr[::1000] = np.nan
     assert _serialize_params({"a": arr})["a"] == json_ready(arr)
-    report("serialise float64 array of 1,000,000", lambda: _serialize_params({"a": arr}), lambda: json_ready(arr), 2)
+    measure("serialise float64 array of 1,000,000", lambda: _serialize_params({"a": arr}), lambda: json_ready(arr), 2)
 
     text = json.dumps(plain)
     described = types()
@@ -95,10 +95,10 @@ def main():
     loaded = json.loads(text)
     assert _deserialize_params({}, loaded) == floor()
     assert _serialize_params(_deserialize_params(described, json.loads(text))) == json.loads(text)
-    report("json.loads + deserialise, 1,000 typed paths and table",
+    measure("json.loads + deserialise, 1,000 typed paths and table",
            lambda: _deserialize_params(described, json.loads(text)), floor, 1.5)
-    report("  deserialise alone (tree loaded)", lambda: _deserialize_params(described, loaded), floor, 1.5)
-    report("  deserialise alone, empty param_types", lambda: _deserialize_params({}, loaded), floor, 1.5)
+    measure("  deserialise alone (tree loaded)", lambda: _deserialize_params(described, loaded), floor, 1.5)
+    measure("  deserialise alone, empty param_types", lambda: _deserialize_params({}, loaded), floor, 1.5)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import json
 
 from kalvos.external import pilecap as p
 
-from _timing import compare
+from _timing import compare, report
 
 PROFILES, ROWS, PILE_TYPES, PILES = 50, 3000, 20, 200
 
@@ -73,7 +73,7 @@ def main():
     result = compare(model.generate_input_file, lambda: json.dumps(plain))
     print(f"document of {Client.uploaded / 1e6:.1f} MB: generate_input_file {result.kit * 1000:.1f} ms, "
           f"json.dumps alone {result.base * 1000:.1f} ms")
-    print(f"ratio (median of {len(result.kit_runs)} rounds): {result.ratio:.2f} (target: at most 1.5)")
+    report("generate_input_file time / json.dumps alone", result.ratio, 1.5, rounds=result.rounds)
 
 
 if __name__ == "__main__":

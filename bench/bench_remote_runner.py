@@ -24,7 +24,6 @@ import gc
 import io
 import os
 import shutil
-import statistics
 import sys
 import time
 
@@ -32,7 +31,7 @@ from kalvos.core import File
 from kalvos.external.remote_runner import RemoteRunner, _StreamedDict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _timing import compare  # noqa: E402
+from _timing import compare, report  # noqa: E402
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -69,11 +68,6 @@ def measured(step):
     peak = status("VmHWM") - base
     del result
     return elapsed, peak
-
-
-def throughput_ratio(runs):
-    """The median of the rounds' throughput ratios kit / baseline (the baseline's time over the kit's)."""
-    return statistics.median(b[0] / k[0] for k, b in zip(runs.kit_runs, runs.base_runs))
 
 
 class Counter:
@@ -144,15 +138,13 @@ def main():
     del out
     runs = compare(extract, copy_baseline, measure=measured)
     times, peaks = runs.figure(0), runs.figure(1)
-    ratio = throughput_ratio(runs)
-    extract_peak = max(peaks.kit_runs)
     print(f"streamed result of {size / MIB:.0f} MiB, value of {VALUE / MIB:.0f} MiB of base64")
     print(f"  shutil.copyfileobj of the document   {times.base:7.3f} s  {size / times.base / MIB:8.0f} MiB/s")
-    print(f"  get_value_as_file                    {times.kit:7.3f} s  {size / times.kit / MIB:8.0f} MiB/s"
-          f"   median ratio {ratio:.2f} over {len(times.kit_runs)} rounds (target >= {EXTRACT_TARGET})"
-          f" {'ok' if ratio >= EXTRACT_TARGET else 'BELOW TARGET'}")
-    print(f"  highest peak memory above the interpreter's  +{extract_peak / MIB:.1f} MiB"
-          f" (target < 64) {'ok' if extract_peak < LIMIT else 'OVER THE LIMIT'}")
+    print(f"  get_value_as_file                    {times.kit:7.3f} s  {size / times.kit / MIB:8.0f} MiB/s")
+    report("  get_value_as_file throughput / copyfileobj's", times.speedup, EXTRACT_TARGET, bound="at least",
+           rounds=runs.rounds)
+    report("  get_value_as_file, peak memory above the interpreter's", peaks.kit_highest / MIB, LIMIT / MIB,
+           bound="under", unit=" MiB", digits=1, rounds=runs.rounds, taken="highest")
     del streamed
 
     bodies = os.urandom(BODIES)
@@ -174,16 +166,14 @@ def main():
     assert job.getvalue_binary() == plain.getvalue_binary(), "the job document differs from b64encode's text"
     runs = compare(write_content, encode_baseline, measure=measured)
     times, peaks = runs.figure(0), runs.figure(1)
-    ratio = throughput_ratio(runs)
-    write_peak = max(peaks.kit_runs)
     print(f"job document with {BODIES / MIB:.0f} MiB of file bodies")
     print(f"  base64.b64encode + write             {times.base:7.3f} s  {BODIES / times.base / MIB:8.0f} MiB/s"
-          f"   peak +{max(peaks.base_runs) / MIB:.1f} MiB")
-    print(f"  _write_file_content_to_file          {times.kit:7.3f} s  {BODIES / times.kit / MIB:8.0f} MiB/s"
-          f"   median ratio {ratio:.2f} over {len(times.kit_runs)} rounds (target >= {WRITE_TARGET})"
-          f" {'ok' if ratio >= WRITE_TARGET else 'BELOW TARGET'}")
-    print(f"  highest peak memory above the interpreter's  +{write_peak / MIB:.1f} MiB"
-          f" (target < 64) {'ok' if write_peak < LIMIT else 'OVER THE LIMIT'}")
+          f"   peak +{peaks.base_highest / MIB:.1f} MiB")
+    print(f"  _write_file_content_to_file          {times.kit:7.3f} s  {BODIES / times.kit / MIB:8.0f} MiB/s")
+    report("  _write_file_content_to_file throughput / b64encode + write's", times.speedup, WRITE_TARGET,
+           bound="at least", rounds=runs.rounds)
+    report("  _write_file_content_to_file, peak memory above the interpreter's", peaks.kit_highest / MIB, LIMIT / MIB,
+           bound="under", unit=" MiB", digits=1, rounds=runs.rounds, taken="highest")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import requests
 
 from kalvos.core import _Context
 
-from _timing import compare
+from _timing import compare, report
 
 N = 1000
 
@@ -95,9 +95,7 @@ def main():
     ours, theirs = result.kit, result.base
     print(f"kalvos session_with_retries: {N} GETs in {ours * 1000:.1f} ms ({ours / N * 1e6:.0f} us each)")
     print(f"requests.Session:            {N} GETs in {theirs * 1000:.1f} ms ({theirs / N * 1e6:.0f} us each)")
-    ratio = result.ratio
-    print(f"ratio (median of {len(result.kit_runs)} rounds): {ratio:.2f} (target <= 0.50) "
-          f"{'OK' if ratio <= 0.5 else 'ABOVE TARGET'}")
+    report("session_with_retries time / requests.Session", result.ratio, 0.5, rounds=result.rounds)
 
 
 if __name__ == "__main__":

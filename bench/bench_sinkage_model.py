@@ -10,7 +10,7 @@ import time
 
 from kalvos.external.sinkage import CalculationModel, ConsolidationModel, Model2D
 
-from _timing import as_json, compare, wall
+from _timing import as_json, compare, itself, report, wall
 
 POINTS = 500
 XS = [100.0 * i / (POINTS - 1) for i in range(POINTS)]
@@ -28,7 +28,7 @@ def build_and_generate(layers):
 
 
 def main():
-    itself = lambda side: side()  # noqa: E731  (each side times its own build)
+    # each side times its own build
     sizes = compare(lambda: build_and_generate(40)[0], lambda: build_and_generate(10)[0], measure=itself)
     _, document = build_and_generate(40)
     text = json.dumps(document)
@@ -36,8 +36,9 @@ def main():
     parse = compare(lambda: build_and_generate(40)[0], lambda: wall(lambda: json.loads(text)), measure=itself)
     curves = len(document["curves"])
     print(f"10 layers: {sizes.base * 1000:.1f} ms; 40 layers ({curves} curves): {sizes.kit * 1000:.1f} ms")
-    print(f"ratio 40/10 layers (median of {len(sizes.kit_runs)} rounds): {sizes.ratio:.2f} (target: at most 5)")
-    print(f"40 layers against json.loads of its {len(text) / 1e6:.1f} MB document: {parse.ratio:.1f}x (information)")
+    report("time, 40 layers / 10 layers", sizes.ratio, 5, rounds=sizes.rounds)
+    report(f"time, 40 layers / json.loads of its {len(text) / 1e6:.1f} MB document", parse.ratio, digits=1,
+           rounds=parse.rounds)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ time; the many-vertical document has blocks of 200 times of 100 depths. Both sid
 shared loop of _timing (alternating order, at least 5 rounds, the median of the rounds' ratios), timed in
 CPU time. BENCH_SIZES (default "10,100") sets the sizes in MB.
 """
-import gc
 import io
 import os
 import tempfile
@@ -26,7 +25,7 @@ import time
 
 from kalvos.external.sinkage import OutputFileParser
 
-from _timing import compare, verdict
+from _timing import compare, cpu, report
 
 SIZES = [float(s) for s in os.environ.get("BENCH_SIZES", "10,100").split(",")]
 TIMES, DEPTHS = 100, 50
@@ -168,16 +167,6 @@ def same(a, b):
     return a == b
 
 
-def cpu(fn):
-    """The CPU time of one call of fn from a collected heap (other work on the machine does not count)."""
-    gc.collect()
-    start = time.process_time()
-    result = fn()
-    elapsed = time.process_time() - start
-    del result
-    return elapsed
-
-
 def read_floor(text):
     """Reading the document from a file: the least any parser of it costs."""
     with tempfile.NamedTemporaryFile("w", suffix=".sld", newline="", delete=False) as f:
@@ -200,8 +189,7 @@ def measure(text, target=TARGET):
     k, p = runs.kit, runs.base
     print(f"{size:.1f} MB .sld: kit {k:.3f} s ({size / k:.1f} MB/s), plain Python {p:.3f} s ({size / p:.1f} MB/s), "
           f"file read {floor:.3f} s ({size / floor:.0f} MB/s, kit at {k / floor:.1f}x)")
-    print(f"  ratio kit/plain (median of {len(runs.kit_runs)} rounds): {runs.ratio:.3f} (target: at most {target}: "
-          f"{verdict(runs.ratio, target)})")
+    report(f"  {size:.1f} MB, time kit / plain", runs.ratio, target, digits=3, rounds=runs.rounds)
     return size / k, size / p
 
 
@@ -211,8 +199,8 @@ def main():
         (kit_small, plain_small), (kit_large, plain_large) = speeds[0], speeds[-1]
         # Fresh memory for strings of 100 MB (the text taken from the stream, the results block) costs
         # both sides alike beyond the parse itself.
-        print(f"MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB: kit {kit_large / kit_small:.2f}, "
-              f"plain Python {plain_large / plain_small:.2f} (linear: about 1)")
+        report(f"kit MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB (linear: about 1)", kit_large / kit_small)
+        report(f"plain Python MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB", plain_large / plain_small)
     print(f"{MANY['verticals']} verticals of {MANY['times']} times x {MANY['depths']} depths:")
     measure(document(**MANY), MANY_TARGET)
 

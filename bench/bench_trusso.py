@@ -17,7 +17,7 @@ import time
 
 from kalvos.external.trusso import Material, Model
 
-from _timing import compare
+from _timing import compare, itself, report
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 SIZES = [int(2000 * SCALE), int(20000 * SCALE)]
@@ -48,14 +48,11 @@ def run(beams):
 
 def main():
     small, large = SIZES
-    result = compare(lambda: run(large), lambda: run(small), measure=lambda side: side())
+    result = compare(lambda: run(large), lambda: run(small), measure=itself)
     for size, runs in ((small, result.base_runs), (large, result.kit_runs)):
         r = sorted(runs)[len(runs) // 2]
         print(f"{size:>6} beams: beams {r[1] * 1e3:8.1f} ms, supports {r[2] * 1e3:8.1f} ms, supports/beams {r[0]:.3f}")
-    growth = result.figure(0).ratio
-    verdict = "ok" if growth <= TARGET else "TOO SLOW"
-    print(f"ratio at {large} / ratio at {small} (median of {len(result.kit_runs)} rounds): {growth:.3f} "
-          f"(target <= {TARGET}) {verdict}")
+    report(f"supports/beams at {large} / at {small}", result.figure(0).ratio, TARGET, digits=3, rounds=result.rounds)
 
 
 if __name__ == "__main__":
