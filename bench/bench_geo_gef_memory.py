@@ -7,11 +7,12 @@ the body bytes it is given without a copy of its own, so what it holds is the bo
 Both sides send the very same bytes: the peer answers with their digest, and the two digests are checked
 equal before anything is measured.
 
-Each figure comes from a fresh interpreter per side and size, after a small warm-up request: the peak
+Each figure comes from a fresh interpreter per side, size and round, after a small warm-up request: the peak
 resident size (reset through /proc/self/clear_refs, or the process's high-water mark where that cannot
 be written) counts native and Python memory alike; tracemalloc's peak shows the Python allocations
 alone. The text exists before the measurement and is not counted; the answer is small, so the figures
-are those of the request. The input size is that of the text's UTF-8 bytes.
+are those of the request. The input size is that of the text's UTF-8 bytes. Both sides run once a round,
+in alternating order, over 5 rounds or more (the shared loop in _timing.py); the figures are medians.
 
 Run: PYTHONPATH=build/python python3 bench/bench_geo_gef_memory.py
 """
@@ -19,6 +20,8 @@ import json
 import os
 import subprocess
 import sys
+
+from _timing import compare, itself, report
 
 MB = 1 << 20
 SIZES = [16 * MB, 64 * MB]
@@ -115,14 +118,16 @@ def main():
         url = peer.stdout.readline().strip()
         print(f"peak memory of one GEF parse request over the input (kit target <= {TARGET}):")
         for size in SIZES:
-            kit, plain = measure("kalvos", url, size), measure("python", url, size)
-            assert kit["digest"] == plain["digest"] and kit["sent"] == plain["sent"], "the two requests differ"
-            n = kit["input"]
-            verdict = "OK" if kit["rss"] / n <= TARGET else "ABOVE TARGET"
-            print(f"text of {n / MB:5.1f} MB ({kit['sent'] / MB:5.1f} MB sent): "
-                  f"kit {kit['rss'] / n:5.2f} (Python objects {kit['traced'] / n:5.2f}), "
-                  f"json + base64 {plain['rss'] / n:5.2f} (Python objects {plain['traced'] / n:5.2f}), "
-                  f"kit / plain {kit['rss'] / plain['rss']:5.2f}  {verdict}")
+            runs = compare(lambda: measure("kalvos", url, size), lambda: measure("python", url, size), measure=itself)
+            for kit, plain in zip(runs.kit_runs, runs.base_runs):
+                assert kit["digest"] == plain["digest"] and kit["sent"] == plain["sent"], "the two requests differ"
+            n, sent = kit["input"], kit["sent"]
+            rss, traced = runs.figure("rss"), runs.figure("traced")
+            print(f"text of {n / MB:5.1f} MB ({sent / MB:5.1f} MB sent): "
+                  f"kit {rss.kit / n:5.2f} (Python objects {traced.kit / n:5.2f}), "
+                  f"json + base64 {rss.base / n:5.2f} (Python objects {traced.base / n:5.2f})")
+            report(f"  text of {n / MB:.1f} MB, kit peak over the input", rss.kit / n, TARGET, rounds=runs.rounds)
+            report(f"  text of {n / MB:.1f} MB, kit peak / json + base64", rss.ratio, rounds=runs.rounds)
     finally:
         peer.stdin.close()
         peer.wait(10)

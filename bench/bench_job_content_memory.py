@@ -10,13 +10,16 @@ The kit's figure covers the whole `RemoteRunner._upload_job_content`: the JSON t
 and the request. The peer is the test platform (tests/testplatform) in a process of its own, which drops
 what it receives. Every figure is measured in a fresh interpreter from its resident high-water mark
 (VmHWM, reset through /proc/self/clear_refs once the content is built), so native allocations count and
-the building of the input does not.
+the building of the input does not. Both sides run once a round, in alternating order, over 5 rounds or more
+(the shared loop in _timing.py); the figures are medians.
 
 Run: PYTHONPATH=build/python python3 bench/bench_job_content_memory.py
 """
 import os
 import subprocess
 import sys
+
+from _timing import compare, itself, report
 
 MB = 1 << 20
 SIZES = [10 * MB, 100 * MB]
@@ -84,11 +87,14 @@ def main():
         print(f"peak memory over the JSON text's size (target for the upload <= {TARGET}):")
         for shape in SHAPES:
             for size in SIZES:
-                length, ours = measure("kalvos", shape, size, url)
-                _, theirs = measure("plain", shape, size, url)
-                verdict = "OK" if ours <= TARGET * length else "ABOVE TARGET"
+                runs = compare(lambda: measure("kalvos", shape, size, url), lambda: measure("plain", shape, size, url),
+                               measure=itself)
+                length, peaks = runs.kit_runs[0][0], runs.figure(1)
+                ours, theirs = peaks.kit, peaks.base
                 print(f"{shape:<8} {length / MB:6.1f} MB of JSON   upload {ours / MB:7.1f} MB = {ours / length:4.2f}x"
-                      f"   json.dumps+encode {theirs / MB:7.1f} MB = {theirs / length:4.2f}x   {verdict}")
+                      f"   json.dumps+encode {theirs / MB:7.1f} MB = {theirs / length:4.2f}x")
+                report(f"  {shape}, {length / MB:.1f} MB of JSON: upload peak over the text", ours / length, TARGET,
+                       rounds=runs.rounds)
     finally:
         peer.stdin.close()
         peer.wait(10)

@@ -15,18 +15,16 @@ str.split and hand the rows and names to the same stand-in, converting through i
 the fair peer because every step runs
 in the interpreter's C code and each line is read once; it knows the layout and checks nothing, which
 only favours it. Both sides' rows are checked equal before timing. Each round times both sides, in
-alternating order; the ratio printed is the median of the rounds' ratios (BENCH_ROUNDS, default 15: a run
-takes milliseconds, so a few disturbed rounds must not move the median). The whole dump and its first half
-alternate in the same way, and the linearity figure is the median of the rounds' ratios.
+alternating order (the shared loop in _timing.py); the ratio printed is the median of the rounds' ratios
+(BENCH_ROUNDS, default 15: a run takes milliseconds, so a few disturbed rounds must not move the median).
+The whole dump and its first half alternate in the same way, and the linearity figure is the median of the
+rounds' ratios.
 """
-import gc
-import os
-import statistics
-import time
-
 from kalvos.external import pilecap as p
 
-ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "15")))
+from _timing import compare, report, rounds
+
+ROUNDS = rounds(15)
 
 
 class _Frame:
@@ -76,44 +74,22 @@ def rows_of(tables):
     return {name: ([list(r) for r in f.rows], list(f.columns)) for name, f in tables.items()}
 
 
-def timed(fn, arg):
-    gc.collect()
-    start = time.perf_counter()
-    fn(arg)
-    return time.perf_counter() - start
-
-
-def alternated(first, second):
-    """The medians of first's times and of the rounds' ratios first / second, the two run in turn."""
-    firsts, ratios = [], []
-    for r in range(ROUNDS):
-        if r % 2:
-            a, b = first(), second()
-        else:
-            b = second()
-            a = first()
-        firsts.append(a)
-        ratios.append(a / b)
-    return statistics.median(firsts), statistics.median(ratios)
-
-
-def compare(label, text):
+def measure(label, text):
     assert rows_of(kit(text)) == rows_of(plain(text)), f"{label}: the kit's rows differ from the plain parser's"
-    k, ratio = alternated(lambda: timed(kit, text), lambda: timed(plain, text))
+    runs = compare(lambda: kit(text), lambda: plain(text), rounds=ROUNDS)
     mb = len(text) / 1e6
-    print(f"{label}, {mb:.1f} MB: kit {k * 1000:.0f} ms ({mb / k:.0f} MB/s), ratio kit/plain (median of {ROUNDS} "
-          f"rounds): {ratio:.3f} (target: at most 0.5)")
+    print(f"{label}, {mb:.1f} MB: kit {runs.kit * 1000:.0f} ms ({mb / runs.kit:.0f} MB/s)")
+    report(f"  {label}, time kit / plain", runs.ratio, 0.5, digits=3, rounds=runs.rounds)
 
 
 def main():
     p.pd = _Pandas
     big = "".join(section(i, 300) + table(i, 5) for i in range(4000))
-    compare("4000 tables after sections", big)
+    measure("4000 tables after sections", big)
     first_half = big[: len(big) // 2]
-    _, scaling = alternated(lambda: timed(kit, big), lambda: timed(kit, first_half))
-    print(f"  kit's time on the whole dump / on its first half (median of {ROUNDS} rounds): {scaling:.2f} "
-          "(target: at most 2.2)")
-    compare("1000 contiguous tables", "".join(table(i, 5) for i in range(1000)))
+    scaling = compare(lambda: kit(big), lambda: kit(first_half), rounds=ROUNDS)
+    report("  kit's time on the whole dump / on its first half", scaling.ratio, 2.2, rounds=scaling.rounds)
+    measure("1000 contiguous tables", "".join(table(i, 5) for i in range(1000)))
 
 
 if __name__ == "__main__":
