@@ -36,10 +36,6 @@ py::object split_path(py::handle key) {
     return kt::steal(PySequence_List(parts.ptr()));
 }
 
-bool contains(py::handle mapping, py::handle key) {
-    return kt::contains(mapping, key);
-}
-
 // Walks the first `count` components of `parts` from `root`; null (with the KeyError cleared) when a
 // mapping lacks one, any other error propagates.
 py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
@@ -99,7 +95,7 @@ py::object find_key_path(py::handle params, py::handle key) {
     py::object parts = split_path(key);
     py::object found = walk(params, parts, PyList_GET_SIZE(parts.ptr()));
     if (found) return found;
-    if (contains(params, key)) return kt::getitem(params, key);
+    if (kt::contains(params, key)) return kt::getitem(params, key);
     return py::object();
 }
 
@@ -160,7 +156,7 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
     py::object last = kt::steal(PySequence_GetItem(parts.ptr(), n - 1));
     py::object node = walk(params, parts, n - 1);
     if (!node) {
-        if (contains(params, key)) kt::check(PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()));
+        if (kt::contains(params, key)) kt::check(PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()));
         return;
     }
     kt::check(PyObject_SetItem(node.ptr(), last.ptr(), value.ptr()));

@@ -1,9 +1,7 @@
 // The operands a form's settings can depend on: lookups, the boolean and comparison operators and
 // the per-row constraint of a dynamic array. Operands of the kit's own classes are evaluated here
 // without Python calls while their `_evaluate` is the kit's; an app's override is always called.
-#include "form_core.hpp"
-
-#include <cmath>
+#include "operands.hpp"
 
 namespace kalvos::parametrization {
 
@@ -12,14 +10,8 @@ namespace {
 ClassSlot g_lookup, g_function_lookup, g_row_lookup, g_bool_operator, g_and, g_or, g_not, g_is_equal, g_is_not_equal,
     g_is_true, g_is_false, g_is_not_none;
 
-// What each kit `_evaluate` is registered with, for the native dispatch.
-enum Evaluates : int { kLookup = 1, kRowLookup, kFunctionLookup, kAnd, kOr, kNot, kIsEqual, kIsNotEqual, kRowConstraint };
-
-
-bool is_a(py::handle value, const ClassSlot& cls) { return kt::isinstance(value, cls.get()); }
-
 // Lookups and operators are evaluated by the operators; other values stand for themselves.
-bool is_evaluable(py::handle value) { return is_a(value, g_lookup) || is_a(value, g_bool_operator); }
+bool is_evaluable(py::handle value) { return kt::isinstance(value, g_lookup.get()) || kt::isinstance(value, g_bool_operator.get()); }
 
 // Values of And / Or / Not: an evaluable operand must give a bool, a plain one is taken by its truth
 // (a bool unless set after construction, so its __bool__ may raise).
@@ -43,13 +35,6 @@ void check_strings(py::handle params, const Items& operands) {
     }
 }
 
-// numpy.allclose(a, b) on two floats with its default tolerances.
-bool close(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return false;
-    if (std::isinf(a) || std::isinf(b)) return a == b;
-    return std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
-}
-
 py::object is_equal(py::handle self, py::handle params) {
     py::object first = kt::get<"_operand1">(self);
     py::object second = kt::get<"_operand2">(self);
@@ -57,7 +42,7 @@ py::object is_equal(py::handle self, py::handle params) {
     py::object a = is_evaluable(first) ? evaluate(first, params) : first;
     py::object b = is_evaluable(second) ? evaluate(second, params) : second;
     if (Py_TYPE(a.ptr()) != Py_TYPE(b.ptr())) return py::bool_(false);
-    if (PyFloat_Check(a.ptr())) return py::bool_(close(PyFloat_AS_DOUBLE(a.ptr()), PyFloat_AS_DOUBLE(b.ptr())));
+    if (PyFloat_Check(a.ptr())) return py::bool_(all_close(PyFloat_AS_DOUBLE(a.ptr()), PyFloat_AS_DOUBLE(b.ptr())));
     return kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ));
 }
 
@@ -68,7 +53,7 @@ py::object function_lookup(py::handle self, py::handle params) {
         if (PyUnicode_Check(arg.ptr())) {
             check_strings(params, std::initializer_list<py::handle>{arg});
             values.append(arg);
-        } else if (is_evaluable(arg) || is_a(arg, g_function_lookup)) {
+        } else if (is_evaluable(arg) || kt::isinstance(arg, g_function_lookup.get())) {
             values.append(evaluate(arg, params));
         } else {
             values.append(arg);
@@ -77,7 +62,7 @@ py::object function_lookup(py::handle self, py::handle params) {
     return kt::steal(PyObject_CallObject(kt::get<"_func">(self).ptr(), py::tuple(values).ptr()));
 }
 
-py::object evaluate_own(int tag, py::handle operand, py::handle params);
+}  // namespace
 
 // The kit's `_evaluate` tag of an operand, 0 for any other evaluation.
 int own_tag(py::handle operand) {
@@ -94,217 +79,6 @@ bool kit_operand(py::handle item) {
                                   &g_is_true, &g_is_false, &g_is_not_none})
         if (slot->get().ptr() == type) return true;
     return false;
-}
-
-// A value IsEqual compares without app code.
-bool plain_value(py::handle item) {
-    PyTypeObject* type = Py_TYPE(item.ptr());
-    return type == &PyUnicode_Type || type == &PyLong_Type || type == &PyBool_Type || type == &PyFloat_Type ||
-           item.is_none();
-}
-
-// An operand of a row constraint as it is taken row after row: a tree of the kit's own lookups and
-// operators (of exactly their classes, so that building the plan runs no app code: an error or a
-// change the ordinary evaluation would meet first cannot be met here out of turn), its classes,
-// settings and `_evaluate`s looked up once, tried on one copy of the
-// parameters that only "$row" changes in. A try reads plain dicts and compares plain values only;
-// when it cannot decide (a warning to give, an error to raise, any other kind of value) nothing has
-// happened yet, and the row is evaluated the ordinary way instead.
-class RowPlan {
-public:
-    // False when the operand, or the parameters, are not of that kind.
-    bool build(py::handle operand, py::handle params) {
-        nodes_.clear();
-        known_ = {};
-        // a dict subclass is copied without app code while it iterates as a dict
-        if (Py_TYPE(params.ptr())->tp_iter != PyDict_Type.tp_iter) return false;
-        root_ = add(operand, 0);
-        if (root_ < 0) return false;
-        copy_ = kt::steal(PyDict_Copy(params.ptr()));
-        return true;
-    }
-
-    // The row's value (a new reference), or null when the row must be evaluated the ordinary way.
-    PyObject* try_row(py::handle row) {
-        kt::check(PyDict_SetItem(copy_.ptr(), kt::interned<"$row">(), row.ptr()));
-        return value(root_);
-    }
-
-private:
-    enum class Kind { Lookup, Equal, NotEqual, And, Or, Not };
-    // An operand of a node: another node, or a plain value (a text among them also checked).
-    struct Arg {
-        int node = -1;
-        py::object value;
-        KeyPath text;
-    };
-    struct Node {
-        Kind kind;
-        KeyPath path;           // Lookup
-        std::vector<Arg> args;  // the operators' operands, in order
-    };
-    static constexpr int kDeepest = 32;  // deeper trees are left to the ordinary evaluation
-
-    int add(py::handle operand, int depth) {
-        if (depth > kDeepest || !kit_operand(operand) || Py_TYPE(operand.ptr())->tp_getattro != PyObject_GenericGetAttr)
-            return -1;
-        const int tag = own_tag(operand);
-        Node node;
-        switch (tag) {
-            case kLookup:
-            case kRowLookup:
-                node.kind = Kind::Lookup;
-                node.path = key_path(kt::get<"_target">(operand));
-                if (!node.path) return -1;
-                break;
-            case kAnd:
-            case kOr:
-            case kNot: {
-                node.kind = tag == kAnd ? Kind::And : tag == kOr ? Kind::Or : Kind::Not;
-                py::object operands =
-                    tag == kNot ? py::make_tuple(kt::get<"_operand">(operand)) : kt::get<"_operands">(operand);
-                if (!PyTuple_CheckExact(operands.ptr())) return -1;
-                for (py::handle item : operands) {
-                    Arg arg;
-                    if (PyBool_Check(item.ptr())) {
-                        arg.value = obj(item);
-                    } else if ((arg.node = add(item, depth + 1)) < 0) {
-                        return -1;
-                    }
-                    node.args.push_back(std::move(arg));
-                }
-                break;
-            }
-            case kIsEqual:
-            case kIsNotEqual:
-                node.kind = tag == kIsEqual ? Kind::Equal : Kind::NotEqual;
-                for (py::object item : {kt::get<"_operand1">(operand), kt::get<"_operand2">(operand)}) {
-                    Arg arg;
-                    if (PyUnicode_CheckExact(item.ptr())) arg.text = key_path(item);
-                    if (plain_value(item)) {
-                        arg.value = item;
-                    } else if ((arg.node = add(item, depth + 1)) < 0) {
-                        return -1;
-                    }
-                    node.args.push_back(std::move(arg));
-                }
-                break;
-            default:
-                return -1;
-        }
-        nodes_.push_back(std::move(node));
-        return static_cast<int>(nodes_.size()) - 1;
-    }
-
-    // An operand's value; a node's is evaluated as `evaluate` would, one recursion level deeper.
-    PyObject* argument(const Arg& arg) {
-        if (arg.node < 0) return Py_NewRef(arg.value.ptr());
-        const kt::RecursionGuard guard(" while evaluating an operand", kt::RecursionGuard::no_throw);
-        if (!guard.entered()) {
-            PyErr_Clear();
-            return nullptr;
-        }
-        return value(arg.node);
-    }
-
-    // The values And, Or and Not combine: booleans, or the ordinary evaluation raises.
-    bool booleans(const Node& node, bool* first_and, bool* any_or) {
-        *first_and = true;
-        *any_or = false;
-        for (const Arg& arg : node.args) {
-            PyObject* v = argument(arg);
-            if (!v) return false;
-            const bool boolean = PyBool_Check(v), truth = v == Py_True;
-            Py_DECREF(v);
-            if (!boolean) return false;
-            *first_and = *first_and && truth;
-            *any_or = *any_or || truth;
-        }
-        return true;
-    }
-
-    // IsEqual's result, or -1 when undecided.
-    int equal(const Node& node) {
-        for (const Arg& arg : node.args) {
-            if (!arg.text) continue;
-            py::object found;
-            const Peek peek = peek_key_path(copy_, arg.text, found, known_);
-            if (peek == Peek::Missing) break;  // the check stops at a text naming nothing
-            return -1;                         // a warning to give, or undecided
-        }
-        py::object a = py::reinterpret_steal<py::object>(argument(node.args[0]));
-        if (!a) return -1;
-        py::object b = py::reinterpret_steal<py::object>(argument(node.args[1]));
-        if (!b) return -1;
-        PyTypeObject* type = Py_TYPE(a.ptr());
-        if (type != Py_TYPE(b.ptr())) return 0;
-        if (PyFloat_Check(a.ptr())) return close(PyFloat_AS_DOUBLE(a.ptr()), PyFloat_AS_DOUBLE(b.ptr()));
-        if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && a.ptr() != Py_None) return -1;
-        const int same = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-        if (same < 0) PyErr_Clear();
-        return same;
-    }
-
-    PyObject* value(int index) {
-        const Node& node = nodes_[static_cast<size_t>(index)];
-        switch (node.kind) {
-            case Kind::Lookup: {
-                py::object found;
-                return peek_key_path(copy_, node.path, found, known_) == Peek::Found ? found.release().ptr() : nullptr;
-            }
-            case Kind::Equal:
-            case Kind::NotEqual: {
-                const int same = equal(node);
-                if (same < 0) return nullptr;
-                return PyBool_FromLong(node.kind == Kind::Equal ? same : !same);
-            }
-            case Kind::And:
-            case Kind::Or:
-            case Kind::Not: {
-                bool all = true, any = false;
-                if (!booleans(node, &all, &any)) return nullptr;
-                return PyBool_FromLong(node.kind == Kind::And ? all : node.kind == Kind::Or ? any : !all);
-            }
-        }
-        return nullptr;
-    }
-
-    std::vector<Node> nodes_;
-    int root_ = -1;
-    py::object copy_;
-    DictTypes known_;
-};
-
-py::object row_constraint(py::handle self, py::handle params) {
-    py::object rows = get_key_recursive(params, kt::get<"_dynamic_array_name">(self));
-    if (!PyList_Check(rows.ptr())) return py::bool_(true);
-    py::list out;
-    RowPlan plan;
-    bool planned = false, plannable = true;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i) {
-        py::object row = obj(PyList_GET_ITEM(rows.ptr(), i));
-        if (!PyDict_Check(params.ptr())) {
-            PyErr_Format(PyExc_TypeError, "'%.200s' object is not a mapping", Py_TYPE(params.ptr())->tp_name);
-            throw py::error_already_set();
-        }
-        if (plannable && !planned) plannable = planned = plan.build(kt::get<"_operand">(self), params);
-        if (planned) {
-            py::object v = py::reinterpret_steal<py::object>(plan.try_row(row));
-            if (v) {
-                out.append(v);
-                continue;
-            }
-            planned = false;  // app code may run now: the next row looks everything up again
-        }
-        // a fresh plain copy per row, so that no row sees what an operand did with another's
-        py::object copy = kt::steal(PyDict_Copy(params.ptr()));
-        kt::check(PyDict_SetItem(copy.ptr(), kt::interned<"$row">(), row.ptr()));
-        py::object operand = kt::get<"_operand">(self);
-        const int tag = own_tag(operand);
-        out.append(tag ? evaluate_own(tag, operand, copy)
-                       : call_method(operand, kt::interned<"_evaluate">(), {copy}, 1, nullptr));
-    }
-    return out;
 }
 
 py::object evaluate_own(int tag, py::handle operand, py::handle params) {
@@ -335,6 +109,8 @@ py::object evaluate_own(int tag, py::handle operand, py::handle params) {
             return py::object();
     }
 }
+
+namespace {
 
 // Registers `_evaluate` for the native dispatch and puts it in the class namespace.
 void add_evaluate(kt::ClassBuilder& b, Evaluates tag, const char* param, const char* returns) {
@@ -578,7 +354,7 @@ void declare_row_constraint(py::module_& m) {
              {kt::arg("self"), kt::arg("dynamic_array_name").ann("str"),
               kt::arg("operand").ann("Union[Lookup, BoolOperator, FunctionLookup]")},
              [](py::handle self, py::handle dynamic_array_name, py::handle operand) {
-                 if (!is_evaluable(operand) && !is_a(operand, g_function_lookup)) {
+                 if (!is_evaluable(operand) && !kt::isinstance(operand, g_function_lookup.get())) {
                      kt::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
                  }
                  kt::set(self, "_dynamic_array_name", dynamic_array_name);
