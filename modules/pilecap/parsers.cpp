@@ -26,7 +26,6 @@ using kt::arg;
 
 const char* const kParameters = "Dict[str, Union[float, bool]]";
 const char* const kTables = "Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
-const char* const kBreak = "(?:\\r\\n|\\n|\\r)";
 
 py::handle g_base;  // OutputFileParser: only it dispatches
 
@@ -34,24 +33,16 @@ py::handle g_base;  // OutputFileParser: only it dispatches
     kt::raise_instance(module_globals().get("ParsingError")(message));
 }
 
-// The pattern text with every "BR" a line break of any kind.
-std::string with_breaks(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == "BR") {
-            out += kBreak;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-py::object compile(const std::string& text, const char* flag) {
+// The pattern as the class attribute holds it: its text compiled with its flag.
+py::object compile(const FodPatternText& p) {
     py::object re = module_globals().get("re");
-    if (!flag) return kt::get(re, "compile")(text);
-    return kt::get(re, "compile")(text, kt::get(re, flag));
+    py::str text(p.text.data(), p.text.size());
+    switch (p.flag) {
+        case ReFlag::None: return kt::get(re, "compile")(text);
+        case ReFlag::DotAll: return kt::get(re, "compile")(text, kt::get(re, "DOTALL"));
+        case ReFlag::MultiLine: return kt::get(re, "compile")(text, kt::get(re, "MULTILINE"));
+    }
+    return {};
 }
 
 // The kit's own compiled patterns: the native pattern each stands for, by identity.
@@ -67,8 +58,10 @@ PyObject* g_own_results = nullptr;    // _PreliminaryTensionParserV17._RESULTS_P
 PyObject* g_own_data = nullptr;       // _PreliminaryTensionParserV17._DATA_PATTERN
 PyObject* g_own_dataframe = nullptr;  // _ParserV19._DATAFRAME_PATTERN
 
-// Kept for the process, so that no app object can later take its address.
-py::object own_pattern(py::object compiled, FodPattern pattern) {
+// The sequence pattern compiled from its text, kept for the process so that no app object can later
+// take its address.
+py::object own_pattern(FodPattern pattern) {
+    py::object compiled = compile(text_of(pattern));
     own_patterns().push_back({py::object(compiled).release().ptr(), pattern});
     return compiled;
 }
@@ -101,21 +94,24 @@ py::object slice(py::handle text, Span span) {
 
 // A search's outcome either way: spans into the text searched, or an app pattern's match object.
 struct Found {
+    FodPattern read;  // the pattern whose attribute was searched
     py::object text, match;
     FodMatch spans{};
     bool found = false;
 
-    // The named group, the `index`-th of the kit's pattern.
-    py::object group(size_t index, const char* name) const {
-        if (match) return kt::get(match, "group")(name);
+    // The `index`-th named group of the pattern read.
+    py::object group(size_t index) const {
+        const std::string_view name = text_of(read).groups[index];
+        if (match) return kt::get(match, "group")(py::str(name.data(), name.size()));
         return slice(text, spans.groups[index]);
     }
 };
 
-// `<owner>.<attribute>.search(text)`.
-Found search(py::handle owner, const char* attribute, py::handle text) {
-    py::object pattern = kt::get(owner, attribute);
-    Found out;
+// `<owner>.<attribute of pattern>.search(text)`.
+Found search(py::handle owner, FodPattern read, py::handle text) {
+    const std::string attribute(text_of(read).attribute);
+    py::object pattern = kt::get(owner, attribute.c_str());
+    Found out{read};
     if (auto native = native_of(pattern)) {
         out.text = py::reinterpret_borrow<py::object>(text);
         const CodeText code = code_text(out.text);
@@ -166,8 +162,8 @@ py::object call_float(py::handle text) { return kt::steal(PyFloat_FromString(tex
 py::object lines_of(py::handle text) { return kt::get(text, "splitlines")(); }
 
 // A header's text, without the carriage return that a CR LF file leaves at the end of its line.
-py::object header_text(const Found& match, size_t index, const char* name) {
-    py::object value = match.group(index, name);
+py::object header_text(const Found& match, size_t index) {
+    py::object value = match.group(index);
     if (!PyUnicode_Check(value.ptr())) return value;
     const Py_ssize_t n = PyUnicode_GET_LENGTH(value.ptr());
     if (n > 0 && PyUnicode_READ_CHAR(value.ptr(), n - 1) == '\r')
@@ -184,17 +180,17 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
     py::handle object_type(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     if (!cls.is(g_base)) return kt::get(object_type, "__new__")(cls);
     py::object text = text_of(fod_file);
-    Found version = search(cls, "_VERSION_PATTERN", text);
+    Found version = search(cls, FodPattern::Version, text);
     if (!version.found) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
-    Found model = search(cls, "_MODEL_PATTERN", text);
+    Found model = search(cls, FodPattern::Model, text);
     if (!model.found) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
-    Found calculation = search(cls, "_CALCULATION_TYPE_PATTERN", text);
+    Found calculation = search(cls, FodPattern::CalculationType, text);
     if (!calculation.found)
         parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
     // The texts as they are (an app's file may hold lone surrogates), compared and shown as str.
-    py::object major = kt::getitem(kt::get(header_text(version, 0, "version"), "split")("."), py::int_(0));
-    py::object model_type = model.group(0, "model_type");
-    py::object calculation_type = calculation.group(0, "main_calculation_type");
+    py::object major = kt::getitem(kt::get(header_text(version, 0), "split")("."), py::int_(0));
+    py::object model_type = model.group(0);
+    py::object calculation_type = calculation.group(0);
     const char* parser = nullptr;
     const bool v17 = is_text(major, "17");
     if (v17 || is_text(major, "19")) {
@@ -203,7 +199,7 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
         else if (is_text(model_type, "1")) parser = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
     if (!parser) {
-        py::object name = header_text(model, 1, "model_type_name");
+        py::object name = header_text(model, 1);
         py::object message = kt::steal(
             PyUnicode_FromFormat("Parser for model type '%U: %U' is not (yet) implemented for version %U.",
                                  formatted(model_type).ptr(), formatted(name).ptr(), formatted(major).ptr()));
@@ -213,9 +209,9 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
 }
 
 py::object base_init(py::handle self, py::handle fod_file) {
-    Found output = search(self, "_OUTPUT_PATTERN", text_of(fod_file));
+    Found output = search(self, FodPattern::Output, text_of(fod_file));
     if (!output.found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-    kt::set(self, "_raw_results", output.group(0, "data"));
+    kt::set(self, "_raw_results", output.group(0));
     return py::none();
 }
 
@@ -598,11 +594,11 @@ py::object v19_results(py::handle self, py::handle as_pandas) {
 }
 
 py::object bearing_v17_parameters(py::handle self) {
-    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    Found found = search(self, FodPattern::BearingParameters, kt::get(self, "_raw_results"));
     if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7 ]) "
                       "from the output file.");
-    std::vector<py::object> v = unpack(lines_of(found.group(0, "data")), 5);
+    std::vector<py::object> v = unpack(lines_of(found.group(0)), 5);
     py::dict d;
     kt::put(d, "Ksi3Used", call_float(v[0]));
     kt::put(d, "Ksi4Used", call_float(v[1]));
@@ -613,12 +609,12 @@ py::object bearing_v17_parameters(py::handle self) {
 }
 
 py::object tension_parameters(py::handle self) {
-    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    Found found = search(self, FodPattern::TensionParameters, kt::get(self, "_raw_results"));
     if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS TENSION PILES]) from the "
                       "output file.");
     py::dict d;
-    for (py::handle line : lines_of(found.group(0, "data"))) {
+    for (py::handle line : lines_of(found.group(0))) {
         std::vector<py::object> parts = unpack(kt::get(line, "split")(" : "), 2);
         kt::check(PyDict_SetItem(d.ptr(), parts[1].ptr(), call_float(parts[0]).ptr()));
     }
@@ -626,11 +622,11 @@ py::object tension_parameters(py::handle self) {
 }
 
 py::object verification_parameters(py::handle self) {
-    Found found = search(self, "_CALCULATION_PARAMETERS_PATTERN", kt::get(self, "_raw_results"));
+    Found found = search(self, FodPattern::VerificationParameters, kt::get(self, "_raw_results"));
     if (!found.found)
         parsing_error("Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7]) "
                       "from the output file.");
-    std::vector<py::object> lines = unpack(lines_of(found.group(0, "data")), 5);
+    std::vector<py::object> lines = unpack(lines_of(found.group(0)), 5);
     std::vector<std::vector<py::object>> pairs;
     for (const py::object& line : lines) pairs.push_back(unpack(kt::get(line, "split")(" = "), 2));
     py::dict d;
@@ -966,27 +962,10 @@ py::object bind_base(py::module_& m) {
           "    parser = OutputFileParser(fod_file)\n"
           "    input_parameters = parser.calculation_parameters\n"
           "    results = parser.results(False)\n")
-        .attr("_VERSION_PATTERN",
-              own_pattern(compile(with_breaks("\\[VERSION EXTERNALS\\]BRPilecapCalc.dll=(?P<version>.*)BR"
-                                              "\\[END OF VERSION EXTERNALS\\]"),
-                                  nullptr),
-                          FodPattern::Version))
-        .attr("_MODEL_PATTERN",
-              own_pattern(compile(with_breaks("\\[MODEL\\]BR(?P<model_type>\\d) : Model = (?P<model_type_name>.*)BR"
-                                              "\\[END OF MODEL\\]"),
-                                  nullptr),
-                          FodPattern::Model))
-        .attr("_CALCULATION_TYPE_PATTERN",
-              own_pattern(compile(with_breaks("\\[CALCULATIONTYPE\\]BR\\s+(?P<main_calculation_type>\\d) : Main "
-                                              "calculationtype( = )?BR\\s+(?P<sub_calculation_type>\\d) : Sub "
-                                              "calculationtype( = )?BR\\[END OF CALCULATIONTYPE\\]"),
-                                  nullptr),
-                          FodPattern::CalculationType))
-        .attr("_OUTPUT_PATTERN",
-              own_pattern(compile(with_breaks("\\[END OF INPUT DATA\\]BR\\[DUMPFILE( OUTPUT)?\\]BR(?P<data>.*?)BR"
-                                              "\\[END OF DUMPFILE( OUTPUT)?\\]"),
-                                  "DOTALL"),
-                          FodPattern::Output))
+        .attr("_VERSION_PATTERN", own_pattern(FodPattern::Version))
+        .attr("_MODEL_PATTERN", own_pattern(FodPattern::Model))
+        .attr("_CALCULATION_TYPE_PATTERN", own_pattern(FodPattern::CalculationType))
+        .attr("_OUTPUT_PATTERN", own_pattern(FodPattern::Output))
         .static_method("__new__", {arg("cls"), arg("fod_file").ann("StringIO")}, dispatch, {"Any"})
         .method("__init__", {arg("self"), arg("fod_file").ann("StringIO")}, base_init,
                 {"", ":param fod_file: Pilecap output file (.fod)"})
@@ -1003,13 +982,6 @@ py::object bind_base(py::module_& m) {
     py::object cls = finish(m, b, py::tuple());
     g_base = keep_class(cls);
     return cls;
-}
-
-std::string data_pattern() {
-    return with_breaks(
-        "(^(?P<cpt_name>(.+))BR)?^(?P<pile_type>(.+))BR^\\s+PILE GROUP (?P<pile_group>\\d+)BR^\\s+\\d+ : Number of "
-        "piles in groupBR^(?P<piles>(^\\s+\\d+BR)*)^\\s+\\d+ : Number of data rowsBR^(?P<columns>(.+))BR"
-        "(?P<frame>(^(.+)BR)+)^BR(^(?P<extra_data>(.+))BRBR)?");
 }
 
 }  // namespace
@@ -1034,10 +1006,7 @@ void bind_parsers(py::module_& m) {
     g_splitter = {kept(shlex), kept(kt::get(shlex, "split"))};
 
     kt::ClassBuilder v19(kModule, "_ParserV19");
-    py::object dataframe = compile(with_breaks("\\[(?P<name>.*?)\\]BR\\[TABLE\\]BR\\[COLUMN INDICATION\\]BR(?P<columns>.*?)BR"
-                                               "\\[END OF COLUMN INDICATION\\]BR\\[DATA\\]BR(?P<data>.*?)BR"
-                                               "\\[END OF DATA\\]BR\\[END OF TABLE\\]BR\\[END OF (?P=name)\\]BR"),
-                                   "DOTALL");
+    py::object dataframe = compile(kTableBlockPattern);
     g_own_dataframe = kept(dataframe);
     v19.doc(" Automatic parsing of pandas data frames for v19. ")
         .attr("_DATAFRAME_PATTERN", dataframe)
@@ -1047,11 +1016,7 @@ void bind_parsers(py::module_& m) {
     py::object mixin = finish(m, v19, py::tuple());
 
     kt::ClassBuilder bearing17(kModule, "_PreliminaryBearingParserV17");
-    bearing17.attr("_CALCULATION_PARAMETERS_PATTERN",
-                   own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7 \\]BR(?P<data>.*?)BR"
-                                                   "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
-                                       "DOTALL"),
-                               FodPattern::BearingParameters));
+    bearing17.attr("_CALCULATION_PARAMETERS_PATTERN", own_pattern(FodPattern::BearingParameters));
     parameters_property(bearing17, bearing_v17_parameters);
     results_method(bearing17, [](py::handle, py::handle) -> py::object {
         not_implemented("'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary "
@@ -1060,20 +1025,14 @@ void bind_parsers(py::module_& m) {
     finish(m, bearing17, kt::bases(base));
 
     kt::ClassBuilder tension17(kModule, "_PreliminaryTensionParserV17");
-    std::string data = data_pattern();
-    py::object data_compiled = compile(data, "MULTILINE");
-    py::object results_compiled =
-        compile(with_breaks("^\\[(?P<name>.+)\\]BR(?P<data>(") + data + ")+)^\\[END OF (?P=name)\\]", "MULTILINE");
+    py::object data_compiled = compile(kTensionBlockPattern);
+    py::object results_compiled = compile(kTensionTablesPattern);
     g_own_data = kept(data_compiled);
     g_own_results = kept(results_compiled);
     tension17.doc("Pilecap parser for Tension Piles (EC7-NL) model\nCurrently supports only Eurocode 7 Design Results")
         .attr("_DATA_PATTERN", data_compiled)
         .attr("_RESULTS_PATTERN", results_compiled)
-        .attr("_CALCULATION_PARAMETERS_PATTERN",
-              own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS TENSION PILES\\]BR(?P<data>.*?)BR"
-                                              "\\[END OF CALCULATION PARAMETERS TENSION PILES\\]"),
-                                  "DOTALL"),
-                          FodPattern::TensionParameters));
+        .attr("_CALCULATION_PARAMETERS_PATTERN", own_pattern(FodPattern::TensionParameters));
     parameters_property(tension17, tension_parameters);
     results_method(tension17, tension_v17_results, "Dict[str, Any]");
     py::object tension17_class = finish(m, tension17, kt::bases(base));
@@ -1097,12 +1056,7 @@ void bind_parsers(py::module_& m) {
     finish(m, tension19, kt::bases(tension17_class, mixin));
 
     kt::ClassBuilder verification19(kModule, "_VerificationParserV19");
-    verification19.attr("_CALCULATION_PARAMETERS_PATTERN",
-                        own_pattern(compile(with_breaks("\\[CALCULATION PARAMETERS BEARING PILES EC 7\\]BR"
-                                                        "(?P<data>.*?)BR"
-                                                        "\\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\\]"),
-                                            "DOTALL"),
-                                    FodPattern::VerificationParameters));
+    verification19.attr("_CALCULATION_PARAMETERS_PATTERN", own_pattern(FodPattern::VerificationParameters));
     parameters_property(verification19, verification_parameters);
     results_method(verification19, v19_results);
     finish(m, verification19, kt::bases(base, mixin));

@@ -22,45 +22,11 @@ namespace scan = kalvos::sinkage;
 using scan::Sld;
 using Views = std::vector<std::string_view>;
 
-struct PatternText {
-    const char* name;
-    const char* text;
-    bool dotall;
-};
+// The compiled patterns the class was made with (kSldPatterns' texts), kept for the process: the
+// scanner finds what they find.
+PyObject* g_own_patterns[kSldPatternCount] = {};
 
-// The patterns apps read; the scanner finds what they find.
-const PatternText kPatterns[] = {
-    {"_FILE_NAME_PATTERN", R"re(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))re", false},
-    {"_RESULTS_PATTERN", R"re(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])re", true},
-    {"_VERTICAL_PATTERN", R"re(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])re", true},
-    {"_COORDINATE_PATTERN", R"re((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)re", false},
-    {"_TIME_SETTLEMENT_PER_LOAD_PATTERN",
-     R"re(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*(?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time-Settlement per Load\])re",
-     true},
-    {"_DEPTHS_PATTERN", R"re(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))re", true},
-    {"_LEAKAGES_PATTERN",
-     R"re(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))re", true},
-    {"_DRAINED_LAYERS_PATTERN",
-     R"re(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))re", true},
-    {"_STRESSES_PATTERN",
-     R"re(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])re",
-     true},
-    {"_TIME_DEPENDENT_DATA_PATTERN",
-     R"re(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])re",
-     true},
-    {"_VERTICAL_DATA_AT_TIME",
-     R"re(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Vertical Data at Time\])re",
-     true},
-    {"_RESIDUAL_SETTLEMENTS_PATTERN",
-     R"re(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r)\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\](?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF RESIDUAL SETTLEMENT DATA\])re",
-     true},
-};
-
-
-constexpr size_t kPatternCount = std::size(kPatterns);
-PyObject* g_own_patterns[kPatternCount] = {};  // what the class was made with, kept for the process
-
-const PatternText& text_of(Sld p) { return kPatterns[static_cast<size_t>(p)]; }
+const char* attribute_of(Sld p) { return text_of(p).attribute.data(); }  // each a literal's whole text
 
 // cls.<pattern> as a step reads it, and whether it finds what the kit's own finds.
 struct ClassPattern {
@@ -72,7 +38,7 @@ struct ClassPattern {
 // an attribute without __get__ of its own): then the lookup cannot tell a peek from a read.
 PyObject* peek(py::handle cls, Sld p) {
     if (!PyType_Check(cls.ptr()) || !Py_IS_TYPE(cls.ptr(), &PyType_Type)) return nullptr;
-    PyObject* found = kt::find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), kt::interned(text_of(p).name));
+    PyObject* found = kt::find_in_mro(reinterpret_cast<PyTypeObject*>(cls.ptr()), kt::interned(attribute_of(p)));
     return found && Py_TYPE(found)->tp_descr_get == nullptr ? found : nullptr;
 }
 
@@ -86,7 +52,7 @@ ClassPattern pattern_of(py::handle cls, Sld p) {
     if (PyObject* found = peek(cls, p)) {
         if (kt::same_pattern(found, g_own_patterns[i])) return {py::reinterpret_borrow<py::object>(found), true};
     }
-    py::object read = kt::get(cls, kPatterns[i].name);
+    py::object read = kt::get(cls, attribute_of(p));
     const bool native = kt::same_pattern(read, g_own_patterns[i]);
     return {std::move(read), native};
 }
@@ -329,20 +295,22 @@ py::object native_vertical(const Text& block, scan::Cells& cells) {
 
 // One search of a class pattern: the scanner's match in `text`, or an app pattern's match object.
 struct Found {
+    Sld read;  // the pattern whose attribute was searched
     Text text;
     std::optional<scan::Match> native;
     py::object match;  // None when the app's pattern found nothing
 
     bool found() const { return native.has_value() || (match && !match.is_none()); }
-    // The named group, the `index`-th of the kit's pattern.
-    Text group(size_t index, const char* name) const {
+    // The `index`-th named group of the pattern read.
+    Text group(size_t index) const {
         if (native) return text.sub(native->groups[index]);
-        return Text::of(kt::get<"group">(match)(name));
+        const std::string_view name = text_of(read).groups[index];
+        return Text::of(kt::get<"group">(match)(py::str(name.data(), name.size())));
     }
 };
 
 Found search(const ClassPattern& p, Sld which, Text& text) {
-    Found out;
+    Found out{which};
     if (p.native) {
         const std::string_view view = text.view();
         out.text = text;
@@ -359,11 +327,11 @@ template <class Each>
 void for_each_match(const ClassPattern& p, Sld which, Text& text, Each&& each) {
     if (p.native) {
         const std::string_view view = text.view();
-        for (const scan::Match& m : scan::find_all(which, view)) each(Found{text, m, {}});
+        for (const scan::Match& m : scan::find_all(which, view)) each(Found{which, text, m, {}});
         return;
     }
     py::object matches = kt::get<"finditer">(p.object)(text.object());
-    for (py::handle m : matches) each(Found{{}, std::nullopt, py::reinterpret_borrow<py::object>(m)});
+    for (py::handle m : matches) each(Found{which, {}, std::nullopt, py::reinterpret_borrow<py::object>(m)});
 }
 
 py::object splitlines(py::handle text) { return kt::get<"splitlines">(text)(); }
@@ -395,7 +363,7 @@ Lines lines_after_first(const ClassPattern& p, Sld which, Text& vertical) {
         if (!lines.empty()) lines.erase(lines.begin());
         return {std::move(lines), {}};
     }
-    return {{}, after_first(splitlines(f.group(0, "data").object()))};
+    return {{}, after_first(splitlines(f.group(0).object()))};
 }
 
 py::object numbers_of(const Lines& lines) {
@@ -421,8 +389,8 @@ void columns_of(py::handle out, py::handle headers, Rows&& rows) {
 py::object coordinates_step(py::handle cls, Text& vertical) {
     py::object out = new_dict();
     for_each_match(pattern_of(cls, Sld::Coordinate), Sld::Coordinate, vertical, [&](const Found& m) {
-        py::object axis = kt::get<"lower">(m.group(1, "axes").object())();
-        py::object value = m.native ? number(m.native->groups[0]) : as_float(m.group(0, "coordinate").object());
+        py::object axis = kt::get<"lower">(m.group(1).object())();
+        py::object value = m.native ? number(m.native->groups[0]) : as_float(m.group(0).object());
         set_item(out, axis, value);
     });
     return out;
@@ -435,8 +403,8 @@ py::object stresses_step(py::handle cls, Text& vertical, scan::Cells& cells) {
         const std::vector<py::object> headers = strs_of(f.text, scan::split_lines(f.native->groups[0]));
         return table_columns(headers, f.native->groups[1], cells);
     }
-    py::object headers = splitlines(f.group(0, "headers").object());
-    py::object rows = splitlines(f.group(1, "data").object());
+    py::object headers = splitlines(f.group(0).object());
+    py::object rows = splitlines(f.group(1).object());
     py::object out = new_dict();
     columns_of(out, headers, [&] { return rows; });
     return out;
@@ -447,10 +415,10 @@ py::object time_settlement_step(py::handle cls, Text& vertical, scan::Cells& cel
     if (!f.found()) return new_dict();
     if (f.native) return time_settlement(*f.native, cells);
     py::object out = new_dict();
-    py::object loads = as_int(f.group(1, "load_step_count").object());
-    py::object times = as_int(f.group(0, "time_step_count").object());
+    py::object loads = as_int(f.group(1).object());
+    py::object times = as_int(f.group(0).object());
     std::vector<std::vector<py::object>> rows;
-    for (py::handle line : splitlines(f.group(2, "data").object())) {
+    for (py::handle line : splitlines(f.group(2).object())) {
         std::vector<py::object> row;
         for (py::handle piece : split(line)) row.push_back(as_float(piece));
         rows.push_back(std::move(row));
@@ -485,9 +453,9 @@ py::object stepwise_vertical(py::handle cls, Text& vertical, scan::Cells& cells)
         if (t.native) {
             for (const py::object& h : strs_of(t.text, scan::split_lines(t.native->groups[0]))) append(time_headers, h);
         } else {
-            time_headers = splitlines(t.group(0, "headers").object());
+            time_headers = splitlines(t.group(0).object());
         }
-        time_data = t.group(1, "data");
+        time_data = t.group(1);
     }
     py::object per_time = new_dict();
     std::vector<py::object> headers;  // for the scanner's matches
@@ -502,10 +470,10 @@ py::object stepwise_vertical(py::handle cls, Text& vertical, scan::Cells& cells)
             put(per_time, time, table_columns(headers, m.native->groups[1], cells));
             return;
         }
-        py::object time = as_float(m.group(0, "time").object());
+        py::object time = as_float(m.group(0).object());
         py::object entry = new_dict();
         set_item(per_time, time, entry);
-        columns_of(entry, time_headers, [&] { return splitlines(m.group(1, "data").object()); });
+        columns_of(entry, time_headers, [&] { return splitlines(m.group(1).object()); });
     });
     // Only now are the lines converted, in this order.
     py::object depth_values = numbers_of(depths);
@@ -545,7 +513,7 @@ py::object parse_results(py::handle cls, py::handle sld_file) {
         if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
         name = str_of(path);
     } else if (f.found()) {
-        py::object path = item(kt::get<"split">(f.group(0, "path").object())("\r"), 0);
+        py::object path = item(kt::get<"split">(f.group(0).object())("\r"), 0);
         name = item(kt::get<"split">(path)("\\"), -1);
     }
     py::object message = kt::steal(PyNumber_Add(name.ptr(), py::str(" contains no [Results]").ptr()));
@@ -627,8 +595,8 @@ py::object parse_residual_settlements(py::handle cls, py::handle results) {
     if (f.native) return native_residuals(f);
     py::object out = new_dict();
     if (!f.found()) return out;
-    py::object headers = after_first(splitlines(f.group(0, "headers").object()));
-    py::object rows = splitlines(f.group(1, "data").object());
+    py::object headers = after_first(splitlines(f.group(0).object()));
+    py::object rows = splitlines(f.group(1).object());
     for (py::handle row : rows) {
         py::object values = split(row);
         py::object vertical = setdefault_any(out, as_int(item(values, 0)), new_dict());
@@ -648,11 +616,12 @@ void bind_output_parser(py::module_& m) {
     py::object compile = kt::get(re, "compile"), dotall = kt::get(re, "DOTALL");
     kt::ClassBuilder b(kModule, "OutputFileParser");
     b.doc("Reads the settlement program's .sld output into results per vertical and residual settlements.");
-    for (size_t i = 0; i < kPatternCount; ++i) {
-        const PatternText& p = kPatterns[i];
-        py::object compiled = p.dotall ? compile(p.text, dotall) : compile(p.text);
+    for (size_t i = 0; i < kSldPatternCount; ++i) {
+        const SldPatternText& p = kSldPatterns[i];
+        py::str text(p.text.data(), p.text.size());
+        py::object compiled = p.dotall ? compile(text, dotall) : compile(text);
         g_own_patterns[i] = compiled.inc_ref().ptr();  // kept for the process
-        b.attr(p.name, compiled);
+        b.attr(attribute_of(static_cast<Sld>(i)), compiled);
     }
     b.method("__init__", {kt::arg("self"), kt::arg("sld_file").ann("StringIO")},
              [](py::handle self, py::handle sld_file) {

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,6 +31,7 @@ constexpr size_t npos = text::kNoPos;
 // ---------------------------------------------------------------------------------------------
 // Sequence patterns
 
+// The elements of each text of kFodPatterns, by its entry.
 std::vector<text::PatternNode> build(FodPattern p) {
     PatternBuilder b;
     switch (p) {
@@ -58,10 +61,15 @@ std::vector<text::PatternNode> build(FodPattern p) {
     return {};
 }
 
-constexpr int kPatterns = 7;
-
 const text::Pattern& compiled(FodPattern p) {
-    static const auto all = text::pattern_table<kPatterns>([](size_t i) { return build(static_cast<FodPattern>(i)); });
+    static const auto all = [] {
+        auto built = text::pattern_table<kFodPatternCount>([](size_t i) { return build(static_cast<FodPattern>(i)); });
+        for (size_t i = 0; i < kFodPatternCount; ++i)
+            if (built[i].groups != kFodPatterns[i].groups.size())
+                throw std::logic_error("the native form of " + std::string(kFodPatterns[i].attribute) +
+                                       " has other groups than its text");
+        return built;
+    }();
     return all[static_cast<size_t>(p)];
 }
 

@@ -9,6 +9,8 @@
 #include "kalvos/text/parse_number.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace kalvos::sinkage {
 
@@ -21,14 +23,15 @@ using text::PatternOp;
 // Byte length of the white-space character at `i` (as str.isspace() has it), or 0.
 size_t space_width(std::string_view s, size_t i) { return text::utf8_space_width(s, i); }
 
+// The elements of each text of kSldPatterns, by its entry.
 std::vector<text::PatternNode> build(Sld p) {
     PatternBuilder b;
     switch (p) {
-        case Sld::FileName:  // FILENAME\s+: (?P<path>.*)LB
+        case Sld::FileName:
             return b.lit("FILENAME").spaces().lit(": ").open(0).greedy_line().close(0).br().done();
         case Sld::Results: return b.section("[Results]", 0, "[End of Results]").done();
         case Sld::Vertical: return b.section("[Vertical]", 0, "[End of Vertical]").done();
-        case Sld::Coordinate:  // (?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate
+        case Sld::Coordinate:
             return b.group_lazy(0, false).spaces().lit("=").spaces().lit(" ").open(1).one_of("X|Z").close(1)
                 .space().lit("co-ordinate").done();
         case Sld::TimeSettlement:
@@ -60,10 +63,15 @@ std::vector<text::PatternNode> build(Sld p) {
     return {};
 }
 
-constexpr size_t kPatterns = 12;
-
 const text::Pattern& compiled(Sld p) {
-    static const auto all = text::pattern_table<kPatterns>([](size_t i) { return build(static_cast<Sld>(i)); });
+    static const auto all = [] {
+        auto built = text::pattern_table<kSldPatternCount>([](size_t i) { return build(static_cast<Sld>(i)); });
+        for (size_t i = 0; i < kSldPatternCount; ++i)
+            if (built[i].groups != kSldPatterns[i].groups.size())
+                throw std::logic_error("the native form of " + std::string(kSldPatterns[i].attribute) +
+                                       " has other groups than its text");
+        return built;
+    }();
     return all[static_cast<size_t>(p)];
 }
 

@@ -4,12 +4,14 @@
 // strings and white space and digits are the interpreter's own classes; nothing is copied.
 #pragma once
 
+#include "kalvos/pilecap/fod_pattern_texts.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace kalvos::pilecap {
@@ -23,25 +25,18 @@ struct CodeText {
     bool (*digit)(uint32_t);
 };
 
-// The parser's sequence patterns, each matched with the preferences of the regular expression it
-// stands for (leftmost match, greedy and lazy repetition, CR LF before LF before CR):
-enum class FodPattern {
-    Version,                 // \[VERSION EXTERNALS\]BRPilecapCalc.dll=(?P<version>.*)BR\[END OF VERSION EXTERNALS\]
-    Model,                   // \[MODEL\]BR(?P<model_type>\d) : Model = (?P<model_type_name>.*)BR\[END OF MODEL\]
-    CalculationType,         // \[CALCULATIONTYPE\]BR\s+(?P<main>\d) : Main calculationtype( = )?BR
-                             //   \s+(?P<sub>\d) : Sub calculationtype( = )?BR\[END OF CALCULATIONTYPE\]
-    Output,                  // \[END OF INPUT DATA\]BR\[DUMPFILE( OUTPUT)?\]BR(?P<data>.*?)BR
-                             //   \[END OF DUMPFILE( OUTPUT)?\]  (dot-all)
-    BearingParameters,       // \[CALCULATION PARAMETERS BEARING PILES EC 7 \]BR(?P<data>.*?)BR\[END OF ... EC 7\]
-    TensionParameters,       // \[CALCULATION PARAMETERS TENSION PILES\]BR(?P<data>.*?)BR\[END OF ... PILES\]
-    VerificationParameters,  // \[CALCULATION PARAMETERS BEARING PILES EC 7\]BR(?P<data>.*?)BR\[END OF ... EC 7\]
-};
-
-// The whole match and the named groups in the pattern's order.
+// The parser's sequence patterns (FodPattern), each as kFodPatterns writes it, matched with the
+// preferences of the regular expression (leftmost match, greedy and lazy repetition, CR LF before LF
+// before CR). The whole match and the named groups in the pattern's order:
 struct FodMatch {
     Span whole;
     std::array<Span, 2> groups{};
 };
+static_assert([] {
+    for (const FodPatternText& p : kFodPatterns)
+        if (p.groups.size() > std::tuple_size_v<decltype(FodMatch::groups)>) return false;
+    return true;
+}(), "a match holds every named group of its pattern");
 
 // The leftmost match at or after `from`. Linear in the text, also when a section never closes.
 std::optional<FodMatch> search(FodPattern pattern, const CodeText& text, size_t from = 0);
@@ -49,11 +44,7 @@ std::optional<FodMatch> search(FodPattern pattern, const CodeText& text, size_t 
 std::vector<FodMatch> find_all(FodPattern pattern, const CodeText& text);
 
 // Version-17 tension results, in text with line feeds only (no carriage return). One pile-group
-// block as the multi-line pattern
-//   (^(?P<cpt_name>(.+))\n)?^(?P<pile_type>(.+))\n^\s+PILE GROUP (?P<pile_group>\d+)\n
-//   ^\s+\d+ : Number of piles in group\n^(?P<piles>(^\s+\d+\n)*)^\s+\d+ : Number of data rows\n
-//   ^(?P<columns>(.+))\n(?P<frame>(^(.+)\n)+)^\n(^(?P<extra_data>(.+))\n\n)?
-// finds it, and one table as ^\[(?P<name>.+)\]\n(?P<data>(<block>)+)^\[END OF (?P=name)\] does.
+// block as kTensionBlockPattern finds it, and one table as kTensionTablesPattern does.
 struct TensionBlock {
     bool has_cpt = false;
     Span cpt_name{}, pile_type{}, pile_group{}, piles{}, columns{}, frame{};

@@ -18,12 +18,10 @@ struct TableBlock {
     Span name, columns, data;
 };
 
-// Every table block in text order, non-overlapping: the blocks that the pattern
-//   \[(?P<name>.*?)\]BR\[TABLE\]BR\[COLUMN INDICATION\]BR(?P<columns>.*?)BR\[END OF COLUMN INDICATION\]BR
-//   \[DATA\]BR(?P<data>.*?)BR\[END OF DATA\]BR\[END OF TABLE\]BR\[END OF (?P=name)\]BR
-// (dot-all, BR = \r\n|\n|\r) finds with a backtracking search, lazy run-ons and the empty sections of
-// CR LF text included, except that a name never holds a line break and the end of the text ends the
-// closing line. Time O(n log n) at worst; memory grows with the lines that end in "]".
+// Every table block in text order, non-overlapping: the blocks that kTableBlockPattern
+// (fod_pattern_texts.hpp) finds with a backtracking search, lazy run-ons and the empty sections of CR LF
+// text included, except that a name never holds a line break and the end of the text ends the closing
+// line. Time O(n log n) at worst; memory grows with the lines that end in "]".
 std::vector<TableBlock> find_table_blocks(std::string_view text);
 
 // The lines of `text` as str.splitlines() gives them.

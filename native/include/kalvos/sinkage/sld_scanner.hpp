@@ -4,12 +4,15 @@
 // Everything works on views into the caller's text; nothing is copied.
 #pragma once
 
+#include "kalvos/sinkage/sld_pattern_texts.hpp"
+
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kalvos::sinkage {
@@ -20,23 +23,14 @@ struct Match {
     std::array<std::string_view, 3> groups{};
 };
 
-// The output file's patterns. Each is a fixed sequence of pattern elements; searching takes the
-// leftmost match with the regular-expression preferences (greedy or lazy repetition, line-break
-// alternatives tried as CR LF, LF, CR) and backtracking.
-enum class Sld {
-    FileName,             // groups: path
-    Results,              // groups: results
-    Vertical,             // groups: results
-    Coordinate,           // groups: coordinate, axes
-    TimeSettlement,       // groups: time_step_count, load_step_count, data
-    Depths,               // groups: data
-    Leakages,             // groups: data
-    DrainedLayers,        // groups: data
-    Stresses,             // groups: headers, data
-    TimeDependentData,    // groups: headers, data
-    VerticalDataAtTime,   // groups: time, data
-    ResidualSettlements,  // groups: headers, data
-};
+// The output file's patterns (Sld), each as kSldPatterns writes it. Each is a fixed sequence of pattern
+// elements; searching takes the leftmost match with the regular-expression preferences (greedy or lazy
+// repetition, line-break alternatives tried as CR LF, LF, CR) and backtracking.
+static_assert([] {
+    for (const SldPatternText& p : kSldPatterns)
+        if (p.groups.size() > std::tuple_size_v<decltype(Match::groups)>) return false;
+    return true;
+}(), "a match holds every named group of its pattern");
 
 // The leftmost match of `pattern` in `text` starting at or after `from`.
 std::optional<Match> search(Sld pattern, std::string_view text, std::size_t from = 0);
