@@ -7,9 +7,7 @@ namespace {
 
 py::object getter(py::handle self, const char* flag, const char* member, const char* message, py::handle as_file) {
     if (!kt::truthy(kt::get(self, flag))) kt::raise_value_error(message);
-    py::dict kwargs;
-    kt::put(kwargs, "as_file", as_file);
-    return call_method(self, "_get_result", py::make_tuple(py::str(member)), kwargs);
+    return kt::get<"_get_result">(self)(py::str(member), py::arg("as_file") = as_file);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void forwarding(kt::ClassBuilder& b, const char* name, std::vector<kt::Param> pa
             else
                 positional[k] = py::reinterpret_borrow<py::object>(args.value(passed[k].second));
         }
-        py::object result = call_method(receiver, target.c_str(), positional, keywords);
+        py::object result = kt::get(receiver, target.c_str())(*positional, **keywords);
         return f.drop_result ? py::none() : result;
     };
     b.method(name, std::move(params), std::move(body), std::move(opts));
@@ -72,8 +72,8 @@ void declare_open_model(py::module_& m) {
                         kt::arg("name", py::none()).ann("str"), kt::varkw("parameters")}),
              [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
                 py::dict parameters) {
-                 return call_method(self, "_create_cross_section_parameter",
-                                    py::make_tuple(cross_section_type, material, name), parameters);
+                 return kt::get<"_create_cross_section_parameter">(self)(cross_section_type, material, name,
+                                                                          **parameters);
              },
              {"CrossSectionParameter"});
     forwarding(b, "create_reinforced_cross_section",
@@ -167,18 +167,17 @@ void declare_prototypes(py::module_& m) {
 
 py::object cross_section_of(py::handle self, py::handle cs, py::handle material) {
     if (kt::isinstance(cs, defining_class("GeneralShape"))) {
-        py::object component = call_method(self, "_create_cross_section_component", py::tuple());
+        py::object component = kt::get<"_create_cross_section_component">(self)();
         py::object outline = kt::get<"_outline">(cs);
-        py::dict kwargs;
-        kt::put(kwargs, "openings", kt::get<"_openings">(cs));
-        call_method(component, "create_component", py::make_tuple(outline, material), kwargs);
+        py::object openings = kt::get<"_openings">(cs);
+        kt::get<"create_component">(component)(outline, material, py::arg("openings") = openings);
         return component;
     }
     py::object type = kt::get<"_type">(cs);
     py::object parameters = kt::get<"_parameters">(cs);
     py::dict copy = py::reinterpret_steal<py::dict>(
         kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), parameters.ptr())).release());
-    return call_method(self, "_create_cross_section_parameter", py::make_tuple(type, material, py::none()), copy);
+    return kt::get<"_create_cross_section_parameter">(self)(type, material, py::none(), **copy);
 }
 
 py::object create_1d_section(py::handle self, py::handle member_type, py::handle cs, py::handle material,
@@ -186,17 +185,17 @@ py::object create_1d_section(py::handle self, py::handle member_type, py::handle
                              py::handle exposure_classes, py::handle coeff_kx, py::handle creep_coefficient,
                              py::handle relative_humidity, py::handle design_member_name) {
     py::object cross_section = cross_section_of(self, cs, material);
-    py::object rcs = call_method(self, "_create_reinforced_cross_section", py::make_tuple(cross_section, rcs_name));
-    py::object member = call_method(self, "_create_check_member1d", py::make_tuple(design_member_name));
-    py::object section = call_method(self, "_add_check_section", py::make_tuple(member, rcs, name));
+    py::object rcs = kt::get<"_create_reinforced_cross_section">(self)(cross_section, rcs_name);
+    py::object member = kt::get<"_create_check_member1d">(self)(design_member_name);
+    py::object section = kt::get<"_add_check_section">(self)(member, rcs, name);
     py::dict kwargs;
     kt::put(kwargs, "calculation_setup", calculation_control);
     kt::put(kwargs, "coeff_kx_for_wmax", coeff_kx);
     kt::put(kwargs, "exposure_class_data", exposure_classes);
     kt::put(kwargs, "creep_coefficient", creep_coefficient);
     kt::put(kwargs, "relative_humidity", relative_humidity);
-    call_method(self, "_add_member_data_ec2",
-                py::make_tuple(member, member_type, enum_member("TwoWaySlabType", "SLAB")), kwargs);
+    py::object slab = enum_member("TwoWaySlabType", "SLAB");
+    kt::get<"_add_member_data_ec2">(self)(member, member_type, slab, **kwargs);
     return py::make_tuple(rcs, section);
 }
 
@@ -218,13 +217,10 @@ kt::Body member_factory(const char* member_type, const char* handle) {
                        py::handle name, py::handle rcs_name, py::handle design_member_name,
                        py::handle exposure_classes, py::handle coeff_kx, py::handle creep_coefficient,
                        py::handle relative_humidity) {
-        py::dict kwargs;
-        kt::put(kwargs, "design_member_name", design_member_name);
-        py::object pair = call_method(self, "_create_1d_section",
-                                      py::make_tuple(enum_member("MemberType", type.c_str()), cs, material,
-                                                     calculation_control, name, rcs_name, exposure_classes, coeff_kx,
-                                                     creep_coefficient, relative_humidity),
-                                      kwargs);
+        py::object member = enum_member("MemberType", type.c_str());
+        py::object pair = kt::get<"_create_1d_section">(self)(
+            member, cs, material, calculation_control, name, rcs_name, exposure_classes, coeff_kx, creep_coefficient,
+            relative_humidity, py::arg("design_member_name") = design_member_name);
         py::object items = kt::steal(PySequence_Tuple(pair.ptr()));
         if (PyTuple_GET_SIZE(items.ptr()) != 2)
             kt::raise_value_error("expected 2 values to unpack, got " + std::to_string(PyTuple_GET_SIZE(items.ptr())));
@@ -261,7 +257,7 @@ void declare_simplified_model(py::module_& m) {
                     kt::put(kwargs, "silica_fume", silica_fume);
                     kt::put(kwargs, "plain_concrete_diagram", plain_concrete_diagram);
                     kt::put(kwargs, "dep_params", dep_params);
-                    return call_method(self, "_create_matconcrete_ec2", py::make_tuple(base_material, name), kwargs);
+                    return kt::get<"_create_matconcrete_ec2">(self)(base_material, name, **kwargs);
                 },
                 {"MatConcreteEc2", "A concrete material from a base material; strengths in MPa."})
         .method("create_reinforcement_material",
@@ -295,8 +291,7 @@ void declare_simplified_model(py::module_& m) {
                     kt::put(kwargs, "class_", class_);
                     kt::put(kwargs, "fabrication", fabrication);
                     kt::put(kwargs, "diagram_type", diagram_type);
-                    return call_method(self, "_create_matreinforcement_ec2", py::make_tuple(base_material, name),
-                                       kwargs);
+                    return kt::get<"_create_matreinforcement_ec2">(self)(base_material, name, **kwargs);
                 },
                 {"MatReinforcementEc2", "A reinforcement material from a base material; strengths in MPa."})
         .method("_create_1d_section",

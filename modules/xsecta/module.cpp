@@ -16,11 +16,6 @@ py::handle defining_class(const char* name) { return created_classes().defining_
 
 void bind(py::module_& m, const char* name, py::handle cls) { created_classes().bind(m, name, cls); }
 
-py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs) {
-    py::object method = kt::get(self, name);
-    return kt::steal(PyObject_Call(method.ptr(), args.ptr(), PyDict_Size(kwargs.ptr()) ? kwargs.ptr() : nullptr));
-}
-
 void bind_imports(py::module_& m) {
     runners::bind_imports(m, {"RemoteRunner", "_JobContent"},
                           {"Beam", "CompressionMember", "GeneralShape", "Model", "OneWaySlab", "OpenModel",

@@ -3,8 +3,12 @@
 #include "results.hpp"
 
 #include "kt/app_text.hpp"
+#include "kt/buffer.hpp"
+#include "kt/text.hpp"
 
 #include <pybind11/stl.h>
+
+#include <optional>
 
 namespace kalvos::xsecta {
 
@@ -166,14 +170,8 @@ private:
         file_ = kt::get<"_file">(parser_);
         kt::get<"seek">(file_)(py::int_(0));
         scanner_ = std::make_unique<ResultScanner>(true, nullptr, python_codec_map);
-        PyObject* readinto = PyObject_GetAttrString(file_.ptr(), "readinto");
-        if (readinto) {
-            readinto_ = py::reinterpret_steal<py::object>(readinto);
-            buffer_ = kt::steal(PyByteArray_FromStringAndSize(nullptr, kReadSize));
-        } else {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-            PyErr_Clear();
-        }
+        readinto_ = kt::get_optional(file_, "readinto");
+        if (readinto_) buffer_ = kt::steal(PyByteArray_FromStringAndSize(nullptr, kReadSize));
     }
 
     void read_more() {
@@ -238,12 +236,7 @@ py::object converted_element(py::handle element) {
 ResultElement element_of(py::handle self) {
     py::object element = kt::get<"_element">(self);
     if (py::isinstance<ResultElement>(element)) return element.cast<ResultElement>();
-    PyObject* kept = PyObject_GetAttrString(self.ptr(), "_converted");
-    if (!kept) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-    } else {
-        py::object pair = kt::steal(kept);
+    if (py::object pair = kt::get_optional(self, "_converted")) {
         if (PyTuple_Check(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2 &&
             PyTuple_GET_ITEM(pair.ptr(), 0) == element.ptr()) {
             py::handle native = PyTuple_GET_ITEM(pair.ptr(), 1);
@@ -328,7 +321,7 @@ void declare_streaming_parser(py::module_& m) {
                     }
                     if (PyErr_Occurred()) throw py::error_already_set();
                     kt::raise(module_globals().get("ParsingError"),
-                              "section with id '" + py::str(id).cast<std::string>() +
+                              "section with id '" + kt::text_of(id) +
                                   "' is not available in the result file.");
                 },
                 {"XsectaOutputFileParser.SectionResult"})
@@ -356,13 +349,7 @@ void declare_document_parser(py::module_& m) {
                     const char* encoding = nullptr;
                     const char* bytes = nullptr;
                     Py_ssize_t size = 0;
-                    struct View {
-                        Py_buffer view{};
-                        bool held = false;
-                        ~View() {
-                            if (held) PyBuffer_Release(&view);
-                        }
-                    } view;
+                    std::optional<kt::BufferView> view;
                     if (PyUnicode_Check(data.ptr())) {
                         encoding = "UTF-8";  // text is parsed as text, whatever its declaration says
                         // ASCII text is its own UTF-8; other text is encoded into a copy of our own (the
@@ -373,10 +360,9 @@ void declare_document_parser(py::module_& m) {
                         bytes = PyUnicode_AsUTF8AndSize(data.ptr(), &size);
                         if (!bytes) throw py::error_already_set();
                     } else {
-                        if (PyObject_GetBuffer(data.ptr(), &view.view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-                        view.held = true;
-                        bytes = static_cast<const char*>(view.view.buf);
-                        size = view.view.len;
+                        view.emplace(data);
+                        bytes = view->bytes().data();
+                        size = view->size();
                     }
                     ResultScanner scanner(false, encoding, python_codec_map);
                     bool ok = true;
@@ -427,7 +413,7 @@ void declare_document_parser(py::module_& m) {
                             return py::reinterpret_borrow<py::object>(e);
                     }
                     kt::raise(module_globals().get("ParsingError"),
-                              "section with id '" + py::str(section_id_).cast<std::string>() +
+                              "section with id '" + kt::text_of(section_id_) +
                                   "' is not available in the result file.");
                 },
                 {"Any"});

@@ -22,9 +22,6 @@ kt::Namespace& objects_module();  // kalvos.external.xsecta.objects
 py::handle defining_class(const char* name);
 void bind(py::module_& m, const char* name, py::handle cls);
 
-// self.<name>(*args, **kwargs), looked up on the instance so app overrides run.
-py::object call_method(py::handle self, const char* name, py::tuple args, py::dict kwargs = py::dict());
-
 // objects.<cls>.<member>, an enumeration member.
 py::object enum_member(const char* cls, const char* member);
 // objects.<table>[base][key], a row of the base materials' tables.
