@@ -8,7 +8,6 @@ namespace kalvos::geo {
 
 namespace {
 
-
 // setattr(self, key, value) for every entry of `mapping`, in its order.
 void set_fields(py::handle self, py::handle mapping) {
     kt::for_each_pair(mapping, [self](py::handle key, py::handle value) {
@@ -31,24 +30,12 @@ void init_gef_data(py::handle self, py::handle gef_dict) {
     set_fields(self, kt::getitem(gef_dict, kt::interned<"measurement_data">()));
 }
 
-// hasattr(obj, name): only an AttributeError means "absent".
-bool has_field(py::handle obj, PyObject* name) {
-    PyObject* value = PyObject_GetAttr(obj.ptr(), name);
-    if (value) {
-        Py_DECREF(value);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return false;
-}
-
 // The method's kind, or the refusal of an unsupported one; the Robertson checks before any request.
 const char* kind_of(py::handle self, py::handle method) {
     if (kt::isinstance(method, global<"RobertsonMethod">())) {
-        if (!has_field(self, kt::interned<"corrected_depth">()))
+        if (!kt::has(self, "corrected_depth"))
             kt::raise(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
-        if (!has_field(self, kt::interned<"fs">()))
+        if (!kt::has(self, "fs"))
             kt::raise(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
         return "robertson";
     }

@@ -4,11 +4,8 @@
 namespace kalvos::geo {
 
 py::object call_addon(const char* path, py::handle body, py::handle error_mapping) {
-    static PyObject* const kwnames = [] {
-        PyObject* names = PyTuple_Pack(2, kt::interned<"timeout">(), kt::interned<"error_mapping">());
-        if (!names) throw py::error_already_set();
-        return names;  // kept for the process
-    }();
+    static PyObject* const kwnames =  // kept for the process
+        kt::steal(PyTuple_Pack(2, kt::interned<"timeout">(), kt::interned<"error_mapping">())).release().ptr();
     py::object fn = global<"_post_on_addon_endpoint">();
     py::str where(path);
     py::int_ timeout(60);

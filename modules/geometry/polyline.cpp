@@ -95,9 +95,7 @@ private:
 
 HeldPath find_path(py::handle obj) {
     if (!kt::isinstance(obj, g_polyline)) return HeldPath();
-    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
-    if (!dict) throw py::error_already_set();
-    py::object d = kt::steal(dict);
+    py::object d = kt::steal(PyObject_GenericGetDict(obj.ptr(), nullptr));
     py::object path = kt::dict_get(d, kt::interned<"_path">());
     if (!path || !Py_IS_TYPE(path.ptr(), g_path_type)) return HeldPath();
     return HeldPath(path.ptr());
