@@ -29,84 +29,11 @@ constexpr std::size_t kCompareUpTo = 400;
     std::abort();
 }
 
-// The parser's patterns as it writes them (BR: a line break), in the order of FodPattern.
-struct Pattern {
-    FodPattern id;
-    const char* text;
-    bool dotall;
-};
-const Pattern kPatterns[] = {
-    {FodPattern::Version, R"(\[VERSION EXTERNALS\]BRPilecapCalc.dll=(?P<version>.*)BR\[END OF VERSION EXTERNALS\])", false},
-    {FodPattern::Model, R"(\[MODEL\]BR(?P<model_type>\d) : Model = (?P<model_type_name>.*)BR\[END OF MODEL\])", false},
-    {FodPattern::CalculationType,
-     R"(\[CALCULATIONTYPE\]BR\s+(?P<main>\d) : Main calculationtype( = )?BR\s+(?P<sub>\d) : Sub )"
-     R"(calculationtype( = )?BR\[END OF CALCULATIONTYPE\])",
-     false},
-    {FodPattern::Output, R"(\[END OF INPUT DATA\]BR\[DUMPFILE( OUTPUT)?\]BR(?P<data>.*?)BR\[END OF DUMPFILE( OUTPUT)?\])",
-     true},
-    {FodPattern::BearingParameters,
-     R"(\[CALCULATION PARAMETERS BEARING PILES EC 7 \]BR(?P<data>.*?)BR\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])",
-     true},
-    {FodPattern::TensionParameters,
-     R"(\[CALCULATION PARAMETERS TENSION PILES\]BR(?P<data>.*?)BR\[END OF CALCULATION PARAMETERS TENSION PILES\])", true},
-    {FodPattern::VerificationParameters,
-     R"(\[CALCULATION PARAMETERS BEARING PILES EC 7\]BR(?P<data>.*?)BR\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])",
-     true},
-};
+// Python's \s for str over Latin-1.
+const fuzz_regex::Classes kLatin1{"[\\t\\n\\v\\f\\r \\x1c-\\x1f\\x85\\xa0]"};
 
-const char* const kBlock =
-    R"((^(?P<cpt_name>(.+))BR)?^(?P<pile_type>(.+))BR^\s+PILE GROUP (?P<pile_group>\d+)BR^\s+\d+ : Number of )"
-    R"(piles in groupBR^(?P<piles>(^\s+\d+BR)*)^\s+\d+ : Number of data rowsBR^(?P<columns>(.+))BR)"
-    R"((?P<frame>(^(.+)BR)+)^BR(^(?P<extra_data>(.+))BRBR)?)";
-
-std::string table_pattern() { return std::string(R"(^\[(?P<name>.+)\]BR(?P<data>()") + kBlock + R"()+)^\[END OF (?P=name)\])"; }
-
-// A Python pattern in ECMAScript over Latin-1 text, and the numbers of its named groups in order.
-struct Translated {
-    std::string text;
-    std::vector<std::size_t> named;
-};
-
-Translated ecmascript(std::string_view s, bool dotall) {
-    Translated out;
-    std::map<std::string, std::size_t, std::less<>> numbers;
-    std::size_t captures = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.substr(i, 2) == "BR") {
-            out.text += "(?:\\r\\n|\\n|\\r)";
-            ++i;
-        } else if (s.substr(i, 4) == "(?P<") {
-            std::size_t close = s.find('>', i);
-            numbers.emplace(std::string(s.substr(i + 4, close - i - 4)), ++captures);
-            out.named.push_back(captures);
-            out.text += '(';
-            i = close;
-        } else if (s.substr(i, 4) == "(?P=") {
-            std::size_t close = s.find(')', i);
-            out.text += "\\" + std::to_string(numbers.find(s.substr(i + 4, close - i - 4))->second);
-            i = close;
-        } else if (s.substr(i, 3) == "(?:") {
-            out.text += "(?:";
-            i += 2;
-        } else if (s[i] == '(') {
-            ++captures;
-            out.text += '(';
-        } else if (s.substr(i, 2) == "\\s") {
-            out.text += "[\\t\\n\\v\\f\\r \\x1c-\\x1f\\x85\\xa0]";
-            ++i;
-        } else if (s.substr(i, 2) == "\\d") {
-            out.text += "[0-9]";
-            ++i;
-        } else if (s[i] == '\\') {
-            out.text += s.substr(i, 2);
-            ++i;
-        } else if (s[i] == '.') {
-            out.text += dotall ? "[\\s\\S]" : "[^\\n]";
-        } else {
-            out.text += s[i];
-        }
-    }
-    return out;
+fuzz_regex::Translated ecmascript(const pc::FodPatternText& p) {
+    return fuzz_regex::from_python(p.text, p.flag == pc::ReFlag::DotAll, kLatin1);
 }
 
 // White space beyond ASCII as str.isspace has it; no decimal digits beyond ASCII in Latin-1.
@@ -146,30 +73,31 @@ bool matches(pc::Span s, const fuzz_regex::Group& g, std::size_t base = 0) {
 }
 
 void compare_sequences(const Texts& t, std::size_t index) {
-    const Pattern& p = kPatterns[index];
+    const auto pattern = static_cast<FodPattern>(index);
     const int id = static_cast<int>(index);
-    std::vector<pc::FodMatch> mine = pc::find_all(p.id, t.at(1));
+    std::vector<pc::FodMatch> mine = pc::find_all(pattern, t.at(1));
     for (int kind : {2, 4}) {
-        std::vector<pc::FodMatch> other = pc::find_all(p.id, t.at(kind));
+        std::vector<pc::FodMatch> other = pc::find_all(pattern, t.at(kind));
         if (other.size() != mine.size()) fail("the code-unit width changes the matches", id);
         for (std::size_t k = 0; k < mine.size(); ++k)
             if (!same(other[k], mine[k])) fail("the code-unit width changes a match", id, mine[k].whole.begin);
     }
-    std::optional<pc::FodMatch> first = pc::search(p.id, t.at(1));
+    std::optional<pc::FodMatch> first = pc::search(pattern, t.at(1));
     if (first.has_value() != !mine.empty() || (first && !same(*first, mine[0]))) fail("search and find_all disagree", id);
     if (t.latin1.size() > kCompareUpTo) return;
-    static std::map<std::size_t, Translated> cache;
+    static std::map<std::size_t, fuzz_regex::Translated> cache;
     auto it = cache.find(index);
-    if (it == cache.end()) it = cache.emplace(index, ecmascript(p.text, p.dotall)).first;
-    const Translated& re = it->second;
+    if (it == cache.end()) it = cache.emplace(index, ecmascript(pc::text_of(pattern))).first;
+    const fuzz_regex::Translated& re = it->second;
+    const auto& names = pc::text_of(pattern).groups;
     std::vector<fuzz_regex::Match> theirs = fuzz_regex::find_all(re.text, t.latin1);
     if (theirs.size() != mine.size()) fail("another number of matches than std::regex finds", id);
     for (std::size_t k = 0; k < mine.size(); ++k) {
         const fuzz_regex::Match& m = theirs[k];
         if (mine[k].whole.begin != m.position || mine[k].whole.end != m.position + m.length)
             fail("a match differs from std::regex's", id, m.position);
-        for (std::size_t g = 0; g < re.named.size(); ++g)
-            if (!matches(mine[k].groups[g], m.groups[re.named[g] - 1])) fail("a group differs from std::regex's", id, m.position);
+        for (std::size_t g = 0; g < names.size(); ++g)
+            if (!matches(mine[k].groups[g], re.group(m, names[g]))) fail("a group differs from std::regex's", id, m.position);
     }
 }
 
@@ -187,25 +115,27 @@ void compare_tables(const Texts& t) {
         }
     }
     if (t.latin1.size() > kCompareUpTo || t.latin1.find('\r') != std::string::npos) return;
-    static const Translated tables = ecmascript(table_pattern(), false), blocks = ecmascript(kBlock, false);
+    static const fuzz_regex::Translated tables = ecmascript(pc::kTensionTablesPattern),
+                                        blocks = ecmascript(pc::kTensionBlockPattern);
     std::vector<fuzz_regex::Match> theirs = fuzz_regex::find_all(tables.text, t.latin1, true);
     if (theirs.size() != mine.size()) fail("another number of tables than std::regex finds");
     for (std::size_t k = 0; k < mine.size(); ++k) {
         const fuzz_regex::Match& m = theirs[k];
-        const fuzz_regex::Group& data = m.groups[tables.named[1] - 1];
-        if (!matches(mine[k].name, m.groups[tables.named[0] - 1]) || !matches(mine[k].data, data))
+        const fuzz_regex::Group& data = tables.group(m, "data");
+        if (!matches(mine[k].name, tables.group(m, "name")) || !matches(mine[k].data, data))
             fail("a table differs from std::regex's", -1, m.position);
         // The blocks as a search of the block pattern finds them in the table's data, taken apart.
         std::vector<fuzz_regex::Match> found = fuzz_regex::find_all(blocks.text, t.latin1.substr(data.position, data.length), true);
         if (found.size() != mine[k].blocks.size()) fail("another number of blocks than std::regex finds", -1, data.position);
         for (std::size_t b = 0; b < found.size(); ++b) {
             const pc::TensionBlock& x = mine[k].blocks[b];
-            const auto& g = found[b].groups;
-            auto group = [&](std::size_t named) -> const fuzz_regex::Group& { return g[blocks.named[named] - 1]; };
-            if (x.has_cpt != group(0).matched || (x.has_cpt && !matches(x.cpt_name, group(0), data.position)) ||
-                !matches(x.pile_type, group(1), data.position) || !matches(x.pile_group, group(2), data.position) ||
-                !matches(x.piles, group(3), data.position) || !matches(x.columns, group(4), data.position) ||
-                !matches(x.frame, group(5), data.position))
+            auto group = [&](std::string_view name) -> const fuzz_regex::Group& { return blocks.group(found[b], name); };
+            if (x.has_cpt != group("cpt_name").matched ||
+                (x.has_cpt && !matches(x.cpt_name, group("cpt_name"), data.position)) ||
+                !matches(x.pile_type, group("pile_type"), data.position) ||
+                !matches(x.pile_group, group("pile_group"), data.position) ||
+                !matches(x.piles, group("piles"), data.position) ||
+                !matches(x.columns, group("columns"), data.position) || !matches(x.frame, group("frame"), data.position))
                 fail("a block differs from std::regex's", -1, data.position + found[b].position);
         }
     }
@@ -215,7 +145,7 @@ void compare_tables(const Texts& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Texts t(std::string_view(reinterpret_cast<const char*>(data), size));
-    for (std::size_t i = 0; i < std::size(kPatterns); ++i) compare_sequences(t, i);
+    for (std::size_t i = 0; i < pc::kFodPatternCount; ++i) compare_sequences(t, i);
     compare_tables(t);
     return 0;
 }

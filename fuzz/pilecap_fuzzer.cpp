@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pc = kalvos::pilecap;
@@ -29,28 +30,31 @@ constexpr std::size_t kCompareUpTo = 400;  // std::regex's backtracking grows fa
     std::abort();
 }
 
-const std::string& reference() {
-    static const std::string re = [] {
-        const std::string br = "(?:\\r\\n|\\n|\\r)", any = "([\\s\\S]*?)";
-        return "\\[" + any + "\\]" + br + "\\[TABLE\\]" + br + "\\[COLUMN INDICATION\\]" + br + any + br +
-               "\\[END OF COLUMN INDICATION\\]" + br + "\\[DATA\\]" + br + any + br + "\\[END OF DATA\\]" + br +
-               "\\[END OF TABLE\\]" + br + "\\[END OF \\1\\]" + br;
-    }();
+// The parser's pattern in ECMAScript over Latin-1 (its classes are only '.' and back-references).
+const fuzz_regex::Translated& reference() {
+    static const fuzz_regex::Translated re =
+        fuzz_regex::from_python(pc::kTableBlockPattern.text, pc::kTableBlockPattern.flag == pc::ReFlag::DotAll, {});
     return re;
 }
 
 void compare_with_regex(std::string_view text, const std::vector<pc::TableBlock>& blocks) {
     std::string padded(text);
     if (padded.empty() || (padded.back() != '\n' && padded.back() != '\r')) padded += '\n';
-    std::vector<fuzz_regex::Match> found = fuzz_regex::find_all(reference(), padded);
-    for (const fuzz_regex::Match& m : found)
-        if (padded.substr(m.groups[0].position, m.groups[0].length).find_first_of("\r\n") != std::string::npos) return;
+    std::vector<fuzz_regex::Match> found = fuzz_regex::find_all(reference().text, padded);
+    const fuzz_regex::Translated& re = reference();
+    for (const fuzz_regex::Match& m : found) {
+        const fuzz_regex::Group& name = re.group(m, "name");
+        if (padded.substr(name.position, name.length).find_first_of("\r\n") != std::string::npos) return;
+    }
     if (found.size() != blocks.size()) fail("another number of blocks than std::regex finds");
     for (std::size_t i = 0; i < found.size(); ++i) {
-        const pc::Span spans[] = {blocks[i].name, blocks[i].columns, blocks[i].data};
-        for (int g = 0; g < 3; ++g)
-            if (spans[g].begin != found[i].groups[g].position || spans[g].end - spans[g].begin != found[i].groups[g].length)
-                fail("a section differs from std::regex's", found[i].groups[g].position);
+        const std::pair<pc::Span, std::string_view> spans[] = {
+            {blocks[i].name, "name"}, {blocks[i].columns, "columns"}, {blocks[i].data, "data"}};
+        for (const auto& [span, group] : spans) {
+            const fuzz_regex::Group& g = re.group(found[i], group);
+            if (span.begin != g.position || span.end - span.begin != g.length)
+                fail("a section differs from std::regex's", g.position);
+        }
     }
 }
 

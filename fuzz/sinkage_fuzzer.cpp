@@ -32,100 +32,25 @@ constexpr std::size_t kCompareUpTo = 512;
     std::abort();
 }
 
-// The output parser's patterns as the parser has them (Python syntax), in the order of Sld.
-struct Pattern {
-    Sld id;
-    const char* text;
-    bool dotall;
-};
-const Pattern kPatterns[] = {
-    {Sld::FileName, R"(FILENAME\s+: (?P<path>.*)(?:\r\n|\n|\r))", false},
-    {Sld::Results, R"(\[Results\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Results\])", true},
-    {Sld::Vertical, R"(\[Vertical\](?:\r\n|\n|\r)(?P<results>.*?)(?:\r\n|\n|\r)\[End of Vertical\])", true},
-    {Sld::Coordinate, R"((?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate)", false},
-    {Sld::TimeSettlement,
-     R"(\[Time-Settlement per Load\](?:\r\n|\n|\r)\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*)"
-     R"((?:\r\n|\n|\r)\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*(?:\r\n|\n|\r)(?P<data>.*?))"
-     R"((?:\r\n|\n|\r)\[End of Time-Settlement per Load\])",
-     true},
-    {Sld::Depths, R"(\[Depths\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Depths\](?:\r\n|\n|\r))", true},
-    {Sld::Leakages, R"(\[Leakages\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Leakages\](?:\r\n|\n|\r))", true},
-    {Sld::DrainedLayers,
-     R"(\[Drained Layers\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Drained Layers\](?:\r\n|\n|\r))", true},
-    {Sld::Stresses,
-     R"(\[Stresses\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
-     R"(\[End of Column Indication\](?:\r\n|\n|\r)\[Stress Data\](?:\r\n|\n|\r)\s*[0-9]+\s+=\s+Depth step count)"
-     R"((?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Stress Data\](?:\r\n|\n|\r)\[End of Stresses\])",
-     true},
-    {Sld::TimeDependentData,
-     R"(\[Time-dependent Data\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
-     R"(\[End of Column Indication\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[End of Time dependent Data\])",
-     true},
-    {Sld::VerticalDataAtTime,
-     R"(\[Vertical Data at Time\](?:\r\n|\n|\r)\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays(?:\r\n|\n|\r)(?P<data>.*?))"
-     R"((?:\r\n|\n|\r)\[End of Vertical Data at Time\])",
-     true},
-    {Sld::ResidualSettlements,
-     R"(\[RESIDUAL SETTLEMENTS\](?:\r\n|\n|\r)\[Column Indication\](?:\r\n|\n|\r)(?P<headers>.*?)(?:\r\n|\n|\r))"
-     R"(\[End of Column Indication\](?:\r\n|\n|\r)\[DATA COUNT\](?:\r\n|\n|\r).*?(?:\r\n|\n|\r)\[END OF DATA COUNT\])"
-     R"((?:\r\n|\n|\r)\[RESIDUAL SETTLEMENT DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r))"
-     R"(\[END OF RESIDUAL SETTLEMENT DATA\])",
-     true},
-};
-
 // str.isspace's characters in UTF-8: the ASCII ones with the separators 0x1c-0x1f, then U+0085,
 // U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 const char* const kSpace =
     "(?:[\\t\\n\\v\\f\\r \\x1c-\\x1f]|\\xc2[\\x85\\xa0]|\\xe1\\x9a\\x80|\\xe2\\x80[\\x80-\\x8a\\xa8\\xa9\\xaf]|"
     "\\xe2\\x81\\x9f|\\xe3\\x80\\x80)";
 
-// Python's pattern in ECMAScript over UTF-8: \s as above, \d the ASCII digits (the texts compared
-// hold no other), '.' any byte but LF (or any byte with DOTALL).
-std::string ecmascript(const Pattern& p) {
-    std::string out;
-    std::string_view s = p.text;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.substr(i, 4) == "(?P<") {
-            i = s.find('>', i);
-            out += '(';
-        } else if (s.substr(i, 2) == "\\s") {
-            out += kSpace;
-            ++i;
-        } else if (s.substr(i, 2) == "\\d") {
-            out += "[0-9]";
-            ++i;
-        } else if (s[i] == '\\') {
-            out += s.substr(i, 2);
-            ++i;
-        } else if (s[i] == '.') {
-            out += p.dotall ? "[\\s\\S]" : "[^\\n]";
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-const std::vector<std::string>& references() {
-    static const std::vector<std::string> all = [] {
-        std::vector<std::string> out;
-        for (const Pattern& p : kPatterns) out.push_back(ecmascript(p));
+// The parser's patterns in ECMAScript over UTF-8: \s as above, \d the ASCII digits (the texts
+// compared hold no other), '.' any byte but LF (or any byte with DOTALL). In the order of Sld.
+const std::vector<fuzz_regex::Translated>& references() {
+    static const std::vector<fuzz_regex::Translated> all = [] {
+        std::vector<fuzz_regex::Translated> out;
+        for (const sk::SldPatternText& p : sk::kSldPatterns)
+            out.push_back(fuzz_regex::from_python(p.text, p.dotall, {kSpace}));
         return out;
     }();
     return all;
 }
 
-std::size_t group_count(Sld p) {
-    switch (p) {
-        case Sld::Coordinate:
-        case Sld::Stresses:
-        case Sld::TimeDependentData:
-        case Sld::VerticalDataAtTime:
-        case Sld::ResidualSettlements: return 2;
-        case Sld::TimeSettlement: return 3;
-        default: return 1;
-    }
-}
+std::size_t group_count(Sld p) { return sk::text_of(p).groups.size(); }
 
 std::size_t offset(std::string_view text, std::string_view part) {
     return static_cast<std::size_t>(part.data() - text.data());
@@ -151,20 +76,24 @@ void check_matches(Sld p, std::string_view text) {
 }
 
 void compare_with_regex(std::size_t index, std::string_view text) {
-    const Pattern& p = kPatterns[index];
-    std::vector<sk::Match> mine = sk::find_all(p.id, text);
-    std::vector<fuzz_regex::Match> theirs = fuzz_regex::find_all(references()[index], text);
+    const auto id = static_cast<Sld>(index);
+    const fuzz_regex::Translated& re = references()[index];
+    const auto& names = sk::text_of(id).groups;
+    std::vector<sk::Match> mine = sk::find_all(id, text);
+    std::vector<fuzz_regex::Match> theirs = fuzz_regex::find_all(re.text, text);
     for (std::size_t k = 0; k < theirs.size(); ++k) {
         const fuzz_regex::Match& m = theirs[k];
-        if (k >= mine.size()) fail("a match std::regex finds is missing", p.id, m.position);
+        if (k >= mine.size()) fail("a match std::regex finds is missing", id, m.position);
         const sk::Match& s = mine[k];
         if (offset(text, s.whole) != m.position || s.whole.size() != m.length)
-            fail("a match differs from std::regex's", p.id, m.position);
-        for (std::size_t g = 0; g < group_count(p.id); ++g)
-            if (offset(text, s.groups[g]) != m.groups[g].position || s.groups[g].size() != m.groups[g].length)
-                fail("a group differs from std::regex's", p.id, m.groups[g].position);
+            fail("a match differs from std::regex's", id, m.position);
+        for (std::size_t g = 0; g < names.size(); ++g) {
+            const fuzz_regex::Group& expected = re.group(m, names[g]);
+            if (offset(text, s.groups[g]) != expected.position || s.groups[g].size() != expected.length)
+                fail("a group differs from std::regex's", id, expected.position);
+        }
     }
-    if (theirs.size() != mine.size()) fail("a match std::regex does not find", p.id, offset(text, mine[theirs.size()].whole));
+    if (theirs.size() != mine.size()) fail("a match std::regex does not find", id, offset(text, mine[theirs.size()].whole));
 }
 
 // One character of valid UTF-8 text: its code point and its bytes.
@@ -330,7 +259,7 @@ void check_numbers(std::string_view piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const Pattern& p : kPatterns) check_matches(p.id, text);
+    for (std::size_t i = 0; i < sk::kSldPatternCount; ++i) check_matches(static_cast<Sld>(i), text);
     std::vector<std::string_view> lines = sk::split_lines(text);
     // The one-pass cut into lines and pieces must give what the two cuts give, on any bytes.
     sk::Cells cells;
@@ -380,6 +309,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.size() <= 64) check_numbers(line);
     }
     if (size <= kCompareUpTo)
-        for (std::size_t i = 0; i < std::size(kPatterns); ++i) compare_with_regex(i, text);
+        for (std::size_t i = 0; i < sk::kSldPatternCount; ++i) compare_with_regex(i, text);
     return 0;
 }
