@@ -1,12 +1,8 @@
 """The worker job fixtures of the analysis tests, the node-result reference and the outcome of a call."""
 import io
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "analyses"))
-
-from _analysis_support import clock, job, sent_document  # noqa: E402,F401 (fixtures)
-from _node_reference import reference_result  # noqa: E402,F401
+from _node_reference import reference_result  # noqa: F401
+from _runner_support import clock, job, uploaded_document as sent_document  # noqa: F401 (fixtures)
 
 
 def outcome(fn, data, id_):

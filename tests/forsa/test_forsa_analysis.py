@@ -4,19 +4,16 @@ compared byte for byte with the json module's text of the same members."""
 import base64
 import io
 import json
-import os
-import sys
 
 import pytest
 from xml.sax.saxutils import quoteattr
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
-from _runner_support import clock, job, multipart_parts  # noqa: E402,F401 (fixtures)
+from _runner_support import clock, job, multipart_parts  # noqa: F401 (fixtures)
 
-from kalvos.core import File  # noqa: E402
-from kalvos.errors import ExecutionError  # noqa: E402
-from kalvos.external.forsa.forsa import CalcSetting, ForsaAnalysis, ResultType  # noqa: E402
-from kalvos.external.remote_runner import RemoteRunner  # noqa: E402
+from kalvos.core import File
+from kalvos.errors import ExecutionError
+from kalvos.external.forsa.forsa import CalcSetting, ForsaAnalysis, ResultType
+from kalvos.external.remote_runner import RemoteRunner
 
 NS = "urn:kalvos:forsa:xml"
 

@@ -1,11 +1,6 @@
-import os
-import sys
-
 # The worker job fixtures (a clock the tests move, the test platform with a job token) are the
 # runner suite's own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
-
-from _runner_support import clock, job, multipart_parts  # noqa: E402,F401
+from _runner_support import clock, job, multipart_parts  # noqa: F401
 
 
 def uploaded_documents(job, paths):

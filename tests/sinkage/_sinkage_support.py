@@ -1,13 +1,10 @@
 """Models and fixtures shared by the settlement tests. (No conftest.py: the modules import it by name.)"""
 import json
-import os
-import sys
 
 import pytest
 
 # The worker job tests' clock, job fixture and multipart reader, shared rather than copied.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
-import _runner_support as runner_support  # noqa: E402
+import _runner_support as runner_support
 
 from kalvos.core import _Context
 from kalvos.external.sinkage import CalculationModel, ConsolidationModel, Model1D, Model2D

@@ -4,8 +4,6 @@ import base64
 import io
 import json
 import logging
-import os
-import sys
 
 import pytest
 
@@ -13,10 +11,8 @@ from kalvos.core import File
 from kalvos.errors import ExecutionError
 from kalvos.external.trusso import LoadCombination, Model, TrussoAnalysis
 
+from _runner_support import clock, job, multipart_parts  # noqa: F401 (fixtures)
 from _trusso_support import beam_model, same, wire
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir, "remote_runner"))
-from _runner_support import clock, job, multipart_parts  # noqa: E402,F401 (fixtures)
 
 NOT_PRESENT = "result_content is None, first call .execute() before calling get_output()"
 

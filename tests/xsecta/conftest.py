@@ -17,11 +17,6 @@ def check_section():
 
 # The worker job fixtures (a clock the tests move, the test platform with a job token) are the
 # runner suite's own.
-import os  # noqa: E402
-import sys  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
-
 from _runner_support import clock, job, multipart_parts  # noqa: E402,F401
 
 

@@ -1,5 +1,6 @@
 """Analyses, fixtures and helpers of the worker job tests: jobs against the test platform, on a clock
-that the tests move instead of waiting. (No conftest.py here: the hubclient tests import theirs by name.)"""
+that the tests move instead of waiting. The suites of the worker-run analyses import them by name, so a
+suite whose tests use the fixtures imports them into its module or its conftest."""
 
 import time
 from email.parser import BytesParser
@@ -69,3 +70,20 @@ def multipart_parts(content_type, body):
     assert msg.is_multipart()
     return {p.get_param("name", header="content-disposition"): (p.get_filename(), p.get_payload(decode=True))
             for p in msg.get_payload()}
+
+
+def uploaded_documents(platform, paths):
+    """The job documents as the storage received them: of each upload to `paths`, the part that is not
+    its key."""
+    documents = []
+    for upload in platform.requests_to("POST", paths["upload"]):
+        [content] = [c for name, (_, c) in multipart_parts(upload.header("content-type"), upload.body).items()
+                     if name != "key"]
+        documents.append(content)
+    return documents
+
+
+def uploaded_document(platform, paths):
+    """The one job document uploaded to `paths`."""
+    [document] = uploaded_documents(platform, paths)
+    return document
