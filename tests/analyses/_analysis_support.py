@@ -1,13 +1,10 @@
 """What the analysis tests share: the worker job fixtures of the runner tests, the job document as the
 worker receives it, and a File whose read streams can be watched."""
 import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "remote_runner"))
+from _runner_support import clock, job, multipart_parts  # noqa: F401 (fixtures)
 
-from _runner_support import clock, job, multipart_parts  # noqa: E402,F401 (fixtures)
-
-from kalvos.core import File  # noqa: E402
+from kalvos.core import File
 
 
 def sent_document(platform, paths):
