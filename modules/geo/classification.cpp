@@ -28,7 +28,7 @@ void check_zone_names(py::handle soil_properties) {
                       "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
         py::object name = kt::getitem(record, kt::interned<"name">());
         if (!is_zone_name(name))
-            kt::raise(global<"GEFParsingError">(), "Error: \"name\":" + py::str(name).cast<std::string>() +
+            kt::raise(global<"GEFParsingError">(), "Error: \"name\":" + kt::text_of(name) +
                                                        " provided in soil_properties does not match with Robertson zone names");
     }
     if (PyErr_Occurred()) throw py::error_already_set();

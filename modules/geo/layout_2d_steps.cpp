@@ -151,7 +151,7 @@ void check_soil_layouts(py::handle soil_layouts) {
         py::list layers = kt::steal(PySequence_List(kt::get<"layers">(layout).ptr()));
         if (PyList_GET_SIZE(layers.ptr()) != count)
             kt::raise_value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +
-                                  py::str(kt::get<"x">(layout)).cast<std::string>());
+                                  kt::text_of(kt::get<"x">(layout)));
         for (Py_ssize_t i = 0; i < count; ++i) {
             py::object ref = kt::getitem(reference, py::int_(i)), layer = kt::getitem(layers, py::int_(i));
             if (!equal(kt::get<"properties">(ref), kt::get<"properties">(layer)))

@@ -29,17 +29,23 @@ void each_row(py::handle table, F&& fn) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
-py::list values_column(py::handle table, const std::string& key) {
+py::object concat(py::handle a, py::handle b) { return kt::steal(PyUnicode_Concat(a.ptr(), b.ptr())); }
+
+// A column key made from a parameter's text: the text itself, never its UTF-8 form, so that any text
+// an app gives names the column it names.
+py::object column_key(py::handle prefix, const char* suffix) { return concat(prefix, py::str(suffix)); }
+
+py::list values_column(py::handle table, py::handle key) {
     py::list out;
     each_row(table, [&](py::handle row) {
-        py::object value = kt::getitem(row, py::str(key));
+        py::object value = kt::getitem(row, key);
         if (!is_open(value)) out.append(value);
     });
     return out;
 }
 
-py::list column(py::handle self, py::handle parameter, const char* min_or_max) {
-    const std::string key = py::str(parameter).cast<std::string>() + "_" + min_or_max;
+py::list column(py::handle self, py::handle parameter, const char* suffix) {
+    py::object key = column_key(kt::str(parameter), suffix);
     return values_column(kt::get<"qualification_table">(self), key);
 }
 
@@ -62,21 +68,21 @@ py::object extreme_of(const py::list& values, int op) {
 bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0; }
 
 py::object bounds_for_parameter(py::handle self, py::handle parameter) {
-    const std::string prefix = py::str(parameter).cast<std::string>();
-    py::list mins = column(self, parameter, "min");
-    py::list maxs = column(self, parameter, "max");
+    py::str prefix = kt::str(parameter);
+    py::list mins = column(self, parameter, "_min");
+    py::list maxs = column(self, parameter, "_max");
     const bool no_min = PyList_GET_SIZE(mins.ptr()) == 0, no_max = PyList_GET_SIZE(maxs.ptr()) == 0;
     if (no_min && no_max) {
-        if (prefix == "qc_norm") return py::make_tuple(py::none(), py::none());
-        kt::raise_value_error("Provide at least one upper- or lowerbound for parameter " + prefix);
+        if (PyUnicode_CompareWithASCIIString(prefix.ptr(), "qc_norm") == 0) return py::make_tuple(py::none(), py::none());
+        kt::raise_value_error("Provide at least one upper- or lowerbound for parameter " + kt::message_text(prefix));
     }
     py::object table = kt::get<"qualification_table">(self);
-    const std::string min_key = prefix + "_min", max_key = prefix + "_max";
+    py::object min_key = column_key(prefix, "_min"), max_key = column_key(prefix, "_max");
     bool open_below = false, open_above = false;
     each_row(table, [&](py::handle row) {
         if (open_below && open_above) return;
-        const bool min_open = is_open(kt::getitem(row, py::str(min_key)));
-        const bool max_open = is_open(kt::getitem(row, py::str(max_key)));
+        const bool min_open = is_open(kt::getitem(row, min_key));
+        const bool max_open = is_open(kt::getitem(row, max_key));
         if (min_open && !max_open) open_below = true;
         if (!min_open && max_open) open_above = true;
     });
@@ -103,8 +109,8 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
 }
 
 py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lowerbound, py::handle upperbound) {
-    py::list mins = column(self, parameter, "min");
-    py::list maxs = column(self, parameter, "max");
+    py::list mins = column(self, parameter, "_min");
+    py::list maxs = column(self, parameter, "_max");
     // Distinct values in first-occurrence order, the minima first; 1 and 1.0 are one tick.
     py::list ticks;
     for (const py::list* values : {&mins, &maxs})
@@ -127,9 +133,9 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
 }
 
 py::object plot_values_in_row(py::handle row, py::handle variable, py::handle lower_bound, py::handle upper_bound) {
-    const std::string prefix = py::str(variable).cast<std::string>();
-    py::object low = kt::getitem(row, py::str(prefix + "_min"));
-    py::object high = kt::getitem(row, py::str(prefix + "_max"));
+    py::str prefix = kt::str(variable);
+    py::object low = kt::getitem(row, column_key(prefix, "_min"));
+    py::object high = kt::getitem(row, column_key(prefix, "_max"));
     const bool low_open = is_open(low), high_open = is_open(high);
     if (low_open && high_open) return py::make_tuple(0.0, 0.0);
     if (low_open) return py::make_tuple(lower_bound, high);
@@ -181,8 +187,8 @@ void plot_rf_qc_of_choice(py::handle self, py::handle qc_choice, py::handle axes
                           py::handle upperbound_rf, py::handle lowerbound_qc, py::handle upperbound_qc) {
     py::object table = kt::get<"qualification_table">(self);
     const Py_ssize_t n = kt::len(table);
-    const std::string prefix = py::str(qc_choice).cast<std::string>();
-    const std::string min_key = prefix + "_min", max_key = prefix + "_max";
+    py::str prefix = kt::str(qc_choice);
+    py::object min_key = column_key(prefix, "_min"), max_key = column_key(prefix, "_max");
     py::object cell_values = kt::get<"_get_plot_values_parameter_in_row">(self);
     py::object rectangle = global<"Rectangle">();
     py::object text = kt::get<"text">(axes);
@@ -191,7 +197,7 @@ void plot_rf_qc_of_choice(py::handle self, py::handle qc_choice, py::handle axes
     Py_ssize_t i = 0;
     each_row(table, [&](py::handle row) {
         ++i;  // a skipped row still uses up its number
-        if (is_open(kt::getitem(row, py::str(min_key))) && is_open(kt::getitem(row, py::str(max_key)))) return;
+        if (is_open(kt::getitem(row, min_key)) && is_open(kt::getitem(row, max_key))) return;
         auto [min_rf, max_rf] = unpack2(cell_values(row, rf, lowerbound_rf, upperbound_rf));
         auto [min_qc, max_qc] = unpack2(cell_values(row, qc_choice, lowerbound_qc, upperbound_qc));
         py::object colour = colour_of(kt::getitem(row, "color"));
@@ -309,8 +315,8 @@ void declare_qualification_table_plot(py::module_& m) {
         .method("_get_values_column_parameter",
                 {kt::arg("self"), kt::arg("parameter").ann("str"), kt::arg("min_or_max").ann("str")},
                 [](py::handle self, py::handle parameter, py::handle min_or_max) {
-                    const std::string key =
-                        py::str(parameter).cast<std::string>() + "_" + py::str(min_or_max).cast<std::string>();
+                    py::str prefix = kt::str(parameter), suffix = kt::str(min_or_max);
+                    py::object key = concat(column_key(prefix, "_"), suffix);
                     return values_column(kt::get<"qualification_table">(self), key);
                 },
                 {"list"})

@@ -18,8 +18,6 @@ bool ends_close(py::handle a, py::handle b) {
     return x == y || std::fabs(x - y) <= 1e-9 * std::max(std::fabs(x), std::fabs(y));
 }
 
-std::string text(py::handle v) { return py::str(v).cast<std::string>(); }
-
 // Every point of the upper envelope lies on the top profile.
 void check_top_above_bottom(py::handle top, py::handle bottom) {
     py::object upper = envelope(top, bottom, false);
@@ -44,13 +42,13 @@ void init_layer_2d(py::handle self, py::handle soil, py::handle top_profile, py:
     if (!ends_close(top_start, bottom_start))
         kt::raise_value_error(
             "Top and bottom of soil layer 2D do not have identical start points. top_profile.start_point.x: " +
-            text(top_start) + ", bottom_profile.start_point.x: " + text(bottom_start));
+            kt::text_of(top_start) + ", bottom_profile.start_point.x: " + kt::text_of(bottom_start));
     py::object top_end = kt::get<"x">(kt::get<"end_point">(top_profile));
     py::object bottom_end = kt::get<"x">(kt::get<"end_point">(bottom_profile));
     if (!ends_close(top_end, bottom_end))
         kt::raise_value_error(
             "Top and bottom of soil layer 2D do not have identical end points. top_profile.end_point.x: " +
-            text(top_end) + ", bottom_profile.end_point.x: " + text(bottom_end));
+            kt::text_of(top_end) + ", bottom_profile.end_point.x: " + kt::text_of(bottom_end));
     check_top_above_bottom(top_profile, bottom_profile);
     kt::set(self, "soil", soil);
     kt::set(self, "top_profile", top_profile);
