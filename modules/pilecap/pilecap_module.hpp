@@ -37,7 +37,6 @@ bool within(py::handle value, double low, double high);
 py::object div(py::handle a, py::handle b);
 py::object mul(py::handle a, py::handle b);
 py::object sub(py::handle a, py::handle b);
-py::object len_of(py::handle value);
 
 // `<Enum>.<member>` as the module's globals hold it now.
 py::object member(const char* enumeration, const char* name);
@@ -46,8 +45,6 @@ py::object value_or_none(py::handle member);
 
 // A new dict with the entries in the given order.
 py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entries);
-// `value`, or `fallback` when `value` is None.
-py::handle or_default(py::handle value, py::handle fallback);
 
 // Stores `value` as `self.<name>`.
 inline void keep(py::handle self, const char* name, py::handle value) { kt::set(self, name, value); }

@@ -39,7 +39,6 @@ bool within(py::handle value, double low, double high) {
 py::object div(py::handle a, py::handle b) { return kt::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 py::object mul(py::handle a, py::handle b) { return kt::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
 py::object sub(py::handle a, py::handle b) { return kt::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
-py::object len_of(py::handle value) { return py::int_(kt::len(value)); }
 
 py::object member(const char* enumeration, const char* name) { return kt::get(module_globals().get(enumeration), name); }
 
@@ -53,8 +52,6 @@ py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entri
     for (const auto& [key, value] : entries) kt::put(d, key, value);
     return d;
 }
-
-py::handle or_default(py::handle value, py::handle fallback) { return value.is_none() ? fallback : value; }
 
 py::handle keep_class(py::object cls) { return cls.release(); }
 

@@ -43,8 +43,6 @@ bool contains(py::handle container, py::handle item) {
     return kt::check(PySequence_Contains(container.ptr(), item.ptr())) == 1;
 }
 
-py::object call_method(py::handle obj, const char* name) { return kt::get(obj, name)(); }
-
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
 py::object new_dict() { return kt::steal(PyDict_New()); }

@@ -47,7 +47,6 @@ bool ge(py::handle a, py::handle b);  // bool(a >= b)
 // lo <= v <= hi, as Python chains it (the upper bound is not compared once the lower fails).
 bool within(py::handle lo, py::handle v, py::handle hi);
 bool contains(py::handle container, py::handle item);  // item in container
-py::object call_method(py::handle obj, const char* name);
 py::object not_implemented();
 py::object new_dict();
 // Unpacks an iterable into exactly two values, with the interpreter's texts for any other count.
