@@ -16,6 +16,9 @@ namespace py = pybind11;
 inline constexpr const char* kModule = "kalvos.geo";
 
 kt::Namespace& module_globals();  // this module's globals, read when a call runs
+// The classes this module created, by the names it bound them under: a super() names its defining
+// class, not whatever the module attribute is rebound to later.
+kt::ClassRegistry& created_classes();
 
 inline py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
@@ -53,8 +56,8 @@ bool is_plain_dict(PyObject* mapping);
 // The kit's own soil and layer operations, which the layout walks run directly while the module's
 // names and the objects still find them (soil.cpp, soil_layer.cpp).
 struct OwnSoilModel {
-    py::handle soil_cls;    // the kit's Soil
-    py::handle layer_cls;   // the kit's SoilLayer
+    py::handle soil_cls;    // the kit's Soil, kept by created_classes()
+    py::handle layer_cls;   // the kit's SoilLayer, kept by created_classes()
     PyObject* soil_from_dict = nullptr;
     PyObject* soil_init = nullptr;
     PyObject* soil_serialize = nullptr;

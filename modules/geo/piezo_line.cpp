@@ -46,12 +46,6 @@ py::object new_layer(py::handle layer, py::handle top, py::handle bottom) {
 
 }  // namespace layout2d
 
-namespace {
-
-py::handle g_piezo;  // the class, for its super() calls
-
-}  // namespace
-
 void declare_piezo_line(py::module_& m) {
     py::object base = m.attr("Polyline");
     kt::ClassBuilder b(kModule, "PiezoLine");
@@ -63,13 +57,13 @@ void declare_piezo_line(py::module_& m) {
                 {kt::arg("self"), kt::arg("points").ann("List[Point]"), kt::arg("phreatic", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle points, py::handle phreatic) {
                     kt::set(self, "phreatic", phreatic);
-                    kt::super_attr(g_piezo, self, "__init__")(points);
+                    kt::super_attr(created_classes().defining_class("PiezoLine"), self, "__init__")(points);
                 },
                 {"None"})
         .method("serialize", {kt::arg("self")},
                 [](py::handle self) {
                     py::dict out;
-                    kt::put<"points">(out, kt::super_attr(g_piezo, self, "serialize")());
+                    kt::put<"points">(out, kt::super_attr(created_classes().defining_class("PiezoLine"), self, "serialize")());
                     kt::put<"phreatic">(out, kt::get<"phreatic">(self));
                     return out;
                 },
@@ -105,8 +99,7 @@ void declare_piezo_line(py::module_& m) {
                       {"PiezoLine", "Create a polyline object from a list of lines; the end of one line must always "
                                     "coincide with the start of the next."});
     py::object cls = b.build(type_of(base), kt::bases(base));
-    g_piezo = cls.inc_ref();
-    m.attr("PiezoLine") = cls;
+    created_classes().bind(m, "PiezoLine", cls);
 }
 
 }  // namespace kalvos::geo

@@ -6,8 +6,6 @@ namespace kalvos::geo {
 
 namespace {
 
-py::handle g_undefined_soil;  // the class, for its super() call
-
 // The kit's Soil.__init__ body.
 void init_soil(py::handle self, py::handle name, py::handle color, py::handle properties) {
     py::object props = properties.is_none() ? empty_attrdict() : to_attrdict(properties);
@@ -114,22 +112,21 @@ void declare_soil(py::module_& m) {
                    soil_update_properties, {"None"}));
     own().soil_serialize = add_own(b, "serialize", b.function("serialize", {kt::arg("self")}, soil_serialize, {"dict"}));
     py::object cls = b.build_plain();
-    own().soil_cls = cls.inc_ref();
-    m.attr("Soil") = cls;
+    created_classes().bind(m, "Soil", cls);
+    own().soil_cls = created_classes().defining_class("Soil");
 }
 
 void declare_undefined_soil(py::module_& m) {
     kt::ClassBuilder b(kModule, "UndefinedSoil");
     b.method("__init__", {kt::arg("self")},
              [](py::handle self) {
-                 py::object init = kt::super_attr(g_undefined_soil, self, "__init__");
+                 py::object init = kt::super_attr(created_classes().defining_class("UndefinedSoil"), self, "__init__");
                  py::object black = global<"Color">()(0, 0, 0);
                  init(py::str("Undefined soil layer"), black);
              },
              {"None"});
     py::object cls = b.build_plain(kt::bases(own().soil_cls));
-    g_undefined_soil = cls.inc_ref();
-    m.attr("UndefinedSoil") = cls;
+    created_classes().bind(m, "UndefinedSoil", cls);
 }
 
 }  // namespace kalvos::geo

@@ -88,8 +88,8 @@ void declare_soil_layer(py::module_& m) {
                 [](py::handle self, py::handle properties) { kt::set(self, "properties", to_attrdict(properties)); },
                 {"None"});
     py::object cls = b.build_plain();
-    own().layer_cls = cls.inc_ref();
-    m.attr("SoilLayer") = cls;
+    created_classes().bind(m, "SoilLayer", cls);
+    own().layer_cls = created_classes().defining_class("SoilLayer");
 }
 
 }  // namespace kalvos::geo

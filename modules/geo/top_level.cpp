@@ -30,6 +30,7 @@ void import_libraries(py::module_& m) {
 }  // namespace
 
 KT_NAMESPACE(module_globals, kModule)
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 void declare_top_level(py::module_& m) {
     module_globals().bind(m);
