@@ -412,14 +412,10 @@ std::vector<kt::Param> with_context(std::vector<kt::Param> head) {
     return head;
 }
 
-}  // namespace
-
-void declare_field_base(py::module_& m) {
+void add_field_init(kt::ClassBuilder& b) {
     using kt::arg;
     using kt::kwonly;
     py::object none = py::none();
-
-    kt::ClassBuilder b(kModule, "Field");
     b.method("__init__",
              {arg("self"), kwonly("ui_name").ann("str"), kwonly("name", none).ann("str"),
               kwonly("prefix", none).ann("str"), kwonly("suffix", none).ann("str"), kwonly("default", none).ann("Any"),
@@ -430,12 +426,14 @@ void declare_field_base(py::module_& m) {
                  init_field(self, FieldSettings{ui_name, name, prefix, suffix, default_value, flex, visible, description});
              },
              kt::MethodOptions{"", kInitDoc});
-    b.property("_type", [](py::handle /*self*/) {}, nullptr,
-               kt::MethodOptions{"str", "The type name of the field that the editor needs to render it.", true});
+}
+
+void add_visibility_operations(kt::ClassBuilder& b) {
+    using kt::arg;
     g_handle_visible = add_own_method(
         b, "_handle_visible_constraint",
         with_context({arg("cls"), arg("constraint").ann("VisibleType"), arg("params").ann("Munch"),
-                      arg("dynamic_array_name", none).ann("str")}),
+                      arg("dynamic_array_name", py::none()).ann("str")}),
         [](py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name, py::handle entity_id,
            py::handle entity_name, py::handle workspace_id) {
             return resolved_pair(handle_visible_body(cls, constraint, params, dynamic_array_name,
@@ -465,10 +463,14 @@ void declare_field_base(py::module_& m) {
                           "visibility; errors of a constraint that is used wrongly (such as TypeError or "
                           "_ParamNotFoundError) are caught here."},
         Binding::StaticMethod);
+}
+
+void add_min_max_operations(kt::ClassBuilder& b) {
+    using kt::arg;
     g_get_min_max = add_own_method(
         b, "_get_min_max",
         with_context({arg("cls"), arg("constraint").ann("Optional[MinMaxType]"), arg("params").ann("Munch"),
-                      arg("dynamic_array_name", none).ann("str")}),
+                      arg("dynamic_array_name", py::none()).ann("str")}),
         [](py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
            py::handle entity_id, py::handle entity_name, py::handle workspace_id) {
             return get_min_max_body(cls, constraint, params, dynamic_array_name, {entity_id, entity_name, workspace_id});
@@ -489,6 +491,13 @@ void declare_field_base(py::module_& m) {
                           "boundary value; _ParamNotFoundError of a constraint that is used wrongly is caught "
                           "here."},
         Binding::StaticMethod);
+}
+
+// The node protocol's abstract members and the default generation the concrete fields rest on.
+void add_node_protocol(kt::ClassBuilder& b) {
+    using kt::arg;
+    using kt::kwonly;
+    py::object none = py::none();
     b.method("_specific_validation", {arg("self"), arg("value").ann("Any"), arg("params").ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {},
              kt::MethodOptions{"None",
@@ -521,8 +530,20 @@ void declare_field_base(py::module_& m) {
         },
         kt::MethodOptions{"dict", "The default runtime generation of a field, on which the concrete fields' "
                                   "`_generate` rests."});
+}
+
+}  // namespace
+
+void declare_field_base(py::module_& m) {
+    kt::ClassBuilder b(kModule, "Field");
+    // in the order a class body declares them, which the class namespace keeps
+    add_field_init(b);
+    b.property("_type", [](py::handle /*self*/) {}, nullptr,
+               kt::MethodOptions{"str", "The type name of the field that the editor needs to render it.", true});
+    add_visibility_operations(b);
+    add_min_max_operations(b);
+    add_node_protocol(b);
     bind_name(m, "Field", b.build_abstract(kt::bases(require_object("ABC"))));
 }
 
 }  // namespace kalvos::parametrization
-
