@@ -17,21 +17,19 @@ Python: every step runs in the interpreter's or pandas' C code (no regular expre
 Python loop, no DataFrame of strings converted afterwards), and it reads each line once. It knows the
 layout the program writes and checks nothing the kit checks, which only favours it.
 
-Each round times both sides, in alternating order; the ratio printed is the median of the rounds' ratios.
-BENCH_SIZES (default "10,100") sets the sizes in MB and BENCH_ROUNDS (default 5, at least 5) the rounds.
+Both sides run once a round, in alternating order, over 5 rounds or more (the shared loop in _timing.py);
+the ratio printed is the median of the rounds' ratios. BENCH_SIZES (default "10,100") sets the sizes in MB.
 """
-import gc
 import io
 import os
-import statistics
-import time
 
 import pandas as pd
 
 from kalvos.external.pilecap import OutputFileParser
 
+from _timing import compare, report
+
 SIZES = [float(s) for s in os.environ.get("BENCH_SIZES", "10,100").split(",")]
-ROUNDS = max(5, int(os.environ.get("BENCH_ROUNDS", "5")))
 TARGET = 0.5
 V19_ROWS, V17_ROWS = 500, 200
 
@@ -173,34 +171,15 @@ def same(a, b):
     return a == b
 
 
-def timed(fn, arg):
-    gc.collect()
-    start = time.perf_counter()
-    value = fn(arg)
-    elapsed = time.perf_counter() - start
-    del value
-    return elapsed
-
-
 def measure(label, text, plain):
     size = len(text) / 1e6
     fod_file = io.StringIO(text)
     assert same(kit_parse(fod_file), plain(text)), f"{label}: the kit's results differ from the plain parser's"
-    kit, base, ratios = [], [], []
-    for r in range(ROUNDS):
-        if r % 2:
-            k = timed(kit_parse, fod_file)
-            p = timed(plain, text)
-        else:
-            p = timed(plain, text)
-            k = timed(kit_parse, fod_file)
-        kit.append(k)
-        base.append(p)
-        ratios.append(k / p)
-    k, p, ratio = statistics.median(kit), statistics.median(base), statistics.median(ratios)
+    runs = compare(lambda: kit_parse(fod_file), lambda: plain(text))
+    k, p = runs.kit, runs.base
     print(f"{size:.1f} MB {label}: kit {k:.3f} s ({size / k:.1f} MB/s), plain Python {p:.3f} s "
           f"({size / p:.1f} MB/s)")
-    print(f"  ratio kit/plain (median of {ROUNDS} rounds): {ratio:.3f} (target: at most {TARGET})")
+    report(f"  {size:.1f} MB {label}, time kit / plain", runs.ratio, TARGET, digits=3, rounds=runs.rounds)
     return size / k
 
 
@@ -209,8 +188,8 @@ def main():
                                  ("version-17 tension", v17_output, plain_v17)):
         speeds = [measure(label, output(megabytes), plain) for megabytes in SIZES]
         if len(speeds) > 1:
-            print(f"{label}: kit MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB: {speeds[-1] / speeds[0]:.2f} "
-                  "(linear: about 1)")
+            report(f"{label}: kit MB/s at {SIZES[-1]:g} MB over {SIZES[0]:g} MB (linear: about 1)",
+                   speeds[-1] / speeds[0])
 
 
 if __name__ == "__main__":
