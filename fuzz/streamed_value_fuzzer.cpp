@@ -1,10 +1,14 @@
 // One value of a streamed result document, found by its member name and decoded into a file: any
-// document, decoded as asked (as it stands, base64, base64 then gzip), must give what a plain reading
-// of the value gives: its bytes between the quotes when they are UTF-8; binascii.a2b_base64 of the
-// whole value (no byte beyond ASCII up to the closing quote); zlib's inflate of that to the end of the
-// first gzip member. The value fed to a sink in pieces whose sizes the input chooses must give the
-// same. The input may stretch one of its bytes past the size of one read of the document.
-#include "kalvos/stream/base64.hpp"
+// document, decoded as asked (as it stands, base64, base64 then gzip), must give what a plain chunked
+// reading of the value gives. That reading takes the bytes between the first quote after the member's
+// name and the next quote in reads of 65,536 bytes, decodes each read from UTF-8 on its own, cuts the
+// base64 text into pieces of 65,536 characters while reading and of 16,384, 4,096, ... 4 after the last
+// read, decodes each piece with binascii.a2b_base64 on its own (a leftover of 1 to 3 characters is
+// refused), and feeds each decoded piece to one gzip inflater; a gzip stream that ends early is refused,
+// bytes after its end are ignored. The first fault in that order is the one raised. The value's text
+// fed to a sink in chunks whose sizes the input chooses, each chunk one read as an app's stream hands
+// them over, must give what the reading gives with those reads. The input may stretch one of its bytes
+// past the size of one read of the document.
 #include "kalvos/stream/document.hpp"
 #include "zlib_reference.hpp"
 
@@ -16,10 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace st = kalvos::stream;
 
@@ -53,44 +57,52 @@ std::string contents(int fd) {
     }
 }
 
-enum class Kind { Ok, Value, Inflate, ValueOrInflate };
+enum class Kind { Ok, Value, Inflate };
 
 struct Result {
     Kind kind;
     std::string bytes;  // on success
 };
 
-// Strict UTF-8, as Python decodes it: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool utf8(std::string_view s) {
+// The code points of strict UTF-8, as Python decodes it (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or nothing.
+std::optional<std::u32string> utf8_decoded(std::string_view s) {
+    std::u32string out;
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
+            out += c;
             ++i;
             continue;
         }
         std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-        if (n == 0 || i + n >= s.size()) return false;
+        if (n == 0 || i + n >= s.size()) return std::nullopt;
+        char32_t cp = c & (0x3F >> n);
         unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
         unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
         for (std::size_t k = 1; k <= n; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
-            if (d < lo || d > hi) return false;
+            if (d < lo || d > hi) return std::nullopt;
             lo = 0x80, hi = 0xBF;
+            cp = (cp << 6) | (d & 0x3F);
         }
+        out += cp;
         i += n + 1;
     }
-    return true;
+    return out;
 }
 
-// binascii.a2b_base64 in its lenient mode, after str.encode("ascii").
-std::optional<std::string> a2b_base64(std::string_view s) {
-    for (unsigned char c : s)
+// binascii.a2b_base64 of a str in its lenient mode: a character beyond ASCII refused first, then
+// characters outside the alphabet skipped, a complete padding ending the text.
+std::optional<std::string> a2b_base64(std::u32string_view s) {
+    for (char32_t c : s)
         if (c >= 0x80) return std::nullopt;
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     int quad = 0, pads = 0;
     unsigned left = 0;
-    for (char ch : s) {
+    for (char32_t c : s) {
+        char ch = static_cast<char>(c);
         if (ch == '=') {
             if (quad >= 2 && quad + ++pads >= 4) return out;
             continue;
@@ -110,28 +122,69 @@ std::optional<std::string> a2b_base64(std::string_view s) {
     return out;
 }
 
-Result expected(std::string_view doc, std::string_view key, st::Decoding how) {
-    std::size_t k = doc.find(key);
-    if (k == std::string_view::npos) return {Kind::Value, {}};
-    std::size_t open = doc.find('"', k + key.size());
-    if (open == std::string_view::npos) return {Kind::Value, {}};
-    std::size_t close = doc.find('"', open + 1);
-    if (close == std::string_view::npos) return {Kind::Value, {}};
-    std::string_view value = doc.substr(open + 1, close - open - 1);
-    if (!how.base64 && !how.gunzip) return utf8(value) ? Result{Kind::Ok, std::string(value)} : Result{Kind::Value, {}};
-    std::optional<std::string> decoded = a2b_base64(value);
-    // Inflating goes along with decoding: which of two faults shows first is the streaming's choice.
-    if (!decoded) return {how.gunzip ? Kind::ValueOrInflate : Kind::Value, {}};
-    if (!how.gunzip || decoded->empty()) return {Kind::Ok, *decoded};
-    Inflated z = inflate_gzip(*decoded);
-    if (z.rc == Z_STREAM_END) return {Kind::Ok, z.bytes};
-    if (z.rc == Z_BUF_ERROR) return {Kind::Value, {}};  // the stream ends early
-    return {Kind::Inflate, {}};
+// One zlib.decompressobj(16 + MAX_WBITS) fed piece by piece: the reference inflater over what it was
+// fed so far tells whether the stream broke off in the last piece (inflating does not look back, so a
+// fault shows in the piece that holds its byte) and, once the stream ended, all it gives; what follows
+// the end is left unused.
+class Inflater {
+public:
+    // False on an error of the data.
+    bool decompress(std::string_view in) {
+        if (in.empty() || ended_) return true;
+        packed_ += in;
+        Inflated z = inflate_gzip(packed_);
+        if (z.rc == Z_STREAM_END) {
+            ended_ = true;
+            bytes_ = std::move(z.bytes);
+        }
+        return z.rc == Z_STREAM_END || z.rc == Z_BUF_ERROR || z.rc == Z_OK;
+    }
+    bool ended_early() const { return !packed_.empty() && !ended_; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string packed_, bytes_;
+    bool ended_ = false;
+};
+
+// The plain reading of a value that comes in `reads`.
+Result plain_reading(const std::vector<std::string_view>& reads, st::Decoding how) {
+    Result r{Kind::Ok, {}};
+    Inflater inflater;
+    std::u32string pending;
+    // Cuts pieces of `size` characters off `pending` while it holds one; false on a fault, in `r`.
+    auto pieces = [&](std::size_t size) {
+        while (pending.size() >= size) {
+            std::optional<std::string> decoded = a2b_base64(std::u32string_view(pending).substr(0, size));
+            pending.erase(0, size);
+            if (!decoded) return r.kind = Kind::Value, false;
+            if (!how.gunzip) r.bytes += *decoded;
+            else if (!inflater.decompress(*decoded)) return r.kind = Kind::Inflate, false;
+        }
+        return true;
+    };
+    for (std::string_view read : reads) {
+        std::optional<std::u32string> text = utf8_decoded(read);
+        if (!text) return {Kind::Value, {}};
+        if (!how.base64) {
+            r.bytes += read;
+            continue;
+        }
+        pending += *text;
+        if (!pieces(65536)) return r;
+    }
+    if (!how.base64) return r;
+    for (std::size_t size = 65536; size >= 4; size /= 4)
+        if (!pieces(size)) return r;
+    if (!pending.empty() || inflater.ended_early()) return {Kind::Value, {}};
+    if (how.gunzip) r.bytes = inflater.bytes();
+    return r;
 }
 
 template <class F>
 Result run(F&& f) {
     int out = memfd_create("out", 0);
+    if (out < 0) fail("memfd_create");
     Result r{Kind::Ok, {}};
     try {
         f(out);
@@ -146,15 +199,33 @@ Result run(F&& f) {
 }
 
 [[noreturn]] void differs(const char* what, const Result& want, const Result& got) {
-    static const char* const kinds[] = {"done", "ValueError", "InflateError", "ValueError or InflateError"};
+    static const char* const kinds[] = {"done", "ValueError", "InflateError"};
     std::fprintf(stderr, "streamed value: %s: %s (%zu bytes) where %s (%zu bytes) is expected\n", what,
                  kinds[static_cast<int>(got.kind)], got.bytes.size(), kinds[static_cast<int>(want.kind)], want.bytes.size());
     std::abort();
 }
 
 bool agrees(const Result& want, const Result& got) {
-    if (want.kind == Kind::ValueOrInflate) return got.kind == Kind::Value || got.kind == Kind::Inflate;
     return want.kind == got.kind && (want.kind != Kind::Ok || want.bytes == got.bytes);
+}
+
+// Cuts of `size` bytes, each from where the last ended to `size` bytes on or to the end.
+std::vector<std::string_view> cut(std::string_view text, std::size_t size) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < text.size(); at += size) out.push_back(text.substr(at, size));
+    return out;
+}
+
+// Cuts of about `size` bytes that keep every character whole: an app's stream hands over texts.
+std::vector<std::string_view> whole_characters(std::string_view text, std::size_t size) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.size(), at + size);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
 }
 
 }  // namespace
@@ -164,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st::Decoding how;
     how.base64 = data[0] & 1;
     how.gunzip = data[0] & 2;
+    if (how.gunzip) how.base64 = true;
     std::size_t piece = 1 + data[1] % 61;
     std::string doc(reinterpret_cast<const char*>(data + 3), size - 3);
     // Bits 2 and 3: the byte at offset data[2] repeats up to just past the first read of the document.
@@ -173,22 +245,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string key = "\"v\":";
 
-    Result want = expected(doc, key, how);
+    // The document as the kit reads one: UTF-8, each read decoded on its own.
+    std::size_t k = doc.find(key), open = k == std::string::npos ? k : doc.find('"', k + key.size());
+    std::size_t close = open == std::string::npos ? open : doc.find('"', open + 1);
+    std::string_view value = close == std::string::npos ? std::string_view()
+                                                        : std::string_view(doc).substr(open + 1, close - open - 1);
+    Result want = close == std::string::npos ? Result{Kind::Value, {}} : plain_reading(cut(value, 65536), how);
+    how.utf8_reads = true;
     int in = new_file(doc);
     Result got = run([&](int out) { st::extract_value(in, key, how, out); });
     ::close(in);
-    if (!agrees(want, got)) differs("extract_value differs from a plain reading of the value", want, got);
+    if (!agrees(want, got)) differs("extract_value differs from a chunked reading of the value", want, got);
 
-    // The same value fed to a sink in pieces.
-    std::size_t k = doc.find(key), open = k == std::string::npos ? k : doc.find('"', k + key.size());
-    std::size_t close = open == std::string::npos ? open : doc.find('"', open + 1);
-    if (close == std::string::npos || (!how.base64 && !how.gunzip)) return 0;
-    std::string_view value = std::string_view(doc).substr(open + 1, close - open - 1);
-    Result split = run([&](int out) {
+    // The value's text fed to a sink in chunks, as an app's stream gives them.
+    if (close == std::string::npos || !utf8_decoded(value)) return 0;
+    how.utf8_reads = false;
+    std::vector<std::string_view> chunks = whole_characters(value, piece);
+    want = plain_reading(chunks, how);
+    Result fed = run([&](int out) {
         st::ValueSink sink(out, how);
-        for (std::size_t at = 0; at < value.size(); at += piece) sink.feed(value.substr(at, piece));
+        for (std::string_view chunk : chunks) sink.feed(chunk);
         sink.finish();
     });
-    if (!agrees(got.kind == Kind::Ok ? got : want, split)) differs("a value fed in pieces differs", want, split);
+    if (!agrees(want, fed)) differs("a value fed in chunks differs from a chunked reading of them", want, fed);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "kalvos/stream/document.hpp"
 
+#include "kt/app_text.hpp"
+
 #include <functional>
 #include <system_error>
 #include <unistd.h>
@@ -115,7 +117,7 @@ py::object find_word_position(py::handle file, py::handle word, py::handle start
 }
 
 [[noreturn]] void not_found(py::handle marker) {
-    kt::raise(PyExc_ValueError, "Could not find " + py::str(marker).cast<std::string>() + " in file.");
+    kt::raise(PyExc_ValueError, "Could not find " + kt::text_of(marker) + " in file.");
 }
 
 py::object stream_between_strings(py::handle cls, py::handle file, py::handle string_from, py::handle string_to,
@@ -157,9 +159,9 @@ py::object stream_between_strings(py::handle cls, py::handle file, py::handle st
 
 // `text` in `encoding` without the byte-order mark that some encoders put first ("utf-16",
 // "utf-32", "utf-8-sig"): the mark belongs to the document's start, not to a text searched in it.
-py::object encoded_in_document(const std::string& text, py::handle encoding) {
+py::object encoded_in_document(py::handle text, py::handle encoding) {
     py::object mark = kt::get(py::str(""), "encode")(encoding);
-    py::object bytes = kt::get(py::str(text), "encode")(encoding);
+    py::object bytes = kt::get(text, "encode")(encoding);
     Py_ssize_t skip = kt::len(mark);
     if (skip == 0 || !kt::truthy(kt::get(bytes, "startswith")(mark))) return bytes;
     return kt::steal(PySequence_GetSlice(bytes.ptr(), skip, PY_SSIZE_T_MAX));
@@ -174,13 +176,13 @@ py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_
     it->next = [=]() -> py::object {
         py::object encoding = kt::get(me, "_encoding");
         if (!*inner) {
-            std::string text = py::str(k).cast<std::string>();
-            py::object key_string = encoded_in_document("\"" + text + "\":", encoding);
-            py::object quotes = encoded_in_document("\"", encoding);
+            py::str text = kt::str(k);
+            py::object key_string = encoded_in_document(kt::steal(PyUnicode_FromFormat("\"%U\":", text.ptr())), encoding);
+            py::object quotes = encoded_in_document(py::str("\""), encoding);
             *stream = kt::get(kt::get(me, "_file"), "open_binary")();
             py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(me.ptr())));
             long long pos = as_long(kt::get(cls, "_find_word_position")(*stream, key_string));
-            if (pos == -1) kt::raise(PyExc_ValueError, "Could not find key " + text + " in file");
+            if (pos == -1) kt::raise(PyExc_ValueError, "Could not find key " + kt::message_text(text) + " in file");
             *inner = kt::get(cls, "_stream_between_strings")(*stream, quotes, quotes,
                                                              py::arg("start") = pos + kt::len(key_string),
                                                              py::arg("buffer_size") = size);
@@ -206,7 +208,6 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
     stream::Decoding how;
     how.gunzip = kt::truthy(decompress);
     how.base64 = kt::truthy(base64_decode) || how.gunzip;
-    how.by_reads = true;
     py::object encoding = kt::get(self, "_encoding");
     bool utf8 = kt::get(codecs_module().get("lookup")(encoding), "name").cast<std::string>() == "utf-8";
 
@@ -225,14 +226,10 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
         // encoding fails inside the guarded steps.
         std::string pattern;
         if (utf8) {
-            py::object name = kt::str(key);
-            Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
-            if (text) {
-                pattern = "\"" + std::string(text, static_cast<std::size_t>(size)) + "\":";
-            } else {
-                if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
-                PyErr_Clear();
+            try {
+                pattern = "\"" + kt::utf8_encoded(kt::str(key)) + "\":";
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_UnicodeEncodeError)) throw;
                 failure = Failure::Value;
             }
         }

@@ -106,6 +106,22 @@ def test_stream_dict_value_is_lazy_and_fails_at_the_first_request(key, kwargs, m
     assert str(caught.value) == message
 
 
+# A name with a lone surrogate is text like any other: the document's encoding refuses it as str.encode
+# does, or the message names it with the surrogate escaped. Neither is a failure of making the message.
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: next(_StreamedDict.from_dict({"a": "v"}).stream_dict_value("\ud800")), UnicodeEncodeError,
+     "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed"),
+    (lambda: next(_StreamedDict(File.from_data(b'{"a": "v"}'), "unicode_escape").stream_dict_value("\ud800")),
+     ValueError, "Could not find key \\ud800 in file"),
+    (lambda: next(_StreamedDict._stream_between_strings(io.StringIO("abc"), "\udc80")), ValueError,
+     "Could not find \\udc80 in file."),
+], ids=["utf-8-refuses", "key-named", "marker-named"])
+def test_names_with_a_lone_surrogate(call, error, message):
+    with pytest.raises(error) as caught:
+        call()
+    assert type(caught.value) is error and str(caught.value) == message
+
+
 def test_mapping_face_and_the_kept_key_view():
     d = _StreamedDict.from_dict({"a": [1, {"b": 2}], "\u00e9": float("inf")})
     assert d._file.getvalue_binary() == b'{"a": [1, {"b": 2}], "\\u00e9": Infinity}'
@@ -203,11 +219,13 @@ def test_other_encodings():
 
 
 @pytest.mark.parametrize("encoding", ["utf-16", "utf-16-be", "utf-32", "utf-8-sig", "latin-1"])
-def test_values_stream_from_documents_in_other_encodings(encoding):
+def test_values_stream_from_documents_in_other_encodings(records, encoding):
     # The document's byte-order mark is at its start only: the searched names carry none.
     d = _StreamedDict.from_dict({"pad": "x" * 70000, "v": "YWJj", "n": 1}, encoding=encoding)
     assert "".join(d.stream_dict_value("v")) == "YWJj"
     assert d.get_value_as_file("v").getvalue_binary() == b"abc"
+    # A name the encoding cannot write is a value that cannot be read.
+    assert d.get_value_as_file("\ud800") is None and records() == [MISSING]
 
 
 def gz_b64(data):

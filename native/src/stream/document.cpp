@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <system_error>
 #include <unistd.h>
 
@@ -73,14 +72,13 @@ constexpr std::size_t kWritePiece = 1 << 20;
 struct ValueSink::Impl {
     Impl(int fd, Decoding decoding) : how(decoding), writer(fd) {}
     Decoding how;
-    Base64Decoder base64{true};  // a character beyond ASCII is not base64 text
     z_stream z{};
     bool z_ready = false, z_ended = false, z_fed = false;
     std::string decoded;  // base64-decoded bytes on their way to inflate
     std::string pending;  // output not yet handed to the writer
     std::vector<unsigned char> inflated = std::vector<unsigned char>(kReadChunk);
     detail::BackgroundWriter writer;
-    // Decoding by reads: the current read's UTF-8 and the base64 text not yet cut into pieces.
+    // The current read's UTF-8 and the base64 text not yet cut into pieces.
     std::size_t read_fill = 0;
     text::Utf8Check read_utf8{false};
     std::string text;
@@ -213,7 +211,7 @@ void ValueSink::cut_pieces(std::size_t size) {
     if (s.first_beyond_ascii != std::string::npos) s.first_beyond_ascii -= from;
 }
 
-void ValueSink::feed_by_reads(std::string_view in) {
+void ValueSink::feed(std::string_view in) {
     Impl& s = *impl_;
     do {
         std::size_t take = s.how.utf8_reads ? std::min(in.size(), kReadChunk - s.read_fill) : in.size();
@@ -241,36 +239,12 @@ void ValueSink::feed_by_reads(std::string_view in) {
     } while (!in.empty());
 }
 
-void ValueSink::feed(std::string_view text) {
-    Impl& s = *impl_;
-    if (s.how.by_reads) return feed_by_reads(text);
-    if (!s.how.base64) return write(text);
-    // Plain base64 decodes straight into the output on its way out.
-    std::string& into = s.how.gunzip ? s.decoded : s.pending;
-    if (s.how.gunzip) s.decoded.clear();
-    try {
-        s.base64.feed(text, into);
-    } catch (const Base64Error& e) {
-        throw ValueError(e.what());
-    }
-    if (s.how.gunzip) inflate(s.decoded);
-    else flush_if_full();
-}
-
 void ValueSink::finish() {
     Impl& s = *impl_;
-    if (s.how.by_reads) {
-        if (s.read_fill > 0) end_read();  // the last read, shorter than the others
-        if (s.how.base64) {
-            for (std::size_t size = kFirstPiece; size >= kLastPiece; size /= 4) cut_pieces(size);
-            if (s.text_chars > 0) throw ValueError("Value could not be decoded with base64 properly");
-        }
-    } else if (s.how.base64) {
-        try {
-            s.base64.finish();
-        } catch (const Base64Error&) {
-            throw ValueError("Value could not be decoded with base64 properly");
-        }
+    if (s.read_fill > 0) end_read();  // the last read, shorter than the others
+    if (s.how.base64) {
+        for (std::size_t size = kFirstPiece; size >= kLastPiece; size /= 4) cut_pieces(size);
+        if (s.text_chars > 0) throw ValueError("Value could not be decoded with base64 properly");
     }
     if (s.how.gunzip && s.z_fed && !s.z_ended) throw ValueError("The gzip data of the value ends early");
     s.writer.hand_over(s.pending);
@@ -287,7 +261,6 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
     // refused as such whatever its decoding met first, as a reading that finds both quotes before
     // it decodes refuses it: a failure of decoding waits until the closing quote is found.
     ValueSink sink(out_fd, how);
-    text::Utf8Check utf8(false);
     std::exception_ptr failed;
     std::vector<char> chunk(kScanChunk);
     for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {
@@ -297,8 +270,6 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
         std::string_view piece(chunk.data(), close ? static_cast<std::size_t>(close - chunk.data()) : got);
         if (!failed) {
             try {
-                if (!how.by_reads && !how.base64 && !how.gunzip && !utf8.feed(piece))
-                    throw ValueError("the value is not UTF-8 text");
                 sink.feed(piece);
             } catch (const std::exception&) {
                 failed = std::current_exception();
@@ -308,7 +279,6 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
         at += got;
     }
     if (failed) std::rethrow_exception(failed);
-    if (!utf8.complete()) throw ValueError("the value is not UTF-8 text");
     sink.finish();
 }
 

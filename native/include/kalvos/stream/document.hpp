@@ -26,16 +26,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What `extract_value` does with the bytes between the quotes.
+// What `extract_value` and a ValueSink do with the bytes between the quotes. The text comes in
+// reads, as a reading in chunks decodes it: each `feed` is one read, or with `utf8_reads` reads of
+// kReadChunk bytes of a UTF-8 document, each read decoded from UTF-8 on its own. Base64 is decoded in
+// pieces of 65,536 characters, then of 16,384, 4,096, ... 4 at the end, each piece on its own: what
+// lies around a padding or a stray character decodes as its piece decodes.
 struct Decoding {
     bool base64 = true;
     bool gunzip = false;  // inflate the decoded bytes from gzip (implies base64)
-    // Read by read, as a reading in chunks decodes it: the text comes in reads (each `feed` one read,
-    // or with `utf8_reads` reads of kReadChunk bytes of a UTF-8 document, each read decoded from UTF-8
-    // on its own), and base64 is decoded in pieces of 65,536 characters, then of 16,384, 4,096, ... 4
-    // at the end, each piece on its own: what lies around a padding or a stray character decodes as
-    // its piece decodes. Otherwise the value is decoded as one text.
-    bool by_reads = false;
     bool utf8_reads = false;
 };
 
@@ -55,7 +53,6 @@ private:
     void write(std::string_view bytes);
     void flush_if_full();
     void inflate(std::string_view bytes);
-    void feed_by_reads(std::string_view text);
     void end_read();
     void cut_pieces(std::size_t size);
     void decode_piece(std::string_view piece);
