@@ -11,8 +11,6 @@
 namespace kalvos::geometry_module {
 namespace {
 
-py::handle g_geo_point;
-
 void check_geo_coordinate(const char* what, py::handle value, double limit) {
     bool ok = is_real_number(value);
     if (ok) {
@@ -42,7 +40,7 @@ py::list collect_geo_points(const char* cls, const py::tuple& given, size_t mini
     py::list points;
     for (size_t i = 0; i < count; ++i) {
         py::object point = given[i];
-        if (!kt::isinstance(point, g_geo_point)) {
+        if (!kt::isinstance(point, created_classes().defining_class("GeoPoint"))) {
             kt::raise_value_error(std::string(cls) + " takes GeoPoint objects; point " + std::to_string(i) + " is " +
                                   kt::type_name(point) + " " + kt::repr_text(point));
         }
@@ -101,7 +99,7 @@ void bind_geographic(py::module_& m) {
         .property("lon", [](py::handle self) { return kt::get(self, "_lon"); }, nullptr, {"float"})
         .method("__eq__", {kt::arg("self"), kt::arg("other")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, g_geo_point)) return geo_not_implemented();
+                    if (!kt::isinstance(other, created_classes().defining_class("GeoPoint"))) return geo_not_implemented();
                     return py::bool_(kt::get(self, "_lat").equal(kt::get(other, "_lat")) &&
                                      kt::get(self, "_lon").equal(kt::get(other, "_lon")));
                 })
@@ -113,8 +111,7 @@ void bind_geographic(py::module_& m) {
             return py::str("GeoPoint(lat={!r}, lon={!r})").format(kt::get(self, "_lat"), kt::get(self, "_lon"));
         });
     py::object GeoPoint = p.build_plain();
-    g_geo_point = GeoPoint.inc_ref();
-    m.attr("GeoPoint") = GeoPoint;
+    created_classes().bind(m, "GeoPoint", GeoPoint);
 
     m.attr("GeoPolyline") = build_point_sequence("GeoPolyline", "A geographic polyline of two or more GeoPoints.", 2);
     m.attr("GeoPolygon") = build_point_sequence(

@@ -4,12 +4,18 @@
 #include "kalvos/geometry/polyline.hpp"
 #include "kalvos/geometry/vector.hpp"
 
+#include "kt/class_registry.hpp"
+
 #include <pybind11/pybind11.h>
 
 namespace kalvos::geometry_module {
 namespace py = pybind11;
 
 inline constexpr const char* kModule = "kalvos.geometry";
+
+// The classes this module created, by the names it bound them under: the type checks and the points
+// the kernels hand back use the kit's Point, not whatever the module attribute is rebound to later.
+kt::ClassRegistry& created_classes();
 
 void bind_point_vector(py::module_& m);  // Point, Vector
 void bind_geographic(py::module_& m);    // GeoPoint, GeoPolyline, GeoPolygon

@@ -4,6 +4,8 @@
 
 namespace kalvos::geometry_module {
 
+KT_CLASS_REGISTRY(created_classes, kModule)
+
 bool is_real_number(py::handle value) {
     PyObject* v = value.ptr();
     if (PyBool_Check(v)) return false;

@@ -14,9 +14,6 @@ namespace {
 
 namespace g = kalvos::geometry;
 
-py::handle g_point;
-py::handle g_vector;
-
 double number(py::handle v) {
     const double d = PyFloat_AsDouble(v.ptr());
     if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -34,7 +31,7 @@ g::Vec3 coords(py::handle obj) {
     return {number(kt::get(obj, "x")), number(kt::get(obj, "y")), number(kt::get(obj, "z"))};
 }
 
-py::object make_vector(const g::Vec3& v) { return g_vector(py::float_(v.x), py::float_(v.y), py::float_(v.z)); }
+py::object make_vector(const g::Vec3& v) { return created_classes().defining_class("Vector")(py::float_(v.x), py::float_(v.y), py::float_(v.z)); }
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
@@ -57,20 +54,17 @@ void set_coordinates(const char* cls, py::handle self, const std::array<py::hand
 }
 
 // The members Point and Vector share: equality by the kit's closeness test (hence unhashable) and
-// the coordinate repr. Builds the class, keeps it in `global` (read by __eq__ when it runs) and adds
-// it to the module.
-void finish_coordinates_class(py::module_& m, kt::ClassBuilder& b, const char* name, py::handle& global) {
-    py::handle* cls_ref = &global;
+// the coordinate repr. Builds the class and binds it as the module's `name`.
+void finish_coordinates_class(py::module_& m, kt::ClassBuilder& b, const char* name) {
     b.method("__eq__", {kt::arg("self"), kt::arg("other")},
-             [cls_ref](py::handle self, py::handle other) -> py::object {
-                 if (!kt::isinstance(other, *cls_ref)) return not_implemented();
+             [name](py::handle self, py::handle other) -> py::object {
+                 if (!kt::isinstance(other, created_classes().defining_class(name))) return not_implemented();
                  return py::bool_(g::close(coords(self), coords(other)));
              })
         .attr("__hash__", py::none())
         .method("__repr__", {kt::arg("self")}, [name](py::handle self) { return coordinates_repr(name, self); });
     py::object cls = b.build_plain();
-    global = cls.inc_ref();
-    m.attr(name) = cls;
+    created_classes().bind(m, name, cls);
 }
 
 void bind_point(py::module_& m) {
@@ -82,7 +76,7 @@ void bind_point(py::module_& m) {
                 [](py::handle self, py::handle x, py::handle y, py::handle z) {
                     set_coordinates("Point", self, {x, y, z}, [](py::handle v) { return v; });
                 });
-    finish_coordinates_class(m, b, "Point", g_point);
+    finish_coordinates_class(m, b, "Point");
 }
 
 void bind_vector(py::module_& m) {
@@ -95,7 +89,7 @@ void bind_vector(py::module_& m) {
                 })
         .method("cross", {kt::arg("self"), kt::arg("other").ann("Vector")},
                 [](py::handle self, py::handle other) {
-                    if (!kt::isinstance(other, g_vector)) {
+                    if (!kt::isinstance(other, created_classes().defining_class("Vector"))) {
                         kt::raise_type_error("Vector.cross expects a Vector, not " + kt::type_name(other) + " (" +
                                              kt::repr_text(other) + ")");
                     }
@@ -113,7 +107,7 @@ void bind_vector(py::module_& m) {
                 {"Vector", "The unit vector of the same direction."})
         .method("__mul__", {kt::arg("self"), kt::arg("other")}, scaled)
         .method("__rmul__", {kt::arg("self"), kt::arg("other")}, scaled);
-    finish_coordinates_class(m, b, "Vector", g_vector);
+    finish_coordinates_class(m, b, "Vector");
 }
 
 }  // namespace

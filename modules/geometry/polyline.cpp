@@ -17,8 +17,6 @@ namespace {
 
 namespace g = kalvos::geometry;
 
-py::handle g_point_class;
-py::handle g_polyline;
 PyObject* g_point_on_fn = nullptr;  // Polyline.point_is_on_polyline as placed in the class and registered
 
 struct PathData {
@@ -94,7 +92,7 @@ private:
 };
 
 HeldPath find_path(py::handle obj) {
-    if (!kt::isinstance(obj, g_polyline)) return HeldPath();
+    if (!kt::isinstance(obj, created_classes().defining_class("Polyline"))) return HeldPath();
     py::object d = kt::steal(PyObject_GenericGetDict(obj.ptr(), nullptr));
     py::object path = kt::dict_get(d, kt::interned<"_path">());
     if (!path || !Py_IS_TYPE(path.ptr(), g_path_type)) return HeldPath();
@@ -102,7 +100,7 @@ HeldPath find_path(py::handle obj) {
 }
 
 HeldPath path_of(py::handle obj, const std::string& what) {
-    if (!kt::isinstance(obj, g_polyline)) kt::raise_type_error(what + " must be a Polyline, not " + describe(obj));
+    if (!kt::isinstance(obj, created_classes().defining_class("Polyline"))) kt::raise_type_error(what + " must be a Polyline, not " + describe(obj));
     HeldPath d = find_path(obj);
     if (!d) kt::raise_type_error(what + " holds no points: Polyline.__init__ has not run on it");
     return d;
@@ -118,11 +116,11 @@ g::Pt coordinates(py::handle point) {
 }
 
 g::Pt point_arg(const std::string& what, py::handle value) {
-    if (!kt::isinstance(value, g_point_class)) kt::raise_type_error(what + " must be a Point, not " + describe(value));
+    if (!kt::isinstance(value, created_classes().defining_class("Point"))) kt::raise_type_error(what + " must be a Point, not " + describe(value));
     return coordinates(value);
 }
 
-py::object new_point(const g::Pt& p) { return g_point_class(py::float_(p.x), py::float_(p.y), py::float_(p.z)); }
+py::object new_point(const g::Pt& p) { return created_classes().defining_class("Point")(py::float_(p.x), py::float_(p.y), py::float_(p.z)); }
 
 py::object point_of(PathData& d, std::size_t k) {
     if (!d.objs[k]) d.objs[k] = new_point(d.pts[k]).release().ptr();
@@ -163,7 +161,7 @@ py::object make(const g::Result& r, const Sources& src) {
         data->pts.push_back(v.p);
         data->objs.push_back(o);
     }
-    auto* type = reinterpret_cast<PyTypeObject*>(g_polyline.ptr());
+    auto* type = reinterpret_cast<PyTypeObject*>(created_classes().defining_class("Polyline").ptr());
     py::tuple no_args;
     py::object out = kt::steal(type->tp_new(type, no_args.ptr(), nullptr));
     attach(out, std::move(data));
@@ -211,6 +209,7 @@ py::object serialize(py::handle self) {
 py::object deserialize(py::handle cls, py::handle data) {
     py::list items = kt::steal(PySequence_List(data.ptr()));
     py::list points;
+    py::handle point_cls = created_classes().defining_class("Point");
     for (py::handle it : items) {
         PyObject* o = it.ptr();
         if (!PyMapping_Check(o) || PySequence_Check(o))
@@ -220,7 +219,7 @@ py::object deserialize(py::handle cls, py::handle data) {
         if (PyDict_Check(o) ? kt::contains(it, kt::interned<"z">())
                             : kt::contains(kt::steal(PyMapping_Keys(o)), kt::interned<"z">()))
             z = kt::getitem(it, kt::interned<"z">());
-        points.append(g_point_class(kt::getitem(it, kt::interned<"x">()), kt::getitem(it, kt::interned<"y">()), z));
+        points.append(point_cls(kt::getitem(it, kt::interned<"x">()), kt::getitem(it, kt::interned<"y">()), z));
     }
     return cls(points);
 }
@@ -228,7 +227,8 @@ py::object deserialize(py::handle cls, py::handle data) {
 // The check that other modules reach through polyline/polyline_access.hpp.
 int all_points_on(PyObject* profile, PyObject* candidate) {
     try {
-        if (Py_TYPE(candidate) != reinterpret_cast<PyTypeObject*>(g_polyline.ptr())) return -1;
+        if (Py_TYPE(candidate) != reinterpret_cast<PyTypeObject*>(created_classes().defining_class("Polyline").ptr()))
+            return -1;
         if (!kt::finds_own(profile, kt::interned<"point_is_on_polyline">(), g_point_on_fn)) return -1;
         HeldPath p = find_path(profile);
         HeldPath c = find_path(candidate);
@@ -400,7 +400,6 @@ void add_state(kt::ClassBuilder& b) {
 g::Pt point_coordinates(py::handle point) { return coordinates(point); }
 
 void bind_polyline(py::module_& m, py::handle base) {
-    g_point_class = py::object(m.attr("Point")).release();
     g_path_type = create_path_type();
 
     kt::ClassBuilder b(kModule, "Polyline");
@@ -411,8 +410,7 @@ void bind_polyline(py::module_& m, py::handle base) {
     add_state(b);
     g_point_on_fn = kt::register_own(b.namespace_dict()["point_is_on_polyline"]);
     py::object cls = b.build_plain(kt::bases(base));
-    g_polyline = cls.inc_ref();
-    m.attr("Polyline") = cls;
+    created_classes().bind(m, "Polyline", cls);
     kalvos::polyline::provide_all_points_on(all_points_on);
 }
 

@@ -11,10 +11,8 @@
 namespace kalvos::geometry_module {
 namespace {
 
-py::handle g_shape_point_class;  // kalvos.geometry.Point, for the point checks
-
 void require_point(const std::string& what, py::handle value) {
-    if (!kt::isinstance(value, g_shape_point_class))
+    if (!kt::isinstance(value, created_classes().defining_class("Point")))
         kt::raise_type_error(what + " must be a Point, not " + kt::type_name(value) + " (" + kt::repr_text(value) + ")");
 }
 
@@ -44,8 +42,6 @@ py::object build(py::module_& m, kt::ClassBuilder& b, py::handle base) {
 }  // namespace
 
 void bind_shapes(py::module_& m) {
-    g_shape_point_class = py::object(m.attr("Point")).release();
-
     kt::ClassBuilder t(kModule, "TransformableObject");
     t.doc("Base of the geometry objects that a view can place.");
     py::object base = build(m, t, py::handle());
