@@ -7,6 +7,7 @@
 
 #include "kalvos/http/errors.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/json.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
@@ -41,10 +42,10 @@ KT_NAMESPACE(errors_module, "kalvos.errors")
     kt::raise_instance(exc);
 }
 
-std::string text_or_empty(py::handle obj, const char* key) {
-    if (!PyDict_Check(obj.ptr())) return {};
-    PyObject* v = kt::item(obj, key);
-    return v && PyUnicode_Check(v) ? py::reinterpret_borrow<py::str>(v).cast<std::string>() : std::string();
+// obj[key] when obj is a dict and that is a str; else the empty str.
+py::str text_or_empty(py::handle obj, const char* key) {
+    PyObject* v = PyDict_Check(obj.ptr()) ? kt::item(obj, key) : nullptr;
+    return v && PyUnicode_Check(v) ? py::reinterpret_borrow<py::str>(v) : py::str();
 }
 
 // -- bodies with long texts -------------------------------------------------------------------------
@@ -144,7 +145,7 @@ std::vector<std::string_view> body_pieces(py::handle body, std::string& text, st
 py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle timeout, py::handle error_mapping) {
     if (!PyUnicode_Check(path.ptr()))
         kt::raise_type_error("path must be str, not " + kt::type_name(path) + " (" + kt::repr_text(path) + ")");
-    std::string where = path.cast<std::string>();
+    const std::string where = kt::utf8_encoded(path);
 
     py::object token = module_globals().get("_Context").attr("job_token");
     if (token.is_none()) raise_internal("The job token is not set: the service at " + where + " cannot be called");
@@ -171,7 +172,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         }
     } catch (py::error_already_set& e) {
         py::object err = kt::exception_object(e);
-        raise_internal("The request to the service at " + where + " could not be made: " + py::str(err).cast<std::string>(),
+        raise_internal("The request to the service at " + where + " could not be made: " + kt::text_of(err),
                        err);
     }
     if (!timeout.is_none()) {
@@ -221,7 +222,7 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         return answer;
     }
 
-    std::string name, message;
+    py::str name, message;
     if (decoded && PyDict_Check(answer.ptr())) {
         PyObject* error = kt::item(answer, "error");
         if (error && PyDict_Check(error)) {
@@ -229,12 +230,15 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
             message = text_or_empty(error, "message");
         }
     }
-    if (!name.empty() && !error_mapping.is_none()) {
-        py::str key(name);
-        if (kt::contains(error_mapping, key)) kt::raise_instance(error_mapping[key](message));
-    }
+    const bool named = PyUnicode_GET_LENGTH(name.ptr()) > 0;
+    if (named && !error_mapping.is_none() && kt::contains(error_mapping, name))
+        kt::raise_instance(error_mapping[name](message));
     std::string text = "The service at " + where + " failed with status " + std::to_string(r.status);
-    if (!name.empty()) text += " (" + name + (message.empty() ? "" : ": " + message) + ")";
+    if (named) {
+        text += " (" + kt::message_text(name);
+        if (PyUnicode_GET_LENGTH(message.ptr()) > 0) text += ": " + kt::message_text(message);
+        text += ")";
+    }
     raise_internal(text);
 }
 

@@ -13,8 +13,6 @@
 namespace kalvos::core {
 namespace {
 
-py::handle g_ordered_class;  // lives for the process
-
 bool is_dunder(const std::string& name) {
     return name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
 }
@@ -70,7 +68,7 @@ py::tuple collect_fields(py::handle cls, py::handle ns) {
 }
 
 py::object ordered_class_new(py::handle mcs, py::handle name, py::handle bases, py::handle ns, py::dict kwargs) {
-    py::object next_new = kt::super_attr(g_ordered_class, mcs, "__new__");
+    py::object next_new = kt::super_attr(created_classes().defining_class("_OrderedClass"), mcs, "__new__");
     py::tuple args = py::make_tuple(mcs, name, bases, ns);
     py::object cls = kt::steal(PyObject_Call(next_new.ptr(), args.ptr(), kwargs.ptr()));
     kt::set(cls, "__fields__", collect_fields(cls, ns));
@@ -86,22 +84,19 @@ py::object make_ordered_class() {
                                 kt::varkw("kwargs")},
                                ordered_class_new);
     b.attr("__new__", py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr())));
-    py::object cls = b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyType_Type))));
-    g_ordered_class = cls.inc_ref();
-    return cls;
+    return b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyType_Type))));
 }
 
 // The decorated constructor: warns once per call that passes the removed argument by keyword, then
 // runs the wrapped constructor with the same arguments.
-py::object make_removed_argument_wrapper(py::object wrapped, const std::string& argument_name, long upgrade_id) {
+py::object make_removed_argument_wrapper(py::object wrapped, const py::str& key, long upgrade_id) {
     // The wrapped function is read from the wrapper's own __wrapped__ so that the garbage collector
     // sees the reference (a capture in the body would hide it).
     auto self_slot = std::make_shared<PyObject*>(nullptr);
-    py::str key(argument_name);
-    const std::string message = "The argument '" + argument_name +
+    const std::string message = "The argument '" + kt::message_text(key) +
                                 "' has been removed and has no effect; stop passing it (upgrade " +
                                 std::to_string(upgrade_id) + ").";
-    py::object qualname = py::getattr(wrapped, "__qualname__", py::str("__init__"));
+    py::object qualname = kt::get_or(wrapped, "__qualname__", py::str("__init__"));
     py::object wrapper = kt::make_function(kt::FunctionDecl{
         kModule, qualname.cast<std::string>(), {kt::varargs("args"), kt::varkw("kwargs")},
         [self_slot, key, message](py::tuple args, py::dict kwargs) -> py::object {
@@ -119,7 +114,7 @@ py::object make_removed_argument_wrapper(py::object wrapped, const std::string& 
 }  // namespace
 
 void bind_class_helpers(py::module_& m) {
-    m.attr("_OrderedClass") = make_ordered_class();
+    created_classes().bind(m, "_OrderedClass", make_ordered_class());
 
     m.attr("_removed_argument_deprecation") = kt::make_function(kt::FunctionDecl{
         kModule,
@@ -134,7 +129,9 @@ void bind_class_helpers(py::module_& m) {
                     kt::raise_type_error(std::string(label) + " must be an int, not " + kt::type_name(value) + " (" +
                                          kt::repr_text(value) + ")");
             }
-            const std::string name = argument_name.cast<std::string>();
+            // An exact str, as the keyword names it is compared with: a subclass's own __eq__ runs nowhere.
+            const py::str name =
+                py::reinterpret_steal<py::str>(kt::steal(PyUnicode_FromObject(argument_name.ptr())).release());
             const long id = upgrade_id.cast<long>();
             return kt::make_function(kt::FunctionDecl{
                 kModule, "_removed_argument_deprecation.<locals>.decorator", {kt::arg("func")},

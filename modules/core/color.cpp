@@ -12,8 +12,6 @@
 namespace kalvos::core {
 namespace {
 
-py::handle g_color;  // the class, for isinstance tests; lives for the process
-
 using kt::repr_text;
 using kt::type_name;
 
@@ -124,7 +122,8 @@ void bind_color(py::module_& m) {
                       {"Color"})
         .method("__eq__", {kt::arg("self"), kt::arg("other")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, g_color)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                    if (!kt::isinstance(other, created_classes().defining_class("Color")))
+                        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                     return py::bool_(kt::get(self, "rgb").equal(kt::get(other, "rgb")));
                 })
         .method("__hash__", {kt::arg("self")},
@@ -134,9 +133,7 @@ void bind_color(py::module_& m) {
                     return py::str("Color(r={}, g={}, b={})").format(kt::get(self, "_r"), kt::get(self, "_g"),
                                                                      kt::get(self, "_b"));
                 });
-    py::object cls = c.build_plain();
-    g_color = cls.inc_ref();
-    m.attr("Color") = cls;
+    created_classes().bind(m, "Color", c.build_plain());
 }
 
 }  // namespace kalvos::core

@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "kt/class_registry.hpp"
 #include "kt/globals.hpp"
 
 namespace kalvos::core {
@@ -11,6 +12,7 @@ namespace py = pybind11;
 inline constexpr const char* kModule = "kalvos.core";
 
 kt::Namespace& module_globals();  // the module's globals, read when a call runs
+kt::ClassRegistry& created_classes();  // the classes the module made, kept for the process
 
 void bind_constants(py::module_& m);   // tolerances
 void bind_color(py::module_& m);       // Color

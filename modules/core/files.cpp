@@ -2,6 +2,7 @@
 // process (new files, data, copies, fetched URLs) or the caller's own path. Streams are the
 // interpreter's own io objects over that file, so json, zipfile and xml readers take them directly.
 #include "core_module.hpp"
+#include "growing_bytes.hpp"
 #include "http_internal.hpp"
 
 #include "kalvos/files/storage.hpp"
@@ -248,36 +249,24 @@ const char* stream_mode(const FileState& st, bool binary) {
     return writable ? "r+" : "r";
 }
 
-void resize_bytes(py::object& bytes, std::size_t size) {
-    PyObject* raw = bytes.release().ptr();
-    kt::check(_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(size)));  // frees the object on failure
-    bytes = py::reinterpret_steal<py::object>(raw);
-}
-
-// The whole content, read into one bytes object that grows while the file turns out longer than
-// stat() said.
+// The whole content as one bytes object, however much longer or shorter the file turns out than
+// stat() said, the content held once.
 py::object read_all(FileState& st) {
     const std::string path = st.local_path();
-    py::object out;
+    GrowingBytes content;
     std::size_t got;
     {
         kt::ReleasedGil nogil;
-        got = files::read_to_end(path, [&](std::size_t size) -> char* {
-            kt::HeldGil gil;
-            if (!out) out = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-            else resize_bytes(out, size);
-            return PyBytes_AS_STRING(out.ptr());
-        });
+        got = files::read_to_end(path, [&](std::size_t size) { return content.room(size); });
     }
-    resize_bytes(out, got);
-    return out;
+    return content.take(got);
 }
 
 // A URL's or header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.
 std::vector<std::pair<std::string, std::string>> header_list(py::handle headers) {
     std::vector<std::pair<std::string, std::string>> out;
     if (headers.is_none()) return out;
-    if (!PyMapping_Check(headers.ptr()) || !py::hasattr(headers, "items"))
+    if (!PyMapping_Check(headers.ptr()) || !kt::has(headers, "items"))
         kt::raise_type_error("headers must be a mapping of str to str, not " + kt::type_name(headers) + " (" +
                              kt::repr_text(headers) + ")");
     py::object items = kt::get(headers, "items")();
@@ -313,12 +302,11 @@ py::object from_data(py::handle cls, py::handle data) {
             kt::ReleasedGil nogil;
             files::write_file(st->storage->path(), std::string_view(text, static_cast<std::size_t>(size)));
         } else if (PyObject_CheckBuffer(data.ptr())) {
-            py::buffer_info view = py::reinterpret_borrow<py::buffer>(data).request();
-            if (!PyBuffer_IsContiguous(view.view(), 'C'))
+            kt::BufferView view(data, PyBUF_STRIDES | PyBUF_FORMAT);
+            if (!PyBuffer_IsContiguous(&view.buffer(), 'C'))
                 kt::raise_type_error("File.from_data needs contiguous bytes, not a strided " + kt::type_name(data));
-            const auto size = static_cast<std::size_t>(view.size * view.itemsize);
             kt::ReleasedGil nogil;
-            files::write_file(st->storage->path(), std::string_view(static_cast<const char*>(view.ptr), size));
+            files::write_file(st->storage->path(), view.bytes());
         } else {
             kt::raise_type_error("File.from_data expects bytes or str, not " + kt::type_name(data) + " (" +
                                  kt::repr_text(data) + ")");
@@ -328,7 +316,7 @@ py::object from_data(py::handle cls, py::handle data) {
 }
 
 py::object from_path(py::handle cls, py::handle path) {
-    if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) && !PyObject_HasAttrString(path.ptr(), "__fspath__"))
+    if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) && !kt::has(path, "__fspath__"))
         kt::raise_type_error("File.from_path expects a str, bytes or os.PathLike path, not " + kt::type_name(path) +
                              " (" + kt::repr_text(path) + ")");
     // Kept as the file system's bytes: a name that is not UTF-8 is still a name.

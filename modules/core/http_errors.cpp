@@ -9,25 +9,9 @@ namespace kalvos::core {
 
 namespace {
 
-// Created once at module init and kept for the process, as the module keeps them too.
-PyObject* g_http_error = nullptr;
-PyObject* g_transport_error = nullptr;
-PyObject* g_timeout_error = nullptr;
-
-PyObject* new_class(const char* name, py::handle bases, py::dict ns) {
+py::object new_class(const char* name, py::handle bases, py::dict ns) {
     std::string dotted = std::string(kModule) + "." + name;
-    PyObject* cls = PyErr_NewException(dotted.c_str(), bases.ptr(), ns.ptr());
-    if (!cls) throw py::error_already_set();
-    return cls;
-}
-
-// response.url, or None when it has none; any other failure of the lookup is the caller's.
-py::object url_of(py::handle response) {
-    PyObject* url = PyObject_GetAttr(response.ptr(), kt::interned("url"));
-    if (url) return py::reinterpret_steal<py::object>(url);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return py::none();
+    return kt::steal(PyErr_NewException(dotted.c_str(), bases.ptr(), ns.ptr()));
 }
 
 // _HTTPError(*args, response=None): an error status; `response`, `status_code` and `url` tell which.
@@ -37,25 +21,22 @@ void http_error_init(py::handle self, py::tuple args, py::handle response) {
     kt::set(self, "response", response);
     kt::set(self, "status_code", response.is_none() ? py::object(py::none()) : kt::get(response, "status_code"));
     // The address the answer came from, as the kit's own errors carry it; an app's stand-in
-    // response without one leaves it unknown.
-    kt::set(self, "url", response.is_none() ? py::object(py::none()) : url_of(response));
+    // response without one leaves it unknown; any other failure of the lookup is the caller's.
+    kt::set(self, "url", response.is_none() ? py::object(py::none()) : kt::get_or(response, "url", py::none()));
 }
 
 void raise_status_error(const kalvos::http::StatusError& e) {
-    py::object exc = py::reinterpret_borrow<py::object>(g_http_error)(e.what());
+    py::handle cls = created_classes().defining_class("_HTTPError");
+    py::object exc = cls(e.what());
     kt::set(exc, "status_code", py::int_(e.status()));
     kt::set(exc, "url", py::str(e.url()));
-    PyErr_SetObject(g_http_error, exc.ptr());
+    PyErr_SetObject(cls.ptr(), exc.ptr());
 }
 
 }  // namespace
 
-py::handle http_error_class() { return g_http_error; }
-py::handle transport_error_class() { return g_transport_error; }
-py::handle timeout_error_class() { return g_timeout_error; }
-
 void set_transport_error(const kalvos::http::TransportError& e) {
-    PyErr_SetString(e.timed_out() ? g_timeout_error : g_transport_error, e.what());
+    PyErr_SetString(created_classes().defining_class(e.timed_out() ? "_TimeoutError" : "_TransportError").ptr(), e.what());
 }
 
 void bind_http_errors(py::module_& m) {
@@ -68,20 +49,17 @@ void bind_http_errors(py::module_& m) {
     http_ns["response"] = py::none();
     http_ns["status_code"] = py::none();
     http_ns["url"] = py::none();
-    g_http_error = new_class("_HTTPError", PyExc_OSError, http_ns);
+    created_classes().bind(m, "_HTTPError", new_class("_HTTPError", PyExc_OSError, http_ns));
 
     py::dict transport_ns;
     transport_ns["__doc__"] = py::str("No answer arrived: no connection, a broken one, or too many redirects.");
-    g_transport_error = new_class("_TransportError", PyExc_ConnectionError, transport_ns);
+    py::object transport_error = new_class("_TransportError", PyExc_ConnectionError, transport_ns);
+    created_classes().bind(m, "_TransportError", transport_error);
 
     py::dict timeout_ns;
     timeout_ns["__doc__"] = py::str("The server did not connect or answer within the time-out.");
-    py::tuple timeout_bases = py::make_tuple(py::handle(g_transport_error), py::handle(PyExc_TimeoutError));
-    g_timeout_error = new_class("_TimeoutError", timeout_bases, timeout_ns);
-
-    m.attr("_HTTPError") = py::handle(g_http_error);
-    m.attr("_TransportError") = py::handle(g_transport_error);
-    m.attr("_TimeoutError") = py::handle(g_timeout_error);
+    py::tuple timeout_bases = py::make_tuple(transport_error, py::handle(PyExc_TimeoutError));
+    created_classes().bind(m, "_TimeoutError", new_class("_TimeoutError", timeout_bases, timeout_ns));
 
     // Global, so that every binding of the kit that lets a native HTTP failure escape raises these.
     py::register_exception_translator([](std::exception_ptr p) {

@@ -3,6 +3,7 @@
 
 #include "kalvos/version.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -53,7 +54,7 @@ std::string api_endpoint() {
     py::object environ = os_module().get("environ");
     for (const char* name : {"KALVOS_API_ENDPOINT", "API_HOST"}) {
         py::str key(name);
-        if (kt::contains(environ, key)) return slashed(environ[key]).cast<std::string>();
+        if (kt::contains(environ, key)) return kt::utf8_encoded(slashed(environ[key]));
     }
     kt::raise(PyExc_OSError, "Environment is not set");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core_module.hpp"
+#include "growing_bytes.hpp"
 
 #include "kalvos/http/client.hpp"
 #include "kalvos/http/errors.hpp"
@@ -13,21 +14,20 @@
 
 namespace kalvos::core {
 
-// The exception classes, created by bind_http_errors.
-py::handle http_error_class();       // _HTTPError(OSError)
-py::handle transport_error_class();  // _TransportError(ConnectionError)
-py::handle timeout_error_class();    // _TimeoutError(_TransportError, TimeoutError)
+// bind_http_errors creates _HTTPError(OSError), _TransportError(ConnectionError) and
+// _TimeoutError(_TransportError, TimeoutError), kept as created_classes() under those names.
 // Sets the Python error for a native transport failure.
 void set_transport_error(const kalvos::http::TransportError& e);
 
-// A 2xx body written straight into a Python bytes object while the GIL is released, so that the
-// response hands Python the body it received without another copy. Made and dropped with the GIL.
+// A 2xx body, gathered while the GIL is released, that the response hands Python without holding it
+// twice: one of an announced size is written straight into the bytes object handed over; any other
+// grows natively and is copied into one bytes object of its final size. Made and dropped with the GIL.
 class BytesSink : public kalvos::http::BodySink {
 public:
     BytesSink() = default;
     BytesSink(const BytesSink&) = delete;
     BytesSink& operator=(const BytesSink&) = delete;
-    ~BytesSink() override { Py_XDECREF(bytes_); }
+    ~BytesSink() override { Py_XDECREF(reserved_); }
 
     void write(const char* data, std::size_t size) override;
     void restart() override;
@@ -36,15 +36,18 @@ public:
     py::bytes take();
 
 private:
-    void reserve(std::size_t capacity);  // takes the GIL
-    std::string small_;                  // a small body, until it outgrows kSmall
-    PyObject* bytes_ = nullptr;          // owned; its first size_ bytes are the body
-    std::size_t size_ = 0, capacity_ = 0;
+    void drop_reserved();      // takes the GIL
+    std::string small_;        // a small body, until it outgrows kSmall
+    GrowingBytes grown_;       // a larger one of no announced size
+    PyObject* reserved_ = nullptr;  // owned: a bytes object of the announced size, written in place
+    std::size_t written_ = 0;  // into reserved_; while it is there, small_ and grown_ stay empty
 };
 
 // A Python response wrapping a native one; a 2xx body is the one `content` collected.
 py::object make_response(kalvos::http::Response&& response, BytesSink& content);
 
+// What a mapping's items() gives, or `obj` itself, taken for a sequence of pairs.
+py::object items_of(py::handle obj);
 // One (name, value) item of a mapping's items() or of a sequence of pairs; anything else raises
 // ValueError naming `what` and the item.
 py::tuple pair_of(py::handle item, const char* what);

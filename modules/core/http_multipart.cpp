@@ -1,4 +1,5 @@
 // Streamed request bodies: _MultipartEncoder and bodies read from Python file objects.
+#include "collected.hpp"
 #include "http_internal.hpp"
 
 #include "kt/app_text.hpp"
@@ -23,8 +24,9 @@ using kalvos::http::BodySource;
 class PyStreamSource : public BodySource {
 public:
     PyStreamSource(py::handle file, bool from_zero) : file_(py::reinterpret_borrow<py::object>(file)) {
-        if (!py::hasattr(file_, "read")) throw py::type_error("A streamed body needs a file object with read()");
-        seekable_ = py::hasattr(file_, "seekable") && py::hasattr(file_, "seek") && kt::truthy(kt::get(file_, "seekable")());
+        if (!kt::has(file_, "read")) throw py::type_error("A streamed body needs a file object with read()");
+        py::object seekable = kt::get_optional(file_, "seekable");
+        seekable_ = seekable && kt::has(file_, "seek") && kt::truthy(seekable());
         if (!seekable_) return;
         start_ = from_zero ? 0 : file_.attr("tell")().cast<long long>();
         long long end = file_.attr("seek")(0, 2).cast<long long>();
@@ -44,18 +46,12 @@ public:
         if (size == 0) return 0;
         kt::HeldGil gil;
         py::object chunk = file_.attr("read")(size);
-        Py_buffer view;
-        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) != 0) {
-            PyErr_Clear();
+        if (!kt::exports_buffer(chunk))
             throw py::type_error(std::string("A streamed body must read bytes, not ") + Py_TYPE(chunk.ptr())->tp_name);
-        }
-        std::size_t n = static_cast<std::size_t>(view.len);
-        if (n > size) {
-            PyBuffer_Release(&view);
-            throw py::value_error("The body stream returned more bytes than asked for");
-        }
-        std::memcpy(buffer, view.buf, n);
-        PyBuffer_Release(&view);
+        kt::BufferView view(chunk);
+        std::size_t n = static_cast<std::size_t>(view.size());
+        if (n > size) throw py::value_error("The body stream returned more bytes than asked for");
+        std::memcpy(buffer, view.data(), n);
         if (n == 0 && length_ && sent_ < *length_)
             throw py::value_error("The body stream ended after " + std::to_string(sent_) + " of the " +
                                   std::to_string(*length_) + " bytes it had when the request began");
@@ -87,6 +83,17 @@ struct MultipartEncoder {
     std::string boundary;
     std::string head;  // the field parts and the head of the file part
     std::string tail;  // the end of the file part and the closing boundary
+
+    int traverse(visitproc visit, void* arg) const {
+        Py_VISIT(fields.ptr());
+        Py_VISIT(file.ptr());
+        return 0;
+    }
+    // The body is made already; a cleared encoder refuses to be read as one without a file does.
+    void clear() {
+        fields = py::none();
+        file = py::none();
+    }
 };
 
 // The encoder's body: its head, the file from byte 0, its tail.
@@ -217,7 +224,9 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-std::string text_of(py::handle v, const char* what) {
+// A part's text as it is sent: bytes as they are, a str or a number in UTF-8 (a lone surrogate
+// refused with the codec's UnicodeEncodeError).
+std::string form_text(py::handle v, const char* what) {
     if (PyBytes_Check(v.ptr())) return py::reinterpret_borrow<py::bytes>(v).cast<std::string>();
     if (PyUnicode_Check(v.ptr())) return kt::utf8_encoded(v);
     if (PyBool_Check(v.ptr()) || PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return kt::utf8_encoded(py::str(v));
@@ -225,10 +234,7 @@ std::string text_of(py::handle v, const char* what) {
 }
 
 // (name, value) pairs of a mapping or of a sequence of pairs.
-py::list pairs_of(py::handle fields) {
-    if (py::hasattr(fields, "items")) return py::list(fields.attr("items")());
-    return py::list(py::reinterpret_borrow<py::object>(fields));
-}
+py::list pairs_of(py::handle fields) { return py::list(items_of(fields)); }
 
 const std::string kOctetStream = "application/octet-stream";
 
@@ -239,16 +245,21 @@ struct FileContent {
 };
 
 FileContent file_content(py::handle v) {
-    if (py::hasattr(v, "read")) {
-        py::object data = v.attr("read")();
+    if (py::object read = kt::get_optional(v, "read")) {
+        py::object data = read();
         if (PyUnicode_Check(data.ptr())) return {py::object(), kt::utf8_encoded(data)};
         return {py::bytes(data), {}};
     }
     if (PyBytes_Check(v.ptr())) return {py::reinterpret_borrow<py::object>(v), {}};
-    return {py::object(), text_of(v, "A file's content")};
+    return {py::object(), form_text(v, "A file's content")};
 }
 
 }  // namespace
+
+py::object items_of(py::handle obj) {
+    if (py::object items = kt::get_optional(obj, "items")) return items();
+    return py::reinterpret_borrow<py::object>(obj);
+}
 
 py::tuple pair_of(py::handle item, const char* what) {
     if (PyTuple_Check(item.ptr()) || PyList_Check(item.ptr())) {
@@ -281,31 +292,31 @@ std::unique_ptr<BodySource> multipart_form_body(py::handle data, py::handle file
     if (!data.is_none()) {
         for (py::handle item : pairs_of(data)) {
             py::tuple kv = pair_of(item, "Form fields");
-            std::string name = text_of(kv[0], "A form field name");
+            std::string name = form_text(kv[0], "A form field name");
             py::list values;
             if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) values = py::list(py::reinterpret_borrow<py::object>(kv[1]));
             else values.append(kv[1]);
             for (py::handle v : values) {
                 if (v.is_none()) continue;  // a field without a value is left out, as in a urlencoded form
                 body->text(multipart_part_head(boundary, name, nullptr, nullptr));
-                body->text(text_of(v, "A form field value"));
+                body->text(form_text(v, "A form field value"));
                 body->text("\r\n");
             }
         }
     }
     for (py::handle item : pairs_of(files)) {
         py::tuple kv = pair_of(item, "files");
-        std::string name = text_of(kv[0], "A file field name");
+        std::string name = form_text(kv[0], "A file field name");
         std::string filename = name, content_type = kOctetStream;
         FileContent content;
         py::handle given = kv[1];
         if (PyTuple_Check(given.ptr()) || PyList_Check(given.ptr())) {
             py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(given));
             if (t.size() < 2) throw py::value_error("A file given as a tuple needs (filename, content[, content_type])");
-            if (!t[0].is_none()) filename = text_of(t[0], "A file name");
+            if (!t[0].is_none()) filename = form_text(t[0], "A file name");
             content = file_content(t[1]);
             if (t.size() > 2 && !t[2].is_none()) {
-                content_type = text_of(t[2], "A content type");
+                content_type = form_text(t[2], "A content type");
                 // It goes into the part's head as it is: a line break would start a header of its own.
                 if (content_type.find_first_of("\r\n\0", 0, 3) != std::string::npos)
                     kt::raise_value_error("A content type must be one line without NUL, not " + kt::repr_text(t[2]));
@@ -339,9 +350,10 @@ std::unique_ptr<BodySource> python_stream_source(py::handle file) {
 
 void bind_http_multipart(py::module_& m) {
     py::class_<MultipartEncoder> cls(m, "_MultipartEncoder",
-                                     "A multipart/form-data body of upload fields and one file, read while it is sent.");
+                                     "A multipart/form-data body of upload fields and one file, read while it is sent.",
+                                     collected<MultipartEncoder>());
     cls.def(py::init([](py::object fields, py::object file) {
-                if (!py::hasattr(file, "read"))
+                if (!kt::has(file, "read"))
                     kt::raise_type_error("_MultipartEncoder needs a binary file object, not " + kt::type_name(file) + " (" +
                                          kt::repr_text(file) + ")");
                 MultipartEncoder e;
@@ -350,8 +362,8 @@ void bind_http_multipart(py::module_& m) {
                 e.boundary = new_boundary();
                 for (py::handle item : pairs_of(fields)) {
                     py::tuple kv = pair_of(item, "The upload fields");
-                    e.head += multipart_part_head(e.boundary, text_of(kv[0], "A form field name"), nullptr, nullptr);
-                    e.head += text_of(kv[1], "A form field value");
+                    e.head += multipart_part_head(e.boundary, form_text(kv[0], "A form field name"), nullptr, nullptr);
+                    e.head += form_text(kv[1], "A form field value");
                     e.head += "\r\n";
                 }
                 const std::string file_name = "file";

@@ -1,4 +1,5 @@
 // _Response: what a session request gives back, and _Headers, its case-insensitive header mapping.
+#include "collected.hpp"
 #include "http_internal.hpp"
 
 #include "kalvos/http/errors.hpp"
@@ -7,8 +8,6 @@
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace kalvos::core {
@@ -19,11 +18,16 @@ struct PyResponse {
     int status = 0;
     std::string url;
     py::bytes content;
-    py::object headers;
+    py::object headers;  // an app may hang the response itself on them
     std::string content_type;
-};
 
-py::handle g_headers_class;
+    int traverse(visitproc visit, void* arg) const {
+        Py_VISIT(content.ptr());
+        Py_VISIT(headers.ptr());
+        return 0;
+    }
+    void clear() { headers = py::none(); }  // bytes lead nowhere
+};
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -74,7 +78,7 @@ py::object build_headers_class() {
     b.method("__getitem__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) -> py::object {
         py::dict store = store_of(self);
         py::object found = find_entry(store, lower_key(key));
-        if (!found) throw py::key_error(py::str(key).cast<std::string>());
+        if (!found) throw py::key_error(kt::text_of(key));
         return entry(found)[1];
     });
     b.method("__contains__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) {
@@ -116,73 +120,12 @@ std::string charset_of(const std::string& content_type) {
 
 namespace {
 
-// Small bodies stay in a string that one copy turns into bytes at the end, so that a short answer
-// takes the GIL only once; a larger one grows a bytes object in place.
-constexpr std::size_t kSmall = 64 * 1024;
-// An announced size is trusted this far; past it the body grows as it arrives.
-constexpr std::size_t kMaxExpected = std::size_t(1) << 30;
-
 py::bytes bytes_of(std::string_view data) {
     return py::reinterpret_steal<py::bytes>(
         kt::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))).release());
 }
 
 }  // namespace
-
-void BytesSink::reserve(std::size_t capacity) {
-    kt::HeldGil gil;
-    if (!bytes_) {
-        bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
-    } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
-        bytes_ = nullptr;  // freed by the failed resize
-    }
-    if (!bytes_) {
-        PyErr_Clear();  // the transfer ends with the error below; no Python error may stay pending here
-        size_ = capacity_ = 0;
-        throw std::bad_alloc();
-    }
-    capacity_ = capacity;
-}
-
-void BytesSink::expect(std::uint64_t size) {
-    if (size > kSmall && !bytes_) reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxExpected)));
-}
-
-void BytesSink::write(const char* data, std::size_t size) {
-    if (!bytes_) {
-        if (small_.size() + size <= kSmall) {
-            small_.append(data, size);
-            return;
-        }
-        reserve(std::max(2 * kSmall, small_.size() + size));
-        std::memcpy(PyBytes_AS_STRING(bytes_), small_.data(), small_.size());
-        size_ = small_.size();
-        std::string().swap(small_);
-    }
-    if (size > capacity_ - size_) reserve(std::max(size_ + size, 2 * capacity_));
-    // Only this sink refers to the object yet, so it is written without the GIL.
-    std::memcpy(PyBytes_AS_STRING(bytes_) + size_, data, size);
-    size_ += size;
-}
-
-void BytesSink::restart() {
-    small_.clear();
-    size_ = 0;
-}
-
-py::bytes BytesSink::take() {
-    if (!bytes_) {
-        py::bytes out = bytes_of(small_);
-        small_.clear();
-        return out;
-    }
-    PyObject* out = std::exchange(bytes_, nullptr);
-    std::size_t size = std::exchange(size_, 0);
-    capacity_ = 0;
-    if (size != static_cast<std::size_t>(PyBytes_GET_SIZE(out)) && _PyBytes_Resize(&out, static_cast<Py_ssize_t>(size)) != 0)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::bytes>(out);
-}
 
 py::object make_response(kalvos::http::Response&& r, BytesSink& content) {
     PyResponse out;
@@ -200,16 +143,14 @@ py::object make_response(kalvos::http::Response&& r, BytesSink& content) {
         py::object value = kt::steal(PyUnicode_DecodeLatin1(v.data(), static_cast<Py_ssize_t>(v.size()), "strict"));
         items.append(py::make_tuple(py::str(k), value));
     }
-    out.headers = py::reinterpret_borrow<py::object>(g_headers_class)(items);
+    out.headers = created_classes().defining_class("_Headers")(items);
     return py::cast(std::move(out));
 }
 
 void bind_http_response(py::module_& m) {
-    py::object headers_class = build_headers_class();
-    g_headers_class = headers_class.release();
-    m.attr("_Headers") = g_headers_class;
+    created_classes().bind(m, "_Headers", build_headers_class());
 
-    py::class_<PyResponse> cls(m, "_Response", "The answer to one session request.");
+    py::class_<PyResponse> cls(m, "_Response", "The answer to one session request.", collected<PyResponse>());
     cls.def_property_readonly("status_code", [](const PyResponse& r) { return r.status; })
         .def_property_readonly("content", [](const PyResponse& r) { return r.content; })
         .def_property_readonly("headers", [](const PyResponse& r) { return r.headers; })
@@ -224,10 +165,9 @@ void bind_http_response(py::module_& m) {
             PyObject* text = PyUnicode_Decode(data, size, cs.c_str(), "replace");
             if (!text) {  // an unknown charset: read it as UTF-8
                 PyErr_Clear();
-                text = PyUnicode_DecodeUTF8(data, size, "replace");
+                return kt::steal(PyUnicode_DecodeUTF8(data, size, "replace"));
             }
-            if (!text) throw py::error_already_set();
-            return py::reinterpret_steal<py::str>(text);
+            return py::reinterpret_steal<py::object>(text);
         })
 ;
     cls.attr("__repr__") = kt::make_function(kt::FunctionDecl{
@@ -256,7 +196,7 @@ void bind_http_response(py::module_& m) {
             if (r.status >= 400 && r.status < 600) {
                 py::dict kw;
                 kt::put(kw, "response", self);
-                py::object exc = py::reinterpret_borrow<py::object>(http_error_class())(
+                py::object exc = created_classes().defining_class("_HTTPError")(
                     kalvos::http::status_error_message(r.status, r.url), **kw);
                 kt::set(exc, "url", py::str(r.url));
                 kt::raise_instance(exc);

@@ -52,8 +52,7 @@ void add_query(http::Request& req, py::handle params) {
         if (!raw.empty()) req.url += (req.url.find('?') == std::string::npos ? "?" : "&") + raw;
         return;
     }
-    py::object items = py::hasattr(params, "items") ? params.attr("items")() : py::reinterpret_borrow<py::object>(params);
-    for (py::handle item : items) {
+    for (py::handle item : items_of(params)) {
         py::tuple kv = pair_of(item, "params");
         std::string key = str_of(kv[0]);
         py::handle v = kv[1];
@@ -74,23 +73,20 @@ bool has_header(const http::Headers& h, const char* name) {
 
 void add_headers(http::Request& req, py::handle headers) {
     if (headers.is_none()) return;
-    py::object items = py::hasattr(headers, "items") ? headers.attr("items")() : py::reinterpret_borrow<py::object>(headers);
-    for (py::handle item : items) {
+    for (py::handle item : items_of(headers)) {
         py::tuple kv = pair_of(item, "headers");
         if (kv[1].is_none()) continue;  // None drops a header, as in the usual session interface
         for (py::handle part : {kv[0], kv[1]})
             if (!PyUnicode_Check(part.ptr()) && !PyBytes_Check(part.ptr()))
-                throw py::value_error("Header part (" + py::repr(part).cast<std::string>() + ") from " +
-                                      py::repr(kv).cast<std::string>() + " must be of type str or bytes, not " +
-                                      Py_TYPE(part.ptr())->tp_name);
+                throw py::value_error("Header part (" + kt::repr_text(part) + ") from " + kt::repr_text(kv) +
+                                      " must be of type str or bytes, not " + Py_TYPE(part.ptr())->tp_name);
         req.headers.emplace_back(str_of(kv[0]), str_of(kv[1]));
     }
 }
 
 std::string form_urlencoded(py::handle data) {
     http::Query q;
-    py::object items = py::hasattr(data, "items") ? data.attr("items")() : py::reinterpret_borrow<py::object>(data);
-    for (py::handle item : items) {
+    for (py::handle item : items_of(data)) {
         py::tuple kv = pair_of(item, "data");
         // None leaves a field out, as it leaves out a query value; it never goes as the text "None".
         if (PyList_Check(kv[1].ptr()) || PyTuple_Check(kv[1].ptr())) {
@@ -126,10 +122,7 @@ void borrow_body(Prepared& p, py::handle value) {
         req.body = std::string_view(data, static_cast<std::size_t>(size));
     } else {
         // A bytearray or memoryview can change while the request is sent: it goes as a copy.
-        Py_buffer view;
-        kt::check(PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE));
-        p.storage.assign(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
-        PyBuffer_Release(&view);
+        p.storage = kt::BufferView(value).bytes();
         req.body = p.storage;
     }
 }
@@ -144,7 +137,7 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
     http::Request& req = p.request;
     bool has_files = !files.is_none() && py::len(files) > 0;
     if (has_files) {
-        if (!data.is_none() && (is_multipart_encoder(data) || !(py::hasattr(data, "items") || PyList_Check(data.ptr()))))
+        if (!data.is_none() && (is_multipart_encoder(data) || !(kt::has(data, "items") || PyList_Check(data.ptr()))))
             throw py::value_error("files go with form fields given as a mapping in data");
         std::string boundary = new_boundary();
         p.source = multipart_form_body(data, files, boundary);
@@ -162,11 +155,11 @@ void add_body(Prepared& p, py::handle json, py::handle data, py::handle files) {
         } else if (PyBytes_Check(data.ptr()) || PyByteArray_Check(data.ptr()) || PyMemoryView_Check(data.ptr()) ||
                    PyUnicode_Check(data.ptr())) {
             borrow_body(p, data);
-        } else if (py::hasattr(data, "read")) {
+        } else if (kt::has(data, "read")) {
             p.source = python_stream_source(data);
             req.body_kind = http::BodyKind::Stream;
             req.stream = p.source.get();
-        } else if (py::hasattr(data, "items") || PyList_Check(data.ptr()) || PyTuple_Check(data.ptr())) {
+        } else if (kt::has(data, "items") || PyList_Check(data.ptr()) || PyTuple_Check(data.ptr())) {
             own_body(p, form_urlencoded(data));
             set_content_type(req, "application/x-www-form-urlencoded");
         } else {

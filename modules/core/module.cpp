@@ -3,6 +3,7 @@
 namespace kalvos::core {
 
 KT_NAMESPACE(module_globals, kModule)
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 }  // namespace kalvos::core
 

@@ -2,6 +2,7 @@
 // to the class that reads it back.
 #include "core_module.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 
 namespace kalvos::core {
@@ -17,13 +18,13 @@ py::object button_result_types() {
     } catch (py::error_already_set& e) {
         // Only the module's absence is tolerated; a module that exists but fails to load is an error.
         if (!e.matches(PyExc_ModuleNotFoundError)) throw;
-        py::object missing = py::getattr(e.value(), "name", py::none());
-        if (missing.is_none() || missing.cast<std::string>() != "kalvos.result") throw;
+        py::object missing = kt::get_or(e.value(), "name", py::none());
+        if (!PyUnicode_Check(missing.ptr()) || kt::Utf8Text(missing).view() != "kalvos.result") throw;
         return out;
     }
     for (const char* name : {"SetParamsResult", "DownloadResult", "OptimizationResult"}) {
-        if (!py::hasattr(result, name)) continue;
-        py::object cls = result.attr(name);
+        py::object cls = kt::get_optional(result, name);
+        if (!cls) continue;
         out[cls.attr("_type")] = cls;
     }
     return out;

@@ -1,6 +1,7 @@
 """Helpers of the HTTP tests: a second origin, dead ports, raw socket servers and multipart parsing."""
 from __future__ import annotations
 
+import gzip
 import io
 import os
 import socket
@@ -119,9 +120,28 @@ def run_python(code: str, *args: str, timeout: float = 120) -> list[str]:
     return done.stdout.split()
 
 
-def serve_body(body: bytes):
+def serve_body(body: bytes, framing: str = "length"):
     """A RawServer script: reads one request whole (Content-Length bodies), throws it away and answers
-    200 with `body`, or 204 when `body` is empty."""
+    200 with `body`, or 204 when `body` is empty. `framing` "chunked" sends it in 1 MiB chunks and "gzip"
+    compressed, so that neither announces the size of the body it carries."""
+    if framing == "gzip":
+        body = gzip.compress(body, mtime=0)
+
+    def send(conn, status):
+        if framing == "chunked":
+            conn.sendall(b"HTTP/1.1 " + status + b"\r\nTransfer-Encoding: chunked\r\n\r\n")
+            view, step = memoryview(body), 1 << 20
+            for at in range(0, len(body), step):
+                piece = view[at:at + step]
+                conn.sendall(b"%x\r\n" % len(piece))
+                conn.sendall(piece)
+                conn.sendall(b"\r\n")
+            conn.sendall(b"0\r\n\r\n")
+            return
+        coding = b"Content-Encoding: gzip\r\n" if framing == "gzip" else b""
+        conn.sendall(b"HTTP/1.1 " + status + b"\r\n" + coding + b"Content-Length: %d\r\n\r\n" % len(body))
+        conn.sendall(memoryview(body))
+
     def script(conn, _index):
         while True:
             head = read_request_head(conn)
@@ -139,7 +159,5 @@ def serve_body(body: bytes):
                 if not got:
                     return
                 left -= got
-            status = b"200 OK" if body else b"204 No Content"
-            conn.sendall(b"HTTP/1.1 " + status + b"\r\nContent-Length: %d\r\n\r\n" % len(body))
-            conn.sendall(memoryview(body))
+            send(conn, b"200 OK" if body else b"204 No Content")
     return script

@@ -15,6 +15,8 @@ import pytest
 
 from kalvos.core import File
 
+from _http_support import run_python
+
 # These tests fork: a sanitized interpreter forked while another thread allocates can hang.
 pytestmark = pytest.mark.forks
 
@@ -284,6 +286,36 @@ def test_file_growing_while_it_is_read_is_read_to_its_end(tmp_path):
     data = File.from_path(path).getvalue_binary()
     writer.join()
     assert data == chunk * 5
+
+
+@pytest.mark.parametrize("source", ["file", "fifo"])
+def test_the_whole_content_is_held_once(tmp_path, source):
+    # Peak memory of a child reading 64 MB beyond the content; a fifo tells no size, so its content
+    # grows as it is read. A copy made to hand the content over shows as 64 MB more.
+    [extra] = run_python("""
+        import os, resource, sys, threading
+        from kalvos.core import File
+
+        N, path, source = 64 << 20, sys.argv[1], sys.argv[2]
+        peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        chunk = b"f" * (1 << 20)
+
+        def feed():
+            with open(path, "wb") as w:
+                for _ in range(N // len(chunk)):
+                    w.write(chunk)
+
+        if source == "fifo":
+            os.mkfifo(path)
+            threading.Thread(target=feed).start()
+        else:
+            feed()
+        before = peak()
+        data = File.from_path(path).getvalue_binary()
+        assert len(data) == N
+        print(peak() - before - N)
+    """, str(tmp_path / "content"), source)
+    assert int(extra) < 16 << 20
 
 
 def test_from_path_never_deletes_the_path(tmp_path):

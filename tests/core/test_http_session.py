@@ -2,6 +2,7 @@
 import codecs
 import gzip
 import inspect
+import io
 import json
 import os
 import signal
@@ -10,7 +11,7 @@ import tracemalloc
 
 import pytest
 
-from kalvos.core import File, _Context, _HTTPError, _TimeoutError, _TransportError
+from kalvos.core import File, _Context, _HTTPError, _MultipartEncoder, _TimeoutError, _TransportError
 from testplatform import Reply
 
 from _http_support import free_port, run_python, slow
@@ -268,6 +269,47 @@ def test_http_error_lets_a_failing_url_lookup_through():
         _HTTPError("boom", response=_StandInWhoseUrlFails())
 
 
+class _Lookups:
+    """An object whose listed attributes raise `error` when looked up."""
+
+    def __init__(self, error, *names):
+        self._error, self._names = error, names
+
+    def __getattr__(self, name):
+        if name in self._names:
+            raise self._error("lookup of " + name)
+        raise AttributeError(name)
+
+
+# How a body, its items or a file is read is decided by the attributes an object has; an error other
+# than AttributeError in looking one up is the app's and goes through, as hasattr lets it through.
+@pytest.mark.parametrize("call", [
+    lambda url: _Context.session.post(url, data=_Lookups(ValueError, "read")),
+    lambda url: _Context.session.post(url, data=_Lookups(ValueError, "items")),
+    lambda url: _Context.session.get(url, params=_Lookups(ValueError, "items")),
+    lambda url: _Context.session.get(url, headers=_Lookups(ValueError, "items")),
+    lambda url: _Context.session.post(url, files={"f": _Lookups(ValueError, "read")}),
+    lambda url: _MultipartEncoder({}, _Lookups(ValueError, "read")),
+    lambda url: _MultipartEncoder(_Lookups(ValueError, "items"), io.BytesIO(b"x")),
+    lambda url: File.from_path(_Lookups(ValueError, "__fspath__")),
+], ids=["data-read", "data-items", "params-items", "headers-items", "file-read", "encoder-file-read",
+        "encoder-fields-items", "path-fspath"])
+def test_an_attribute_lookup_that_fails_otherwise_than_absent_goes_through(platform, call):
+    platform.route("POST", "/x", status=204)
+    with pytest.raises(ValueError, match="lookup of"):
+        call(platform.url + "x")
+    assert platform.requests == []
+
+
+def test_an_attribute_that_is_absent_by_attribute_error_is_absent(platform):
+    platform.route("POST", "/x", status=204)
+    fields = _Lookups(AttributeError, "read")
+    fields.items = lambda: [("k", "v")]
+    _Context.session.post(platform.url + "x", data=fields)
+    [rec] = platform.requests
+    assert rec.body == b"k=v" and rec.header("content-type") == "application/x-www-form-urlencoded"
+
+
 def test_request_made_while_the_first_one_asks_for_the_main_thread(platform):
     # Finding the main thread runs Python code, where a signal handler may make a request of its own
     # before the first request has begun; a replaced threading.main_thread does so every time.
@@ -504,6 +546,28 @@ def test_in_memory_bodies_are_held_once():
         print(peak() - before - N)
     """)
     assert int(sent_extra) < 16 << 20 and int(received_extra) < 16 << 20
+
+
+@pytest.mark.parametrize("framing", ["chunked", "gzip"])
+def test_bodies_of_no_announced_size_are_held_once(framing):
+    # The body grows as it arrives; a copy of what it grew in, made to hand it over, shows as 64 MB more.
+    [received_extra] = run_python("""
+        import resource, sys
+        from kalvos.core import _Context
+        from _http_support import RawServer, serve_body
+
+        N = 64 << 20
+        peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        small = RawServer(serve_body(b"s", sys.argv[1]), concurrent=True)
+        payload = b"r" * N  # kept: its memory stays within the peak measured from
+        source = RawServer(serve_body(payload, sys.argv[1]), concurrent=True)
+        assert _Context.session.get(small.url).content == b"s"
+        before = peak()
+        r = _Context.session.get(source.url)
+        assert len(r.content) == N
+        print(peak() - before - N)
+    """, framing)
+    assert int(received_extra) < 16 << 20
 
 
 @pytest.mark.parametrize("call", [
