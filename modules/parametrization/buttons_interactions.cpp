@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_map_select;
 
 constexpr const char* kActionButtonInitDoc =
     ":param ui_name: Name which is visible in the app's user interface.\n"
@@ -62,7 +61,7 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
             {kt::arg("self"), kt::arg("view").ann("str"), kt::kwonly("selection", py::none()).ann("Sequence[str]"),
              kt::kwonly("min_select", py::int_(1)).ann("int"), kt::kwonly("max_select", py::none()).ann("int")},
             [](py::handle self, py::handle view, py::handle selection, py::handle min_select, py::handle max_select) {
-                kt::super_attr(g_map_select.get(), self, "__init__")(view, selection);
+                kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "__init__")(view, selection);
                 if (py::reinterpret_borrow<py::object>(min_select) < py::int_(1))
                     kt::raise_value_error("min_select must be >= 1");
                 kt::set(self, "_min_select", min_select);
@@ -85,7 +84,7 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                               "interaction=MapSelectInteraction('my_map_view', selection=['points']))\n"})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) {
-                    py::object base_form = kt::super_attr(g_map_select.get(), self, "_serialize")();
+                    py::object base_form = kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "_serialize")();
                     py::dict out = py::reinterpret_steal<py::dict>(
                         kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr())).release());
                     kt::put<"min_select">(out, kt::get<"_min_select">(self));
@@ -94,8 +93,7 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                 },
                 kt::MethodOptions{"dict"});
     py::object cls = b.build(metaclass_of(interaction), kt::bases(interaction));
-    g_map_select.set(cls);
-    bind_name(m, "MapSelectInteraction", cls);
+    created_classes().bind(m, "MapSelectInteraction", cls);
 }
 
 py::object declare_action_button_base(py::module_& m) {
@@ -209,8 +207,6 @@ constexpr ButtonKind kButtons[] = {
      "            return SetParamsResult(new_params)\n"},
 };
 
-ClassSlot g_buttons[std::size(kButtons)];
-
 py::object declare_button(py::module_& m, py::handle base, size_t index) {
     const ButtonKind& kind = kButtons[index];
     kt::ClassBuilder b(kModule, kind.name);
@@ -221,17 +217,16 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
          kt::arg("longpoll", py::bool_(kind.longpoll)).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
          kt::kwonly("always_available", py::bool_(false)).ann("bool"), kt::kwonly("flex", py::none()).ann("int"),
          kt::kwonly("description", py::none()).ann("str"), kt::kwonly("interaction", py::none()).ann("Interaction")},
-        [index](py::handle self, py::handle ui_name, py::handle method, py::handle longpoll, py::handle visible,
+        [name = kind.name](py::handle self, py::handle ui_name, py::handle method, py::handle longpoll, py::handle visible,
                 py::handle always_available, py::handle flex, py::handle description, py::handle interaction) {
-            kt::super_attr(g_buttons[index].get(), self, "__init__")(ui_name, method, longpoll, visible,
-                                                                     always_available, flex, description, interaction);
+            kt::super_attr(created_classes().defining_class(name), self, "__init__")(
+                ui_name, method, longpoll, visible, always_available, flex, description, interaction);
         });
     py::object stored = removed_argument(init, "always_available", 5);
     b.attr("__init__", stored);
     stored.attr("__doc__") = kt::get<"__init__">(base).attr("__doc__");
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_buttons[index].set(cls);
-    bind_name(m, kind.name, cls);
+    created_classes().bind(m, kind.name, cls);
     return cls;
 }
 

@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_dynamic_array;
 PyObject* g_array_handle_min_max = nullptr;  // DynamicArray._handle_min_max_constraint
 PyObject* g_array_handle_min = nullptr;
 PyObject* g_array_handle_max = nullptr;
@@ -175,7 +174,7 @@ void declare_dynamic_array(py::module_& m) {
          kt::kwonly("description", py::none()).ann("str"), kt::kwonly("row_label", py::none()).ann("str")},
         [](py::handle self, py::handle ui_name, py::handle min, py::handle max, py::handle copylast, py::handle visible,
            py::handle default_rows, py::handle name, py::handle description, py::handle row_label) {
-            kt::super_attr(g_dynamic_array.get(), self, "__init__")();
+            kt::super_attr(created_classes().defining_class("DynamicArray"), self, "__init__")();
             check_max_length(row_label, "row_label", "DynamicArray", ui_name, 30);
             check_max_length(description, "description", "DynamicArray", ui_name, 200);
             for (py::handle cb : {visible, min, max}) check_field_callback(cb, ui_name);
@@ -232,8 +231,7 @@ void declare_dynamic_array(py::module_& m) {
         (std::string(origin) == "min" ? g_array_handle_min : g_array_handle_max) = fn;
     }
     py::object cls = b.build_plain(kt::bases(base));
-    g_dynamic_array.set(cls);
-    bind_name(m, "DynamicArray", cls);
+    created_classes().bind(m, "DynamicArray", cls);
 }
 
 }  // namespace kalvos::parametrization

@@ -6,8 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_entity_field, g_entity_option_field, g_entity_option_base, g_entity_multi_select_field,
-    g_entity_multi_select_base, g_child_entity_manager;
 PyObject* g_single_serialize = nullptr;    // _EntitySelectField._serialize_param (staticmethod)
 PyObject* g_single_deserialize = nullptr;  // _EntitySelectField._deserialize_param (staticmethod)
 
@@ -36,9 +34,9 @@ py::object entity_description(py::handle self, py::handle name) {
     return out;
 }
 
-// The base's description with one key added last, reached as super() in `slot`'s class finds it.
-py::object description_with(const ClassSlot& slot, py::handle self, py::handle name, const char* key, py::handle v) {
-    py::object out = kt::super_attr(slot.get(), self, "_generate_entity_type")(name);
+// The base's description with one key added last, reached as super() in the class `qualname` finds it.
+py::object description_with(const char* qualname, py::handle self, py::handle name, const char* key, py::handle v) {
+    py::object out = kt::super_attr(created_classes().defining_class(qualname), self, "_generate_entity_type")(name);
     out[py::str(key)] = v;
     return out;
 }
@@ -52,7 +50,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
               kwonly("entity_type_names", py::none()).ann("List[str]"), kwonly("description", py::none()).ann("str")},
              [](py::handle self, py::handle ui_name, py::handle name, py::handle visible, py::handle flex,
                 py::handle entity_type_names, py::handle description) {
-                 kt::super_attr(g_entity_field.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("_EntityField"), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("visible") = visible, py::arg("description") = description);
                  kt::set(self, "_entity_type_names", entity_type_names);
@@ -66,8 +64,7 @@ py::object declare_entity_field(py::module_& m, py::handle field) {
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) { return entity_description(self, name); });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field, require_object("ABC")));
-    g_entity_field.set(cls);
-    bind_name(m, "_EntityField", cls);
+    created_classes().bind(m, "_EntityField", cls);
     return cls;
 }
 
@@ -115,7 +112,7 @@ constexpr const char* kEntitiesData = "Data:\n    - list of kalvos.hubclient.Ent
 
 // EntityOptionField and EntityMultiSelectField: any entities of at least one named type.
 void declare_generic_entity_field(py::module_& m, py::handle base, const char* qualname, const char* type,
-                                  ClassSlot& slot, const std::string& doc) {
+                                  const std::string& doc) {
     kt::ClassBuilder b(kModule, qualname);
     b.attr("_type", py::str(type));
     const std::string label = qualname;
@@ -123,9 +120,9 @@ void declare_generic_entity_field(py::module_& m, py::handle base, const char* q
              {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("entity_type_names").ann("List[str]"),
               kt::kwonly("name", py::none()).ann("str"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
               kt::kwonly("flex", py::none()).ann("int"), kt::kwonly("description", py::none()).ann("str")},
-             [&slot, label](py::handle self, py::handle ui_name, py::handle entity_type_names, py::handle name,
+             [qualname, label](py::handle self, py::handle ui_name, py::handle entity_type_names, py::handle name,
                             py::handle visible, py::handle flex, py::handle description) {
-                 kt::super_attr(slot.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class(qualname), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("visible") = visible, py::arg("description") = description,
                      py::arg("entity_type_names") = entity_type_names);
@@ -136,27 +133,25 @@ void declare_generic_entity_field(py::module_& m, py::handle base, const char* q
                  kt::set(self, "_common_ancestor_type", py::none());
              },
              kt::MethodOptions{"", doc});
-    add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
-        return description_with(slot, self, name, "common_ancestor_type", kt::get<"_common_ancestor_type">(self));
+    add_static_description(b, Purity::pure(), [qualname](py::handle self, py::handle name) {
+        return description_with(qualname, self, name, "common_ancestor_type", kt::get<"_common_ancestor_type">(self));
     });
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    slot.set(cls);
-    bind_name(m, qualname, cls);
+    created_classes().bind(m, qualname, cls);
 }
 
 // _EntityOptionField and _EntityMultiSelectField: the children or siblings of the edited entity.
 // `type_gives_none`: the abstract `_type` body gives None (the single-entity base) rather than raising.
-py::object declare_relation_base(py::module_& m, py::handle base, const char* qualname, ClassSlot& slot,
-                                 bool type_gives_none) {
+py::object declare_relation_base(py::module_& m, py::handle base, const char* qualname, bool type_gives_none) {
     kt::ClassBuilder b(kModule, qualname);
     b.method("__init__",
              {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("name", py::none()).ann("str"),
               kt::arg("visible", py::bool_(true)).ann("VisibleType"), kt::arg("flex", py::none()).ann("int"),
               kt::kwonly("entity_type_names", py::none()).ann("List[str]"),
               kt::kwonly("description", py::none()).ann("str")},
-             [&slot](py::handle self, py::handle ui_name, py::handle name, py::handle visible, py::handle flex,
-                     py::handle entity_type_names, py::handle description) {
-                 kt::super_attr(slot.get(), self, "__init__")(
+             [qualname](py::handle self, py::handle ui_name, py::handle name, py::handle visible, py::handle flex,
+                        py::handle entity_type_names, py::handle description) {
+                 kt::super_attr(created_classes().defining_class(qualname), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("visible") = visible, py::arg("description") = description,
                      py::arg("entity_type_names") = entity_type_names);
@@ -170,13 +165,12 @@ py::object declare_relation_base(py::module_& m, py::handle base, const char* qu
         add_abstract_type(b, kSelectTypeDoc);
     else
         b.abstract_property("_type", "str", kSelectTypeDoc);
-    add_static_description(b, Purity::pure(), [&slot](py::handle self, py::handle name) {
-        return description_with(slot, self, name, "allow_all_types",
+    add_static_description(b, Purity::pure(), [qualname](py::handle self, py::handle name) {
+        return description_with(qualname, self, name, "allow_all_types",
                                 py::bool_(kt::get<"_entity_type_names">(self).is_none()));
     });
     py::object cls = b.build(metaclass_of(base), kt::bases(base, require_object("ABC")));
-    slot.set(cls);
-    bind_name(m, qualname, cls);
+    created_classes().bind(m, qualname, cls);
     return cls;
 }
 
@@ -196,7 +190,7 @@ void declare_child_entity_manager(py::module_& m, py::handle field) {
               kt::kwonly("visible", py::bool_(true)).ann("VisibleType")},
              [](py::handle self, py::handle entity_type_name, py::handle visible) {
                  kt::set(self, "_entity_type_name", entity_type_name);
-                 kt::super_attr(g_child_entity_manager.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("ChildEntityManager"), self, "__init__")(
                      py::arg("ui_name") = "ChildEntityManager ('" + kt::text_of(entity_type_name) + "')",
                      py::arg("visible") = visible);
              },
@@ -222,8 +216,7 @@ void declare_child_entity_manager(py::module_& m, py::handle field) {
         "Dict[str, Any]");
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_child_entity_manager.set(cls);
-    bind_name(m, "ChildEntityManager", cls);
+    created_classes().bind(m, "ChildEntityManager", cls);
 }
 
 }  // namespace
@@ -233,7 +226,7 @@ void declare_entity_fields(py::module_& m) {
     py::object entity_field = declare_entity_field(m, field);
     py::object select = declare_entity_select_field(m, entity_field);
     declare_generic_entity_field(
-        m, select, "EntityOptionField", "generic_entity", g_entity_option_field,
+        m, select, "EntityOptionField", "generic_entity",
         std::string(" Field to select any entity of given type(s).\n\n"
                     "Single option is not automatically pre-selected.\n\n"
                     ":param ui_name: See Field.\n"
@@ -242,7 +235,7 @@ void declare_entity_fields(py::module_& m) {
                     ":param name: See Field.\n:param visible: See Field.\n:param flex: See Field.\n"
                     ":param description: See Field.\n\n") +
             kEntityData);
-    py::object option_base = declare_relation_base(m, select, "_EntityOptionField", g_entity_option_base, true);
+    py::object option_base = declare_relation_base(m, select, "_EntityOptionField", true);
     declare_relation_field(m, option_base, "ChildEntityOptionField", "child_entity",
                            std::string("Field to select a child entity of given type(s).\n\n"
                                        "Single option is not automatically pre-selected.\n\n") +
@@ -252,9 +245,9 @@ void declare_entity_fields(py::module_& m) {
                                        "Single option is not automatically pre-selected.\n\n") +
                                kEntityData);
     py::object multi = declare_entity_multi_field(m, entity_field);
-    py::object multi_base = declare_relation_base(m, multi, "_EntityMultiSelectField", g_entity_multi_select_base, false);
+    py::object multi_base = declare_relation_base(m, multi, "_EntityMultiSelectField", false);
     declare_generic_entity_field(
-        m, multi, "EntityMultiSelectField", "multi_generic_entity", g_entity_multi_select_field,
+        m, multi, "EntityMultiSelectField", "multi_generic_entity",
         std::string(" Field to select zero or more entities of given type(s).\n\n"
                     ":param ui_name: See Field.\n"
                     ":param entity_type_names: User will only be able to select entities of types within this "

@@ -43,6 +43,9 @@ template <kt::Literal L>
 py::object global() {
     return module_globals().get(kt::interned<L>());
 }
+// The classes the module created, by the names it bound them under: a body's super() names its
+// defining class through defining_class(), whatever the module attribute is rebound to later.
+kt::ClassRegistry& created_classes();
 // Binds `value` as the module global `name`.
 void bind_name(py::module_& m, const char* name, py::object value);
 // A module global bound by an earlier load step (borrowed), or an empty handle.
@@ -261,12 +264,6 @@ void add_abstract_type(kt::ClassBuilder& b, const char* doc);
 
 // The metaclass that a class statement with this base would use.
 py::object metaclass_of(py::handle base);
-// A class object kept for the process, for bodies that call super() in it.
-struct ClassSlot {
-    PyObject* cls = nullptr;
-    void set(const py::object& c) { cls = py::object(c).release().ptr(); }
-    py::handle get() const { return cls; }
-};
 // `_removed_argument_deprecation(argument, argument_index=index, upgrade_id=88)(fn)`.
 py::object removed_argument(py::object fn, const char* argument, int index);
 // The class `name` bound by an earlier load step, as a new reference.

@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_file_field_base, g_geometry_field, g_geometry_multi_select;
 PyObject* g_file_serialize = nullptr;    // FileField._serialize_param (staticmethod)
 PyObject* g_file_deserialize = nullptr;  // FileField._deserialize_param (staticmethod)
 
@@ -41,7 +40,7 @@ py::object declare_file_field_base(py::module_& m, py::handle field) {
               kwonly("description", py::none()).ann("str")},
              [](py::handle self, py::handle ui_name, py::handle file_types, py::handle max_size, py::handle name,
                 py::handle visible, py::handle flex, py::handle description) {
-                 kt::super_attr(g_file_field_base.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("_FileField"), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("visible") = visible, py::arg("description") = description);
                  kt::set(self, "_file_types",
@@ -71,8 +70,7 @@ py::object declare_file_field_base(py::module_& m, py::handle field) {
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field, require_object("ABC")));
-    g_file_field_base.set(cls);
-    bind_name(m, "_FileField", cls);
+    created_classes().bind(m, "_FileField", cls);
     return cls;
 }
 
@@ -146,7 +144,7 @@ py::object declare_geometry_field(py::module_& m, py::handle field) {
     b.method("__init__", geometry_init_params("Union[str, List[str]]"),
              [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
                 py::handle flex, py::handle description, py::handle view) {
-                 kt::super_attr(g_geometry_field.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("_GeometryField"), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("flex") = flex,
                      py::arg("default") = default_value, py::arg("visible") = visible,
                      py::arg("description") = description);
@@ -168,8 +166,7 @@ py::object declare_geometry_field(py::module_& m, py::handle field) {
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "dict");
     py::object cls = b.build(metaclass_of(field), kt::bases(field, require_object("ABC")));
-    g_geometry_field.set(cls);
-    bind_name(m, "_GeometryField", cls);
+    created_classes().bind(m, "_GeometryField", cls);
     return cls;
 }
 
@@ -195,7 +192,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
              [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
                 py::handle flex, py::handle description, py::handle view, py::handle min_select,
                 py::handle max_select) {
-                 kt::super_attr(g_geometry_multi_select.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("GeometryMultiSelectField"), self, "__init__")(
                      ui_name, py::arg("name") = name, py::arg("default") = default_value, py::arg("visible") = visible,
                      py::arg("flex") = flex, py::arg("description") = description, py::arg("view") = view);
                  auto less = [](py::handle lhs, py::handle rhs) {
@@ -212,7 +209,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                                        ":param max_select: Maximum amount of objects the user is allowed to "
                                        "select.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
-        py::object base_description = kt::super_attr(g_geometry_multi_select.get(), self, "_generate_entity_type")(name);
+        py::object base_description = kt::super_attr(created_classes().defining_class("GeometryMultiSelectField"), self, "_generate_entity_type")(name);
         py::dict out = copy_dict(base_description);
         kt::put<"min_select">(out, kt::get<"_min_select">(self));
         kt::put<"max_select">(out, kt::get<"_max_select">(self));
@@ -227,8 +224,7 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
              kt::MethodOptions{"None", "A multiple select field always stores its options in a list; each of them "
                                        "is validated as a separate single value by the base class."});
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_geometry_multi_select.set(cls);
-    bind_name(m, "GeometryMultiSelectField", cls);
+    created_classes().bind(m, "GeometryMultiSelectField", cls);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_geo_field, g_geo_multi_field;
 
 
 // ---------------------------------------------------------------------------------------------------
@@ -125,11 +124,13 @@ std::vector<kt::Param> geo_init_params(const char* default_annotation) {
             kwonly("description", py::none()).ann("str")};
 }
 
-kt::Body geo_init(const ClassSlot& slot) {
-    return [&slot](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
-                   py::handle description) {
-        kt::super_attr(slot.get(), self, "__init__")(ui_name, py::arg("name") = name, py::arg("default") = default_value,
-                                                     py::arg("visible") = visible, py::arg("description") = description);
+// The constructor of the class `qualname`, which hands its settings on to its base's.
+kt::Body geo_init(const char* qualname) {
+    return [qualname](py::handle self, py::handle ui_name, py::handle name, py::handle default_value,
+                      py::handle visible, py::handle description) {
+        kt::super_attr(created_classes().defining_class(qualname), self, "__init__")(
+            ui_name, py::arg("name") = name, py::arg("default") = default_value, py::arg("visible") = visible,
+            py::arg("description") = description);
     };
 }
 
@@ -141,7 +142,7 @@ py::object declare_geo_field(py::module_& m, py::handle field) {
                              "List['GeoPolygon']]"),
              [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
                 py::handle description) {
-                 kt::super_attr(g_geo_field.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("_GeoField"), self, "__init__")(
                      py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("default") = default_value,
                      py::arg("visible") = visible, py::arg("description") = description);
              },
@@ -167,8 +168,7 @@ py::object declare_geo_field(py::module_& m, py::handle field) {
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_geo_field.set(cls);
-    bind_name(m, "_GeoField", cls);
+    created_classes().bind(m, "_GeoField", cls);
     return cls;
 }
 
@@ -178,7 +178,7 @@ py::object declare_geo_multi_field(py::module_& m, py::handle base) {
              [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
                 py::handle description) {
                  py::object shown = kt::truthy(default_value) ? obj(default_value) : py::list();
-                 kt::super_attr(g_geo_multi_field.get(), self, "__init__")(
+                 kt::super_attr(created_classes().defining_class("_GeoMultiField"), self, "__init__")(
                      ui_name, py::arg("name") = name, py::arg("default") = shown, py::arg("visible") = visible,
                      py::arg("description") = description);
              },
@@ -188,15 +188,14 @@ py::object declare_geo_multi_field(py::module_& m, py::handle base) {
              {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
              [](py::handle /*self*/, py::handle /*value*/, py::handle /*params*/) {}, kt::MethodOptions{"None"});
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_geo_multi_field.set(cls);
-    bind_name(m, "_GeoMultiField", cls);
+    created_classes().bind(m, "_GeoMultiField", cls);
     return cls;
 }
 
-void declare_geo_kind(py::module_& m, py::handle base, const GeoKind& kind, ClassSlot& slot) {
+void declare_geo_kind(py::module_& m, py::handle base, const GeoKind& kind) {
     kt::ClassBuilder b(kModule, kind.qualname);
     b.attr("_type", py::str(kind.type));
-    b.method("__init__", geo_init_params(kind.value_annotation), geo_init(slot), kt::MethodOptions{"", kind.doc});
+    b.method("__init__", geo_init_params(kind.value_annotation), geo_init(kind.qualname), kt::MethodOptions{"", kind.doc});
     if (!kind.single) {
         Convert write = kind.write, read = kind.read;
         b.static_method("_serialize_param", {kt::arg("value").ann(kind.value_annotation)},
@@ -235,11 +234,8 @@ void declare_geo_kind(py::module_& m, py::handle base, const GeoKind& kind, Clas
             kt::MethodOptions{kind.reads});
     }
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    slot.set(cls);
-    bind_name(m, kind.qualname, cls);
+    created_classes().bind(m, kind.qualname, cls);
 }
-
-ClassSlot g_kinds[6];
 
 const GeoKind kKinds[6] = {
     {"GeoPointField", "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']",
@@ -272,9 +268,9 @@ const GeoKind kKinds[6] = {
 
 void declare_geo_fields(py::module_& m) {
     py::object geo = declare_geo_field(m, earlier("Field"));
-    for (int i = 0; i < 3; ++i) declare_geo_kind(m, geo, kKinds[i], g_kinds[i]);
+    for (int i = 0; i < 3; ++i) declare_geo_kind(m, geo, kKinds[i]);
     py::object multi = declare_geo_multi_field(m, geo);
-    for (int i = 3; i < 6; ++i) declare_geo_kind(m, multi, kKinds[i], g_kinds[i]);
+    for (int i = 3; i < 6; ++i) declare_geo_kind(m, multi, kKinds[i]);
 }
 
 }  // namespace kalvos::parametrization

@@ -7,11 +7,11 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_lookup, g_function_lookup, g_row_lookup, g_bool_operator, g_and, g_or, g_not, g_is_equal, g_is_not_equal,
-    g_is_true, g_is_false, g_is_not_none;
-
 // Lookups and operators are evaluated by the operators; other values stand for themselves.
-bool is_evaluable(py::handle value) { return kt::isinstance(value, g_lookup.get()) || kt::isinstance(value, g_bool_operator.get()); }
+bool is_evaluable(py::handle value) {
+    return kt::isinstance(value, created_classes().defining_class("Lookup")) ||
+           kt::isinstance(value, created_classes().defining_class("BoolOperator"));
+}
 
 // Values of And / Or / Not: an evaluable operand must give a bool, a plain one is taken by its truth
 // (a bool unless set after construction, so its __bool__ may raise).
@@ -53,7 +53,7 @@ py::object function_lookup(py::handle self, py::handle params) {
         if (PyUnicode_Check(arg.ptr())) {
             check_strings(params, std::initializer_list<py::handle>{arg});
             values.append(arg);
-        } else if (is_evaluable(arg) || kt::isinstance(arg, g_function_lookup.get())) {
+        } else if (is_evaluable(arg) || kt::isinstance(arg, created_classes().defining_class("FunctionLookup"))) {
             values.append(evaluate(arg, params));
         } else {
             values.append(arg);
@@ -75,9 +75,9 @@ int own_tag(py::handle operand) {
 // settings runs no app code (a subclass may have a __class__ or a setting of its own that does).
 bool kit_operand(py::handle item) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
-    for (const ClassSlot* slot : {&g_lookup, &g_row_lookup, &g_and, &g_or, &g_not, &g_is_equal, &g_is_not_equal,
-                                  &g_is_true, &g_is_false, &g_is_not_none})
-        if (slot->get().ptr() == type) return true;
+    for (const char* name : {"Lookup", "RowLookup", "And", "Or", "Not", "IsEqual", "IsNotEqual", "IsTrue", "IsFalse",
+                             "IsNotNone"})
+        if (created_classes().defining_class(name).ptr() == type) return true;
     return false;
 }
 
@@ -124,8 +124,7 @@ void add_evaluate(kt::ClassBuilder& b, Evaluates tag, const char* param, const c
 // ---------------------------------------------------------------------------------------------------
 // Lookups
 
-void declare_target_lookup(py::module_& m, const char* qualname, Evaluates tag, const char* param, ClassSlot& slot,
-                           const char* doc) {
+void declare_target_lookup(py::module_& m, const char* qualname, Evaluates tag, const char* param, const char* doc) {
     kt::ClassBuilder b(kModule, qualname);
     const std::string name = qualname;
     b.method("__init__", {kt::arg("self"), kt::arg("target").ann("str")},
@@ -140,9 +139,7 @@ void declare_target_lookup(py::module_& m, const char* qualname, Evaluates tag, 
              [name](py::handle self) { return name + "('" + kt::text_of(kt::get<"_target">(self)) + "')"; },
              kt::MethodOptions{"str"});
     add_evaluate(b, tag, param, "Any");
-    py::object cls = b.build_plain();
-    slot.set(cls);
-    bind_name(m, qualname, cls);
+    created_classes().bind(m, qualname, b.build_plain());
 }
 
 void declare_function_lookup(py::module_& m) {
@@ -181,8 +178,7 @@ void declare_function_lookup(py::module_& m) {
              kt::MethodOptions{"str"});
     add_evaluate(b, kFunctionLookup, "params", "Any");
     py::object cls = b.build_plain();
-    g_function_lookup.set(cls);
-    bind_name(m, "FunctionLookup", cls);
+    created_classes().bind(m, "FunctionLookup", cls);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -202,19 +198,17 @@ py::object declare_bool_operator(py::module_& m) {
     b.method("_evaluate", {kt::arg("self"), kt::arg("params").ann("Munch")},
              [](py::handle /*self*/, py::handle /*params*/) {}, kt::MethodOptions{"bool", "Evaluate the operator.", true});
     py::object cls = b.build_abstract(kt::bases(require_object("ABC")));
-    g_bool_operator.set(cls);
-    bind_name(m, "BoolOperator", cls);
+    created_classes().bind(m, "BoolOperator", cls);
     return cls;
 }
 
 py::object build_operator(py::module_& m, kt::ClassBuilder& b, py::handle base, const char* qualname) {
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    bind_name(m, qualname, cls);
+    created_classes().bind(m, qualname, cls);
     return cls;
 }
 
-void declare_variadic_operator(py::module_& m, py::handle base, const char* qualname, Evaluates tag, ClassSlot& slot,
-                               const char* doc) {
+void declare_variadic_operator(py::module_& m, py::handle base, const char* qualname, Evaluates tag, const char* doc) {
     kt::ClassBuilder b(kModule, qualname);
     b.doc(doc);
     b.method("__init__", {kt::arg("self"), kt::varargs("operands").ann("Union[Lookup, BoolOperator, bool]")},
@@ -224,7 +218,7 @@ void declare_variadic_operator(py::module_& m, py::handle base, const char* qual
              },
              kt::MethodOptions{"", ":param operands: Operands to be evaluated.\n"});
     add_evaluate(b, tag, "params", "bool");
-    slot.set(build_operator(m, b, base, qualname));
+    build_operator(m, b, base, qualname);
 }
 
 void declare_not(py::module_& m, py::handle base) {
@@ -239,7 +233,7 @@ void declare_not(py::module_& m, py::handle base) {
              },
              kt::MethodOptions{"", ":param operand: Operand to be evaluated.\n"});
     add_evaluate(b, kNot, "params", "bool");
-    g_not.set(build_operator(m, b, base, "Not"));
+    build_operator(m, b, base, "Not");
 }
 
 constexpr const char* kComparisonAnnotation = "Union[Lookup, BoolOperator, Any]";
@@ -257,9 +251,7 @@ py::object declare_is_equal(py::module_& m, py::handle base) {
              kt::MethodOptions{"", ":param operand1: First operand to be evaluated.\n"
                                    ":param operand2: Second operand to be evaluated.\n"});
     add_evaluate(b, kIsEqual, "params", "bool");
-    py::object cls = build_operator(m, b, base, "IsEqual");
-    g_is_equal.set(cls);
-    return cls;
+    return build_operator(m, b, base, "IsEqual");
 }
 
 void declare_check_string_in_params(py::module_& m) {
@@ -271,17 +263,17 @@ void declare_check_string_in_params(py::module_& m) {
     bind_name(m, "_check_string_in_params", fn);
 }
 
-void declare_fixed_comparison(py::module_& m, py::handle base, ClassSlot& own, const char* qualname, py::object fixed,
-                              const char* doc) {
+void declare_fixed_comparison(py::module_& m, py::handle base, const char* qualname, py::object fixed, const char* doc) {
     kt::ClassBuilder b(kModule, qualname);
     b.doc(doc);
     PyObject* second = fixed.release().ptr();  // kept for the process
     b.method("__init__", {kt::arg("self"), kt::arg("operand").ann(kComparisonAnnotation)},
-             [&own, second](py::handle self, py::handle operand) {
-                 kt::super_attr(own.get(), self, "__init__")(operand, py::handle(second));
+             [qualname, second](py::handle self, py::handle operand) {
+                 kt::super_attr(created_classes().defining_class(qualname), self, "__init__")(operand,
+                                                                                            py::handle(second));
              },
              kt::MethodOptions{"", ":param operand: Operand to be evaluated.\n"});
-    own.set(build_operator(m, b, base, qualname));
+    build_operator(m, b, base, qualname);
 }
 
 }  // namespace
@@ -304,14 +296,14 @@ KeyPath own_lookup_path(py::handle operand) {
 }
 
 void declare_lookups_and_operators(py::module_& m) {
-    declare_target_lookup(m, "Lookup", kLookup, "params", g_lookup,
+    declare_target_lookup(m, "Lookup", kLookup, "params",
                           "Can be used to lookup the value of an input field.\n\n"
                           "Example: a field shown while a boolean field is on::\n\n"
                           "    field_1 = BooleanField('Field 1')\n"
                           "    field_2 = NumberField('Field 2', visible=Lookup('field_1'))\n\n"
                           ":param target: Name of the input field, as its dotted path in the parameter set.\n");
     declare_function_lookup(m);
-    declare_target_lookup(m, "RowLookup", kRowLookup, "row_params", g_row_lookup,
+    declare_target_lookup(m, "RowLookup", kRowLookup, "row_params",
                           "Can be used to lookup the value of an input field within the same row of a dynamic "
                           "array. For more complex constructions a callback function is advised.\n\n"
                           "Example::\n\n"
@@ -319,11 +311,11 @@ void declare_lookups_and_operators(py::module_& m) {
                           "    array.field_2 = NumberField('Field 2', min=RowLookup('field_1'))\n\n"
                           ":param target: Name of the input field within the dynamic array.\n");
     py::object base = declare_bool_operator(m);
-    declare_variadic_operator(m, base, "And", kAnd, g_and,
+    declare_variadic_operator(m, base, "And", kAnd,
                               "Can be used to evaluate multiple operands to be True.\n\n"
                               "Example::\n\n    field_3 = NumberField('Field 3', visible=And(IsEqual(Lookup('field_1'), "
                               "5), Lookup('field_2')))\n");
-    declare_variadic_operator(m, base, "Or", kOr, g_or,
+    declare_variadic_operator(m, base, "Or", kOr,
                               "Can be used to evaluate if at least one operand is True.\n\n"
                               "Example::\n\n    field_3 = NumberField('Field 3', visible=Or(IsEqual(Lookup('field_1'), "
                               "5), Lookup('field_2')))\n");
@@ -335,15 +327,15 @@ void declare_lookups_and_operators(py::module_& m) {
         b.doc("Can be used to evaluate two operands to be NOT equal.\n\n"
               "Example::\n\n    field_2 = NumberField('Field 2', visible=IsNotEqual(Lookup('field_1'), 5))\n");
         add_evaluate(b, kIsNotEqual, "params", "bool");
-        g_is_not_equal.set(build_operator(m, b, is_equal_cls, "IsNotEqual"));
+        build_operator(m, b, is_equal_cls, "IsNotEqual");
     }
-    declare_fixed_comparison(m, is_equal_cls, g_is_true, "IsTrue", py::bool_(true),
+    declare_fixed_comparison(m, is_equal_cls, "IsTrue", py::bool_(true),
                              "Can be used to evaluate an operand to be True.\n\n"
                              "Example::\n\n    field_2 = NumberField('Field 2', visible=IsTrue(Lookup('field_1')))\n");
-    declare_fixed_comparison(m, is_equal_cls, g_is_false, "IsFalse", py::bool_(false),
+    declare_fixed_comparison(m, is_equal_cls, "IsFalse", py::bool_(false),
                              "Can be used to evaluate an operand to be False.\n\n"
                              "Example::\n\n    field_2 = NumberField('Field 2', visible=IsFalse(Lookup('field_1')))\n");
-    declare_fixed_comparison(m, g_is_not_equal.get(), g_is_not_none, "IsNotNone", py::none(),
+    declare_fixed_comparison(m, created_classes().defining_class("IsNotEqual"), "IsNotNone", py::none(),
                              "Can be used to evaluate an operand to be NOT None.\n\n"
                              "Example::\n\n    field_2 = NumberField('Field 2', visible=IsNotNone(Lookup('field_1')))\n");
 }
@@ -354,7 +346,7 @@ void declare_row_constraint(py::module_& m) {
              {kt::arg("self"), kt::arg("dynamic_array_name").ann("str"),
               kt::arg("operand").ann("Union[Lookup, BoolOperator, FunctionLookup]")},
              [](py::handle self, py::handle dynamic_array_name, py::handle operand) {
-                 if (!is_evaluable(operand) && !kt::isinstance(operand, g_function_lookup.get())) {
+                 if (!is_evaluable(operand) && !kt::isinstance(operand, created_classes().defining_class("FunctionLookup"))) {
                      kt::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
                  }
                  kt::set(self, "_dynamic_array_name", dynamic_array_name);

@@ -7,7 +7,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_select_field, g_option_field, g_multi_select_field, g_autocomplete_field;
 PyObject* g_sanitize = nullptr;        // _SelectField._sanitize_and_check_options (staticmethod)
 PyObject* g_handle_options = nullptr;  // _SelectField._handle_options_constraint
 PyObject* g_select_validation = nullptr;
@@ -251,7 +250,7 @@ py::object declare_select_field(py::module_& m, py::handle field) {
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle options, py::handle default_value, py::handle flex, py::handle visible, py::handle multiple,
            py::handle description) {
-            kt::super_attr(g_select_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("_SelectField"), self, "__init__")(
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = prefix,
                 py::arg("suffix") = suffix, py::arg("default") = default_value, py::arg("flex") = flex,
                 py::arg("visible") = visible, py::arg("description") = description);
@@ -310,8 +309,7 @@ py::object declare_select_field(py::module_& m, py::handle field) {
                           "Returns (options, exception), exception being None or {'origin': 'options', 'message': "
                           "the text of a UserError, else None}."});
     py::object cls = b.build(metaclass_of(field), kt::bases(field, require_object("ABC")));
-    g_select_field.set(cls);
-    bind_name(m, "_SelectField", cls);
+    created_classes().bind(m, "_SelectField", cls);
     return cls;
 }
 
@@ -338,8 +336,9 @@ struct ChoiceArgs {
     py::handle self, ui_name, options, name, prefix, suffix, default_value, visible, flex, description;
 };
 
-void init_choice(const ClassSlot& slot, const ChoiceArgs& a, bool multiple) {
-    kt::super_attr(slot.get(), a.self, "__init__")(
+// super(<the class `qualname`>, self).__init__(...)
+void init_choice(const char* qualname, const ChoiceArgs& a, bool multiple) {
+    kt::super_attr(created_classes().defining_class(qualname), a.self, "__init__")(
         py::arg("ui_name") = a.ui_name, py::arg("name") = a.name, py::arg("prefix") = a.prefix,
         py::arg("suffix") = a.suffix, py::arg("options") = a.options, py::arg("default") = a.default_value,
         py::arg("flex") = a.flex, py::arg("visible") = a.visible, py::arg("multiple") = py::bool_(multiple),
@@ -373,7 +372,7 @@ void declare_option_field(py::module_& m, py::handle base) {
         [](py::handle self, py::handle ui_name, py::handle options, py::handle name, py::handle prefix,
            py::handle suffix, py::handle default_value, py::handle visible, py::handle flex, py::handle description,
            py::handle variant, py::handle autoselect_single_option) {
-            init_choice(g_option_field,
+            init_choice("OptionField",
                         {self, ui_name, options, name, prefix, suffix, default_value, visible, flex, description},
                         false);
             bool known = false;
@@ -399,14 +398,13 @@ void declare_option_field(py::module_& m, py::handle base) {
                     "one option is provided, for static and dynamic options alike. With options that change "
                     "dynamically to a single option, the selection may change without the user noticing.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
-        py::object out = kt::super_attr(g_option_field.get(), self, "_generate_entity_type")(name);
+        py::object out = kt::super_attr(created_classes().defining_class("OptionField"), self, "_generate_entity_type")(name);
         out[py::str("variant")] = kt::get<"_variant">(self);
         out[py::str("autoselect_single_option")] = kt::get<"_autoselect_single_option">(self);
         return out;
     });
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_option_field.set(cls);
-    bind_name(m, "OptionField", cls);
+    created_classes().bind(m, "OptionField", cls);
 }
 
 void declare_multi_select_field(py::module_& m, py::handle base) {
@@ -427,7 +425,7 @@ void declare_multi_select_field(py::module_& m, py::handle base) {
            py::handle suffix, py::handle default_value, py::handle visible, py::handle flex, py::handle description) {
             // a new list per field, so that no two fields share one default
             py::object shown = kt::truthy(default_value) ? obj(default_value) : py::list();
-            init_choice(g_multi_select_field,
+            init_choice("MultiSelectField",
                         {self, ui_name, options, name, prefix, suffix, shown, visible, flex, description}, true);
         },
         kt::MethodOptions{"", std::string(kChoiceParamsDoc) +
@@ -447,8 +445,7 @@ void declare_multi_select_field(py::module_& m, py::handle base) {
                                   "of them can be seen as a separate option field value and is therefore "
                                   "validated by the superclass's validation."});
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_multi_select_field.set(cls);
-    bind_name(m, "MultiSelectField", cls);
+    created_classes().bind(m, "MultiSelectField", cls);
     bind_name(m, "MultipleSelectField", cls);
 }
 
@@ -467,7 +464,7 @@ void declare_autocomplete_field(py::module_& m, py::handle base) {
         "__init__", choice_init_params("Union[float, str]"),
         [](py::handle self, py::handle ui_name, py::handle options, py::handle name, py::handle prefix,
            py::handle suffix, py::handle default_value, py::handle visible, py::handle flex, py::handle description) {
-            init_choice(g_autocomplete_field,
+            init_choice("AutocompleteField",
                         {self, ui_name, options, name, prefix, suffix, default_value, visible, flex, description},
                         false);
         },
@@ -477,8 +474,7 @@ void declare_autocomplete_field(py::module_& m, py::handle base) {
                                   ":param flex: See Field.\n"
                                   ":param description: See Field.\n"});
     py::object cls = b.build(metaclass_of(base), kt::bases(base));
-    g_autocomplete_field.set(cls);
-    bind_name(m, "AutocompleteField", cls);
+    created_classes().bind(m, "AutocompleteField", cls);
 }
 
 }  // namespace

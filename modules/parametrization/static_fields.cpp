@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_text, g_image;
 
 
 
@@ -39,7 +38,7 @@ void declare_text(py::module_& m, py::handle field) {
          kt::kwonly("flex", py::int_(100)).ann("int")},
         [](py::handle self, py::handle value, py::handle visible, py::handle flex) {
             py::str label = text_label(value);
-            kt::super_attr(g_text.get(), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
+            kt::super_attr(created_classes().defining_class("Text"), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
                                                            py::arg("visible") = visible);
             check_max_length(value, "value", "field", label, 1800);
             kt::set(self, "_value", value);
@@ -60,8 +59,7 @@ void declare_text(py::module_& m, py::handle field) {
         "Dict[str, Any]");
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_text.set(cls);
-    bind_name(m, "Text", cls);
+    created_classes().bind(m, "Text", cls);
 }
 
 void declare_image(py::module_& m, py::handle field) {
@@ -76,7 +74,7 @@ void declare_image(py::module_& m, py::handle field) {
         [](py::handle self, py::handle path, py::handle align, py::handle caption, py::handle flex,
            py::handle max_width, py::handle visible) {
             py::str label("Image ('" + kt::text_of(path) + "')");
-            kt::super_attr(g_image.get(), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
+            kt::super_attr(created_classes().defining_class("Image"), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
                                                             py::arg("visible") = visible);
             check_max_length(caption, "caption", "field", label, 200);
             kt::set(self, "_path", path);
@@ -110,8 +108,7 @@ void declare_image(py::module_& m, py::handle field) {
         "Dict[str, Any]");
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_image.set(cls);
-    bind_name(m, "Image", cls);
+    created_classes().bind(m, "Image", cls);
 }
 
 void declare_hidden_field(py::module_& m) {

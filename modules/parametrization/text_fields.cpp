@@ -6,7 +6,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_text_field, g_text_area_field;
 
 py::object text_default(py::handle default_value) {
     return default_value.is_none() ? py::object(py::str("")) : py::reinterpret_borrow<py::object>(default_value);
@@ -62,7 +61,7 @@ void declare_text_field(py::module_& m, py::handle field) {
         "__init__", init.params,
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle visible, py::handle flex, py::handle description) {
-            kt::super_attr(g_text_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("TextField"), self, "__init__")(
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = prefix,
                 py::arg("suffix") = suffix, py::arg("default") = text_default(default_value), py::arg("flex") = flex,
                 py::arg("visible") = visible, py::arg("description") = description);
@@ -72,8 +71,7 @@ void declare_text_field(py::module_& m, py::handle field) {
     add_static_description(b, Purity::pure(), text_description<true>);
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_text_field.set(cls);
-    bind_name(m, "TextField", cls);
+    created_classes().bind(m, "TextField", cls);
 }
 
 void declare_text_area_field(py::module_& m, py::handle field) {
@@ -92,7 +90,7 @@ void declare_text_area_field(py::module_& m, py::handle field) {
         [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
            py::handle flex, py::handle description) {
             py::object shown = visible.is_none() ? py::object(py::bool_(true)) : py::reinterpret_borrow<py::object>(visible);
-            kt::super_attr(g_text_area_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("TextAreaField"), self, "__init__")(
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = py::none(),
                 py::arg("suffix") = py::none(), py::arg("default") = text_default(default_value),
                 py::arg("flex") = flex, py::arg("visible") = shown, py::arg("description") = description);
@@ -102,8 +100,7 @@ void declare_text_area_field(py::module_& m, py::handle field) {
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     add_string_validation<kTextAreaFieldSubject>(b);
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_text_area_field.set(cls);
-    bind_name(m, "TextAreaField", cls);
+    created_classes().bind(m, "TextAreaField", cls);
     bind_name(m, "TextAreaInput", cls);
 }
 

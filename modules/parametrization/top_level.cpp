@@ -35,6 +35,7 @@ py::object make_union(py::module_& typing, std::initializer_list<py::object> mem
 }  // namespace
 
 KT_NAMESPACE(module_globals, kModule)
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 void bind_name(py::module_& m, const char* name, py::object value) { m.attr(name) = value; }
 

@@ -8,7 +8,6 @@ namespace kalvos::parametrization {
 
 namespace {
 
-ClassSlot g_color_field, g_date_field, g_boolean_field, g_number_field, g_integer_field;
 // NumberField's own operations, registered
 PyObject* g_validate_parameters = nullptr;  // _validate_parameters
 PyObject* g_handle_min_max = nullptr;       // _handle_min_max_constraint
@@ -181,7 +180,7 @@ void add_number_init(kt::ClassBuilder& b) {
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle num_decimals,
            py::handle visible, py::handle flex, py::handle variant, py::handle description) {
-            kt::super_attr(g_number_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("NumberField"), self, "__init__")(
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("prefix") = prefix,
                 py::arg("suffix") = suffix, py::arg("default") = default_value, py::arg("flex") = flex,
                 py::arg("visible") = visible, py::arg("description") = description);
@@ -307,8 +306,7 @@ py::object declare_number_field(py::module_& m, py::handle field) {
     add_generate(b, Takes::DynamicArrayName, number_generate, kGenerateReturns);
     add_limit_handlers(b);
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_number_field.set(cls);
-    bind_name(m, "NumberField", cls);
+    created_classes().bind(m, "NumberField", cls);
     return cls;
 }
 
@@ -321,7 +319,7 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
         [](py::handle self, py::handle ui_name, py::handle name, py::handle prefix, py::handle suffix,
            py::handle default_value, py::handle step, py::handle min, py::handle max, py::handle visible,
            py::handle flex, py::handle description) {
-            kt::super_attr(g_integer_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("IntegerField"), self, "__init__")(
                 ui_name, py::arg("name") = name, py::arg("prefix") = prefix, py::arg("suffix") = suffix,
                 py::arg("default") = default_value, py::arg("step") = step, py::arg("min") = min,
                 py::arg("max") = max, py::arg("visible") = visible, py::arg("flex") = flex,
@@ -329,8 +327,7 @@ void declare_integer_field(py::module_& m, py::handle number_field) {
         },
         kt::MethodOptions{"", init.doc});
     py::object cls = b.build(metaclass_of(number_field), kt::bases(number_field));
-    g_integer_field.set(cls);
-    bind_name(m, "IntegerField", cls);
+    created_classes().bind(m, "IntegerField", cls);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -348,12 +345,13 @@ FieldInit plain_value_init_decl(const char* intro, const char* default_annotatio
                               {kt::kwonly("description", py::none()).ann("str"), kSeeField}});
 }
 
-kt::Body plain_value_init(const ClassSlot& slot) {
-    return [&slot](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle flex,
-                   py::handle visible, py::handle description) {
-        kt::super_attr(slot.get(), self, "__init__")(py::arg("ui_name") = ui_name, py::arg("name") = name,
-                                                     py::arg("default") = default_value, py::arg("flex") = flex,
-                                                     py::arg("visible") = visible, py::arg("description") = description);
+// The constructor of the class `qualname`, which hands its settings on to Field's.
+kt::Body plain_value_init(const char* qualname) {
+    return [qualname](py::handle self, py::handle ui_name, py::handle name, py::handle default_value,
+                      py::handle flex, py::handle visible, py::handle description) {
+        kt::super_attr(created_classes().defining_class(qualname), self, "__init__")(
+            py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("default") = default_value,
+            py::arg("flex") = flex, py::arg("visible") = visible, py::arg("description") = description);
     };
 }
 
@@ -368,7 +366,7 @@ void declare_color_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "ColorField");
     b.attr("_type", py::str("color"));
     const FieldInit init = plain_value_init_decl("::version(v14.0.0)\n\n", "Color", "The initial colour, a Color.");
-    b.method("__init__", init.params, plain_value_init(g_color_field), kt::MethodOptions{"", init.doc});
+    b.method("__init__", init.params, plain_value_init("ColorField"), kt::MethodOptions{"", init.doc});
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
@@ -406,15 +404,14 @@ void declare_color_field(py::module_& m, py::handle field) {
         },
         kt::MethodOptions{"Optional[Color]"});
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_color_field.set(cls);
-    bind_name(m, "ColorField", cls);
+    created_classes().bind(m, "ColorField", cls);
 }
 
 void declare_date_field(py::module_& m, py::handle field) {
     kt::ClassBuilder b(kModule, "DateField");
     b.attr("_type", py::str("date"));
     const FieldInit init = plain_value_init_decl("", "datetime.date", "The initial date, a datetime.date.");
-    b.method("__init__", init.params, plain_value_init(g_date_field), kt::MethodOptions{"", init.doc});
+    b.method("__init__", init.params, plain_value_init("DateField"), kt::MethodOptions{"", init.doc});
     add_accept_any(b);
     add_static_description(b, Purity::impure(), [](py::handle self, py::handle name) {
             py::dict out = field_description_head(self, name);
@@ -445,8 +442,7 @@ void declare_date_field(py::module_& m, py::handle field) {
         },
         kt::MethodOptions{"Optional[datetime.date]"});
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_date_field.set(cls);
-    bind_name(m, "DateField", cls);
+    created_classes().bind(m, "DateField", cls);
 }
 
 }  // namespace
@@ -467,7 +463,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
         [](py::handle self, py::handle ui_name, py::handle name, py::handle default_value, py::handle visible,
            py::handle flex, py::handle /*always_available*/, py::handle description) {
             py::object shown = default_value.is_none() ? py::object(py::bool_(false)) : obj(default_value);
-            kt::super_attr(g_boolean_field.get(), self, "__init__")(
+            kt::super_attr(created_classes().defining_class("BooleanField"), self, "__init__")(
                 py::arg("ui_name") = ui_name, py::arg("name") = name, py::arg("default") = shown,
                 py::arg("flex") = flex, py::arg("visible") = visible, py::arg("description") = description);
         },
@@ -492,8 +488,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
     });
     add_generate(b, Takes::DynamicArrayName, default_generate, "Dict[str, Any]");
     py::object cls = b.build(metaclass_of(field), kt::bases(field));
-    g_boolean_field.set(cls);
-    bind_name(m, "BooleanField", cls);
+    created_classes().bind(m, "BooleanField", cls);
     bind_name(m, "ToggleButton", cls);
 }
 
