@@ -11,7 +11,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::handle g_analysis;  // the defining class of its super() call
 
 py::object write_job_content(py::handle self, py::handle w) {
     py::object input = kt::get(self, "input_file");
@@ -76,7 +75,7 @@ void bind_analysis(py::module_& m) {
         .attr("_multipart_job_content", py::bool_(true))
         .method("__init__", {arg("self"), arg("input_file").ann("Union[BytesIO, File]")},
                 [](py::handle self, py::handle input_file) {
-                    kt::super_attr(g_analysis, self, "__init__")("pilecap", py::arg("version") = 1);
+                    kt::super_attr(created_classes().defining_class("PilecapAnalysis"), self, "__init__")("pilecap", py::arg("version") = 1);
                     kt::set(self, "input_file", input_file);
                 },
                 {"", ":param input_file: Pilecap input file (.foi)"})
@@ -90,8 +89,7 @@ void bind_analysis(py::module_& m) {
                  ":param extension: one of the following file extensions: \".fos\", \".fod\", \".error.log\", \".err\"\n"
                  ":param as_file: return as BytesIO (default) or File"});
     py::object cls = b.build_abstract(kt::bases(module_globals().get("RemoteRunner")));
-    g_analysis = keep_class(cls);
-    m.attr("PilecapAnalysis") = cls;
+    created_classes().bind(m, "PilecapAnalysis", cls);
 }
 
 }  // namespace kalvos::pilecap

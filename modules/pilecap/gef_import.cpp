@@ -8,13 +8,7 @@ namespace kalvos::pilecap::model {
 namespace {
 
 // The attribute, or None when the data lack it.
-py::object optional_attr(py::handle data, const char* name) {
-    PyObject* value = PyObject_GetAttrString(data.ptr(), name);
-    if (value) return py::reinterpret_steal<py::object>(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return py::none();
-}
+py::object optional_attr(py::handle data, const char* name) { return kt::get_or(data, name, py::none()); }
 
 py::object column(py::handle data, const char* name) {
     py::object value = optional_attr(data, name);

@@ -20,7 +20,7 @@ Py_ssize_t size_of(py::handle container) {
     return kt::len(container);
 }
 
-bool has_key(py::handle registry, py::handle name) { return in(name, registry); }
+bool has_key(py::handle registry, py::handle name) { return kt::contains(registry, name); }
 
 void add(py::handle registry, py::handle name, py::handle element) {
     kt::check(PyObject_SetItem(registry.ptr(), name.ptr(), element.ptr()));

@@ -96,7 +96,6 @@ struct Kind {
     kt::Body pile_type_rule;         // a _create_pile_type in front of _Model's; empty: none
     std::vector<Extra> loads;        // create_pile's, after pile_head_level, for _Pile
     const char* pile_doc;
-    py::handle defining;             // the class, once made (of its super() calls)
 };
 
 constexpr const char* kImportDoc =
@@ -260,7 +259,7 @@ void bind_kind(py::module_& m, py::handle base, Kind* k) {
              [k](py::handle self, py::handle construction_sequence, py::handle calculation_options,
                  py::handle excavation_level, py::handle reduction_cone_resistance,
                  py::handle create_default_materials) {
-                 return model_init(k->defining, self, construction_sequence, calculation_options, excavation_level,
+                 return model_init(created_classes().defining_class(k->cls), self, construction_sequence, calculation_options, excavation_level,
                                    reduction_cone_resistance, create_default_materials);
              },
              {"None", constructor_doc(k->summary)});
@@ -272,10 +271,9 @@ void bind_kind(py::module_& m, py::handle base, Kind* k) {
     b.property("_default_materials", [tension](py::handle) { return default_materials(tension); }, nullptr,
                {"List[tuple]"})
         .method("_serialize", {arg("self")},
-                [k](py::handle self) { return model_serialize(self, k->defining, k->model_type); }, {kDictResult});
+                [k](py::handle self) { return model_serialize(self, created_classes().defining_class(k->cls), k->model_type); }, {kDictResult});
     py::object cls = b.build_abstract(kt::bases(base));
-    k->defining = keep_class(cls);
-    m.attr(k->cls) = cls;
+    created_classes().bind(m, k->cls, cls);
 }
 
 Kind* bearing() {
@@ -339,7 +337,7 @@ Kind* bearing() {
         py::object main = kt::get(kt::get(self, "_calculation_options"), "_main_calculation_type");
         if (eq(main, member("_MainCalculationType", "VERIFICATION")) && kt::truthy(kt::get(self, "_pile_types")))
             model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
-        kt::super_attr(k->defining, self, "_create_pile_type")(name, pile_type);
+        kt::super_attr(created_classes().defining_class(k->cls), self, "_create_pile_type")(name, pile_type);
     };
     for (const char* load : {"surcharge", "limit_state_str_geo", "serviceability_limit_state"})
         k->loads.push_back({arg(load).ann("float"), load});

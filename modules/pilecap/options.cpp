@@ -11,9 +11,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::handle g_options;  // _CalculationOptions: the defining class of the variants' super() calls
-py::handle g_bearing_options;  // BearingPilesCalculationOptions and
-py::handle g_tension_options;  // TensionPilesCalculationOptions, for their own
 
 void check_title_length(py::handle title, const char* limit_text, Py_ssize_t limit) {
     Py_ssize_t n = kt::len(title);
@@ -237,8 +234,7 @@ void bind_base_options(py::module_& m) {
                   {"CalculationType"})
         .method("_serialize", {arg("self")}, options_serialize, {kDictResult});
     py::object cls = b.build_plain();
-    g_options = keep_class(cls);
-    m.attr("_CalculationOptions") = cls;
+    created_classes().bind(m, "_CalculationOptions", cls);
 }
 
 py::object bearing_init(py::handle self, py::handle calculation_type, py::handle rigid,
@@ -250,7 +246,7 @@ py::object bearing_init(py::handle self, py::handle calculation_type, py::handle
                         py::handle use_almere_rules, py::handle use_extra_almere_rules,
                         py::handle trajectory_begin_end_interval, py::handle net_bearing_capacity,
                         py::handle cpt_test_level) {
-    kt::super_attr(g_bearing_options, self, "__init__")(
+    kt::super_attr(created_classes().defining_class("BearingPilesCalculationOptions"), self, "__init__")(
         calculation_type, rigid, py::arg("max_allowed_settlement_str_geo") = max_allowed_settlement_str_geo,
         py::arg("max_allowed_settlement_sls") = max_allowed_settlement_sls,
         py::arg("max_allowed_relative_rotation_str_geo") = max_allowed_relative_rotation_str_geo,
@@ -295,9 +291,8 @@ void bind_bearing_options(py::module_& m) {
               ":param trajectory_begin_end_interval: (begin [m], end [m], interval [m])\n"
               ":param net_bearing_capacity: [kN]\n"
               ":param cpt_test_level: [m]"});
-    py::object cls = b.build_plain(kt::bases(g_options));
-    g_bearing_options = keep_class(cls);
-    m.attr("BearingPilesCalculationOptions") = cls;
+    py::object cls = b.build_plain(kt::bases(created_classes().defining_class("_CalculationOptions")));
+    created_classes().bind(m, "BearingPilesCalculationOptions", cls);
 }
 
 py::object tension_init(py::handle self, py::handle calculation_type, py::handle rigid, py::handle unit_weight_water,
@@ -306,10 +301,10 @@ py::object tension_init(py::handle self, py::handle calculation_type, py::handle
                         py::handle overrule_excavation, py::handle overrule_excess_pore_pressure,
                         py::handle trajectory_begin_end_interval, py::handle net_bearing_capacity) {
     py::object valid = kt::get(self, "_VALID_CALCULATION_TYPES");
-    if (!in(calculation_type, valid))
+    if (!kt::contains(valid, calculation_type))
         model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + repr_of(valid) +
                     " (current: " + str_of(calculation_type) + ")");
-    kt::super_attr(g_tension_options, self, "__init__")(
+    kt::super_attr(created_classes().defining_class("TensionPilesCalculationOptions"), self, "__init__")(
         calculation_type, rigid, py::arg("unit_weight_water") = unit_weight_water, py::arg("surcharge") = surcharge,
         py::arg("xi3") = xi3, py::arg("xi4") = xi4, py::arg("gamma_m_var_qc") = gamma_m_var_qc,
         py::arg("gamma_st") = gamma_st, py::arg("gamma_gamma") = gamma_gamma, py::arg("use_compaction") = use_compaction,
@@ -346,9 +341,8 @@ void bind_tension_options(py::module_& m) {
                  ":param surcharge: [kN/m2]\n"
                  ":param trajectory_begin_end_interval: (begin [m], end [m], interval [m])\n"
                  ":param net_bearing_capacity: [kN]"});
-    py::object cls = b.build_plain(kt::bases(g_options));
-    g_tension_options = keep_class(cls);
-    m.attr("TensionPilesCalculationOptions") = cls;
+    py::object cls = b.build_plain(kt::bases(created_classes().defining_class("_CalculationOptions")));
+    created_classes().bind(m, "TensionPilesCalculationOptions", cls);
 }
 
 }  // namespace

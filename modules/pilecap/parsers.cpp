@@ -12,6 +12,7 @@
 #include "kalvos/pilecap/fod_patterns.hpp"
 #include "kalvos/pilecap/fod_text.hpp"
 #include "kt/app_text.hpp"
+#include "kt/buffer.hpp"
 
 #include <bit>
 #include <cstring>
@@ -27,7 +28,6 @@ using kt::arg;
 const char* const kParameters = "Dict[str, Union[float, bool]]";
 const char* const kTables = "Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
 
-py::handle g_base;  // OutputFileParser: only it dispatches
 
 [[noreturn]] void parsing_error(const std::string& message) {
     kt::raise_instance(module_globals().get("ParsingError")(message));
@@ -155,7 +155,7 @@ py::object remove_all(py::handle pattern, py::handle text) {
     return kt::steal(PyUnicode_Join(py::str("").ptr(), pieces.ptr()));
 }
 
-py::object text_of(py::handle fod_file) { return kt::get(fod_file, "getvalue")(); }
+py::object contents_of(py::handle fod_file) { return kt::get(fod_file, "getvalue")(); }
 
 py::object call_float(py::handle text) { return kt::steal(PyFloat_FromString(text.ptr())); }
 
@@ -178,8 +178,8 @@ py::object formatted(py::handle value) { return kt::steal(PyObject_Format(value.
 
 py::object dispatch(py::handle cls, py::handle fod_file) {
     py::handle object_type(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
-    if (!cls.is(g_base)) return kt::get(object_type, "__new__")(cls);
-    py::object text = text_of(fod_file);
+    if (!cls.is(created_classes().defining_class("OutputFileParser"))) return kt::get(object_type, "__new__")(cls);
+    py::object text = contents_of(fod_file);
     Found version = search(cls, FodPattern::Version, text);
     if (!version.found) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
     Found model = search(cls, FodPattern::Model, text);
@@ -209,7 +209,7 @@ py::object dispatch(py::handle cls, py::handle fod_file) {
 }
 
 py::object base_init(py::handle self, py::handle fod_file) {
-    Found output = search(self, FodPattern::Output, text_of(fod_file));
+    Found output = search(self, FodPattern::Output, contents_of(fod_file));
     if (!output.found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
     kt::set(self, "_raw_results", output.group(0));
     return py::none();
@@ -299,12 +299,12 @@ py::object typed_array(const Column& c) {
     const bool ints = c.kind == ColumnKind::Int;
     const size_t n = ints ? c.ints.size() : c.floats.size();
     py::object array = Numpy::call(numpy().empty, py::int_(n), ints ? numpy().int64 : numpy().float64);
-    Py_buffer view;
-    kt::check(PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
-    const bool fits = static_cast<size_t>(view.len) == n * 8;
-    if (fits && n) std::memcpy(view.buf, ints ? static_cast<const void*>(c.ints.data()) : c.floats.data(), n * 8);
-    PyBuffer_Release(&view);
-    if (!fits) kt::raise_type_error("numpy.empty gave an array of another size");
+    {
+        kt::BufferView view(array, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
+        const bool fits = static_cast<size_t>(view.size()) == n * 8;
+        if (!fits) kt::raise_type_error("numpy.empty gave an array of another size");
+        if (n) std::memcpy(view.data(), ints ? static_cast<const void*>(c.ints.data()) : c.floats.data(), n * 8);
+    }
     return array;
 }
 
@@ -944,7 +944,7 @@ void parameters_property(kt::ClassBuilder& b, kt::Body body) {
 
 py::object finish(py::module_& m, kt::ClassBuilder& b, py::tuple bases) {
     py::object cls = b.build_plain(std::move(bases));
-    m.attr(py::str(b.qualname())) = cls;
+    created_classes().bind(m, b.qualname().c_str(), cls);
     return cls;
 }
 
@@ -979,9 +979,7 @@ py::object bind_base(py::module_& m) {
                  ":param as_pandas: True to return the results as a dictionary of pandas DataFrame objects. False for "
                  "dicts.",
                  true});
-    py::object cls = finish(m, b, py::tuple());
-    g_base = keep_class(cls);
-    return cls;
+    return finish(m, b, py::tuple());
 }
 
 }  // namespace
@@ -993,12 +991,7 @@ void bind_parsers(py::module_& m) {
     py::object pandas = module_globals().get("pd");
     // A stand-in for pandas may lack either: its frames are then always made as the readers make them.
     auto member = [&](const char* name) -> PyObject* {
-        PyObject* v = PyObject_GetAttrString(pandas.ptr(), name);
-        if (!v) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-            PyErr_Clear();
-        }
-        return v;  // kept for the process
+        return kt::get_optional(pandas, name).release().ptr();  // kept for the process; null when absent
     };
     g_frames = {kept(pandas), member("DataFrame"), member("to_numeric"), kept(convert)};
 

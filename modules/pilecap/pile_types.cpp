@@ -11,9 +11,6 @@ namespace {
 using kt::arg;
 using kt::kwonly;
 
-py::handle g_config;   // _PileTypeConfig, the defining class of the variants' super() calls
-py::handle g_bearing_config;  // _BearingPileTypeConfig
-py::handle g_tension_config;  // _TensionPileTypeConfig
 
 py::object pile_type(const char* name) { return member("PileType", name); }
 
@@ -47,7 +44,7 @@ py::object config_init(py::handle self, py::handle type_sand_gravel, py::handle 
     py::tuple user_types =
         py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"),
                        pile_type("USER_DEFINED"));
-    if (in(type_sand_gravel, user_types))
+    if (kt::contains(user_types, type_sand_gravel))
         require_factor(factor_sand_gravel, "factor_sand_gravel", 9,
                        "'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + repr_of(user_types));
     if (eq(type_clay_loam_peat, member("PileTypeClayLoamPeat", "USER_DEFINED")))
@@ -86,7 +83,7 @@ void validate_against(py::handle self, py::handle shape, const char* refused, co
     py::list allowed = py::reinterpret_steal<py::list>(kt::steal(PySequence_List(row.ptr())).release());
     for (py::handle extra : vibrating_user_types()) allowed.append(extra);
     py::object type = kt::get(self, tested);
-    if (!in(type, allowed))
+    if (!kt::contains(allowed, type))
         model_error("'" + std::string(parameter) + "' for " + model + " model must be one of " + repr_of(allowed) +
                     " (currently: " + str_of(type) + ")");
 }
@@ -144,8 +141,7 @@ void bind_config(py::module_& m) {
                 [](py::handle, py::handle) { return py::none(); }, {"None", "", true})
         .method("serialize", {arg("self")}, config_serialize, {kDictResult});
     py::object cls = b.build_abstract();
-    g_config = keep_class(cls);
-    m.attr("_PileTypeConfig") = cls;
+    created_classes().bind(m, "_PileTypeConfig", cls);
 }
 
 py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handle slip_layer, py::handle type_sand_gravel,
@@ -154,14 +150,14 @@ py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handl
                         py::handle factor_pile_class, py::handle e_modulus_material, py::handle slip_layer_adhesion,
                         py::handle use_pre_2016, py::handle as_prefab, py::handle qciii_reduction,
                         py::handle overrule_tip_section_factor, py::handle overrule_tip_shape_factor) {
-    kt::super_attr(g_bearing_config, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
+    kt::super_attr(created_classes().defining_class("_BearingPileTypeConfig"), self, "__init__")(type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
                                                 factor_clay_loam_peat, e_modulus_material);
     py::tuple vibrating = vibrating_user_types();
     const char* bearing_option = " option for Bearing Piles (EC7-NL) model";
-    if (in(type_sand_gravel, vibrating))
+    if (kt::contains(vibrating, type_sand_gravel))
         model_error("'" + str_of(type_sand_gravel) + "' is not a valid 'type_sand_gravel'" + bearing_option);
-    if (in(type_p, vibrating)) model_error("'" + str_of(type_p) + "' is not a valid 'type_p'" + bearing_option);
-    if (in(pile_type_, vibrating)) {
+    if (kt::contains(vibrating, type_p)) model_error("'" + str_of(type_p) + "' is not a valid 'type_p'" + bearing_option);
+    if (kt::contains(vibrating, pile_type_)) {
         const std::pair<const char*, py::handle> needed[] = {{"type_sand_gravel", type_sand_gravel},
                                                              {"type_clay_loam_peat", type_clay_loam_peat},
                                                              {"material", material},
@@ -205,7 +201,7 @@ py::object bearing_serialize(py::handle self) {
                           {"qciii_reduction", kt::get(self, "_qciii_reduction")},
                           {"overrule_tip_section_factor", kt::get(self, "_overrule_tip_section_factor")},
                           {"overrule_tip_shape_factor", kt::get(self, "_overrule_tip_shape_factor")}});
-    py::object base = kt::super_attr(g_bearing_config, self, "serialize")();
+    py::object base = kt::super_attr(created_classes().defining_class("_BearingPileTypeConfig"), self, "serialize")();
     kt::check(PyDict_Update(d.ptr(), base.ptr()));
     return d;
 }
@@ -237,9 +233,8 @@ void bind_bearing_config(py::module_& m) {
                 },
                 {"None"})
         .method("serialize", {arg("self")}, bearing_serialize, {kDictResult});
-    py::object cls = b.build_abstract(kt::bases(g_config));
-    g_bearing_config = keep_class(cls);
-    m.attr("_BearingPileTypeConfig") = cls;
+    py::object cls = b.build_abstract(kt::bases(created_classes().defining_class("_PileTypeConfig")));
+    created_classes().bind(m, "_BearingPileTypeConfig", cls);
 }
 
 void bind_tension_config(py::module_& m) {
@@ -252,7 +247,7 @@ void bind_tension_config(py::module_& m) {
               arg("unit_weight_material", none).ann("float")},
              [](py::handle self, py::handle type_sand_gravel, py::handle type_clay_loam_peat, py::handle material,
                 py::handle factor_sand_gravel, py::handle factor_clay_loam_peat, py::handle unit_weight_material) {
-                 kt::super_attr(g_tension_config, self, "__init__")(type_sand_gravel, type_clay_loam_peat, material,
+                 kt::super_attr(created_classes().defining_class("_TensionPileTypeConfig"), self, "__init__")(type_sand_gravel, type_clay_loam_peat, material,
                                                              factor_sand_gravel, factor_clay_loam_peat,
                                                              unit_weight_material);
              },
@@ -265,9 +260,8 @@ void bind_tension_config(py::module_& m) {
                                      "type_sand_gravel");
                 },
                 {"None"});
-    py::object cls = b.build_abstract(kt::bases(g_config));
-    g_tension_config = keep_class(cls);
-    m.attr("_TensionPileTypeConfig") = cls;
+    py::object cls = b.build_abstract(kt::bases(created_classes().defining_class("_PileTypeConfig")));
+    created_classes().bind(m, "_TensionPileTypeConfig", cls);
 }
 
 void bind_pile_type(py::module_& m) {

@@ -31,7 +31,6 @@ std::string repr_of(py::handle value);
 bool eq(py::handle a, py::handle b);
 bool ge(py::handle a, py::handle b);
 bool gt(py::handle a, py::handle b);
-bool in(py::handle item, py::handle container);
 // `low <= value <= high`: a value that fails either comparison (NaN) is outside.
 bool within(py::handle value, double low, double high);
 py::object div(py::handle a, py::handle b);
@@ -55,8 +54,9 @@ std::vector<py::object> unpack(py::handle iterable, size_t count);
 // A copy of nested dicts, lists and tuples that shares no container with `value`.
 py::object fresh(py::handle value);
 
-// A class made at import, kept for the process (the defining class of a super() call).
-py::handle keep_class(py::object cls);
+// The classes the module created, by the names it bound them under (the defining classes of super()
+// calls), kept for the process.
+kt::ClassRegistry& created_classes();
 
 void bind_frame(py::module_& m);        // imports and __all__
 void bind_analysis(py::module_& m);     // PilecapAnalysis

@@ -65,7 +65,7 @@ void answers(kt::ClassBuilder& b, const char* shape, kt::Body data = nullptr) {
 
 py::object finish_shape(py::module_& m, kt::ClassBuilder& b, py::handle base) {
     py::object cls = b.build_abstract(kt::bases(base));
-    m.attr(py::str(b.qualname())) = cls;
+    created_classes().bind(m, b.qualname().c_str(), cls);
     return cls;
 }
 
@@ -226,7 +226,6 @@ py::object lost_tip(py::module_& m, py::handle base) {
     return finish_shape(m, b, base);
 }
 
-py::handle g_round_enlarged;  // RoundEnlPile, the defining class of its super() call
 
 py::object round_enlarged(py::module_& m, py::handle lost_tip_class) {
     kt::ClassBuilder b(kModule, "RoundEnlPile");
@@ -234,7 +233,7 @@ py::object round_enlarged(py::module_& m, py::handle lost_tip_class) {
              {arg("self"), arg("base_diameter").ann("float"), arg("pile_diameter").ann("float"),
               arg("base_height").ann("float")},
              [](py::handle self, py::handle base_diameter, py::handle pile_diameter, py::handle base_height) {
-                 kt::super_attr(g_round_enlarged, self, "__init__")(base_diameter, pile_diameter);
+                 kt::super_attr(created_classes().defining_class("RoundEnlPile"), self, "__init__")(base_diameter, pile_diameter);
                  kt::set(self, "base_height", base_height);
              },
              {"None", ":param base_diameter: [m]\n:param pile_diameter: [m], smaller than base_diameter\n"
@@ -245,7 +244,6 @@ py::object round_enlarged(py::module_& m, py::handle lost_tip_class) {
         return rows;
     });
     py::object cls = finish_shape(m, b, lost_tip_class);
-    g_round_enlarged = keep_class(cls);
     return cls;
 }
 

@@ -2,6 +2,7 @@
 #include "pilecap_module.hpp"
 
 #include "kt/app_text.hpp"
+#include "kt/recursion.hpp"
 
 #include <vector>
 
@@ -29,9 +30,6 @@ bool compare(py::handle a, py::handle b, int op) {
 bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
 bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
 bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
-bool in(py::handle item, py::handle container) {
-    return kt::check(PySequence_Contains(container.ptr(), item.ptr())) == 1;
-}
 bool within(py::handle value, double low, double high) {
     py::float_ lo(low), hi(high);
     return compare(lo, value, Py_LE) && compare(value, hi, Py_LE);
@@ -53,7 +51,7 @@ py::dict ordered(std::initializer_list<std::pair<const char*, py::handle>> entri
     return d;
 }
 
-py::handle keep_class(py::object cls) { return cls.release(); }
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 std::vector<py::object> unpack(py::handle iterable, size_t count) {
     py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(iterable.ptr()));
@@ -84,10 +82,7 @@ std::vector<py::object> unpack(py::handle iterable, size_t count) {
 py::object fresh(py::handle value) {
     bool is_dict = PyDict_Check(value.ptr()), is_list = PyList_Check(value.ptr()), is_tuple = PyTuple_Check(value.ptr());
     if (!is_dict && !is_list && !is_tuple) return py::reinterpret_borrow<py::object>(value);
-    if (Py_EnterRecursiveCall(" while copying a pile model view")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    kt::RecursionGuard guard(" while copying a pile model view");
     if (is_dict) {
         py::object items = kt::steal(PyDict_Items(value.ptr()));  // a snapshot: copying may run finalisers
         py::dict copy;
