@@ -48,7 +48,7 @@ void bind_analysis(py::module_& m) {
         .method("__init__", {kt::arg("self"), kt::arg("input_file").ann("Union[BytesIO, File]")},
                 [](py::handle self, py::handle input_file) {
                     kt::set(self, "input_file", input_file);
-                    kt::super_attr(classes().analysis, self, "__init__")("sinkage",
+                    kt::super_attr(created_classes().defining_class("SinkageAnalysis"), self, "__init__")("sinkage",
                                                                                           py::arg("version") = 1);
                 },
                 {"None"})
@@ -63,8 +63,7 @@ void bind_analysis(py::module_& m) {
                  "The returned file with this extension (\".sld\", \".slo\", \".error.log\" or \".err\"), or None."})
         .method("get_sld_file", {kt::arg("self"), kt::kwonly("as_file", py::bool_(false)).ann("bool")}, get_sld_file,
                 {"Union[StringIO, File]", "The .sld results file as text, or as the returned File."});
-    classes().analysis = b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(runner.ptr()))), kt::bases(runner)).release();
-    m.attr("SinkageAnalysis") = classes().analysis;
+    created_classes().bind(m, "SinkageAnalysis", b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(runner.ptr()))), kt::bases(runner)));
 }
 
 }  // namespace kalvos::sinkage

@@ -6,10 +6,7 @@ namespace kalvos::sinkage {
 
 KT_NAMESPACE(module_globals, kModule)
 
-Classes& classes() {
-    static auto* c = new Classes();  // handles kept for the process
-    return *c;
-}
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 Part::Part(py::handle v) : obj(kt::str(v)) {}
 
@@ -38,10 +35,6 @@ bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
 bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
 bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
 bool within(py::handle lo, py::handle v, py::handle hi) { return le(lo, v) && le(v, hi); }
-
-bool contains(py::handle container, py::handle item) {
-    return kt::check(PySequence_Contains(container.ptr(), item.ptr())) == 1;
-}
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 

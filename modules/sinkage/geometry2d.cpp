@@ -28,7 +28,7 @@ void bind_point(py::module_& m) {
         .property("y", [](py::handle self) { return kt::get<"_y">(self); }, nullptr, {"float"})
         .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, classes().point)) return not_implemented();
+                    if (!kt::isinstance(other, created_classes().defining_class("_Point"))) return not_implemented();
                     return py::bool_(eq(kt::get<"_x">(self), kt::get<"_x">(other)) &&
                                      eq(kt::get<"_y">(self), kt::get<"_y">(other)));
                 },
@@ -38,8 +38,7 @@ void bind_point(py::module_& m) {
         .method("__repr__", {kt::arg("self")},
                 [](py::handle self) { return cat({"_Point(", kt::get<"_x">(self), ", ", kt::get<"_y">(self), ")"}); },
                 {"str"});
-    classes().point = point.build_plain().release();
-    m.attr("_Point") = classes().point;
+    created_classes().bind(m, "_Point", point.build_plain());
 }
 
 void bind_curve(py::module_& m) {
@@ -58,7 +57,7 @@ void bind_curve(py::module_& m) {
         .property("p2", [](py::handle self) { return kt::get<"_p2">(self); }, nullptr, {"_Point"})
         .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, classes().curve)) return not_implemented();
+                    if (!kt::isinstance(other, created_classes().defining_class("_Curve"))) return not_implemented();
                     return py::bool_(eq(kt::get<"_p1">(self), kt::get<"_p1">(other)) &&
                                      eq(kt::get<"_p2">(self), kt::get<"_p2">(other)));
                 },
@@ -70,13 +69,11 @@ void bind_curve(py::module_& m) {
                     return cat({"_Curve(", py::repr(kt::get<"_p1">(self)), ", ", py::repr(kt::get<"_p2">(self)), ")"});
                 },
                 {"str"});
-    classes().curve = curve.build_plain().release();
-    m.attr("_Curve") = classes().curve;
+    created_classes().bind(m, "_Curve", curve.build_plain());
 }
 
 // _CurveList with its two kinds, _PlLine and _Boundary.
 void bind_curve_lists(py::module_& m) {
-    auto& c = classes();
     kt::ClassBuilder list(kModule, "_CurveList");
     list.doc(" Boundaries and Pl-lines are curve lists. ")
         .method("__init__", {kt::arg("self"), kt::arg("curves").ann("List[_Curve]")},
@@ -132,7 +129,7 @@ void bind_curve_lists(py::module_& m) {
                 {"float", " Area above horizontal line defined by y-coordinate. "})
         .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
                 [](py::handle self, py::handle other) -> py::object {
-                    if (!kt::isinstance(other, classes().curve_list)) return not_implemented();
+                    if (!kt::isinstance(other, created_classes().defining_class("_CurveList"))) return not_implemented();
                     py::object mine = kt::steal(PySequence_Tuple(kt::get<"_curves">(self).ptr()));
                     py::object theirs = kt::steal(PySequence_Tuple(kt::get<"_curves">(other).ptr()));
                     return py::bool_(eq(mine, theirs));
@@ -141,17 +138,14 @@ void bind_curve_lists(py::module_& m) {
         .method("__hash__", {kt::arg("self")},
                 [](py::handle self) { return hash_of(kt::steal(PySequence_Tuple(kt::get<"_curves">(self).ptr()))); },
                 {"int"});
-    c.curve_list = list.build_plain().release();
-    m.attr("_CurveList") = c.curve_list;
+    created_classes().bind(m, "_CurveList", list.build_plain());
 
     kt::ClassBuilder pl(kModule, "_PlLine");
     pl.doc(" Piezometric level line. ");
-    c.pl_line = pl.build_plain(kt::bases(c.curve_list)).release();
-    m.attr("_PlLine") = c.pl_line;
+    created_classes().bind(m, "_PlLine", pl.build_plain(kt::bases(created_classes().defining_class("_CurveList"))));
     kt::ClassBuilder boundary(kModule, "_Boundary");
     boundary.doc(" Boundary. ");
-    c.boundary = boundary.build_plain(kt::bases(c.curve_list)).release();
-    m.attr("_Boundary") = c.boundary;
+    created_classes().bind(m, "_Boundary", boundary.build_plain(kt::bases(created_classes().defining_class("_CurveList"))));
 }
 
 void bind_layer(py::module_& m) {
@@ -178,8 +172,7 @@ void bind_layer(py::module_& m) {
                   {"Union[_PlLine, int]"})
         .property("pl_line_bottom", [](py::handle self) { return kt::get<"_pl_line_bottom">(self); }, nullptr,
                   {"Union[_PlLine, int]"});
-    classes().layer = layer.build_plain().release();
-    m.attr("_Layer") = classes().layer;
+    created_classes().bind(m, "_Layer", layer.build_plain());
 }
 
 }  // namespace

@@ -14,11 +14,9 @@ void add_abstract_serialize(kt::ClassBuilder& b) {
 }  // namespace
 
 void bind_loads(py::module_& m) {
-    auto& c = classes();
     kt::ClassBuilder load(kModule, "_Load");
     add_abstract_serialize(load);
-    c.load = load.build_abstract().release();
-    m.attr("_Load") = c.load;
+    created_classes().bind(m, "_Load", load.build_abstract());
 
     kt::ClassBuilder nul(kModule, "_NonUniformLoad");
     nul.method(
@@ -60,13 +58,11 @@ void bind_loads(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    c.non_uniform_load = nul.build_abstract(kt::bases(c.load)).release();
-    m.attr("_NonUniformLoad") = c.non_uniform_load;
+    created_classes().bind(m, "_NonUniformLoad", nul.build_abstract(kt::bases(created_classes().defining_class("_Load"))));
 
     kt::ClassBuilder other(kModule, "_OtherLoad");
     add_abstract_serialize(other);
-    c.other_load = other.build_abstract(kt::bases(c.load)).release();
-    m.attr("_OtherLoad") = c.other_load;
+    created_classes().bind(m, "_OtherLoad", other.build_abstract(kt::bases(created_classes().defining_class("_Load"))));
 
     kt::ClassBuilder uniform(kModule, "_UniformLoad");
     uniform
@@ -93,8 +89,7 @@ void bind_loads(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    c.uniform_load = uniform.build_abstract(kt::bases(c.other_load)).release();
-    m.attr("_UniformLoad") = c.uniform_load;
+    created_classes().bind(m, "_UniformLoad", uniform.build_abstract(kt::bases(created_classes().defining_class("_OtherLoad"))));
 }
 
 }  // namespace kalvos::sinkage

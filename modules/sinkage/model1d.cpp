@@ -41,8 +41,7 @@ void bind_model_1d(py::module_& m) {
                py::handle verticals_discretization, py::handle verticals_z_coordinate, py::handle maintain_profile,
                py::handle profile_unit_weight_above_phreatic_level, py::handle profile_unit_weight_below_phreatic_level,
                py::handle end_of_settlement_calculation, py::handle vertical_drain) {
-                const auto& c = classes();
-                kt::super_attr(c.model_1d, self, "__init__")(
+                kt::super_attr(created_classes().defining_class("Model1D"), self, "__init__")(
                     calculation_model, consolidation_model, create_default_materials,
                     py::arg("natural_strain") = natural_strain, py::arg("water_unit_weight") = water_unit_weight,
                     py::arg("verticals_discretization") = verticals_discretization,
@@ -53,9 +52,9 @@ void bind_model_1d(py::module_& m) {
                     py::arg("end_of_settlement_calculation") = end_of_settlement_calculation,
                     py::arg("vertical_drain") = vertical_drain);
                 kt::set(self, "_geometry",
-                        py::reinterpret_borrow<py::object>(c.geometry_1d)(
+                        py::reinterpret_borrow<py::object>(created_classes().defining_class("_Geometry1D"))(
                             -10.0, list_of({py::make_tuple(0.0, "Undetermined")})));
-                kt::set(self, "_verticals", list_of({py::reinterpret_borrow<py::object>(c.vertical)(0.0)}));
+                kt::set(self, "_verticals", list_of({py::reinterpret_borrow<py::object>(created_classes().defining_class("_Vertical"))(0.0)}));
             },
             {"None"})
         .method("update_geometry",
@@ -69,12 +68,12 @@ void bind_model_1d(py::module_& m) {
                         py::object layer = py::reinterpret_steal<py::object>(raw);
                         ++number;
                         py::object material = kt::getitem(layer, py::int_(1));
-                        if (!contains(materials, material))
+                        if (!kt::contains(materials, material))
                             model_error(cat({"Material with name '", material, "' does not exist (layer ",
                                              py::int_(number), ")"}));
                     }
                     if (PyErr_Occurred()) throw py::error_already_set();
-                    py::object g = py::reinterpret_borrow<py::object>(classes().geometry_1d)(bottom_level, layers,
+                    py::object g = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Geometry1D"))(bottom_level, layers,
                                                                                             phreatic_level);
                     kt::set(self, "_geometry", g);
                 },
@@ -93,15 +92,14 @@ void bind_model_1d(py::module_& m) {
                   nullptr, {"float"})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) {
-                    py::object base = kt::super_attr(classes().model_1d, self, "_serialize")();
+                    py::object base = kt::super_attr(created_classes().defining_class("Model1D"), self, "_serialize")();
                     py::object d = as_dict(base);
                     kt::put<"model_type">(d, py::int_(0));
                     kt::put<"geometry">(d, kt::get<"_serialize">(geometry(self))());
                     return d;
                 },
                 {"Dict[str, Any]"});
-    classes().model_1d = b.build_abstract(kt::bases(classes().model)).release();
-    m.attr("Model1D") = classes().model_1d;
+    created_classes().bind(m, "Model1D", b.build_abstract(kt::bases(created_classes().defining_class("_Model"))));
 }
 
 }  // namespace kalvos::sinkage

@@ -82,7 +82,7 @@ struct Placed {
 // above level 0 (after the boundaries of equal area), which a list kept sorted makes the same as
 // appending and sorting stably. The area is taken once, here.
 Placed place_boundary(py::handle self, py::handle points) {
-    py::object boundary = curve_list_through(self, points, classes().boundary,
+    py::object boundary = curve_list_through(self, points, created_classes().defining_class("_Boundary"),
                                              "Points of the boundary must be ascending in X-direction");
     py::object existing = held(boundary_index(self), boundary);
     if (existing) return {existing, false};
@@ -131,7 +131,7 @@ py::object layer_at(py::handle self, Py_ssize_t index) {
 void add_model_2d_construction(kt::ClassBuilder& b) {
     b.method("create_point", {kt::arg("self"), kt::arg("x").ann("float"), kt::arg("y").ann("float")},
              [](py::handle self, py::handle x, py::handle y) {
-                 py::object p = py::reinterpret_borrow<py::object>(classes().point)(x, y);
+                 py::object p = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Point"))(x, y);
                  kt::get(kt::get<"_points">(self), "append")(p);
                  return p;
              },
@@ -141,7 +141,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
         .method("create_pl_line",
                 {kt::arg("self"), kt::arg("points").ann("List[_Point]"), kt::arg("is_phreatic", py::bool_(false)).ann("bool")},
                 [](py::handle self, py::handle points, py::handle is_phreatic) -> py::object {
-                    py::object line = curve_list_through(self, points, classes().pl_line,
+                    py::object line = curve_list_through(self, points, created_classes().defining_class("_PlLine"),
                                                          "Points of the pl-line must be ascending in X-direction");
                     py::object index = pl_line_index(self);
                     if (py::object existing = held(index, line)) return existing;
@@ -162,7 +162,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                  kt::arg("pl_line_top").ann("Union[_PlLine, int]"), kt::arg("pl_line_bottom").ann("Union[_PlLine, int]")},
                 [](py::handle self, py::handle boundary_top, py::handle material, py::handle pl_line_top,
                    py::handle pl_line_bottom) {
-                    if (!contains(kt::get<"_materials">(self), material))
+                    if (!kt::contains(kt::get<"_materials">(self), material))
                         model_error(cat({"Material with name '", material, "' does not exist"}));
                     if (is_int(pl_line_top) && !is_pressure_code(pl_line_top))
                         model_error(py::str("'pl_line_top' must be 0 or 99 or of type _PlLine created with 'create_pl_line'"));
@@ -181,7 +181,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                         if (top.added) withdraw_boundary(self, top.boundary);
                         model_error(py::str("Boundary top is similar to boundary bottom."));
                     }
-                    py::object layer = py::reinterpret_borrow<py::object>(classes().layer)(
+                    py::object layer = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Layer"))(
                         top.boundary, bottom, material, pl_line_top, pl_line_bottom);
                     kt::get(layers, "append")(layer);
                     if (top.added) commit(self, boundary_index(self), top.boundary);
@@ -214,7 +214,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                 {"List[_Curve]"})
         .method("_create_curve", {kt::arg("self"), kt::arg("p1").ann("_Point"), kt::arg("p2").ann("_Point")},
                 [](py::handle self, py::handle p1, py::handle p2) -> py::object {
-                    py::object curve = py::reinterpret_borrow<py::object>(classes().curve)(p1, p2);
+                    py::object curve = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Curve"))(p1, p2);
                     if (py::object existing = held(curve_index(self), curve)) return existing;
                     return curve;
                 },
@@ -235,7 +235,6 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
 }
 
 void bind_model_2d(py::module_& m) {
-    auto& c = classes();
     py::object f = py::bool_(false);
     kt::ClassBuilder b(kModule, "Model2D");
     b.doc(kDoc2D).method(
@@ -260,7 +259,7 @@ void bind_model_2d(py::module_& m) {
            py::handle maintain_profile, py::handle profile_time, py::handle profile_unit_weight_above_phreatic_level,
            py::handle profile_unit_weight_below_phreatic_level, py::handle end_of_settlement_calculation,
            py::handle stress_distribution_loads, py::handle vertical_drain) {
-            kt::super_attr(classes().model_2d, self, "__init__")(
+            kt::super_attr(created_classes().defining_class("Model2D"), self, "__init__")(
                 calculation_model, consolidation_model, create_default_materials,
                 py::arg("natural_strain") = natural_strain, py::arg("limits") = limits,
                 py::arg("water_unit_weight") = water_unit_weight,
@@ -291,8 +290,7 @@ void bind_model_2d(py::module_& m) {
     add_model_2d_construction(b);
     add_model_2d_document(b);
     add_model_2d_loads(b);
-    c.model_2d = b.build_abstract(kt::bases(c.model)).release();
-    m.attr("Model2D") = c.model_2d;
+    created_classes().bind(m, "Model2D", b.build_abstract(kt::bases(created_classes().defining_class("_Model"))));
 }
 
 }  // namespace kalvos::sinkage

@@ -41,7 +41,7 @@ py::object curve_numbers(py::handle self, const char* lists) {
 }
 
 py::object pl_reference(py::handle positions, py::handle value) {
-    if (kt::isinstance(value, classes().pl_line)) return number_of(positions, value, 1);
+    if (kt::isinstance(value, created_classes().defining_class("_PlLine"))) return number_of(positions, value, 1);
     return py::reinterpret_borrow<py::object>(value);
 }
 
@@ -50,7 +50,7 @@ py::object pl_reference(py::handle positions, py::handle value) {
 void add_model_2d_document(kt::ClassBuilder& b) {
     b.method("_validate", {kt::arg("self")},
              [](py::handle self) {
-                 kt::super_attr(classes().model_2d, self, "_validate")();
+                 kt::super_attr(created_classes().defining_class("Model2D"), self, "_validate")();
                  py::object layers = kt::get<"_layers">(self);
                  if (kt::len(layers) == 0) model_error(py::str("Model should have at least 1 layer."));
                  py::object top = kt::get<"pl_line_top">(kt::getitem(layers, py::int_(-1)));
@@ -62,7 +62,7 @@ void add_model_2d_document(kt::ClassBuilder& b) {
              {"None"})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) {
-                    py::object d = as_dict(kt::super_attr(classes().model_2d, self, "_serialize")());
+                    py::object d = as_dict(kt::super_attr(created_classes().defining_class("Model2D"), self, "_serialize")());
                     kt::put<"model_type">(d, py::int_(1));
                     kt::put<"points">(d, kt::get<"_serialize_points">(self)());
                     kt::put<"curves">(d, kt::get<"_serialize_curves">(self)());

@@ -34,7 +34,7 @@ void add_model_2d_loads(kt::ClassBuilder& b) {
                  py::object verticals = kt::get<"_verticals">(self);
                  for (py::handle v : as_list(verticals))
                      if (eq(kt::get<"x">(v), x)) return py::reinterpret_borrow<py::object>(v);
-                 py::object vertical = py::reinterpret_borrow<py::object>(classes().vertical)(x);
+                 py::object vertical = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Vertical"))(x);
                  // After every vertical not right of it: what appending and a stable sort by x give.
                  Py_ssize_t pos = kt::len(verticals);
                  while (pos > 0 && lt(x, kt::get<"x">(kt::getitem(verticals, py::int_(pos - 1))))) --pos;
@@ -54,17 +54,17 @@ void add_model_2d_loads(kt::ClassBuilder& b) {
                         model_error(cat({"Name of non-uniform load can be max 25 characters long (is ", py::int_(n),
                                          " for ", name, ")."}));
                     py::object loads = kt::get<"_non_uniform_loads">(self);
-                    if (contains(loads, name))
+                    if (kt::contains(loads, name))
                         model_error(cat({"Non-uniform load with name '", name, "' already exists."}));
                     py::object first = kt::getitem(points, py::int_(0)), last = kt::getitem(points, py::int_(-1));
                     py::object valid = snapping_points(self);
-                    if (!contains(valid, first))
+                    if (!kt::contains(valid, first))
                         model_error(cat({"First point of non-uniform load ", first,
                                          " is not in points or in points of non-uniform load."}));
-                    if (!contains(valid, last))
+                    if (!kt::contains(valid, last))
                         model_error(cat({"Last point of non-uniform load ", last,
                                          " is not in points or in points of non-uniform load."}));
-                    py::object load = py::reinterpret_borrow<py::object>(classes().non_uniform_load)(
+                    py::object load = py::reinterpret_borrow<py::object>(created_classes().defining_class("_NonUniformLoad"))(
                         name, points, time, end_time, gamma_dry, gamma_wet, temporary);
                     kt::check(PyObject_SetItem(loads.ptr(), name.ptr(), load.ptr()));
                     return load;

@@ -73,13 +73,13 @@ py::object create_material_function() {
     kt::Body body = [=](const kt::Args& args) -> py::object {
         py::handle self = args.value(self_slot), name = args.value(name_slot);
         py::object materials = kt::get<"_materials">(self);
-        if (contains(materials, name)) model_error(cat({"Material with name '", name, "' already exists"}));
+        if (kt::contains(materials, name)) model_error(cat({"Material with name '", name, "' already exists"}));
         if (kt::len(name) > 25) model_error(py::str("Name can be max. 25 characters long"));
         py::dict kwargs;
         kwargs["color"] = args.value(color_slot);
         for (const auto& [key, slot] : recorded) kt::put(kwargs, key, args.value(slot));
         py::tuple weights = py::make_tuple(args.value(gam_dry_slot), args.value(gam_wet_slot));
-        py::object material = kw_call(classes().material, weights, kwargs);
+        py::object material = kw_call(created_classes().defining_class("_Material"), weights, kwargs);
         kt::check(PyObject_SetItem(materials.ptr(), name.ptr(), material.ptr()));
         return py::none();
     };
@@ -95,11 +95,10 @@ py::object model_init(py::handle self, py::handle calculation_model, py::handle 
                       py::handle profile_unit_weight_above_phreatic_level,
                       py::handle profile_unit_weight_below_phreatic_level, py::handle end_of_settlement_calculation,
                       py::handle stress_distribution_loads, py::handle vertical_drain) {
-    const auto& c = classes();
     py::dict strain;
-    strain[kt::get(c.calculation_model, "NEN_BJERRUM")] = py::bool_(false);
-    strain[kt::get(c.calculation_model, "ISOTACHE")] = py::bool_(true);
-    strain[kt::get(c.calculation_model, "NEN_KOPPEJAN")] = natural_strain;
+    strain[kt::get(created_classes().defining_class("CalculationModel"), "NEN_BJERRUM")] = py::bool_(false);
+    strain[kt::get(created_classes().defining_class("CalculationModel"), "ISOTACHE")] = py::bool_(true);
+    strain[kt::get(created_classes().defining_class("CalculationModel"), "NEN_KOPPEJAN")] = natural_strain;
     kt::set(self, "_calculation_model", calculation_model);
     kt::set(self, "_consolidation_model", consolidation_model);
     kt::set(self, "_natural_strain", kt::getitem(strain, calculation_model));
@@ -201,7 +200,7 @@ py::object serialize_base(py::handle self) {
 py::object generate_input(py::handle self, py::handle metadata, py::handle dissipation_calculation) {
     kt::get<"_validate">(self)();
     py::object header = kt::truthy(metadata) ? py::reinterpret_borrow<py::object>(metadata)
-                                             : py::reinterpret_borrow<py::object>(classes().metadata)();
+                                             : py::reinterpret_borrow<py::object>(created_classes().defining_class("Metadata"))();
     py::object document = as_dict(kt::get<"_serialize">(self)());
     kt::check(PyDict_Update(document.ptr(), kt::get<"_serialize">(header)().ptr()));
     kt::put<"dissipation_calculation">(document, kt::truthy(dissipation_calculation)
@@ -233,7 +232,6 @@ py::object generate_input_file(py::handle self, py::handle metadata, py::handle 
 }  // namespace
 
 void bind_model_base(py::module_& m) {
-    auto& c = classes();
     py::object f = py::bool_(false);
     kt::ClassBuilder b(kModule, "_Model");
     b.method("__init__",
@@ -265,7 +263,7 @@ void bind_model_base(py::module_& m) {
                  kt::arg("y_application").ann("float")},
                 [](py::handle self, py::handle name, py::handle time, py::handle unit_weight, py::handle height,
                    py::handle y_application) {
-                    py::object load = py::reinterpret_borrow<py::object>(classes().uniform_load)(
+                    py::object load = py::reinterpret_borrow<py::object>(created_classes().defining_class("_UniformLoad"))(
                         time, unit_weight, height, y_application);
                     kt::get<"_add_other_load">(self)(name, load);
                 },
@@ -296,7 +294,7 @@ void bind_model_base(py::module_& m) {
         .method("_add_other_load", {kt::arg("self"), kt::arg("name").ann("str"), kt::arg("load").ann("_OtherLoad")},
                 [](py::handle self, py::handle name, py::handle load) {
                     py::object loads = kt::get<"_other_loads">(self);
-                    if (contains(loads, name)) model_error(cat({"Load with name '", name, "' already exists"}));
+                    if (kt::contains(loads, name)) model_error(cat({"Load with name '", name, "' already exists"}));
                     kt::check(PyObject_SetItem(loads.ptr(), name.ptr(), load.ptr()));
                 },
                 {"None"})
@@ -345,14 +343,13 @@ void bind_model_base(py::module_& m) {
         kt::check(PyObject_SetItem(defaults.ptr(), py::str(r.name).ptr(),
                                    py::make_tuple(r.dry, r.wet, from_marevia(r.code)).ptr()));
     b.attr("_DEFAULT_MATERIALS", defaults);
-    py::handle types = c.drain_type;
+    py::handle types = created_classes().defining_class("DrainType");
     b.attr("_DEFAULT_VERTICAL_DRAIN",
-           py::reinterpret_borrow<py::object>(c.vertical_drain)(
+           py::reinterpret_borrow<py::object>(created_classes().defining_class("VerticalDrain"))(
                kt::get(types, "STRIP"), 0.0, 100.0, 0.0, 1.0, 0.1, 0.003,
-               py::arg("grid") = kt::get(c.drain_grid, "TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
+               py::arg("grid") = kt::get(created_classes().defining_class("DrainGrid"), "TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
                py::arg("phreatic_level_in_drain") = 0.0));
-    c.model = b.build_abstract().release();
-    m.attr("_Model") = c.model;
+    created_classes().bind(m, "_Model", b.build_abstract());
 }
 
 }  // namespace kalvos::sinkage

@@ -652,8 +652,7 @@ void bind_output_parser(py::module_& m) {
                       {"Dict[str, Any]"});
     py::object own = b.namespace_dict()["_parse_vertical"];
     g_own_parse_vertical = kt::register_own(own);
-    classes().output_parser = b.build_plain().release();
-    m.attr("OutputFileParser") = classes().output_parser;
+    created_classes().bind(m, "OutputFileParser", b.build_plain());
 }
 
 }  // namespace kalvos::sinkage

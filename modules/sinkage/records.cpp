@@ -23,15 +23,10 @@ py::object enum_of(const char* name, std::initializer_list<const char*> members)
 }  // namespace
 
 void bind_enums(py::module_& m) {
-    auto& c = classes();
-    c.calculation_model = enum_of("CalculationModel", {"NEN_KOPPEJAN", "NEN_BJERRUM", "ISOTACHE"}).release();
-    c.consolidation_model = enum_of("ConsolidationModel", {"DARCY", "TERZAGHI"}).release();
-    c.drain_type = enum_of("DrainType", {"STRIP", "COLUMN", "SAND_WALL"}).release();
-    c.drain_grid = enum_of("DrainGrid", {"TRIANGULAR", "RECTANGULAR", "UNDETERMINED"}).release();
-    m.attr("CalculationModel") = c.calculation_model;
-    m.attr("ConsolidationModel") = c.consolidation_model;
-    m.attr("DrainType") = c.drain_type;
-    m.attr("DrainGrid") = c.drain_grid;
+    created_classes().bind(m, "CalculationModel", enum_of("CalculationModel", {"NEN_KOPPEJAN", "NEN_BJERRUM", "ISOTACHE"}));
+    created_classes().bind(m, "ConsolidationModel", enum_of("ConsolidationModel", {"DARCY", "TERZAGHI"}));
+    created_classes().bind(m, "DrainType", enum_of("DrainType", {"STRIP", "COLUMN", "SAND_WALL"}));
+    created_classes().bind(m, "DrainGrid", enum_of("DrainGrid", {"TRIANGULAR", "RECTANGULAR", "UNDETERMINED"}));
 }
 
 void bind_drain_records(py::module_& m) {
@@ -47,8 +42,7 @@ void bind_drain_records(py::module_& m) {
                                       {"dewatering_head_or_pressure", dewatering_head_or_pressure}});
              },
              {"None"});
-    classes().simple_mode = b.build_plain().release();
-    m.attr("DrainageSimpleMode") = classes().simple_mode;
+    created_classes().bind(m, "DrainageSimpleMode", b.build_plain());
 }
 
 void bind_metadata_material(py::module_& m) {
@@ -96,8 +90,7 @@ void bind_metadata_material(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, str]"});
-    classes().metadata = meta.build_plain().release();
-    m.attr("Metadata") = classes().metadata;
+    created_classes().bind(m, "Metadata", meta.build_plain());
 
     kt::ClassBuilder mat(kModule, "_Material");
     mat.method("__init__",
@@ -123,8 +116,7 @@ void bind_metadata_material(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    classes().material = mat.build_plain().release();
-    m.attr("_Material") = classes().material;
+    created_classes().bind(m, "_Material", mat.build_plain());
 }
 
 void bind_vertical_drain(py::module_& m) {
@@ -139,8 +131,7 @@ void bind_vertical_drain(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    classes().vertical = v.build_plain().release();
-    m.attr("_Vertical") = classes().vertical;
+    created_classes().bind(m, "_Vertical", v.build_plain());
 
     py::object none = py::none();
     kt::ClassBuilder b(kModule, "VerticalDrain");
@@ -157,8 +148,7 @@ void bind_vertical_drain(py::module_& m) {
             py::handle bottom_position, py::handle center_to_center, py::handle width_diameter, py::handle thickness,
             py::handle position_drain, py::handle grid, py::handle start_of_drainage,
             py::handle phreatic_level_in_drain, py::handle schedule) {
-             const auto& c = classes();
-             py::handle types = c.drain_type;
+             py::handle types = created_classes().defining_class("DrainType");
              py::float_ small(0.001);
              py::int_ thousand(1000), zero(0), hundred_k(100000);
              if (eq(drain_type, kt::get(types, "STRIP"))) {
@@ -200,7 +190,7 @@ void bind_vertical_drain(py::module_& m) {
                                          "schedule is not of type 'List' (detailed input)"));
                  if (!within(zero, start_of_drainage, hundred_k))
                      model_error(cat({"'start_of_drainage' must be between 0 and 100000 (", start_of_drainage, ")"}));
-                 if (kt::isinstance(schedule, c.simple_mode)) {
+                 if (kt::isinstance(schedule, created_classes().defining_class("DrainageSimpleMode"))) {
                      for (const char* field : {"begin_time", "end_time", "underpressure"}) {
                          py::object value = kt::get(schedule, field);
                          if (!within(zero, value, hundred_k))
@@ -237,7 +227,7 @@ void bind_vertical_drain(py::module_& m) {
                     auto or_default = [](py::object value, py::object fallback) { return value.is_none() ? fallback : value; };
                     py::object d = new_dict();
                     py::object schedule = kt::get<"_schedule">(self);
-                    const bool simple = kt::isinstance(schedule, classes().simple_mode);
+                    const bool simple = kt::isinstance(schedule, created_classes().defining_class("DrainageSimpleMode"));
                     const bool detailed = PyList_Check(schedule.ptr());
                     py::object grid = kt::get<"_grid">(self);
                     kt::put<"type">(d, member_value(kt::get<"_drain_type">(self)));
@@ -260,8 +250,7 @@ void bind_vertical_drain(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    classes().vertical_drain = b.build_plain().release();
-    m.attr("VerticalDrain") = classes().vertical_drain;
+    created_classes().bind(m, "VerticalDrain", b.build_plain());
 }
 
 void bind_geometry_1d(py::module_& m) {
@@ -301,8 +290,7 @@ void bind_geometry_1d(py::module_& m) {
                     return d;
                 },
                 {"Dict[str, Any]"});
-    classes().geometry_1d = b.build_plain().release();
-    m.attr("_Geometry1D") = classes().geometry_1d;
+    created_classes().bind(m, "_Geometry1D", b.build_plain());
 }
 
 }  // namespace kalvos::sinkage

@@ -16,14 +16,9 @@ inline constexpr const char* kModule = "kalvos.external.sinkage";
 
 kt::Namespace& module_globals();  // this module's globals (the imported names included), read at call time
 
-// The module's classes, kept for the process once built (read by bodies that construct records).
-struct Classes {
-    py::handle calculation_model, consolidation_model, drain_type, drain_grid;
-    py::handle simple_mode, metadata, material, point, curve, curve_list, pl_line, boundary, layer, vertical,
-        vertical_drain, geometry_1d, load, non_uniform_load, other_load, uniform_load, model, model_1d, model_2d,
-        analysis, output_parser;
-};
-Classes& classes();
+// The classes the module created, by the names it bound them under, kept for the process (read by
+// bodies that construct records and by super() calls).
+kt::ClassRegistry& created_classes();
 // True while the interpreter's assertions are on (read once at import).
 bool assertions_enabled();
 
@@ -46,7 +41,6 @@ bool gt(py::handle a, py::handle b);  // bool(a > b)
 bool ge(py::handle a, py::handle b);  // bool(a >= b)
 // lo <= v <= hi, as Python chains it (the upper bound is not compared once the lower fails).
 bool within(py::handle lo, py::handle v, py::handle hi);
-bool contains(py::handle container, py::handle item);  // item in container
 py::object not_implemented();
 py::object new_dict();
 // Unpacks an iterable into exactly two values, with the interpreter's texts for any other count.
