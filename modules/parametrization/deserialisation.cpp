@@ -358,7 +358,7 @@ each described path where that is possible.
 void capture_own_objects() {
     auto keep = [](PyObject* o) { return o ? Py_NewRef(o) : nullptr; };  // kept for the process
     g_own.copy_module = keep(require_object("copy").ptr());
-    g_own.deepcopy = keep(py::getattr(g_own.copy_module, "deepcopy").ptr());
+    g_own.deepcopy = keep(kt::get<"deepcopy">(g_own.copy_module).ptr());
     g_own.munchify = keep(require_object("munchify").ptr());
     g_own.munch = keep(require_object("Munch").ptr());
     g_own.get_key = keep(require_object("_get_key_recursive").ptr());
