@@ -21,7 +21,7 @@ py::object compare(py::handle a, py::handle b, int op) { return kt::steal(PyObje
 
 // The header field `name`, refused when it is None.
 py::object header(py::handle self, const char* name) {
-    py::object value = kt::steal(PyObject_GetAttrString(self.ptr(), name));
+    py::object value = kt::get(self, name);
     if (value.is_none()) kt::raise_value_error("GEFData object misses `" + std::string(name) + "` header field");
     return value;
 }

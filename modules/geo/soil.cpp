@@ -17,9 +17,8 @@ void init_soil(py::handle self, py::handle name, py::handle color, py::handle pr
 // `d.get(key)`, a plain lookup for the dictionaries munch and JSON make.
 py::object optional_item(py::handle d, PyObject* key) {
     if (PyDict_CheckExact(d.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(d.ptr(), key);
-        if (!v && PyErr_Occurred()) throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(v ? v : Py_None);
+        py::object v = kt::dict_get(d, key);
+        return v ? v : py::none();
     }
     return kt::get<"get">(d)(py::handle(key), py::none());
 }

@@ -368,10 +368,8 @@ void declare_encoder(py::module_& m) {
     py::object base = json_module().get("JSONEncoder");
     py::object base_dict = kt::type_dict(reinterpret_cast<PyTypeObject*>(base.ptr()));
     for (const char* name : {"__init__", "default", "encode", "iterencode", "item_separator", "key_separator"}) {
-        PyObject* entry = PyDict_GetItemWithError(base_dict.ptr(), kt::interned(name));
-        if (!entry && PyErr_Occurred()) throw py::error_already_set();
-        Py_XINCREF(entry);
-        own().encoder_base.emplace_back(kt::interned(name), entry);
+        py::object entry = kt::dict_get(base_dict, kt::interned(name));
+        own().encoder_base.emplace_back(kt::interned(name), entry.release().ptr());
     }
     own().c_make_encoder = json_encoder_module().get("c_make_encoder").release().ptr();
     own().encode_basestring_ascii = json_encoder_module().get("encode_basestring_ascii").release().ptr();
@@ -379,8 +377,8 @@ void declare_encoder(py::module_& m) {
     bind(m, "_EnumEncoder", cls);
 }
 
-
-void declare_creators(kt::ClassBuilder& b) {
+// The materials, their defaults read from the base material's tables and scaled to the program's units.
+void declare_material_creators(kt::ClassBuilder& b) {
     b.method("_create_matconcrete_ec2",
              with_self(concrete_rows(false)),
              [](py::handle self, py::handle base_material, py::handle name, py::handle e_modulus, py::handle g_modulus,
@@ -432,6 +430,10 @@ void declare_creators(kt::ClassBuilder& b) {
                  return append(self, "_mat_reinforcement_list", material);
              },
              {"MatReinforcementEc2"});
+}
+
+// The cross sections, check members and check sections, each numbered in its own list.
+void declare_element_creators(kt::ClassBuilder& b) {
     b.method("_create_cross_section_component", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_cross_section_list");
@@ -527,7 +529,8 @@ void declare_model_class(py::module_& m) {
                 generate_xml_input,
                 {"Union[BytesIO, File]",
                  "The check program's XML input file, made from the model by the platform's template service."});
-    declare_creators(b);
+    declare_material_creators(b);
+    declare_element_creators(b);
     own().serialize = kt::register_own(b.namespace_dict()["_serialize"]);
     bind(m, "_Model", b.build_plain());
 }

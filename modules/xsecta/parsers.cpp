@@ -23,7 +23,8 @@ const char* const kReaders[][2] = {{"capacity", "Capacity"},       {"shear", "Sh
 
 KT_NAMESPACE(etree_module, "xml.etree.ElementTree")
 
-py::str text_of(std::string_view s) { return py::reinterpret_steal<py::str>(kt::str_from_utf8(s).release()); }
+// A str of the native tree's text, which keeps an app's lone surrogates in the toolkit's UTF-8 form.
+py::str tree_str(std::string_view s) { return py::reinterpret_steal<py::str>(kt::str_from_utf8(s).release()); }
 
 // Single-byte encodings that expat does not know, mapped through Python's codecs as the standard
 // element tree maps them. Called by expat with the GIL released.
@@ -104,13 +105,13 @@ py::object raw_form(const Tree& t, int32_t root) {
     auto form = [&](int32_t node) -> py::object {
         py::dict d;
         py::object& key = keys[static_cast<size_t>(t.nodes[node].tag)];
-        if (!key) key = text_of(t.tags[t.nodes[node].tag]);
+        if (!key) key = tree_str(t.tags[t.nodes[node].tag]);
         if (t.has_children(node)) {
             py::list children;
             kt::check(PyDict_SetItem(d.ptr(), key.ptr(), children.ptr()));
             open.push_back({std::move(children), t.nodes[node].first_child});
         } else {
-            py::object text = t.has_text(node) ? py::object(text_of(t.text(node, scratch))) : py::object(py::none());
+            py::object text = t.has_text(node) ? py::object(tree_str(t.text(node, scratch))) : py::object(py::none());
             kt::check(PyDict_SetItem(d.ptr(), key.ptr(), text.ptr()));
         }
         return d;
@@ -468,7 +469,7 @@ void declare_result_element(py::module_& m) {
         kModule, "_ResultElement.tag", {kt::arg("self")},
         [](py::handle self) {
             const ResultElement& e = kt::native_self<ResultElement>(self, "_ResultElement");
-            return text_of(e.tree->tags[e.tree->nodes[e.index].tag]);
+            return tree_str(e.tree->tags[e.tree->nodes[e.index].tag]);
         },
         "str"});
     kt::set(element, "tag", kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyProperty_Type), tag.ptr())));

@@ -95,7 +95,8 @@ py::object default_description(py::handle section) {
     return kt::steal(PyUnicode_FromFormat("%U - E %zd", text.ptr(), n + 1));
 }
 
-void declare_check_sections(py::module_& m) {
+// CheckSectionExtreme and StandardCheckSectionExtreme: a check section's loadings by kind.
+void declare_section_extremes(py::module_& m) {
     const std::vector<const char*> loading_attrs = {"_accidental", "_fatigue", "_frequent", "_fundamental",
                                                     "_characteristic", "_quasi_permanent"};
     {
@@ -148,6 +149,10 @@ void declare_check_sections(py::module_& m) {
                               ":meth:`CheckSection.create_extreme`"));
         bind(m, "StandardCheckSectionExtreme", b.build_abstract(kt::bases(defining_class("CheckSectionExtreme"))));
     }
+}
+
+void declare_check_sections(py::module_& m) {
+    declare_section_extremes(m);
     const Rows section_rows = {{"id_", "int"},
                                {"description", "str"},
                                {"check_member", "_ReferenceElement"},
