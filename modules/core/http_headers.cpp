@@ -27,8 +27,6 @@ py::object f(const char* name, std::vector<kt::Param> params, kt::Body body, con
     return kt::make_function(kt::FunctionDecl{kModule, name, std::move(params), std::move(body), returns, doc});
 }
 
-}  // namespace
-
 py::dict authorization_header(py::handle token) {
     if (!PyUnicode_Check(token.ptr()))
         throw py::type_error(std::string("The token must be str, not ") + Py_TYPE(token.ptr())->tp_name);
@@ -42,6 +40,8 @@ py::dict user_agent_header() {
     kt::put(h, "User-Agent", py::str(user_agent()));
     return h;
 }
+
+}  // namespace
 
 py::dict requests_headers(py::handle token) {
     py::dict h = authorization_header(token);

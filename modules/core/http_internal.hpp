@@ -54,9 +54,6 @@ py::tuple pair_of(py::handle item, const char* what);
 
 // Multipart bodies.
 std::string new_boundary();
-// The head of one part, from its "--boundary" line to the blank line before its content.
-std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
-                                const std::string* content_type);
 // fields (mapping or pairs, list values repeated) and files (name -> content, file object or
 // (filename, content[, content_type])) as one multipart/form-data body, of a known length, that goes
 // back to its start; bytes contents are held and read in place. Dropped with the GIL held or not.
@@ -75,8 +72,6 @@ std::unique_ptr<kalvos::http::BodySource> python_stream_source(py::handle file);
 double seconds_value(py::handle number);
 
 // The kit's header sets and endpoint.
-py::dict authorization_header(py::handle token);
-py::dict user_agent_header();
 py::dict requests_headers(py::handle token);
 std::string api_endpoint();  // raises EnvironmentError("Environment is not set") as a Python error
 

@@ -224,6 +224,16 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// The head of one part, from its "--boundary" line to the blank line before its content.
+std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
+                                const std::string* content_type) {
+    std::string h = "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(name);
+    if (filename) h += "; filename=" + quoted(*filename);
+    h += "\r\n";
+    if (content_type) h += "Content-Type: " + *content_type + "\r\n";
+    return h + "\r\n";
+}
+
 // A part's text as it is sent: bytes as they are, a str or a number in UTF-8 (a lone surrogate
 // refused with the codec's UnicodeEncodeError).
 std::string form_text(py::handle v, const char* what) {
@@ -276,15 +286,6 @@ std::string new_boundary() {
     std::string b;
     for (int i = 0; i < 32; ++i) b += kHex[rng() & 0xF];
     return b;
-}
-
-std::string multipart_part_head(const std::string& boundary, const std::string& name, const std::string* filename,
-                                const std::string* content_type) {
-    std::string h = "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(name);
-    if (filename) h += "; filename=" + quoted(*filename);
-    h += "\r\n";
-    if (content_type) h += "Content-Type: " + *content_type + "\r\n";
-    return h + "\r\n";
 }
 
 std::unique_ptr<BodySource> multipart_form_body(py::handle data, py::handle files, const std::string& boundary) {
