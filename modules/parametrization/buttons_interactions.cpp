@@ -211,18 +211,19 @@ py::object declare_button(py::module_& m, py::handle base, size_t index) {
     const ButtonKind& kind = kButtons[index];
     kt::ClassBuilder b(kModule, kind.name);
     b.doc(kind.doc).attr("_button_type", py::str(kind.button_type));
+    const std::vector<kt::Param> params{
+        kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("method").ann("str"),
+        kt::arg("longpoll", py::bool_(kind.longpoll)).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
+        kt::kwonly("always_available", py::bool_(false)).ann("bool"), kt::kwonly("flex", py::none()).ann("int"),
+        kt::kwonly("description", py::none()).ann("str"), kt::kwonly("interaction", py::none()).ann("Interaction")};
     py::object init = b.function(
-        "__init__",
-        {kt::arg("self"), kt::arg("ui_name").ann("str"), kt::arg("method").ann("str"),
-         kt::arg("longpoll", py::bool_(kind.longpoll)).ann("bool"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType"),
-         kt::kwonly("always_available", py::bool_(false)).ann("bool"), kt::kwonly("flex", py::none()).ann("int"),
-         kt::kwonly("description", py::none()).ann("str"), kt::kwonly("interaction", py::none()).ann("Interaction")},
+        "__init__", params,
         [name = kind.name](py::handle self, py::handle ui_name, py::handle method, py::handle longpoll, py::handle visible,
                 py::handle always_available, py::handle flex, py::handle description, py::handle interaction) {
             kt::super_attr(created_classes().defining_class(name), self, "__init__")(
                 ui_name, method, longpoll, visible, always_available, flex, description, interaction);
         });
-    py::object stored = removed_argument(init, "always_available", 5);
+    py::object stored = removed_argument(init, params, "always_available");
     b.attr("__init__", stored);
     stored.attr("__doc__") = kt::get<"__init__">(base).attr("__doc__");
     py::object cls = b.build(metaclass_of(base), kt::bases(base));

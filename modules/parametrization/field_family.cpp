@@ -163,7 +163,10 @@ py::object metaclass_of(py::handle base) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
 }
 
-py::object removed_argument(py::object fn, const char* argument, int index) {
+py::object removed_argument(py::object fn, const std::vector<kt::Param>& params, const char* argument) {
+    size_t index = 0;
+    while (index < params.size() && params[index].name != argument) ++index;
+    if (index == params.size()) throw std::logic_error(std::string("no parameter ") + argument);
     py::object factory = global<"_removed_argument_deprecation">();
     py::object decorator = factory(py::str(argument), py::arg("argument_index") = index, py::arg("upgrade_id") = 88);
     return decorator(fn);

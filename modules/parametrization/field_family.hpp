@@ -264,8 +264,9 @@ void add_abstract_type(kt::ClassBuilder& b, const char* doc);
 
 // The metaclass that a class statement with this base would use.
 py::object metaclass_of(py::handle base);
-// `_removed_argument_deprecation(argument, argument_index=index, upgrade_id=88)(fn)`.
-py::object removed_argument(py::object fn, const char* argument, int index);
+// `_removed_argument_deprecation(argument, argument_index=index, upgrade_id=88)(fn)`, with `index`
+// the position of `argument` in fn's declaration table `params` (`self` counts).
+py::object removed_argument(py::object fn, const std::vector<kt::Param>& params, const char* argument);
 // The class `name` bound by an earlier load step, as a new reference.
 py::object earlier(const char* name);
 

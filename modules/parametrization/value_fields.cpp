@@ -468,7 +468,7 @@ void declare_boolean_field(py::module_& m, py::handle field) {
                 py::arg("flex") = flex, py::arg("visible") = visible, py::arg("description") = description);
         },
         kt::MethodOptions{"", decl.doc});
-    b.attr("__init__", removed_argument(init, "always_available", 6));
+    b.attr("__init__", removed_argument(init, decl.params, "always_available"));
     b.method(
         "_specific_validation",
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
