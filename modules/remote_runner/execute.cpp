@@ -85,18 +85,19 @@ py::object execute(py::handle self, py::handle timeout) {
     kt::check(PyDict_Update(headers.ptr(), core_module().get("_get_requests_authorization_header")(token).ptr()));
     kt::check(PyDict_Update(headers.ptr(), core_module().get("_get_requests_user_agent_header")().ptr()));
 
-    std::string jobs = py::str(core_module().get("_get_api_endpoint")()).cast<std::string>() + "jobs/" +
-                       py::str(queue).cast<std::string>() + "/";
+    // The addresses stay the app's text: a character the request cannot send is refused where it is sent.
+    py::object endpoint = core_module().get("_get_api_endpoint")();
+    py::object jobs = kt::steal(PyUnicode_FromFormat("%Sjobs/%S/", endpoint.ptr(), queue.ptr()));
     py::object created = kt::get(kt::get(context, "session"), "post")(
         jobs, py::arg("json") = py::dict(), py::arg("headers") = headers, py::arg("timeout") = 10);
     long status = status_of(created);
     if (status != 200) {
         if (status == 404)
-            kt::raise(PyExc_ConnectionError, py::str(kt::getitem(kt::get(created, "json")(), "detail")).cast<std::string>());
+            kt::raise(PyExc_ConnectionError, kt::text_of(kt::getitem(kt::get(created, "json")(), "detail")));
         kt::raise(PyExc_ConnectionError, "External program is not accessible");
     }
     py::object answer = kt::get(created, "json")();
-    std::string job = jobs + py::str(kt::getitem(answer, "id")).cast<std::string>();
+    py::object job = kt::steal(PyUnicode_FromFormat("%U%S", jobs.ptr(), kt::getitem(answer, "id").ptr()));
 
     py::object content = kt::get(self, "_get_job_content")(py::arg("timeout") = timeout);
     kt::get(self, "_upload_job_content")(py::arg("upload_url") = kt::getitem(answer, "upload_url"),
@@ -105,7 +106,7 @@ py::object execute(py::handle self, py::handle timeout) {
     content = py::object();  // a multipart document's File goes now, not after the polling
 
     py::object retrying = kt::get(context, "session_with_retries");
-    kt::get(retrying, "post")(job + "/start/", py::arg("headers") = headers, py::arg("timeout") = 10);
+    kt::get(retrying, "post")(kt::steal(PyUnicode_FromFormat("%U/start/", job.ptr())), py::arg("headers") = headers, py::arg("timeout") = 10);
     time_module().get("sleep")(0.5);
     py::object waits = core_module().get("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
 
@@ -138,13 +139,13 @@ py::object execute(py::handle self, py::handle timeout) {
             throw py::error_already_set();
         }
         py::object wait = py::reinterpret_steal<py::object>(next);
-        logger().info("External analysis not yet finished, waiting " + py::str(wait).cast<std::string>() +
+        logger().info("External analysis not yet finished, waiting " + kt::text_of(wait) +
                       " seconds to retry...");
         time_module().get("sleep")(wait);
     }
     if (!result)
         kt::raise(PyExc_TimeoutError,
-                  "Timeout: external analysis has taken longer than " + py::str(timeout).cast<std::string>() + " seconds");
+                  "Timeout: external analysis has taken longer than " + kt::text_of(timeout) + " seconds");
     logger().info("External analysis completed successfully, returning results");
     kt::set(self, "_result_content", result);
     return py::none();

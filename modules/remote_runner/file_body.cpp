@@ -6,8 +6,6 @@ namespace kalvos::remote_runner {
 
 namespace {
 
-KT_NAMESPACE(io_module, "io")
-
 py::object get_file_body(py::handle file_content, py::handle encoding) {
     if (PyUnicode_Check(file_content.ptr()) && PyUnicode_GET_LENGTH(file_content.ptr()) == 0) {
         logger().error(kResultContentNotPresent);
@@ -33,7 +31,7 @@ py::object get_geosuite_file_body(py::handle result_content, py::handle extensio
                 return body_of(kt::getitem(entry, body_key));
         }
         if (PyErr_Occurred()) throw py::error_already_set();
-        logger().error("No file with extension '" + py::str(extension).cast<std::string>() + "' returned by analysis");
+        logger().error("No file with extension '" + kt::text_of(extension) + "' returned by analysis");
         return py::none();
     }
     if (kt::contains(result_content, body_key))
@@ -43,7 +41,7 @@ py::object get_geosuite_file_body(py::handle result_content, py::handle extensio
 }
 
 py::dict geosuite_exception_map() {
-    py::handle execution_error = errors_module().get("ExecutionError").release();  // the class lives for the process
+    py::object execution_error = errors_module().get("ExecutionError");
     const char* complete = "Cannot complete Geosuite analysis, please check program on external calculation server";
     const std::pair<const char*, const char*> entries[] = {
         {"Something went wrong in killing Geosuite after it got stuck", complete},

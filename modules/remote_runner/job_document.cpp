@@ -98,9 +98,10 @@ py::object get_job_content(py::handle self, py::handle timeout) {
     try {
         kt::get(w, "write")("{");
         kt::get(self, "_write_job_content")(w);
-        std::string tail = ", \"version\": " + py::str(kt::get(self, "_version")).cast<std::string>() +
-                           ", \"execution_timeout\": " + py::str(timeout).cast<std::string>() + "}";
-        kt::get(w, "write")(tail);
+        // The members' text as str() gives it: what the writer cannot encode it refuses.
+        py::object version = kt::get(self, "_version");
+        kt::get(w, "write")(kt::steal(PyUnicode_FromFormat(", \"version\": %S, \"execution_timeout\": %S}", version.ptr(),
+                                                           timeout.ptr())));
     } catch (py::error_already_set& e) {
         py::object pending = kt::exception_object(e);
         kt::get(w, "close")();
@@ -112,7 +113,8 @@ py::object get_job_content(py::handle self, py::handle timeout) {
 
 void check_upload(py::handle response) {
     py::object status = kt::get(response, "status_code");
-    if (!PyLong_Check(status.ptr()) || PyLong_AsLong(status.ptr()) != 204)
+    int overflow = 0;  // a status beyond a long is no 204, and no error of its own
+    if (!PyLong_Check(status.ptr()) || PyLong_AsLongAndOverflow(status.ptr(), &overflow) != 204)
         kt::raise(PyExc_ValueError, "Sending job to external program has failed.");
 }
 

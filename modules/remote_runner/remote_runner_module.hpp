@@ -21,6 +21,7 @@ kt::Namespace& core_module();     // kalvos.core
 kt::Namespace& errors_module();   // kalvos.errors
 kt::Namespace& time_module();     // time: sleep and the clock, substituted by tests
 kt::Namespace& codecs_module();   // codecs
+kt::Namespace& io_module();       // io
 kt::Logger& logger();
 
 // The bytes of a bytes object, or TypeError naming `what`.

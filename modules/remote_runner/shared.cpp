@@ -10,6 +10,7 @@ KT_NAMESPACE(core_module, "kalvos.core")
 KT_NAMESPACE(errors_module, "kalvos.errors")
 KT_NAMESPACE(time_module, "time")
 KT_NAMESPACE(codecs_module, "codecs")
+KT_NAMESPACE(io_module, "io")
 
 namespace {
 KT_NAMESPACE(binascii_module, "binascii")
@@ -39,9 +40,9 @@ py::object base64_decode(std::string_view text) {
 }
 
 std::optional<int> native_fd(py::handle stream) {
-    static kt::Namespace io("io");
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(stream.ptr()));
-    if (type != io.get("BufferedRandom").ptr() && type != io.get("BufferedReader").ptr() && type != io.get("FileIO").ptr())
+    if (type != io_module().get("BufferedRandom").ptr() && type != io_module().get("BufferedReader").ptr() &&
+        type != io_module().get("FileIO").ptr())
         return std::nullopt;
     return stream_fd(stream);
 }

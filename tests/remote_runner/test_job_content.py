@@ -103,6 +103,12 @@ def test_writing_nothing_gives_the_document_no_reader_accepts():
     assert doc.getvalue() == '{, "version": 2, "execution_timeout": 25}'
 
 
+def test_a_member_text_the_document_cannot_hold_is_refused_by_its_writer():
+    # A lone surrogate has no UTF-8 form: the writer's own error, as writing the text raises it.
+    with pytest.raises(UnicodeEncodeError):
+        MultipartAnalysis(version="2\udc80")._get_job_content(timeout=25)
+
+
 def test_a_failing_hook_uploads_nothing(job):
     class Broken(MultipartAnalysis):
         def _write_job_content(self, w):

@@ -84,7 +84,9 @@ def test_file_body_of_something_else_fails_at_encoding(records):
     ({"body": "Ym9keQ=="}, ".anything", b"body", []),
     ({"other": 1}, ".fod", None, [MISSING]),
     ({"files": [{"extension": ".fod", "body": ""}]}, ".fod", None, [MISSING]),
-], ids=["second-entry", "first-of-two", "exact-extension", "empty-list", "single-body", "neither", "empty-body"])
+    ({"files": []}, ".\udc80", None, ["No file with extension '.\\udc80' returned by analysis"]),
+], ids=["second-entry", "first-of-two", "exact-extension", "empty-list", "single-body", "neither", "empty-body",
+        "surrogate-extension"])
 def test_geosuite_file_lookup(records, result, extension, expected, logged):
     body = rr._get_geosuite_file_body(result, extension)
     assert (body.getvalue() if body is not None else None) == expected
