@@ -10,7 +10,7 @@ namespace kalvos::forsa {
 
 namespace {
 
-PyObject* g_cls = nullptr;  // ForsaAnalysis, for the base constructor through super()
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 constexpr const char* kReportMissing =
     "Engineering Report is selected as result type, but no output document is specified.";
@@ -88,7 +88,7 @@ py::object safe_def_name(py::handle uri) {
 py::object init(py::handle self, py::handle input_file, py::handle xml_def_file, py::handle forsa_model,
                 py::handle calculation_setting, py::handle xml_doc_name, py::handle result_type,
                 py::handle output_document) {
-    kt::super_attr(g_cls, self, "__init__")("forsa", 2);
+    kt::super_attr(created_classes().defining_class("ForsaAnalysis"), self, "__init__")("forsa", 2);
     py::object report = kt::get<"ENGINEERING_REPORT">(module_globals().get("ResultType"));
     bool no_document = output_document.is_none() ||
                        (PyUnicode_Check(output_document.ptr()) && PyUnicode_GetLength(output_document.ptr()) == 0);
@@ -286,8 +286,7 @@ void bind_analysis(py::module_& m) {
                  ":param as_file: return a File instead of a BytesIO."});
     py::object metaclass = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(runner.ptr())));
     py::object cls = b.build(metaclass, kt::bases(runner));
-    g_cls = cls.inc_ref().ptr();  // kept for the process
-    m.attr("ForsaAnalysis") = cls;
+    created_classes().bind(m, "ForsaAnalysis", cls);
 }
 
 }  // namespace kalvos::forsa

@@ -63,17 +63,17 @@ public:
 private:
     // A value on the way down; json's writer refuses to write one inside itself.
     struct Guard {
-        Guard(PlainCopy& c, PyObject* v) : copy(c) {
-            for (PyObject* seen : copy.open_)
-                if (seen == v) kt::raise_value_error("Circular reference detected");
-            if (Py_EnterRecursiveCall(" while serializing the model")) throw py::error_already_set();
+        Guard(PlainCopy& c, PyObject* v) : copy(not_open(c, v)), depth(" while serializing the model") {
             copy.open_.push_back(v);
         }
-        ~Guard() {
-            copy.open_.pop_back();
-            Py_LeaveRecursiveCall();
+        ~Guard() { copy.open_.pop_back(); }
+        static PlainCopy& not_open(PlainCopy& c, PyObject* v) {
+            for (PyObject* seen : c.open_)
+                if (seen == v) kt::raise_value_error("Circular reference detected");
+            return c;
         }
         PlainCopy& copy;
+        kt::RecursionGuard depth;
     };
 
     static py::object key_text(py::handle key) {

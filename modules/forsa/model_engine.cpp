@@ -215,7 +215,7 @@ py::object run(const Engine& e, const kt::Args& a) {
             // A collection kept by name (the layers) takes each name once.
             py::object kept = container_of(self, e.collection);
             if (kt::contains(kept, name))
-                kt::raise_value_error("Layer '" + py::str(name).cast<std::string>() + "' already exists in current model.");
+                kt::raise_value_error("Layer '" + kt::text_of(name) + "' already exists in current model.");
         }
         auto value_of = [&](const Engine::Value& v) -> py::object {
             switch (v.made) {

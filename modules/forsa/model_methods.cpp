@@ -14,7 +14,7 @@ constexpr const char* kEdge = "Union[Tuple[Plane, int], InternalEdge]";
 // A member of an object class's enumeration, as a default fixed when the method is made.
 py::object object_member(const char* cls, const char* enumeration, const char* member) {
     py::object module = py::module_::import("kalvos.external.forsa.object");
-    return py::getattr(py::getattr(py::getattr(module, cls), enumeration), member);
+    return kt::get(kt::get(kt::get(module, cls), enumeration), member);
 }
 
 // Layers, concrete updates, non-linear functions, subsoils, orthotropy, selections, profile spans.

@@ -27,6 +27,8 @@ std::unordered_map<PyTypeObject*, ClassSpec*>& registry() {
     return *r;
 }
 
+KT_CLASS_REGISTRY(created_classes, kObjectModule)
+
 PyTypeObject* g_forsa_object = nullptr;
 PyTypeObject* g_enum = nullptr;
 
@@ -84,10 +86,7 @@ py::object convert(py::handle value) {
         return kt::get<"_serialize">(value)();
     }
     if (PyType_IsSubtype(type, g_enum)) return kt::get<"value">(value);
-    if (Py_EnterRecursiveCall(" while serializing a forsa object")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    kt::RecursionGuard guard(" while serializing a forsa object");
     if (PyDict_Check(v)) return convert_mapping(value);
     if (PyList_Check(v) || PyTuple_Check(v)) return convert_sequence(value);
     return py::reinterpret_borrow<py::object>(value);
@@ -127,7 +126,7 @@ void apply_fallbacks(ClassSpec& spec, const ObjectDecl& decl, py::handle cls) {
         if (fb.same_as)
             f.same_as = static_cast<int>(kt::slot_of(decl.params, fb.same_as));
         else if (fb.enumeration)
-            f.fallback = py::getattr(py::getattr(cls, fb.enumeration), fb.member);
+            f.fallback = kt::get(kt::get(cls, fb.enumeration), fb.member);
         else
             f.fallback = fb.value;
     }
@@ -143,7 +142,7 @@ void bind_object_classes(py::module_& m) {
         .method("_serialize", {kt::arg("self")}, serialize, {"dict", "The object's values, under their names."});
     py::object forsa_object = base.build_plain();
     g_forsa_object = reinterpret_cast<PyTypeObject*>(forsa_object.ptr());
-    m.attr("ForsaObject") = forsa_object;
+    created_classes().bind(m, "ForsaObject", forsa_object);
 
     for (const ObjectDecl& decl : object_table()) {
         auto* spec = new ClassSpec();  // lives with its class, for the process
@@ -190,8 +189,7 @@ void bind_object_classes(py::module_& m) {
             throw std::logic_error(std::string(decl.name) + " fallbacks: " + e.what());
         }
         registry()[reinterpret_cast<PyTypeObject*>(cls.ptr())] = spec;
-        m.attr(decl.name) = cls;
-        cls.inc_ref();  // the registry names it by address: keep it for the process
+        created_classes().bind(m, decl.name, cls);  // the registry names it by address
     }
 }
 

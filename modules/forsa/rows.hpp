@@ -43,9 +43,7 @@ inline Params axis_rows(const std::string& cls, const std::vector<const char*>& 
 
 // An interned text made from a name built at run time (kept for the process).
 inline PyObject* intern(const std::string& text) {
-    PyObject* t = PyUnicode_InternFromString(text.c_str());
-    if (!t) throw py::error_already_set();
-    return t;
+    return kt::steal(PyUnicode_InternFromString(text.c_str())).release().ptr();
 }
 
 }  // namespace kalvos::forsa
