@@ -9,8 +9,10 @@
 #include "kalvos/gltf/geometry_document.hpp"
 #include "kalvos/gltf/glb_scene.hpp"
 #include "kalvos/stream/base64.hpp"
+#include "kt/app_text.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 
@@ -44,10 +46,7 @@ std::string decode(py::handle record, PyObject* key) {
     py::object value = kt::getitem(record, key);
     if (PyUnicode_CheckExact(value.ptr())) {
         if (!PyUnicode_IS_ASCII(value.ptr())) kt::raise_value_error("string argument should contain only ASCII characters");
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);  // an ASCII text's own bytes
-        if (!data) throw py::error_already_set();
-        return decode_text(std::string_view(data, static_cast<std::size_t>(size)));
+        return decode_text(kt::Utf8Text(value).view());  // an ASCII text's own bytes
     }
     py::object raw = base64_module().get("b64decode")(value);
     if (!PyBytes_Check(raw.ptr())) kt::raise_type_error("b64decode gave " + kt::type_name(raw) + ", not bytes");
@@ -153,20 +152,19 @@ void add_in_place(gltf::GlbScene& scene, std::string_view text, const gltf::Geom
 }
 
 // Whether the interpreter's JSON reader, asked to, would read nesting this deep without a recursion
-// error, with room for its own frames: only then is the document read in place.
+// error, with room for its own frames: only then is the document read in place. The levels are
+// taken one by one and all given back on return.
 bool nesting_fits(int depth) {
     constexpr int kReaderFrames = 8;
-    int entered = 0;
-    bool fits = true;
-    for (; entered < depth + kReaderFrames; ++entered) {
-        if (Py_EnterRecursiveCall(" while decoding a JSON array from a unicode string")) {
+    std::deque<kt::RecursionGuard> levels;  // constructed in place: a guard does not move
+    for (int i = 0; i < depth + kReaderFrames; ++i) {
+        if (!levels.emplace_back(" while decoding a JSON array from a unicode string", kt::RecursionGuard::no_throw)
+                 .entered()) {
             PyErr_Clear();
-            fits = false;
-            break;
+            return false;
         }
     }
-    while (entered--) Py_LeaveRecursiveCall();
-    return fits;
+    return true;
 }
 
 py::object write_result(gltf::GlbScene& scene) {

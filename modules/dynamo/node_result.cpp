@@ -4,6 +4,9 @@
 
 #include "kalvos/analyses/dynamo_result.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace kalvos::dynamo {
 
 namespace {
@@ -11,6 +14,20 @@ namespace {
 constexpr Py_ssize_t kReadSize = 1 << 18;  // few calls into the stream, yet far below the memory bound
 
 KT_NAMESPACE(element_tree_module, "xml.etree.ElementTree")
+
+using Outcome = analyses::NodeResultScan::Outcome;
+
+// One chunk of the stream fed to the scan; an empty one is its end.
+Outcome feed_chunk(analyses::NodeResultScan& scan, py::handle chunk) {
+    std::optional<kt::BufferView> view;
+    try {
+        view.emplace(chunk);
+    } catch (py::error_already_set&) {
+        kt::raise_type_error("read() must return a bytes-like object, not " + kt::type_name(chunk));
+    }
+    const std::string_view bytes = view->bytes();
+    return scan.feed(bytes.data(), bytes.size(), bytes.empty());
+}
 
 // A single-byte encoding that expat does not know, mapped through the interpreter's codecs as the
 // standard parser maps it.
@@ -58,24 +75,8 @@ py::object get_dynamo_result(py::handle file, py::handle id) {
     kt::get<"seek">(file)(0);
     py::object read = kt::get<"read">(file);
     analyses::NodeResultScan scan = make_scan(id);
-    using Outcome = analyses::NodeResultScan::Outcome;
     Outcome outcome = Outcome::Pending;
-    while (outcome == Outcome::Pending) {
-        py::object chunk = read(kReadSize);
-        Py_buffer view;
-        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) {
-            PyErr_Clear();
-            kt::raise_type_error("read() must return a bytes-like object, not " + kt::type_name(chunk));
-        }
-        std::size_t size = static_cast<std::size_t>(view.len);
-        try {
-            outcome = scan.feed(static_cast<const char*>(view.buf), size, size == 0);
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
-        PyBuffer_Release(&view);
-    }
+    while (outcome == Outcome::Pending) outcome = feed_chunk(scan, read(kReadSize));
     switch (outcome) {
         case Outcome::Found:
             kt::get<"seek">(file)(position);
