@@ -83,7 +83,7 @@ py::object write(py::handle self, const char* request, py::handle value, py::han
 
 void check_origin_id(py::handle origin_id) {
     if (!Py_IS_TYPE(origin_id.ptr(), &PyLong_Type))
-        kt::raise_type_error("Incorrect entity id '" + text_of(origin_id) + "' (must be integer)");
+        kt::raise_type_error("Incorrect entity id '" + kt::text_of(origin_id) + "' (must be integer)");
 }
 
 std::vector<kt::Param> relatives_params() {

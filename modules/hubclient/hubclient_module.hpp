@@ -45,6 +45,7 @@ void memoize_method(kt::ClassBuilder& b, const char* name);
 
 kt::Namespace& module_globals();  // the module's globals, read when a call runs
 inline py::object global(const char* name) { return module_globals().get(name); }
+kt::ClassRegistry& created_classes();  // the classes the module made, kept for the process
 // kalvos.parametrization, whose names are read when a call runs: that module imports this one at its load.
 kt::Namespace& parametrization_module();
 inline py::object parametrization(const char* name) { return parametrization_module().get(name); }
@@ -57,8 +58,6 @@ inline py::object parametrization(const char* name) { return parametrization_mod
 
 // value == text, by the value's own equality.
 bool text_equals(py::handle value, const char* text);
-// str(value) as UTF-8.
-std::string text_of(py::handle value);
 // An id as one path segment: an exact int in decimal, anything else percent-encoded.
 std::string segment(py::handle id);
 

@@ -224,8 +224,8 @@ void declare_job(py::module_& m) {
                     kt::set(self, "id", id);
                 },
                 {"None"})
-        .method("__repr__", {arg("self")}, [](py::handle self) { return "Job(id=" + text_of(kt::get(self, "id")) + ")"; },
-                {"str"})
+        .method("__repr__", {arg("self")},
+                [](py::handle self) { return "Job(id=" + kt::text_of(kt::get(self, "id")) + ")"; }, {"str"})
         .method("__eq__", {arg("self"), arg("other").ann("object")},
                 [](py::handle self, py::handle other) -> py::object {
                     py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));

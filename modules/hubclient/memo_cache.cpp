@@ -181,10 +181,10 @@ Md5 state_prefix(py::handle state) {
 // The key of one call: the MD5 of {"api_instance", "args", "kwargs", "name"} written with sorted keys,
 // the members written in that order one after another.
 std::string memo_key(py::handle name, py::handle self_dict, py::handle positional, py::handle kwargs) {
-    // The one level of the object around the members, as when it is written whole.
-    if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
     Md5 md5;
-    try {
+    {
+        // The one level of the object around the members, as when it is written whole.
+        kt::RecursionGuard guard(" while encoding a JSON object");
         md5 = state_prefix(self_dict);
         md5.update(kt::json_dumps(positional, /*sort_keys=*/true));
         md5.update(", \"kwargs\": ");
@@ -192,11 +192,7 @@ std::string memo_key(py::handle name, py::handle self_dict, py::handle positiona
         md5.update(", \"name\": ");
         md5.update(kt::json_dumps(name, /*sort_keys=*/true));
         md5.update("}");
-    } catch (...) {
-        Py_LeaveRecursiveCall();
-        throw;
     }
-    Py_LeaveRecursiveCall();
     static constexpr char kPrefix[] = "api-memoize-";
     std::string key(kPrefix, sizeof kPrefix - 1);
     const std::array<char, 32> digits = md5.hex();
@@ -308,8 +304,7 @@ py::object make_wrapper(py::handle fun) {
     // Introspection (help, signature) shows the wrapped method.
     kt::set(wrapper, "__wrapped__", fun);
     // Kit functions carry their signature; a plain function's is found through __wrapped__.
-    if (py::hasattr(fun, "__signature__")) kt::set(wrapper, "__signature__", kt::get(fun, "__signature__"));
-    else kt::set(wrapper, "__signature__", py::none());
+    kt::set(wrapper, "__signature__", kt::get_or(fun, "__signature__", py::none()));
     py::object doc = kt::get(fun, "__doc__");
     kt::set(wrapper, "__doc__", doc);
     return wrapper;

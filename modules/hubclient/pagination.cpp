@@ -32,8 +32,8 @@ struct Pages {
         }
         for (const char* taken : {"limit", "offset"})
             if (kt::item(kwargs, taken)) {
-                std::string who = py::hasattr(f, "__qualname__") ? text_of(kt::get(f, "__qualname__")) + "()"
-                                                                  : kt::type_name(f) + " object";
+                py::object qualname = kt::get_optional(f, "__qualname__");
+                std::string who = qualname ? kt::text_of(qualname) + "()" : kt::type_name(f) + " object";
                 kt::raise_type_error(who + " got multiple values for keyword argument '" + taken + "'");
             }
         py::dict call = kwargs.attr("copy")();
@@ -84,12 +84,13 @@ void declare_module_functions(py::module_& m) {
     type.def(py::init<>())
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](Pages& p) { return p.next(); });
-    PyObject* pages_type = type.release().ptr();  // kept for the process
+    created_classes().keep("_PageIterator", type);
     py::delattr(m, "_PageIterator");
+    py::handle pages_type = created_classes().defining_class("_PageIterator");
     m.attr("_iter_paginated_response") = module_function(
         "_iter_paginated_response", {kt::arg("f").ann("Callable"), kt::varkw("kwargs")},
         [pages_type](py::handle f, py::dict kwargs) {
-            py::object it = py::handle(pages_type)();
+            py::object it = pages_type();
             Pages& p = it.cast<Pages&>();
             p.f = py::reinterpret_borrow<py::object>(f);
             p.kwargs = kwargs.attr("copy")();

@@ -3,6 +3,7 @@
 #include "hubclient_module.hpp"
 
 #include "kalvos/text/percent.hpp"
+#include "kt/app_text.hpp"
 
 namespace kalvos::hubclient {
 
@@ -10,8 +11,6 @@ namespace {
 
 using kt::arg;
 using kt::kwonly;
-
-PyObject* g_api_class = nullptr;  // API, for its constructor's super(); kept for the process
 
 }  // namespace
 
@@ -33,11 +32,9 @@ bool text_equals(py::handle value, const char* text) {
     return kt::equals(value, py::str(text));
 }
 
-std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
-
 std::string segment(py::handle id) {
-    if (Py_IS_TYPE(id.ptr(), &PyLong_Type)) return text_of(id);
-    return kalvos::text::path_segment(text_of(id));
+    if (Py_IS_TYPE(id.ptr(), &PyLong_Type)) return kt::text_of(id);
+    return kalvos::text::path_segment(kt::utf8_encoded(kt::str(id)));
 }
 
 py::object effective_workspace(py::handle workspace_id) {
@@ -49,7 +46,7 @@ py::object effective_workspace(py::handle workspace_id) {
 }
 
 bool is_app_token(py::handle self) {
-    return text_of(kt::get(self, "_token_type")) == kAppTokenLabel;
+    return kt::Utf8Text(kt::str(kt::get(self, "_token_type"))).view() == kAppTokenLabel;
 }
 
 void check_privileged(py::handle self, py::handle privileged) {
@@ -67,7 +64,7 @@ py::object send(py::handle self, const char* verb, const std::string& path, py::
                 Session session) {
     py::object context = global("_Context");
     py::object s = kt::get(context, session == Session::Plain ? "session" : "session_with_retries");
-    std::string url = text_of(kt::get(self, "host")) + path;
+    std::string url = kt::utf8_encoded(kt::str(kt::get(self, "host"))) + path;
     py::dict kwargs;
     if (params) kt::put(kwargs, "params", params);
     kt::put(kwargs, "headers", kt::get(self, "_headers"));
@@ -177,7 +174,7 @@ void declare_request_layer(py::module_& m) {
         [](py::handle self, py::handle environment, py::handle token) {
             py::object host;
             if (kt::truthy(environment)) {
-                std::string env = text_of(environment);
+                std::string env = kt::utf8_encoded(kt::str(environment));
                 std::string bare;
                 for (char c : env)
                     if (c != '/') bare += c;
@@ -204,15 +201,13 @@ void declare_request_layer(py::module_& m) {
             py::object chosen = kt::truthy(token) ? py::reinterpret_borrow<py::object>(token)
                                                   : kt::get(global("_Context"), "job_token");
             if (chosen.is_none()) kt::raise(PyExc_OSError, "Token is not set");
-            kt::super_attr(py::handle(g_api_class), self, "__init__")(chosen, host);
+            kt::super_attr(created_classes().defining_class("API"), self, "__init__")(chosen, host);
         },
         {"None", "The client. Public methods: get_workspace, get_workspaces, get_entity_type, get_entity_types, "
                  "get_entity, get_entities_by_type, get_root_entities, get_entity_parent, get_entity_children, "
                  "get_entity_siblings, get_entity_revisions, get_entity_file, get_current_user, create_child_entity, "
                  "delete_entity, rename_entity, set_entity_params."});
-    py::object api_class = api.build_plain(kt::bases(api_base));
-    m.attr("API") = api_class;
-    g_api_class = api_class.release().ptr();
+    created_classes().bind(m, "API", api.build_plain(kt::bases(api_base)));
 }
 
 }  // namespace kalvos::hubclient

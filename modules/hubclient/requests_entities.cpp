@@ -59,7 +59,7 @@ py::tuple list_page(py::handle self, py::handle workspace_id, py::handle entity_
         if (entity_id && (status == 403 || status == 404))
             raise_error("EntityNotFoundError", std::string("Could not find ") +
                                                    (std::string(tail) == "entities/" ? "children" : "siblings") +
-                                                   " of entity with id " + text_of(entity_id) +
+                                                   " of entity with id " + kt::text_of(entity_id) +
                                                    ", or you do not have permission to access");
         raise_bare("InternalError");
     }
@@ -185,7 +185,7 @@ void add_single_entity_requests(kt::ClassBuilder& b) {
                  py::object response = send(self, "get", path, query);
                  int status = status_of(response);
                  if (status == 403 || status == 404)
-                     raise_error("EntityNotFoundError", "Could not find entity with id " + text_of(entity_id) +
+                     raise_error("EntityNotFoundError", "Could not find entity with id " + kt::text_of(entity_id) +
                                                             ", or you do not have permission to access");
                  if (status != 200) raise_bare("InternalError");
                  return resolved_entity(self, workspace_id, json_of(response));
@@ -202,7 +202,7 @@ void add_single_entity_requests(kt::ClassBuilder& b) {
                  py::object query = self.attr("_entity_query_params")(py::arg("include_params") = include_params,
                                                                       py::arg("privileged") = privileged);
                  py::object response = send(self, "get", path, query);
-                 std::string id = text_of(entity_id);
+                 std::string id = kt::text_of(entity_id);
                  switch (status_of(response)) {
                      case 200: return resolved_entity(self, workspace_id, json_of(response));
                      case 204: raise_error("EntityNotFoundError", "Entity " + id + " has no parent");
@@ -255,7 +255,7 @@ void add_relative_page_requests(kt::ClassBuilder& b) {
                  int status = status_of(response);
                  if (status == 403 || status == 404)
                      raise_error("EntityNotFoundError", "Could not obtain revisions of entity with id " +
-                                                            text_of(entity_id) + ", or you do not have permission to access");
+                                                            kt::text_of(entity_id) + ", or you do not have permission to access");
                  if (status != 200) raise_bare("InternalError");
                  py::object reader = kt::get(global("EntityRevision"), "_from_json");
                  return page_of(json_of(response), [&](py::handle item) { return reader(self, workspace_id, item); });
@@ -284,7 +284,7 @@ void add_type_requests(kt::ClassBuilder& b) {
                  py::object response = send(self, "get", path);
                  int status = status_of(response);
                  if (status == 403 || status == 404)
-                     raise_error("ResourceNotFoundError", "Could not find entity type with id " + text_of(entity_type_id) +
+                     raise_error("ResourceNotFoundError", "Could not find entity type with id " + kt::text_of(entity_type_id) +
                                                               ", or you do not have permission to access");
                  if (status != 200) raise_bare("InternalError");
                  return kt::get(global("EntityType"), "_from_json")(self, json_of(response));
@@ -296,7 +296,7 @@ void add_type_requests(kt::ClassBuilder& b) {
                                                                        py::arg("workspace_id") = workspace_id);
                  for (py::handle type : pages)
                      if (kt::get(type, "name").equal(name)) return kt::get(type, "id");
-                 kt::raise_value_error("Entity type '" + text_of(name) + "' does not exist");
+                 kt::raise_value_error("Entity type '" + kt::text_of(name) + "' does not exist");
              },
              {"int"});
     b.method("_request_entities_by_type",

@@ -23,11 +23,11 @@ void add_file_requests(kt::ClassBuilder& b) {
                  py::object workspace = effective_workspace(workspace_id);
                  check_privileged(self, privileged);
                  if (!Py_IS_TYPE(entity_id.ptr(), &PyLong_Type))
-                     kt::raise_type_error("Incorrect entity id '" + text_of(entity_id) + "' (must be integer)");
+                     kt::raise_type_error("Incorrect entity id '" + kt::text_of(entity_id) + "' (must be integer)");
                  std::string path = "workspaces/" + segment(workspace) + "/entities/" + segment(entity_id) + "/download/";
                  py::object response = send(self, "get", path, privileged_query(privileged));
                  if (status_of(response) != 200)
-                     kt::raise_value_error("Entity with id " + text_of(entity_id) + " does not have a file.");
+                     kt::raise_value_error("Entity with id " + kt::text_of(entity_id) + " does not have a file.");
                  return kt::get(global("File"), "from_url")(json_of(response)[py::str("temporary_download_url")]);
              },
              {"File", "Get the file of the entity with given id.\n\n:param entity_id: id of the entity to get the file "
@@ -123,7 +123,7 @@ void add_job_requests(kt::ClassBuilder& b) {
                  } catch (py::error_already_set& e) {
                      if (!e.matches(PyExc_ValueError)) throw;
                  }
-                 raise_error("ComputeError", "Computation job could not be created (details: " + text_of(detail) + ")");
+                 raise_error("ComputeError", "Computation job could not be created (details: " + kt::text_of(detail) + ")");
              },
              {"Job"});
     b.method("_get_job", {arg("self"), arg("job_id").ann("int")},
@@ -131,7 +131,7 @@ void add_job_requests(kt::ClassBuilder& b) {
                  py::object response = send(self, "get", "jobs/" + segment(job_id) + "/", {}, {}, Session::Plain);
                  int status = status_of(response);
                  if (status == 403 || status == 404)
-                     raise_error("ResourceNotFoundError", "Could not obtain job with id " + text_of(job_id) +
+                     raise_error("ResourceNotFoundError", "Could not obtain job with id " + kt::text_of(job_id) +
                                                               ", or you do not have permission to access");
                  if (status != 200) raise_bare("InternalError");
                  return json_of(response);

@@ -1,6 +1,8 @@
 // The current user, workspaces, apps and the file behind a file field's source id.
 #include "hubclient_module.hpp"
 
+#include "kt/app_text.hpp"
+
 namespace kalvos::hubclient {
 
 namespace {
@@ -9,7 +11,8 @@ using kt::arg;
 using kt::kwonly;
 
 void require_access_token(py::handle self, const char* message) {
-    if (text_of(kt::get(self, "_token_type")) != text_of(global("_ACCESS_TOKEN")))
+    kt::Utf8Text token_type(kt::str(kt::get(self, "_token_type")));
+    if (token_type.view() != kt::Utf8Text(kt::str(global("_ACCESS_TOKEN"))).view())
         raise_error("PermissionDeniedError", message);
 }
 
@@ -59,7 +62,7 @@ void add_workspace_requests(kt::ClassBuilder& b) {
                  py::object response = send(self, "get", "workspaces/" + segment(workspace_id) + "/");
                  int status = status_of(response);
                  if (status == 403 || status == 404)
-                     raise_error("ResourceNotFoundError", "Could not find workspace with id " + text_of(workspace_id) +
+                     raise_error("ResourceNotFoundError", "Could not find workspace with id " + kt::text_of(workspace_id) +
                                                               ", or you do not have permission to access");
                  if (status != 200) raise_bare("InternalError");
                  return kt::get(global("Workspace"), "_from_json")(self, json_of(response));
@@ -93,13 +96,13 @@ void add_workspace_requests(kt::ClassBuilder& b) {
                                                                        py::arg("search") = app_name);
                  for (py::handle app : pages)
                      if (kt::get(app, "name").equal(app_name)) return kt::get(app, "id");
-                 kt::raise_value_error("App '" + text_of(app_name) + "' does not exist");
+                 kt::raise_value_error("App '" + kt::text_of(app_name) + "' does not exist");
              },
              {"int"});
     b.method("_get_file_by_source_id", {arg("self"), kwonly("workspace_id").ann("int"), kwonly("source_id").ann("int")},
              [](py::handle self, py::handle workspace_id, py::handle source_id) {
-                 std::string url = text_of(kt::get(self, "host")) + "workspaces/" + segment(workspace_id) + "/files/" +
-                                   segment(source_id) + "/download/";
+                 std::string url = kt::utf8_encoded(kt::str(kt::get(self, "host"))) + "workspaces/" +
+                                   segment(workspace_id) + "/files/" + segment(source_id) + "/download/";
                  py::object headers = kt::get(self, "_headers");
                  py::dict chosen;
                  for (const char* name : {"User-Agent", "Authorization"}) chosen[py::str(name)] = headers[py::str(name)];

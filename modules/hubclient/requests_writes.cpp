@@ -14,7 +14,7 @@ using kt::kwonly;
 void check_blacklist(py::handle params, const char* error) {
     for (py::handle name : parametrization("_PARAMS_BLACKLIST"))
         if (kt::truthy(params.attr("get")(name)))
-            raise_error(error, "Not allowed to use '" + text_of(name) + "' as param on an entity.");
+            raise_error(error, "Not allowed to use '" + kt::text_of(name) + "' as param on an entity.");
 }
 
 std::string entity_path(py::handle workspace_id, py::handle entity_id, const char* tail = "") {
@@ -90,7 +90,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  if (status == 200 || status == 204) return;
                  if (status == 403 || status == 404)
                      raise_error("EntityDeleteError",
-                                 "Could not delete entity with id " + text_of(entity_id) + ", or you do not have permission");
+                                 "Could not delete entity with id " + kt::text_of(entity_id) + ", or you do not have permission");
                  raise_bare("InternalError");
              },
              {"None", privileged_doc("Delete the entity with given id.\n\n:param entity_id: id of the entity to be "
@@ -109,7 +109,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  int status = status_of(response);
                  if (status == 403 || status == 404)
                      raise_error("EntityReviseError", "Could not create a new revision for entity with id " +
-                                                          text_of(entity_id) + ", or you do not have permission");
+                                                          kt::text_of(entity_id) + ", or you do not have permission");
                  if (status != 200) raise_bare("InternalError");
                  return entity_from_answer(self, workspace, response);
              },
@@ -130,7 +130,7 @@ void add_entity_writes(kt::ClassBuilder& b) {
                  int status = status_of(response);
                  if (status == 403 || status == 404)
                      raise_error("EntityReviseError",
-                                 "Could not rename entity with id " + text_of(entity_id) + ", or you do not have permission");
+                                 "Could not rename entity with id " + kt::text_of(entity_id) + ", or you do not have permission");
                  if (status != 200) raise_bare("InternalError");
                  return entity_from_answer(self, workspace, response);
              },

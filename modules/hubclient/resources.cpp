@@ -21,7 +21,7 @@ constexpr const char* kNotByApps = "Do not instantiate this class directly, it i
 py::object from_record(py::handle cls, py::handle api, py::handle response_json) {
     py::object id = response_json.attr("pop")("id");
     if (kt::contains(response_json, kt::interned<"id_">()))
-        kt::raise_type_error(text_of(kt::get<"__qualname__">(cls)) +
+        kt::raise_type_error(kt::text_of(kt::get<"__qualname__">(cls)) +
                              "() got multiple values for keyword argument 'id_'");
     py::dict kwargs;
     kt::put<"id_">(kwargs, id);

@@ -26,6 +26,7 @@ constexpr const char* kPrivilegedDescription =
 }  // namespace
 
 KT_NAMESPACE(module_globals, kModule)
+KT_CLASS_REGISTRY(created_classes, kModule)
 KT_NAMESPACE(parametrization_module, "kalvos.parametrization")
 
 std::string privileged_doc(const std::string& own) {

@@ -130,6 +130,30 @@ def test_result_none_is_stored(context):
     assert calls == [1]
 
 
+class SignatureRaises:
+    """A callable whose __signature__ lookup fails with something other than AttributeError."""
+
+    def __call__(self, *args, **kwargs):
+        return None
+
+    def __getattr__(self, name):
+        raise ValueError(f"no {name}")
+
+
+@pytest.mark.parametrize("fun, signature", [
+    (lambda self: None, None),
+    (hubclient._API._request_entity.__wrapped__, hubclient._API._request_entity.__wrapped__.__signature__),
+], ids=["plain function", "kit function"])
+def test_the_wrapper_shows_the_wrapped_signature(fun, signature):
+    assert hubclient._memoize(fun).__signature__ == signature
+
+
+def test_an_error_of_the_signature_lookup_reaches_the_caller():
+    # Only AttributeError means "no signature", as hasattr has it.
+    with pytest.raises(ValueError, match="no __signature__"):
+        hubclient._memoize(SignatureRaises())
+
+
 def counting_client():
     """A client-like state with a memoised reader; the list gets the values the method was run for."""
     calls = []

@@ -46,6 +46,27 @@ def test_paged_iteration_stops_with_the_consumer_and_refuses_its_own_keywords():
         next(hubclient._iter_paginated_response(f, limit=5))
 
 
+class QualnameRaises(Pages):
+    def __getattr__(self, name):
+        raise ValueError("no name")
+
+
+def page_function(*, limit, offset):
+    return 0, []
+
+
+@pytest.mark.parametrize("f, error, message", [
+    (page_function, TypeError, "page_function() got multiple values for keyword argument 'limit'"),
+    (Pages(1), TypeError, "Pages object got multiple values for keyword argument 'limit'"),
+    # Only AttributeError means "no name": any other error of the lookup is the caller's to see.
+    (QualnameRaises(1), ValueError, "no name"),
+], ids=["function", "instance", "raising name"])
+def test_a_keyword_given_twice_names_the_page_function(f, error, message):
+    with pytest.raises(error) as info:
+        next(hubclient._iter_paginated_response(f, limit=5))
+    assert str(info.value).endswith(message)
+
+
 def test_paged_iteration_ends_at_an_error_after_the_earlier_items():
     def f(*, limit, offset):
         if offset:

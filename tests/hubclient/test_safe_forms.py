@@ -34,6 +34,18 @@ def test_text_ids_stay_one_path_segment(platform, api, call, path):
     assert "x=1" not in platform.requests[0].raw_query
 
 
+@pytest.mark.parametrize("call", [
+    lambda a: a._request_entity(workspace_id=3, entity_id="5\udc80", include_params=True, privileged=False),
+    lambda a: a._get_job("\udc80"),
+    lambda a: a._get_file_by_source_id(workspace_id=3, source_id="17\udc80"),
+], ids=["entity", "job", "download address"])
+def test_a_text_id_with_a_lone_surrogate_is_refused_as_encoding_it_is(platform, api, call):
+    platform.route("GET", ".*", status=404, regex=True)
+    with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        call(api)
+    assert platform.requests == []
+
+
 def test_file_download_address_keeps_ids_in_their_segments(api):
     file = api._get_file_by_source_id(workspace_id=3, source_id="17/../../../secret")
     assert file.source == api.host + "workspaces/3/files/17%2F%2E%2E%2F%2E%2E%2F%2E%2E%2Fsecret/download/"
