@@ -19,8 +19,7 @@ inline py::object global(const char* name) { return module_globals().get(name); 
 void bind_macro(py::module_& m);
 void add_job_ops(kt::ClassBuilder& b);     // __init__, _handle_execution_error, _generate_job_content, execute
 void add_result_ops(kt::ClassBuilder& b);  // _process_result to error_message
-// Excel itself, once built (kept for the process), for the calls of its bodies into RemoteRunner.
-py::handle excel_class();
-void set_excel_class(py::handle cls);
+// The classes the module made (Excel, for the calls of its bodies into RemoteRunner), kept for the process.
+kt::ClassRegistry& created_classes();
 
 }  // namespace kalvos::excel

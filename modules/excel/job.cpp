@@ -37,7 +37,7 @@ py::object init(py::handle self, py::handle templ, py::handle named_input_cells,
     py::str macro_extension(".xlsm");
     bool other = kt::truthy(kt::steal(PyObject_RichCompare(extension.ptr(), macro_extension.ptr(), Py_NE)));
     int version = other || kt::truthy(typed_results) ? 2 : 1;
-    kt::super_attr(excel_class(), self, "__init__")("excel", py::arg("version") = version);
+    kt::super_attr(created_classes().defining_class("Excel"), self, "__init__")("excel", py::arg("version") = version);
     return py::none();
 }
 
@@ -66,13 +66,8 @@ py::list serialized(py::handle cells, py::handle argument = {}) {
 }
 
 bool old_interface_run(py::handle self) {
-    PyObject* flag = PyObject_GetAttr(self.ptr(), kt::interned(kOldInterfaceFlag));
-    if (!flag) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return false;
-    }
-    return kt::truthy(py::reinterpret_steal<py::object>(flag));
+    py::object flag = kt::get_optional(self, kOldInterfaceFlag);
+    return flag && kt::truthy(flag);
 }
 
 py::object generate_job_content(py::handle self, kt::Given use_old_worker_interface) {
@@ -104,7 +99,7 @@ py::object generate_job_content(py::handle self, kt::Given use_old_worker_interf
 }
 
 py::object execute(py::handle self, py::handle timeout) {
-    py::object run = kt::super_attr(excel_class(), self, "execute");
+    py::object run = kt::super_attr(created_classes().defining_class("Excel"), self, "execute");
     run(py::arg("timeout") = timeout);
     try {
         kt::get<"_process_result">(self)();

@@ -4,12 +4,7 @@ namespace kalvos::excel {
 
 KT_NAMESPACE(module_globals, kModule)
 
-namespace {
-PyObject* g_excel = nullptr;
-}
-
-py::handle excel_class() { return g_excel; }
-void set_excel_class(py::handle cls) { g_excel = py::reinterpret_borrow<py::object>(cls).release().ptr(); }
+KT_CLASS_REGISTRY(created_classes, kModule)
 
 void bind_macro(py::module_& m) {
     kt::ClassBuilder b(kModule, "Macro");
@@ -50,6 +45,5 @@ PYBIND11_MODULE(excel, m) {
     add_result_ops(b);
     py::object runner = m.attr("RemoteRunner");
     py::object excel = b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(runner.ptr()))), kt::bases(runner));
-    set_excel_class(excel);
-    m.attr("Excel") = excel;
+    created_classes().bind(m, "Excel", excel);
 }

@@ -3,6 +3,7 @@
 #include "excel_module.hpp"
 
 #include "kalvos/stream/base64.hpp"
+#include "kt/app_text.hpp"
 
 namespace kalvos::excel {
 
@@ -34,11 +35,11 @@ py::object create_error_string(py::handle result_content) {
     std::string text;
     if (contains(result_content, "warning_message")) {
         py::object warning = kt::getitem(result_content, "warning_message");
-        if (differs_from_empty(warning)) text += "Warning: " + doc::text_of(warning) + " \n";
+        if (differs_from_empty(warning)) text += "Warning: " + kt::text_of(warning) + " \n";
     }
     if (contains(result_content, "error_message")) {
         py::object error = kt::getitem(result_content, "error_message");
-        if (differs_from_empty(error)) text += "Error: " + doc::text_of(error);
+        if (differs_from_empty(error)) text += "Error: " + kt::text_of(error);
     }
     return py::str(text.empty() ? std::string("unknown errors") : text);
 }
@@ -58,10 +59,7 @@ py::object b64decode(py::handle encoded) {
         }
     };
     if (PyUnicode_Check(encoded.ptr())) {
-        Py_ssize_t n = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(encoded.ptr(), &n);
-        if (!text) throw py::error_already_set();
-        decode(std::string_view(text, static_cast<std::size_t>(n)));
+        decode(kt::Utf8Text(encoded).view());  // ASCII: read in place
     } else {
         doc::BytesView view(encoded);
         decode(view.bytes());
@@ -88,7 +86,7 @@ py::object process_result(py::handle self, py::handle use_old_worker_interface) 
     kt::set(self, "_error_string", error_string);
     kt::set(self, "_success", member_or_none(content, "success"));
     if (kt::get<"_success">(self).ptr() == Py_False)
-        doc::raise_with(PyExc_RuntimeError, "External Excel run failed: " + doc::text_of(kt::get<"_error_string">(self)));
+        doc::raise_with(PyExc_RuntimeError, "External Excel run failed: " + kt::text_of(kt::get<"_error_string">(self)));
     py::object workbook = b64decode(kt::getitem(part, "filled_template"));
     kt::set(self, "_filled_template", global("BytesIO")(workbook));
     kt::get<"_fill_output_cells">(self)(py::arg("named_cell_results") = member_or_none(part, "named_cells"),
@@ -124,7 +122,7 @@ py::object named_cell_result(py::handle self, py::handle name) {
         if (equal(kt::get<"name">(cell), name)) return kt::get<"result">(cell);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    doc::raise_with(PyExc_RuntimeError, "[Excel] Cell with name " + doc::text_of(name) + " could not be found in output");
+    doc::raise_with(PyExc_RuntimeError, "[Excel] Cell with name " + kt::text_of(name) + " could not be found in output");
 }
 
 py::object direct_cell_result(py::handle self, py::handle sheet_name, py::handle column, py::handle row) {
@@ -137,8 +135,8 @@ py::object direct_cell_result(py::handle self, py::handle sheet_name, py::handle
             return kt::get<"result">(cell);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    doc::raise_with(PyExc_RuntimeError, "[Excel] Cell with signature (" + doc::text_of(sheet_name) + ", " +
-                                            doc::text_of(column) + ", " + doc::text_of(row) +
+    doc::raise_with(PyExc_RuntimeError, "[Excel] Cell with signature (" + kt::text_of(sheet_name) + ", " +
+                                            kt::text_of(column) + ", " + kt::text_of(row) +
                                             ") could not be found in output");
 }
 

@@ -11,22 +11,10 @@ using kt::arg;
 
 constexpr const char* kValueType = "Union[bool, int, str, float]";
 
-// Each class, once built, for the zero-argument super() calls of its own bodies (kept for the process).
-PyObject* g_named_base = nullptr;
-PyObject* g_named_input = nullptr;
-PyObject* g_named_output = nullptr;
-PyObject* g_direct_base = nullptr;
-PyObject* g_direct_input = nullptr;
-PyObject* g_direct_output = nullptr;
+// Each class as built, for the zero-argument super() calls of its own bodies.
+KT_CLASS_REGISTRY(created_classes, kModule)
 
-py::handle keep(PyObject*& slot, py::object cls) {
-    slot = cls.inc_ref().ptr();
-    return cls;
-}
-
-std::string repr_of(py::handle value) {
-    return doc::text_of(kt::steal(PyObject_Repr(value.ptr())));
-}
+py::handle defining(const char* name) { return created_classes().defining_class(name); }
 
 py::object stringify(py::handle value) { return global("stringify_value")(value); }
 
@@ -64,13 +52,13 @@ void bind_named_cells(py::module_& m) {
         .method("__init__", {arg("self"), arg("name").ann("str")},
                 [](py::handle self, py::handle name) { kt::set(self, "name", name); }, {"None"})
         .method("serialize", {arg("self")}, [](py::handle) { return py::none(); }, {"dict", "", true});
-    m.attr("_NamedCellBaseClass") = keep(g_named_base, base.build_abstract(kt::bases(global("ABC"))));
+    created_classes().bind(m, "_NamedCellBaseClass", base.build_abstract(kt::bases(global("ABC"))));
 
     kt::ClassBuilder in(kModule, "NamedInputCell");
     in.doc("A named cell into which a value is written.")
         .method("__init__", {arg("self"), arg("name").ann("str"), arg("value").ann(kValueType)},
                 [](py::handle self, py::handle name, py::handle value) {
-                    kt::super_attr(g_named_input, self, "__init__")(name);
+                    kt::super_attr(defining("NamedInputCell"), self, "__init__")(name);
                     kt::set(self, "value", value);
                     // The text form of the value as built; a later change of `value` does not reach it.
                     kt::set(self, "_stringified_value", stringify(value));
@@ -95,12 +83,12 @@ void bind_named_cells(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("NamedInputCell(name=" + repr_of(kt::get<"name">(self)) +
-                                   ", value=" + repr_of(kt::get<"value">(self)) + ")");
+                    return py::str("NamedInputCell(name=" + kt::repr_text(kt::get<"name">(self)) +
+                                   ", value=" + kt::repr_text(kt::get<"value">(self)) + ")");
                 },
                 {"str"});
-    py::object named_input = in.build_abstract(kt::bases(py::handle(g_named_base)));
-    m.attr("NamedInputCell") = keep(g_named_input, named_input);
+    py::object named_input = in.build_abstract(kt::bases(defining("_NamedCellBaseClass")));
+    created_classes().bind(m, "NamedInputCell", named_input);
 
     kt::ClassBuilder calc(kModule, "SpreadsheetCalculationInput");
     calc.doc("This class is subclassed from NamedInputCell because the same functionality is needed.");
@@ -110,7 +98,7 @@ void bind_named_cells(py::module_& m) {
     out.doc("A named cell whose value is wanted after a run.")
         .method("__init__", {arg("self"), arg("name").ann("str")},
                 [](py::handle self, py::handle name) {
-                    kt::super_attr(g_named_output, self, "__init__")(name);
+                    kt::super_attr(defining("NamedOutputCell"), self, "__init__")(name);
                     kt::set(self, "_result_value", py::none());
                 },
                 {"None"});
@@ -128,9 +116,9 @@ void bind_named_cells(py::module_& m) {
                 },
                 {"dict"})
         .method("__repr__", {arg("self")},
-                [](py::handle self) { return py::str("NamedOutputCell(name=" + repr_of(kt::get<"name">(self)) + ")"); },
+                [](py::handle self) { return py::str("NamedOutputCell(name=" + kt::repr_text(kt::get<"name">(self)) + ")"); },
                 {"str"});
-    m.attr("NamedOutputCell") = keep(g_named_output, out.build_abstract(kt::bases(py::handle(g_named_base))));
+    created_classes().bind(m, "NamedOutputCell", out.build_abstract(kt::bases(defining("_NamedCellBaseClass"))));
 }
 
 void bind_direct_cells(py::module_& m) {
@@ -144,7 +132,7 @@ void bind_direct_cells(py::module_& m) {
                 },
                 {"None"})
         .method("serialize", {arg("self")}, [](py::handle) { return py::none(); }, {"dict", "", true});
-    m.attr("_DirectCellBaseClass") = keep(g_direct_base, base.build_abstract(kt::bases(global("ABC"))));
+    created_classes().bind(m, "_DirectCellBaseClass", base.build_abstract(kt::bases(global("ABC"))));
 
     kt::ClassBuilder in(kModule, "DirectInputCell");
     in.doc("An addressed cell into which a value is written.")
@@ -152,7 +140,7 @@ void bind_direct_cells(py::module_& m) {
                 {arg("self"), arg("sheet_name").ann("str"), arg("column").ann("str"), arg("row").ann("int"),
                  arg("value").ann(kValueType)},
                 [](py::handle self, py::handle sheet_name, py::handle column, py::handle row, py::handle value) {
-                    kt::super_attr(g_direct_input, self, "__init__")(sheet_name, column, row);
+                    kt::super_attr(defining("DirectInputCell"), self, "__init__")(sheet_name, column, row);
                     kt::set(self, "value", value);
                     stringify(value);  // warns now of a type the program may not take
                 },
@@ -167,18 +155,19 @@ void bind_direct_cells(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("DirectInputCell(sheet_name=" + repr_of(kt::get<"sheet_name">(self)) +
-                                   ", column=" + repr_of(kt::get<"column">(self)) + ", row=" +
-                                   repr_of(kt::get<"row">(self)) + ", value=" + repr_of(kt::get<"value">(self)) + ")");
+                    return py::str("DirectInputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
+                                   ", column=" + kt::repr_text(kt::get<"column">(self)) +
+                                   ", row=" + kt::repr_text(kt::get<"row">(self)) +
+                                   ", value=" + kt::repr_text(kt::get<"value">(self)) + ")");
                 },
                 {"str"});
-    m.attr("DirectInputCell") = keep(g_direct_input, in.build_abstract(kt::bases(py::handle(g_direct_base))));
+    created_classes().bind(m, "DirectInputCell", in.build_abstract(kt::bases(defining("_DirectCellBaseClass"))));
 
     kt::ClassBuilder out(kModule, "DirectOutputCell");
     out.doc("An addressed cell whose value is wanted after a run.")
         .method("__init__", {arg("self"), arg("sheet_name").ann("str"), arg("column").ann("str"), arg("row").ann("int")},
                 [](py::handle self, py::handle sheet_name, py::handle column, py::handle row) {
-                    kt::super_attr(g_direct_output, self, "__init__")(sheet_name, column, row);
+                    kt::super_attr(defining("DirectOutputCell"), self, "__init__")(sheet_name, column, row);
                     kt::set(self, "_result_value", py::none());
                 },
                 {"None"});
@@ -195,12 +184,12 @@ void bind_direct_cells(py::module_& m) {
         .method("serialize", {arg("self")}, [](py::handle self) { return direct_address(self); }, {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("DirectOutputCell(sheet_name=" + repr_of(kt::get<"sheet_name">(self)) +
-                                   ", column=" + repr_of(kt::get<"column">(self)) + ", row=" +
-                                   repr_of(kt::get<"row">(self)) + ")");
+                    return py::str("DirectOutputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
+                                   ", column=" + kt::repr_text(kt::get<"column">(self)) + ", row=" +
+                                   kt::repr_text(kt::get<"row">(self)) + ")");
                 },
                 {"str"});
-    m.attr("DirectOutputCell") = keep(g_direct_output, out.build_abstract(kt::bases(py::handle(g_direct_base))));
+    created_classes().bind(m, "DirectOutputCell", out.build_abstract(kt::bases(defining("_DirectCellBaseClass"))));
 }
 
 bool is_rectangular(py::handle data) {
@@ -261,9 +250,9 @@ void bind_range(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("InputCellRange(sheet_name=" + repr_of(kt::get<"_sheet_name">(self)) +
-                                   ", left_column=" + repr_of(kt::get<"_left_column">(self)) +
-                                   ", top_row=" + repr_of(kt::get<"_top_row">(self)) + ", data=...)");
+                    return py::str("InputCellRange(sheet_name=" + kt::repr_text(kt::get<"_sheet_name">(self)) +
+                                   ", left_column=" + kt::repr_text(kt::get<"_left_column">(self)) +
+                                   ", top_row=" + kt::repr_text(kt::get<"_top_row">(self)) + ", data=...)");
                 },
                 {"str"});
     m.attr("InputCellRange") = b.build_plain();
@@ -273,7 +262,7 @@ py::object stringify_value(py::handle value) {
     PyTypeObject* type = Py_TYPE(value.ptr());
     if (type == &PyUnicode_Type) return py::reinterpret_borrow<py::object>(value);
     if (type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type) {
-        logger().warning("[EXCEL] WARNING: Type " + doc::text_of(reinterpret_cast<PyObject*>(type)) +
+        logger().warning("[EXCEL] WARNING: Type " + kt::text_of(reinterpret_cast<PyObject*>(type)) +
                          " probably not supported for excel insertion.");
     }
     return kt::str(value);

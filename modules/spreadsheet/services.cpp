@@ -66,7 +66,7 @@ void bind_result(py::module_& m) {
                         return kt::getitem(values, name);
                     } catch (py::error_already_set& e) {
                         if (!e.matches(PyExc_KeyError)) throw;
-                        doc::raise_from(global("SpreadsheetError"), "Unknown cell: " + doc::text_of(name),
+                        doc::raise_from(global("SpreadsheetError"), "Unknown cell: " + kt::text_of(name),
                                         kt::exception_object(e));
                     }
                 },
@@ -89,7 +89,7 @@ py::object calculation_body(py::handle self, py::handle inputs, py::handle inclu
         py::object input = py::reinterpret_steal<py::object>(next);
         py::object name = kt::get<"name">(input);
         if (kt::check(PySet_Contains(seen.ptr(), name.ptr())))
-            raise_spreadsheet_error("There are two equal named cell input names for name: " + doc::text_of(name));
+            raise_spreadsheet_error("There are two equal named cell input names for name: " + kt::text_of(name));
         kt::check(PySet_Add(seen.ptr(), name.ptr()));
         kt::check(PyDict_SetItem(values.ptr(), name.ptr(), kt::get<"value">(input).ptr()));
     }
@@ -223,14 +223,14 @@ py::object fill_body(py::handle templ, py::handle cells) {
             py::object address = py::make_tuple(kt::get<"sheet_name">(cell), kt::get<"row">(cell), kt::get<"column">(cell));
             py::object entry = kt::get<"serialize">(cell)();
             if (kt::check(PySet_Contains(addresses.ptr(), address.ptr())))
-                raise_spreadsheet_error("There are two equal direct cell addresses for address: " + doc::text_of(address));
+                raise_spreadsheet_error("There are two equal direct cell addresses for address: " + kt::text_of(address));
             kt::check(PySet_Add(addresses.ptr(), address.ptr()));
             direct.append(entry);
         } else if (kt::isinstance(cell, named_cls)) {
             py::object entry = kt::get<"serialize_for_fill_spreadsheet">(cell)();
             py::object name = kt::get<"name">(cell);
             if (kt::contains(named, name))
-                raise_spreadsheet_error("There are two equal named cells for name: " + doc::text_of(name));
+                raise_spreadsheet_error("There are two equal named cells for name: " + kt::text_of(name));
             kt::get<"update">(named)(entry);
         } else if (kt::isinstance(cell, range_cls)) {
             ranges.append(kt::get<"serialize">(cell)());

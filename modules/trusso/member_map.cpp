@@ -14,7 +14,7 @@ namespace kalvos::trusso {
 
 namespace {
 
-PyObject* g_member_map = nullptr;  // the class, kept for the process
+PyObject* g_member_map = nullptr;  // the class, kept by the module
 PyTypeObject* g_line = nullptr;      // the classes whose writes are counted
 PyTypeObject* g_member = nullptr;
 unsigned long long g_end_writes = 0;  // writes of a line's nodes or a member's line so far
@@ -257,7 +257,9 @@ void declare_member_map() {
                      return kt::steal(PyObject_Call(unbound.ptr(), full.ptr(), kwargs.ptr()));
                  });
     }
-    g_member_map = b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)))).release().ptr();
+    g_member_map = keep("LineInterface._MemberMap",
+                        b.build_plain(kt::bases(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)))))
+                       .ptr();
 }
 
 }  // namespace kalvos::trusso

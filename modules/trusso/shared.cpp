@@ -18,6 +18,11 @@ KT_NAMESPACE(module_globals, kModule)
 
 void bind(py::module_& m, const char* name, py::handle cls) { created_classes().bind(m, name, cls); }
 
+py::handle keep(const char* name, py::handle cls) {
+    created_classes().keep(name, cls);
+    return created_classes().defining_class(name);
+}
+
 py::object super_init(const char* cls_name, py::handle self) {
     return kt::super_attr(created_classes().defining_class(cls_name), self, "__init__");
 }

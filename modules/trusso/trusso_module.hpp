@@ -30,6 +30,8 @@ py::object global() {
 
 // Binds a class as a module attribute right after its creation, as a module body does.
 void bind(py::module_& m, const char* name, py::handle cls);
+// Keeps a class the module uses without binding it; the handle stays valid for the process.
+py::handle keep(const char* name, py::handle cls);
 
 // super().__init__ of `cls`'s body (bound), for constructors that run their base's first.
 py::object super_init(const char* cls_name, py::handle self);

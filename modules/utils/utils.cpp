@@ -1,4 +1,5 @@
 // Small checks shared by the kit's modules.
+#include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 
 #include <string_view>
@@ -36,12 +37,9 @@ PYBIND11_MODULE(utils, m) {
         kModule, "_validate_jinja_identifier", {kt::arg("identifier").ann("str")},
         [](py::handle identifier) -> py::object {
             if (!PyUnicode_Check(identifier.ptr())) return py::bool_(false);
-            // Only ASCII can name anything; other text (a lone surrogate among it) has no UTF-8 form to scan.
+            // Only ASCII can name anything.
             if (!PyUnicode_IS_ASCII(identifier.ptr())) return py::bool_(false);
-            Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(identifier.ptr(), &size);
-            if (!text) throw py::error_already_set();
-            return py::bool_(valid_template_identifier(std::string_view(text, static_cast<size_t>(size))));
+            return py::bool_(valid_template_identifier(kt::Utf8Text(identifier).view()));
         },
         "bool",
         "True when `identifier` is a template identifier: a letter or underscore followed by letters, digits "

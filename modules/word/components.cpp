@@ -8,8 +8,7 @@ namespace {
 namespace doc = kalvos::documents;
 using kt::arg;
 
-PyObject* g_tag = nullptr;    // the classes once built, for their super() calls (kept for the process)
-PyObject* g_image = nullptr;
+KT_CLASS_REGISTRY(created_classes, kModule)  // the classes as built, for their super() calls
 
 py::dict one_entry(py::handle key, py::handle value) {
     py::dict out;
@@ -44,7 +43,7 @@ void bind_components(py::module_& m) {
     tag.doc("Add a value in a Word file template by tag.")
         .method("__init__", {arg("self"), arg("identifier").ann("str"), arg("value").ann("object")},
                 [](py::handle self, py::handle identifier, py::handle value) {
-                    kt::super_attr(g_tag, self, "__init__")(identifier);
+                    kt::super_attr(created_classes().defining_class("WordFileTag"), self, "__init__")(identifier);
                     kt::set(self, "value", value);
                 },
                 {"None", ":param identifier: used to find the location in the template\n"
@@ -56,9 +55,7 @@ void bind_components(py::module_& m) {
                     return one_entry(kt::get<"identifier">(self), inner);
                 },
                 {"dict"});
-    py::object tag_cls = tag.build_abstract(kt::bases(component));
-    g_tag = tag_cls.inc_ref().ptr();
-    m.attr("WordFileTag") = tag_cls;
+    created_classes().bind(m, "WordFileTag", tag.build_abstract(kt::bases(component)));
 
     kt::ClassBuilder image(kModule, "WordFileImage");
     image.doc("Add an image in a Word file template by tag.\n\n"
@@ -68,7 +65,7 @@ void bind_components(py::module_& m) {
                 {arg("self"), arg("file").ann("BinaryIO"), arg("identifier").ann("str"),
                  arg("width", py::none()).ann("int"), arg("height", py::none()).ann("int")},
                 [](py::handle self, py::handle file, py::handle identifier, py::handle width, py::handle height) {
-                    kt::super_attr(g_image, self, "__init__")(identifier);
+                    kt::super_attr(created_classes().defining_class("WordFileImage"), self, "__init__")(identifier);
                     kt::set(self, "file_content", kt::get<"_get_file_content">(self)(file));
                     kt::set(self, "width", width);
                     kt::set(self, "height", height);
@@ -98,9 +95,7 @@ void bind_components(py::module_& m) {
                     return one_entry(kt::get<"identifier">(self), inner);
                 },
                 {"dict"});
-    py::object image_cls = image.build_abstract(kt::bases(component));
-    g_image = image_cls.inc_ref().ptr();
-    m.attr("WordFileImage") = image_cls;
+    created_classes().bind(m, "WordFileImage", image.build_abstract(kt::bases(component)));
 }
 
 }  // namespace kalvos::word

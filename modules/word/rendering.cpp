@@ -63,7 +63,7 @@ py::object request_body(py::handle templ, py::handle components) {
         py::object identifier = kt::get<"identifier">(component);
         if (!kt::truthy(validate(identifier))) kt::raise_value_error(kInvalidIdentifier);
         if (kt::contains(tags, identifier))
-            doc::raise_with(global("WordFileError"), "There are two equal tags: " + doc::text_of(identifier));
+            doc::raise_with(global("WordFileError"), "There are two equal tags: " + kt::text_of(identifier));
         kt::get<"update">(tags)(kt::get<"_serialize">(component)());
     }
     if (PyErr_Occurred()) throw py::error_already_set();
