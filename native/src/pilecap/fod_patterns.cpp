@@ -6,7 +6,7 @@
 //
 // The tension tables are found from the structure of their blocks: a block's lines are fixed by where
 // it starts, so a table is a chain of block ends, and which closing line a table's greedy repetition
-// of blocks settles on is read off that chain (see tension_tables).
+// of blocks settles on is read off that chain (see TensionChain).
 #include "kalvos/pilecap/fod_patterns.hpp"
 
 #include "kalvos/text/code_pattern.hpp"
@@ -374,7 +374,19 @@ private:
 // Levels form a forest (a level points to its next); each table's answer is read from per-name stacks
 // while the forest is walked once, without recursion.
 template <class Char>
-std::vector<TensionTable> tension_tables(const CodeUnits<Char>& s) {
+class TensionChain {
+public:
+    explicit TensionChain(const CodeUnits<Char>& s) : s_(s), blocks_(s), names_(s) {}
+
+    std::vector<TensionTable> tables() {
+        read_openings();
+        follow_levels();
+        read_closings();
+        settle_closings();
+        return found_tables();
+    }
+
+private:
     struct Opening {
         size_t start, data;
         Span name;
@@ -388,130 +400,157 @@ std::vector<TensionTable> tension_tables(const CodeUnits<Char>& s) {
         std::vector<std::pair<int, bool>> closes;  // (name, whether x(f) closes it), by name
     };
 
-    Blocks<Char> blocks(s);
-    Names<Char> names(s);
-    std::vector<Opening> openings;
-    std::vector<Level> levels;
-    std::unordered_map<size_t, int> level_of;
-    std::vector<size_t> work;
-
-    auto level_index = [&](size_t f) -> int {
+    // The level that the block end `f` is, made (and queued to be followed) when it is new.
+    int level_index(size_t f) {
         if (f == npos) return -1;
-        auto [it, fresh] = level_of.try_emplace(f, static_cast<int>(levels.size()));
+        auto [it, fresh] = level_of_.try_emplace(f, static_cast<int>(levels_.size()));
         if (fresh) {
-            levels.push_back({f, blocks.extra_at(f)});
-            work.push_back(levels.size() - 1);
+            levels_.push_back({f, blocks_.extra_at(f)});
+            work_.push_back(levels_.size() - 1);
         }
         return it->second;
-    };
-
-    for (size_t p = 0; p < s.n;) {
-        const size_t e = s.eol(p);
-        if (e >= s.n) break;
-        if (s[p] == '[' && e - p >= 3 && s[e - 1] == ']') {
-            Span name{p + 1, e - 1};
-            openings.push_back({p, e + 1, name, names.add(name), level_index(blocks.level_after(e + 1))});
-        }
-        p = e + 1;
-    }
-    while (!work.empty()) {
-        const size_t i = work.back();
-        work.pop_back();
-        const size_t b = levels[i].b, a = levels[i].a;
-        const size_t from_b = blocks.level_after(b), from_a = a == npos ? npos : blocks.level_after(a);
-        levels[i].hb = from_b != npos;
-        levels[i].ha = from_a != npos;
-        const int next = level_index(from_a != npos ? from_a : from_b);
-        levels[i].next = next;
-    }
-    for (Level& l : levels) {
-        if (l.a != npos) names.closed_at(l.a, [&](int id) { l.closes.push_back({id, true}); });
-        names.closed_at(l.b, [&](int id) { l.closes.push_back({id, false}); });
-        // One entry per name, telling whether x(f) closes it.
-        std::sort(l.closes.begin(), l.closes.end(), [](const auto& x, const auto& y) {
-            return x.first != y.first ? x.first < y.first : x.second > y.second;
-        });
-        l.closes.erase(std::unique(l.closes.begin(), l.closes.end(),
-                                   [](const auto& x, const auto& y) { return x.first == y.first; }),
-                       l.closes.end());
     }
 
-    // The forest, walked from its last levels towards the first ones.
-    const size_t count = levels.size();
-    std::vector<int> first_child(count, -1), sibling(count, -1), asked(count, -1), next_asked(openings.size(), -1);
-    for (size_t i = count; i-- > 0;)
-        if (levels[i].next >= 0) {
-            sibling[i] = first_child[static_cast<size_t>(levels[i].next)];
-            first_child[static_cast<size_t>(levels[i].next)] = static_cast<int>(i);
+    // Every line that can open a table ("[" name "]"), with the level its first block reaches.
+    void read_openings() {
+        for (size_t p = 0; p < s_.n;) {
+            const size_t e = s_.eol(p);
+            if (e >= s_.n) break;
+            if (s_[p] == '[' && e - p >= 3 && s_[e - 1] == ']') {
+                Span name{p + 1, e - 1};
+                openings_.push_back({p, e + 1, name, names_.add(name), level_index(blocks_.level_after(e + 1))});
+            }
+            p = e + 1;
         }
-    for (size_t o = openings.size(); o-- > 0;)
-        if (openings[o].level >= 0) {
-            next_asked[o] = asked[static_cast<size_t>(openings[o].level)];
-            asked[static_cast<size_t>(openings[o].level)] = static_cast<int>(o);
+    }
+
+    // The chain from each level to the next one a block from it reaches.
+    void follow_levels() {
+        while (!work_.empty()) {
+            const size_t i = work_.back();
+            work_.pop_back();
+            const size_t b = levels_[i].b, a = levels_[i].a;
+            const size_t from_b = blocks_.level_after(b), from_a = a == npos ? npos : blocks_.level_after(a);
+            levels_[i].hb = from_b != npos;
+            levels_[i].ha = from_a != npos;
+            const int next = level_index(from_a != npos ? from_a : from_b);
+            levels_[i].next = next;
         }
-    const size_t name_count = static_cast<size_t>(names.count());
-    std::vector<std::vector<int>> closing(name_count), early(name_count);  // per name: levels on the path
-    auto enter = [&](int i) {
-        const Level& l = levels[static_cast<size_t>(i)];
+    }
+
+    // The names each level's ends close, one entry per name telling whether x(f) closes it.
+    void read_closings() {
+        for (Level& l : levels_) {
+            if (l.a != npos) names_.closed_at(l.a, [&](int id) { l.closes.push_back({id, true}); });
+            names_.closed_at(l.b, [&](int id) { l.closes.push_back({id, false}); });
+            std::sort(l.closes.begin(), l.closes.end(), [](const auto& x, const auto& y) {
+                return x.first != y.first ? x.first < y.first : x.second > y.second;
+            });
+            l.closes.erase(std::unique(l.closes.begin(), l.closes.end(),
+                                       [](const auto& x, const auto& y) { return x.first == y.first; }),
+                           l.closes.end());
+        }
+    }
+
+    // Each opening's closing line, read from per-name stacks of the levels on the path while the
+    // forest is walked from its last levels towards the first ones.
+    void settle_closings() {
+        const size_t count = levels_.size();
+        first_child_.assign(count, -1);
+        sibling_.assign(count, -1);
+        asked_.assign(count, -1);
+        next_asked_.assign(openings_.size(), -1);
+        for (size_t i = count; i-- > 0;)
+            if (levels_[i].next >= 0) {
+                sibling_[i] = first_child_[static_cast<size_t>(levels_[i].next)];
+                first_child_[static_cast<size_t>(levels_[i].next)] = static_cast<int>(i);
+            }
+        for (size_t o = openings_.size(); o-- > 0;)
+            if (openings_[o].level >= 0) {
+                next_asked_[o] = asked_[static_cast<size_t>(openings_[o].level)];
+                asked_[static_cast<size_t>(openings_[o].level)] = static_cast<int>(o);
+            }
+        closing_.assign(static_cast<size_t>(names_.count()), {});
+        early_.assign(static_cast<size_t>(names_.count()), {});
+        std::vector<std::pair<int, int>> stack;  // (level, next child to visit)
+        for (size_t root = 0; root < count; ++root) {
+            if (levels_[root].next >= 0) continue;
+            enter(static_cast<int>(root));
+            stack.push_back({static_cast<int>(root), first_child_[root]});
+            while (!stack.empty()) {
+                auto& [level, child] = stack.back();
+                if (child < 0) {
+                    leave(level);
+                    stack.pop_back();
+                    continue;
+                }
+                const int c = child;
+                child = sibling_[static_cast<size_t>(c)];
+                enter(c);
+                stack.push_back({c, first_child_[static_cast<size_t>(c)]});
+            }
+        }
+    }
+
+    // Level `i` joins the path: the openings whose first block reaches it settle their closing line.
+    void enter(int i) {
+        const Level& l = levels_[static_cast<size_t>(i)];
         for (const auto& [id, at_a] : l.closes) {
-            closing[static_cast<size_t>(id)].push_back(i);
-            if (at_a && !l.ha) early[static_cast<size_t>(id)].push_back(i);
+            closing_[static_cast<size_t>(id)].push_back(i);
+            if (at_a && !l.ha) early_[static_cast<size_t>(id)].push_back(i);
         }
-        for (int o = asked[static_cast<size_t>(i)]; o >= 0; o = next_asked[static_cast<size_t>(o)]) {
-            Opening& op = openings[static_cast<size_t>(o)];
-            const auto& e = early[static_cast<size_t>(op.id)];
-            const auto& c = closing[static_cast<size_t>(op.id)];
+        for (int o = asked_[static_cast<size_t>(i)]; o >= 0; o = next_asked_[static_cast<size_t>(o)]) {
+            Opening& op = openings_[static_cast<size_t>(o)];
+            const auto& e = early_[static_cast<size_t>(op.id)];
+            const auto& c = closing_[static_cast<size_t>(op.id)];
             if (!e.empty()) {
-                op.closing = levels[static_cast<size_t>(e.back())].a;
+                op.closing = levels_[static_cast<size_t>(e.back())].a;
             } else if (!c.empty()) {
-                const Level& d = levels[static_cast<size_t>(c.front())];
+                const Level& d = levels_[static_cast<size_t>(c.front())];
                 auto mark = std::lower_bound(d.closes.begin(), d.closes.end(), std::make_pair(op.id, true),
                                              [](const auto& x, const auto& y) { return x.first < y.first; });
                 op.closing = mark->second ? d.a : d.b;
             }
         }
-    };
-    auto leave = [&](int i) {
-        const Level& l = levels[static_cast<size_t>(i)];
+    }
+
+    void leave(int i) {
+        const Level& l = levels_[static_cast<size_t>(i)];
         for (const auto& [id, at_a] : l.closes) {
-            closing[static_cast<size_t>(id)].pop_back();
-            if (at_a && !l.ha) early[static_cast<size_t>(id)].pop_back();
-        }
-    };
-    std::vector<std::pair<int, int>> stack;  // (level, next child to visit)
-    for (size_t root = 0; root < count; ++root) {
-        if (levels[root].next >= 0) continue;
-        enter(static_cast<int>(root));
-        stack.push_back({static_cast<int>(root), first_child[root]});
-        while (!stack.empty()) {
-            auto& [level, child] = stack.back();
-            if (child < 0) {
-                leave(level);
-                stack.pop_back();
-                continue;
-            }
-            const int c = child;
-            child = sibling[static_cast<size_t>(c)];
-            enter(c);
-            stack.push_back({c, first_child[static_cast<size_t>(c)]});
+            closing_[static_cast<size_t>(id)].pop_back();
+            if (at_a && !l.ha) early_[static_cast<size_t>(id)].pop_back();
         }
     }
 
     // The tables as a left-to-right search finds them, and the blocks of each.
-    std::vector<TensionTable> out;
-    size_t pos = 0;
-    for (const Opening& o : openings) {
-        if (o.start < pos || o.closing == npos) continue;
-        TensionTable t;
-        t.name = o.name;
-        t.data = {o.data, o.closing};
-        const CodeUnits<Char> part = s.sub(o.data, o.closing);
-        t.blocks = Blocks<Char>(part).all(o.data);
-        out.push_back(std::move(t));
-        pos = o.closing + 8 + (o.name.end - o.name.begin) + 1;
+    std::vector<TensionTable> found_tables() const {
+        std::vector<TensionTable> out;
+        size_t pos = 0;
+        for (const Opening& o : openings_) {
+            if (o.start < pos || o.closing == npos) continue;
+            TensionTable t;
+            t.name = o.name;
+            t.data = {o.data, o.closing};
+            const CodeUnits<Char> part = s_.sub(o.data, o.closing);
+            t.blocks = Blocks<Char>(part).all(o.data);
+            out.push_back(std::move(t));
+            pos = o.closing + 8 + (o.name.end - o.name.begin) + 1;
+        }
+        return out;
     }
-    return out;
-}
+
+    const CodeUnits<Char>& s_;
+    Blocks<Char> blocks_;
+    Names<Char> names_;
+    std::vector<Opening> openings_;
+    std::vector<Level> levels_;
+    std::unordered_map<size_t, int> level_of_;
+    std::vector<size_t> work_;
+    // The forest: per level its first child and next sibling, the first opening that asks for it, and
+    // per opening the next that asks for the same level.
+    std::vector<int> first_child_, sibling_, asked_, next_asked_;
+    std::vector<std::vector<int>> closing_, early_;  // per name: levels on the path
+};
 
 template <class F>
 auto with_chars(const CodeText& text, F&& f) {
@@ -538,7 +577,7 @@ std::vector<FodMatch> find_all(FodPattern pattern, const CodeText& text) {
 }
 
 std::vector<TensionTable> find_tension_tables(const CodeText& text) {
-    return with_chars(text, [&](const auto& s) { return tension_tables(s); });
+    return with_chars(text, [&](const auto& s) { return TensionChain(s).tables(); });
 }
 
 }  // namespace kalvos::pilecap
