@@ -31,7 +31,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _timing import compare, verdict  # noqa: E402
+from _timing import compare, report  # noqa: E402
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -79,10 +79,10 @@ def retainwall():
         "print(rss() - mark)")
     print(f"RetainwallAnalysis, {size / MIB:.0f} MiB input up to the job's JSON text")
     print(f"  b64encode + json.dumps   {runs.base:7.3f} s")
-    print(f"  the kit                  {runs.kit:7.3f} s   median ratio {runs.ratio:.2f}"
-          f" over {len(runs.kit_runs)} rounds (target <= 1.5) {verdict(runs.ratio, 1.5)}")
-    print(f"  peak memory above the interpreter's with the input  {peak / size:.2f} x the input"
-          f" (target < 3) {'ok' if peak / size < 3 else 'ABOVE TARGET'}")
+    print(f"  the kit                  {runs.kit:7.3f} s")
+    report("  the kit's time / b64encode + json.dumps", runs.ratio, 1.5, rounds=runs.rounds)
+    report("  peak memory above the interpreter's with the input, over the input", peak / size, 3, bound="under",
+           unit="x")
 
 
 def slopecheck():
@@ -94,8 +94,7 @@ def slopecheck():
         "analysis = SlopecheckAnalysis(f)\ngc.collect(); mark = rss()\n"
         "analysis._get_job_content(25)\nprint(rss() - mark)")
     print(f"SlopecheckAnalysis, {size / MIB:.0f} MiB input in a File, its job content")
-    print(f"  peak memory above the interpreter's  +{peak / MIB:.1f} MiB (target < 32)"
-          f" {'ok' if peak < 32 * MIB else 'ABOVE TARGET'}")
+    report("  peak memory above the interpreter's", peak / MIB, 32, bound="under", unit=" MiB", digits=1)
 
 
 def strado():
@@ -116,8 +115,8 @@ def strado():
     runs = compare(analysis.get_model, baseline)
     print(f"StradoAnalysis.get_model, {size / MIB:.0f} MiB archive")
     print(f"  b64decode + zipfile      {runs.base:7.3f} s")
-    print(f"  get_model                {runs.kit:7.3f} s   median ratio {runs.ratio:.2f}"
-          f" over {len(runs.kit_runs)} rounds (target <= 1.2) {verdict(runs.ratio, 1.2)}")
+    print(f"  get_model                {runs.kit:7.3f} s")
+    report("  get_model time / b64decode + zipfile", runs.ratio, 1.2, rounds=runs.rounds)
 
 
 if __name__ == "__main__":
