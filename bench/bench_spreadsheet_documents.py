@@ -33,7 +33,7 @@ from kalvos.external.excel import Excel, Macro
 from kalvos.external.spreadsheet import DirectInputCell, DirectOutputCell, NamedInputCell, NamedOutputCell
 from kalvos.external.word import WordFileImage, WordFileTag, _create_fill_word_file_request_body
 
-import _timing
+from _timing import compare, report
 
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 MIB = 1024 * 1024
@@ -111,21 +111,16 @@ def measure(step):
     return seconds, peak
 
 
-def compare(baseline, kit, runs=_timing.ROUNDS):
-    """Median time and highest peak of each, and the median time ratio kit / baseline."""
-    result = _timing.compare(kit, baseline, rounds=runs, measure=measure)
-    times = result.figure(0)
-    peaks = (max(r[1] for r in result.base_runs), max(r[1] for r in result.kit_runs))
-    return (times.base, peaks[0]), (times.kit, peaks[1]), times.ratio
-
-
-def report(title, baseline_name, base, kit_name, kit, ratio, size):
-    (base_s, base_peak), (kit_s, kit_peak) = base, kit
+def shown(title, baseline_name, kit_name, result, size):
+    """Median time and highest peak of each, the median time ratio kit / baseline and the kit's peak over
+    the template."""
+    times, peaks = result.figure(0), result.figure(1)
     print(title)
-    print(f"  {baseline_name:37s}{base_s:7.3f} s   peak +{base_peak / MIB:.1f} MiB")
-    print(f"  {kit_name:37s}{kit_s:7.3f} s   peak +{kit_peak / MIB:.1f} MiB")
-    print(f"  ratio {ratio:.2f} (target <= 1) {'ok' if ratio <= 1 else 'ABOVE TARGET'}")
-    print(f"  peak {kit_peak / size:.2f} x the template (target < 4) {'ok' if kit_peak < 4 * size else 'OVER THE LIMIT'}")
+    print(f"  {baseline_name:37s}{times.base:7.3f} s   peak +{peaks.base_highest / MIB:.1f} MiB")
+    print(f"  {kit_name:37s}{times.kit:7.3f} s   peak +{peaks.kit_highest / MIB:.1f} MiB")
+    report("  time ratio", times.ratio, 1, rounds=result.rounds)
+    report("  peak over the template", peaks.kit_highest / size, 4, bound="under", unit="x", rounds=result.rounds,
+           taken="highest")
 
 
 def excel_job():
@@ -151,9 +146,9 @@ def excel_job():
         return {**content, "version": 1}
 
     assert baseline() == excel._job_content
-    base, mine, ratio = compare(baseline, lambda: excel._job_content, runs=7)
-    report(f"Excel job document for a {SIZE / MIB:.0f} MiB workbook", "dictionary with base64.b64encode", base,
-           "Excel._job_content", mine, ratio, SIZE)
+    result = compare(lambda: excel._job_content, baseline, rounds=7, measure=measure)
+    shown(f"Excel job document for a {SIZE / MIB:.0f} MiB workbook", "dictionary with base64.b64encode",
+          "Excel._job_content", result, SIZE)
 
 
 def word_request_body():
@@ -186,12 +181,12 @@ def word_request_body():
             return _create_fill_word_file_request_body(template, components)
 
         assert kit() == baseline()
-        base, mine, ratio = compare(baseline, kit)
+        result = compare(kit, baseline, measure=measure)
     finally:
         child.kill()
         child.wait()
-    report(f"word-file request body for a {SIZE / MIB:.0f} MiB template and a {IMAGE / MIB:.0f} MiB image",
-           "base64, json.dumps and requests", base, "_create_fill_word_file_request_body", mine, ratio, SIZE)
+    shown(f"word-file request body for a {SIZE / MIB:.0f} MiB template and a {IMAGE / MIB:.0f} MiB image",
+          "base64, json.dumps and requests", "_create_fill_word_file_request_body", result, SIZE)
 
 
 if __name__ == "__main__":
