@@ -21,7 +21,7 @@ from kalvos.external.xsecta import objects as o
 from kalvos.external.xsecta import xsecta
 from kalvos.external.xsecta.xsecta import Model, RectSection
 
-from _timing import compare, verdict
+from _timing import compare, report
 
 MEMBERS = 5000
 REPLY = {"input_file": base64.b64encode(gzip.compress(b"<input/>")).decode()}
@@ -62,7 +62,7 @@ def main():
     size = len(json.dumps(document))
     print(f"document {size / 1e6:.1f} MB; generate_xml_input median {result.kit:.3f} s, "
           f"json + gzip + b64encode median {result.base:.3f} s")
-    print(f"ratio {result.ratio:.2f} (median of the rounds' ratios; target: at most 1): {verdict(result.ratio, 1)}")
+    report("generate_xml_input time / json + gzip + b64encode", result.ratio, 1, rounds=result.rounds)
 
 
 if __name__ == "__main__":

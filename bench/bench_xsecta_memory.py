@@ -13,11 +13,18 @@ high-water mark, set at the start) over what it does, beyond the input it was gi
   would pick this one; it holds the same tags, texts and tails.
 The sides' sections are compared (id and number of extremes) before the figures are printed.
 Targets: the walk and the whole parser at most 4x the text for "checks", at most 8x for "empty".
+
+Each round runs the two kit sides and the element tree, the kit sides and the element tree in alternating
+order, over 5 rounds or more (the shared loop in _timing.py); the figures printed are the medians. A side
+whose child fails shows the child's last line of error instead of a figure.
 """
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
+
+from _timing import compare, itself, report
 
 
 MB = 1e6
@@ -63,6 +70,7 @@ else:
 """
 
 SIDES = ["walk", "whole", "ElementTree"]
+KIT_SIDES = SIDES[:2]
 
 
 def leaves(**values):
@@ -122,21 +130,28 @@ def measure(side, path):
 
 
 def main():
-    print(f"{'shape':<8}{'text':>8}" + "".join(f"{s:>22}" for s in SIDES) + "   target")
+    print(f"{'shape':<8}{'text':>8}" + "".join(f"{s:>22}" for s in SIDES))
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "section.xml")
         for shape, target in SHAPES.items():
             for size_mb in SIZES:
                 write_section(path, shape, size_mb)
                 size = os.path.getsize(path)
-                results = {side: measure(side, path) for side in SIDES}
-                seen = {r[1] for r in results.values() if r[0] is not None}
+                sides = compare(lambda: tuple(measure(side, path) for side in KIT_SIDES),
+                                lambda: measure("ElementTree", path), measure=itself)
+                results = {side: [run[i] for run in sides.kit_runs] for i, side in enumerate(KIT_SIDES)}
+                results["ElementTree"] = sides.base_runs
+                seen = {r[1] for runs in results.values() for r in runs if r[0] is not None}
                 assert len(seen) == 1, results
-                cells = []
+                grown = {side: statistics.median(r[0] for r in runs) for side, runs in results.items()
+                         if all(r[0] is not None for r in runs)}
+                cells = [f"{grown[side] / MB:9.0f} MB {grown[side] / size:5.1f}x" if side in grown
+                         else next(r[1] for r in results[side] if r[0] is None)[:20] for side in SIDES]
+                print(f"{shape:<8}{size / MB:6.0f}MB" + "".join(f"{c:>22}" for c in cells))
                 for side in SIDES:
-                    grown, info = results[side]
-                    cells.append(f"{grown / MB:9.0f} MB {grown / size:5.1f}x" if grown is not None else info[:20])
-                print(f"{shape:<8}{size / MB:6.0f}MB" + "".join(f"{c:>22}" for c in cells) + f"   <= {target:g}x")
+                    if side in grown:
+                        report(f"  {shape}, {size / MB:.0f} MB, {side}: peak over the text", grown[side] / size,
+                               target if side in KIT_SIDES else None, unit="x", digits=1, rounds=sides.rounds)
 
 
 if __name__ == "__main__":

@@ -7,15 +7,20 @@ A UTF-16 result document of about 120 MB (thousands of sections, all eight check
 2. the same ratio for a walk that also reads extremes() of every section;
 3. the peak memory of that walk, in a child process that only opens the file (the kernel's high-water
    mark of the child's resident size, set when the walk starts; target under 32 MB).
+
+Each round runs both walks and the iterparse baseline, the walks and the baseline in alternating order,
+over 5 rounds or more (the shared loop in _timing.py); every run counts the sections it read. The ratios
+printed are the medians of the rounds' ratios.
 """
 import os
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+
+from _timing import compare, itself, report, wall
 
 TARGET_MB = float(os.environ.get("XSECTA_BENCH_MB", "120"))
 
@@ -92,10 +97,11 @@ def walk(path, read_extremes):
     return n
 
 
-def timed(fn, *args):
-    t = time.perf_counter()
-    result = fn(*args)
-    return time.perf_counter() - t, result
+def counted(sections, fn, *args):
+    """The wall time of fn(*args), which reads every one of the sections."""
+    def run():
+        assert fn(*args) == sections, f"{fn.__name__} did not read the {sections} sections"
+    return wall(run)
 
 
 # The child's high-water mark is set when the walk starts: a new process inherits the peak of the one
@@ -122,17 +128,16 @@ def main():
         path = os.path.join(tmp, "result.xml")
         sections = write_document(path)
         size = os.path.getsize(path) / 1e6
-        base, n0 = timed(iterparse_baseline, path)
-        ids, n1 = timed(walk, path, False)
-        full, n2 = timed(walk, path, True)
-        assert n0 == n1 == n2 == sections
+        walks = compare(lambda: (counted(sections, walk, path, False), counted(sections, walk, path, True)),
+                        lambda: counted(sections, iterparse_baseline, path), measure=itself)
         peak_kb = int(subprocess.run([sys.executable, "-c", CHILD, path], capture_output=True, text=True,
                                      check=True, env=os.environ).stdout)
-    print(f"document {size:.0f} MB, {sections} sections; iterparse {base:.2f} s, walk {ids:.2f} s, "
-          f"walk with extremes() {full:.2f} s")
-    print(f"walk ratio {base / ids:.2f} (target: at least 1.5)")
-    print(f"walk with extremes() ratio {base / full:.2f}")
-    print(f"peak memory of the walk {peak_kb / 1024:.1f} MB (target: under 32 MB)")
+    ids, full = walks.figure(0), walks.figure(1)
+    print(f"document {size:.0f} MB, {sections} sections; iterparse {ids.base:.2f} s, walk {ids.kit:.2f} s, "
+          f"walk with extremes() {full.kit:.2f} s")
+    report("walk throughput / iterparse's", ids.speedup, 1.5, bound="at least", rounds=ids.rounds)
+    report("walk with extremes() throughput / iterparse's", full.speedup, rounds=full.rounds)
+    report("peak memory of the walk", peak_kb / 1024, 32, bound="under", unit=" MB", digits=1)
 
 
 if __name__ == "__main__":
