@@ -61,7 +61,8 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
             {kt::arg("self"), kt::arg("view").ann("str"), kt::kwonly("selection", py::none()).ann("Sequence[str]"),
              kt::kwonly("min_select", py::int_(1)).ann("int"), kt::kwonly("max_select", py::none()).ann("int")},
             [](py::handle self, py::handle view, py::handle selection, py::handle min_select, py::handle max_select) {
-                kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "__init__")(view, selection);
+                kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "__init__")(view,
+                                                                                                     selection);
                 if (py::reinterpret_borrow<py::object>(min_select) < py::int_(1))
                     kt::raise_value_error("min_select must be >= 1");
                 kt::set(self, "_min_select", min_select);
@@ -84,7 +85,8 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
                               "interaction=MapSelectInteraction('my_map_view', selection=['points']))\n"})
         .method("_serialize", {kt::arg("self")},
                 [](py::handle self) {
-                    py::object base_form = kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "_serialize")();
+                    py::object base_form =
+                        kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "_serialize")();
                     py::dict out = py::reinterpret_steal<py::dict>(
                         kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), base_form.ptr())).release());
                     kt::put<"min_select">(out, kt::get<"_min_select">(self));

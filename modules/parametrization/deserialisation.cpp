@@ -216,12 +216,8 @@ void convert_at(py::handle holder, py::handle path, py::handle value, py::handle
         if (!type_is_record) {
             type_name = py::reinterpret_borrow<py::object>(type);
         } else if (PyDict_CheckExact(type.ptr())) {
-            PyObject* t = PyDict_GetItemWithError(type.ptr(), kt::interned<"type">());
-            if (!t) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return;  // the KeyError the general route drops
-            }
-            type_name = obj(t);
+            type_name = kt::dict_get(type, kt::interned<"type">());
+            if (!type_name) return;  // the KeyError the general route drops
         } else {
             type_name = type[py::handle(kt::interned<"type">())];
         }
@@ -229,12 +225,8 @@ void convert_at(py::handle holder, py::handle path, py::handle value, py::handle
         py::object cls;
         if (PyDict_CheckExact(mapping.ptr())) {
             // a type the table lacks is passed over without a KeyError made and dropped per path
-            PyObject* c = PyDict_GetItemWithError(mapping.ptr(), type_name.ptr());
-            if (!c) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return;
-            }
-            cls = obj(c);
+            cls = kt::dict_get(mapping, type_name);
+            if (!cls) return;
         } else {
             cls = mapping[type_name];
         }
@@ -254,18 +246,12 @@ void convert_row(py::handle row, py::handle row_path, py::handle row_record, py:
 // "type", or the field-type table lacks it. Told without running app code, or false.
 bool column_is_idle(py::handle row_record) {
     if (!PyDict_CheckExact(row_record.ptr())) return false;
-    PyObject* found = PyDict_GetItemWithError(row_record.ptr(), kt::interned<"type">());
-    if (!found) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return true;
-    }
     // Held: the lookups below may run a key's __eq__, which may change the record or the table.
-    py::object t = obj(found);
+    py::object t = kt::dict_get(row_record, kt::interned<"type">());
+    if (!t) return true;
     py::object mapping = obj(module_globals().find(kt::interned<"_FIELD_TYPE_MAPPING">()));
     if (!mapping || !PyDict_CheckExact(mapping.ptr()) || !PyUnicode_CheckExact(t.ptr())) return false;
-    if (PyDict_GetItemWithError(mapping.ptr(), t.ptr())) return false;
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return true;
+    return !kt::dict_get(mapping, t);
 }
 
 bool single_level(py::handle path) {

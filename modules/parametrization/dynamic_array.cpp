@@ -14,7 +14,8 @@ PyObject* g_array_handle_max = nullptr;
 py::object setting(py::handle self, const char* name) { return group_setting(self, kt::interned(name)); }
 
 [[noreturn]] void refuse_child(const std::string& text, py::handle name, py::handle field_name, const char* verb) {
-    kt::raise_value_error(text + " Please " + verb + " field '" + kt::text_of(name) + "." + kt::text_of(field_name) + "'.");
+    kt::raise_value_error(text + " Please " + verb + " field '" + kt::text_of(name) + "." + kt::text_of(field_name) +
+                          "'.");
 }
 
 void check_child(py::handle element, py::handle name, py::handle field_name) {
@@ -125,13 +126,15 @@ py::object array_runtime(py::handle self, py::handle name, py::handle params, co
         options["min"] = lower.value;
         if (is_real(lower.value) && defaults > 0 && less(count, lower.value))
             kt::warn("There are not enough default values provided for dynamic array `" + kt::text_of(label) +
-                     "`. Default values: " + std::to_string(defaults) + ", minimum length " + kt::text_of(lower.value) + ".");
+                     "`. Default values: " + std::to_string(defaults) + ", minimum length " +
+                     kt::text_of(lower.value) + ".");
     }
     if (!upper.value.is_none()) {
         options["max"] = upper.value;
         if (is_real(upper.value) && less(upper.value, count))
             kt::warn("There are too many default values provided for dynamic array `" + kt::text_of(label) +
-                     "`. Default values: " + std::to_string(defaults) + ", maximum length " + kt::text_of(upper.value) + ".");
+                     "`. Default values: " + std::to_string(defaults) + ", maximum length " +
+                     kt::text_of(upper.value) + ".");
     }
     spec[py::str("arrayItems")] = items;
     spec[py::str("visible")] = visible.value;

@@ -209,7 +209,8 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                                        ":param max_select: Maximum amount of objects the user is allowed to "
                                        "select.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
-        py::object base_description = kt::super_attr(created_classes().defining_class("GeometryMultiSelectField"), self, "_generate_entity_type")(name);
+        py::object base_description = kt::super_attr(created_classes().defining_class("GeometryMultiSelectField"), self,
+                                                     "_generate_entity_type")(name);
         py::dict out = copy_dict(base_description);
         kt::put<"min_select">(out, kt::get<"_min_select">(self));
         kt::put<"max_select">(out, kt::get<"_max_select">(self));

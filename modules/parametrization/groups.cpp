@@ -139,8 +139,9 @@ void group_init(py::handle self, py::handle title, py::handle description, py::h
     if (!description.is_none()) {
         const Py_ssize_t len = kt::len(description);
         if (len > 200)
-            kt::raise_value_error("The 'description' in " + kt::text_of(kt::get<"_type">(self)) + " '" + kt::text_of(title) +
-                                  "' exceeds the maximum number of characters (" + std::to_string(len) + " / 200)");
+            kt::raise_value_error("The 'description' in " + kt::text_of(kt::get<"_type">(self)) + " '" +
+                                  kt::text_of(title) + "' exceeds the maximum number of characters (" +
+                                  std::to_string(len) + " / 200)");
     }
     check_field_callback(visible, title);
     kt::set(self, "_title", title);

@@ -44,12 +44,8 @@ py::object walk(py::handle root, py::handle parts, Py_ssize_t count) {
         py::object part = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(parts.ptr(), i));
         if (PyDict_CheckExact(node.ptr())) {
             // a plain dict answers without a KeyError made and dropped for every missing key
-            PyObject* found = PyDict_GetItemWithError(node.ptr(), part.ptr());
-            if (!found) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                return py::object();
-            }
-            node = py::reinterpret_borrow<py::object>(found);
+            node = kt::dict_get(node, part);
+            if (!node) return node;
             continue;
         }
         PyObject* next = PyObject_GetItem(node.ptr(), part.ptr());

@@ -174,7 +174,9 @@ void declare_function_lookup(py::module_& m) {
                               ":param func_args: Its arguments: plain values, or a Lookup, BoolOperator or "
                               "FunctionLookup evaluated against the parameters.\n"});
     b.method("__repr__", {kt::arg("self")},
-             [](py::handle self) { return "FunctionLookup(" + kt::text_of(kt::get<"__name__">(kt::get<"_func">(self))) + ", ...)"; },
+             [](py::handle self) {
+                 return "FunctionLookup(" + kt::text_of(kt::get<"__name__">(kt::get<"_func">(self))) + ", ...)";
+             },
              kt::MethodOptions{"str"});
     add_evaluate(b, kFunctionLookup, "params", "Any");
     py::object cls = b.build_plain();
@@ -346,7 +348,8 @@ void declare_row_constraint(py::module_& m) {
              {kt::arg("self"), kt::arg("dynamic_array_name").ann("str"),
               kt::arg("operand").ann("Union[Lookup, BoolOperator, FunctionLookup]")},
              [](py::handle self, py::handle dynamic_array_name, py::handle operand) {
-                 if (!is_evaluable(operand) && !kt::isinstance(operand, created_classes().defining_class("FunctionLookup"))) {
+                 if (!is_evaluable(operand) &&
+                     !kt::isinstance(operand, created_classes().defining_class("FunctionLookup"))) {
                      kt::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
                  }
                  kt::set(self, "_dynamic_array_name", dynamic_array_name);

@@ -16,14 +16,10 @@ PyObject* g_element_value = nullptr;  // OptionListElement.value (property)
 PyObject* g_element_label = nullptr;
 
 py::object type_object_of(py::handle v) { return obj(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))); }
-
-
-
 // The stand-in context an option's visibility callback is called with.
 GenContext option_context() {
-    static PyObject* one = PyLong_FromLong(1);
-    static PyObject* entity = PyUnicode_InternFromString("entity");
-    return GenContext{one, entity, one};
+    static PyObject* const one = kt::steal(PyLong_FromLong(1)).release().ptr();  // kept for the process
+    return GenContext{one, kt::interned<"entity">(), one};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -147,7 +143,8 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
         sanitized.append(element);
     }
     if (PySet_GET_SIZE(value_types.ptr()) > 1)
-        kt::warn("Mixed types are used in selection field " + kt::text_of(field_name) + ": " + kt::text_of(value_types));
+        kt::warn("Mixed types are used in selection field " + kt::text_of(field_name) + ": " +
+                 kt::text_of(value_types));
     return sanitized;
 }
 
@@ -398,7 +395,8 @@ void declare_option_field(py::module_& m, py::handle base) {
                     "one option is provided, for static and dynamic options alike. With options that change "
                     "dynamically to a single option, the selection may change without the user noticing.\n"});
     add_static_description(b, Purity::pure(), [](py::handle self, py::handle name) {
-        py::object out = kt::super_attr(created_classes().defining_class("OptionField"), self, "_generate_entity_type")(name);
+        py::object out =
+            kt::super_attr(created_classes().defining_class("OptionField"), self, "_generate_entity_type")(name);
         out[py::str("variant")] = kt::get<"_variant">(self);
         out[py::str("autoselect_single_option")] = kt::get<"_autoselect_single_option">(self);
         return out;

@@ -38,8 +38,8 @@ void declare_text(py::module_& m, py::handle field) {
          kt::kwonly("flex", py::int_(100)).ann("int")},
         [](py::handle self, py::handle value, py::handle visible, py::handle flex) {
             py::str label = text_label(value);
-            kt::super_attr(created_classes().defining_class("Text"), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
-                                                           py::arg("visible") = visible);
+            kt::super_attr(created_classes().defining_class("Text"), self, "__init__")(
+                py::arg("ui_name") = label, py::arg("flex") = flex, py::arg("visible") = visible);
             check_max_length(value, "value", "field", label, 1800);
             kt::set(self, "_value", value);
         },
@@ -74,8 +74,8 @@ void declare_image(py::module_& m, py::handle field) {
         [](py::handle self, py::handle path, py::handle align, py::handle caption, py::handle flex,
            py::handle max_width, py::handle visible) {
             py::str label("Image ('" + kt::text_of(path) + "')");
-            kt::super_attr(created_classes().defining_class("Image"), self, "__init__")(py::arg("ui_name") = label, py::arg("flex") = flex,
-                                                            py::arg("visible") = visible);
+            kt::super_attr(created_classes().defining_class("Image"), self, "__init__")(
+                py::arg("ui_name") = label, py::arg("flex") = flex, py::arg("visible") = visible);
             check_max_length(caption, "caption", "field", label, 200);
             kt::set(self, "_path", path);
             kt::set(self, "_align", align);

@@ -13,7 +13,8 @@ bool supported(py::handle self, const Column& c) {
     py::object kinds = kt::get<"_SUPPORTED_FIELDS">(self);
     py::handle kind = reinterpret_cast<PyObject*>(Py_TYPE(c.node.ptr()));
     if (kt::contains(kinds, kind)) return true;
-    kt::warn("Field of type '" + kt::text_of(kind) + "' not allowed in a table, '" + kt::text_of(c.key) + "' will be ignored.");
+    kt::warn("Field of type '" + kt::text_of(kind) + "' not allowed in a table, '" + kt::text_of(c.key) +
+             "' will be ignored.");
     return false;
 }
 
