@@ -70,15 +70,14 @@ py::object container_of(py::handle self, size_t coll) {
 py::object index_of(py::handle self, size_t coll) {
     py::object identity = kt::get<"_identity">(self);
     if (!PyDict_Check(identity.ptr())) kt::raise_type_error("Model._identity must be a dict");
-    PyObject* idx = PyDict_GetItemWithError(identity.ptr(), collections()[coll].attr);
+    py::object idx = kt::dict_get(identity, collections()[coll].attr);
     if (!idx) {
-        if (PyErr_Occurred()) throw py::error_already_set();
         py::dict fresh;
         kt::check(PyDict_SetItem(identity.ptr(), collections()[coll].attr, fresh.ptr()));
         return fresh;
     }
-    if (!PyDict_Check(idx)) kt::raise_type_error("Model._identity must hold dicts");
-    return py::reinterpret_borrow<py::object>(idx);
+    if (!PyDict_Check(idx.ptr())) kt::raise_type_error("Model._identity must hold dicts");
+    return idx;
 }
 
 // An object the index can hold: equality and hash are object's own, so a dict finds it by identity
@@ -142,8 +141,7 @@ void unrecord(py::handle self, size_t coll, py::handle obj) {
     }
     if (!indexable(obj)) return;
     py::object idx = index_of(self, coll);
-    if (PyDict_GetItemWithError(idx.ptr(), obj.ptr())) kt::check(PyDict_DelItem(idx.ptr(), obj.ptr()));
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (kt::dict_get(idx, obj)) kt::check(PyDict_DelItem(idx.ptr(), obj.ptr()));
 }
 
 [[noreturn]] void fail(PyObject* message) {

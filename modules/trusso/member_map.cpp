@@ -71,23 +71,17 @@ void drop_index(py::handle map) {
 }
 
 void index_add(py::handle ends, py::handle key, py::handle address) {
-    PyObject* keys = PyDict_GetItemWithError(ends.ptr(), address.ptr());
+    py::object keys = kt::dict_get(ends, address);
     if (!keys) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        py::list fresh;
-        kt::check(PyDict_SetItem(ends.ptr(), address.ptr(), fresh.ptr()));
-        keys = fresh.ptr();
+        keys = py::list();
+        kt::check(PyDict_SetItem(ends.ptr(), address.ptr(), keys.ptr()));
     }
-    kt::check(PyList_Append(keys, key.ptr()));
+    kt::check(PyList_Append(keys.ptr(), key.ptr()));
 }
 
 void index_remove(py::handle ends, py::handle key, py::handle address) {
-    PyObject* keys = PyDict_GetItemWithError(ends.ptr(), address.ptr());
-    if (!keys) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-    }
-    py::object hold = py::reinterpret_borrow<py::object>(keys);
+    py::object hold = kt::dict_get(ends, address);
+    if (!hold) return;
     kt::get<"remove">(hold)(key);
     if (kt::len(hold) == 0) kt::check(PyDict_DelItem(ends.ptr(), address.ptr()));
 }
@@ -108,8 +102,7 @@ void update_index(py::handle self, py::handle key, py::handle value) {
     py::object key_ends = kt::get<"_key_ends">(self);
     if (!PyDict_Check(ends.ptr()) || !PyDict_Check(key_ends.ptr())) return;
     // A redefined line keeps its place in the map; its old ends leave the index.
-    py::object old = py::reinterpret_borrow<py::object>(PyDict_GetItemWithError(key_ends.ptr(), key.ptr()));
-    if (!old && PyErr_Occurred()) throw py::error_already_set();
+    py::object old = kt::dict_get(key_ends, key);
     if (old) {
         if (!PyTuple_Check(old.ptr()) || PyTuple_GET_SIZE(old.ptr()) != 2) return drop_index(self);
         index_remove(ends, key, PyTuple_GET_ITEM(old.ptr(), 0));
