@@ -8,19 +8,18 @@
 // bytes after its end are ignored. The first fault in that order is the one raised. The value's text
 // fed to a sink in chunks whose sizes the input chooses, each chunk one read as an app's stream hands
 // them over, must give what the reading gives with those reads. The input may stretch one of its bytes
-// past the size of one read of the document.
+// just past the size of one read of the document.
 #include "kalvos/stream/document.hpp"
-#include "zlib_reference.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,120 +63,145 @@ struct Result {
     std::string bytes;  // on success
 };
 
-// The code points of strict UTF-8, as Python decodes it (no overlong forms, no surrogates, nothing
-// past U+10FFFF), or nothing.
-std::optional<std::u32string> utf8_decoded(std::string_view s) {
-    std::u32string out;
+// The reference's loops run over every character of values of a megabyte, twice an input: they are
+// no finds of the fuzzer's, so they go without its coverage instrumentation.
+#define REFERENCE __attribute__((no_sanitize("coverage")))
+
+// Appends the code points of strict UTF-8, as Python decodes it (no overlong forms, no surrogates,
+// nothing past U+10FFFF), to `out`; false when `s` is not.
+REFERENCE bool utf8_decode(std::string_view s, std::vector<char32_t>& out) {
+    std::size_t kept = out.size();
+    out.resize(kept + s.size());  // a code point takes a byte at least
+    char32_t* o = out.data() + kept;
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            out += c;
+            *o++ = c;
             ++i;
             continue;
         }
         std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-        if (n == 0 || i + n >= s.size()) return std::nullopt;
+        if (n == 0 || i + n >= s.size()) return false;
         char32_t cp = c & (0x3F >> n);
         unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
         unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
         for (std::size_t k = 1; k <= n; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
-            if (d < lo || d > hi) return std::nullopt;
+            if (d < lo || d > hi) return false;
             lo = 0x80, hi = 0xBF;
             cp = (cp << 6) | (d & 0x3F);
         }
-        out += cp;
+        *o++ = cp;
         i += n + 1;
     }
-    return out;
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return true;
 }
 
-// binascii.a2b_base64 of a str in its lenient mode: a character beyond ASCII refused first, then
-// characters outside the alphabet skipped, a complete padding ending the text.
-std::optional<std::string> a2b_base64(std::u32string_view s) {
-    for (char32_t c : s)
-        if (c >= 0x80) return std::nullopt;
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
+// binascii.a2b_base64 of a str in its lenient mode, its bytes appended to `out`: a character beyond
+// ASCII refused first, then characters outside the alphabet skipped, a complete padding ending the
+// text, an incomplete last group refused.
+REFERENCE bool a2b_base64(const char32_t* s, std::size_t n, std::string& out) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (s[i] >= 0x80) return false;
+    static const std::array<signed char, 128> value_of = [] {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<signed char, 128> t{};
+        t.fill(-1);
+        for (int v = 0; v < 64; ++v) t[static_cast<unsigned char>(alphabet[v])] = static_cast<signed char>(v);
+        return t;
+    }();
+    std::size_t kept = out.size();
+    out.resize(kept + n);  // fewer bytes than characters
+    char* o = out.data() + kept;
     int quad = 0, pads = 0;
     unsigned left = 0;
-    for (char32_t c : s) {
-        char ch = static_cast<char>(c);
+    bool padded = false;
+    for (std::size_t i = 0; i < n && !padded; ++i) {
+        char ch = static_cast<char>(s[i]);
         if (ch == '=') {
-            if (quad >= 2 && quad + ++pads >= 4) return out;
+            padded = quad >= 2 && quad + ++pads >= 4;
             continue;
         }
-        std::size_t v = alphabet.find(ch);
-        if (v == std::string::npos) continue;
+        int v = value_of[static_cast<unsigned char>(ch)];
+        if (v < 0) continue;
         pads = 0;
         switch (quad) {
             case 0: left = static_cast<unsigned>(v); break;
-            case 1: out += static_cast<char>((left << 2) | (v >> 4)); left = v & 0x0F; break;
-            case 2: out += static_cast<char>(((left << 4) | (v >> 2)) & 0xFF); left = v & 0x03; break;
-            default: out += static_cast<char>(((left << 6) | v) & 0xFF); break;
+            case 1: *o++ = static_cast<char>((left << 2) | (v >> 4)); left = v & 0x0F; break;
+            case 2: *o++ = static_cast<char>(((left << 4) | (v >> 2)) & 0xFF); left = v & 0x03; break;
+            default: *o++ = static_cast<char>(((left << 6) | v) & 0xFF); break;
         }
         quad = (quad + 1) % 4;
     }
-    if (quad != 0) return std::nullopt;
-    return out;
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return padded || quad == 0;
 }
 
-// One zlib.decompressobj(16 + MAX_WBITS) fed piece by piece: the reference inflater over what it was
-// fed so far tells whether the stream broke off in the last piece (inflating does not look back, so a
-// fault shows in the piece that holds its byte) and, once the stream ended, all it gives; what follows
-// the end is left unused.
+// zlib.decompressobj(16 + MAX_WBITS), fed piece by piece: each decompress() takes what it is given and
+// returns what that inflates to, so a fault of the data shows in the piece that holds it; once the
+// stream has ended, what follows is left unused. (The whole-stream reference of zlib_reference.hpp
+// cannot tell the piece, and inflating each prefix again would take time on the square of the value.)
 class Inflater {
 public:
-    // False on an error of the data.
-    bool decompress(std::string_view in) {
-        if (in.empty() || ended_) return true;
-        packed_ += in;
-        Inflated z = inflate_gzip(packed_);
-        if (z.rc == Z_STREAM_END) {
-            ended_ = true;
-            bytes_ = std::move(z.bytes);
-        }
-        return z.rc == Z_STREAM_END || z.rc == Z_BUF_ERROR || z.rc == Z_OK;
+    Inflater() {
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2");
     }
-    bool ended_early() const { return !packed_.empty() && !ended_; }
-    const std::string& bytes() const { return bytes_; }
+    ~Inflater() { inflateEnd(&z_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // False on an error of the data.
+    bool decompress(std::string_view in, std::string& out) {
+        if (in.empty() || ended_) return true;
+        fed_ = true;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_.avail_in = static_cast<uInt>(in.size());
+        char buf[16384];
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            int rc = inflate(&z_, Z_SYNC_FLUSH);
+            out.append(buf, sizeof buf - z_.avail_out);
+            if (rc == Z_STREAM_END) return ended_ = true;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            // All taken and all given out, or no progress possible until more comes.
+            if ((z_.avail_in == 0 && z_.avail_out != 0) || rc == Z_BUF_ERROR) return true;
+        }
+    }
+    bool ended_early() const { return fed_ && !ended_; }
 
 private:
-    std::string packed_, bytes_;
-    bool ended_ = false;
+    z_stream z_{};
+    bool fed_ = false, ended_ = false;
 };
 
 // The plain reading of a value that comes in `reads`.
 Result plain_reading(const std::vector<std::string_view>& reads, st::Decoding how) {
     Result r{Kind::Ok, {}};
     Inflater inflater;
-    std::u32string pending;
-    // Cuts pieces of `size` characters off `pending` while it holds one; false on a fault, in `r`.
+    std::vector<char32_t> text;  // the characters read; those from `from` on not yet decoded
+    std::size_t from = 0;
+    std::string decoded;
+    // Cuts pieces of `size` characters off the text while it holds one; false on a fault, in `r`.
     auto pieces = [&](std::size_t size) {
-        while (pending.size() >= size) {
-            std::optional<std::string> decoded = a2b_base64(std::u32string_view(pending).substr(0, size));
-            pending.erase(0, size);
-            if (!decoded) return r.kind = Kind::Value, false;
-            if (!how.gunzip) r.bytes += *decoded;
-            else if (!inflater.decompress(*decoded)) return r.kind = Kind::Inflate, false;
+        for (; text.size() - from >= size; from += size) {
+            decoded.clear();
+            if (!a2b_base64(text.data() + from, size, decoded)) return r.kind = Kind::Value, false;
+            if (!how.gunzip) r.bytes += decoded;
+            else if (!inflater.decompress(decoded, r.bytes)) return r.kind = Kind::Inflate, false;
         }
         return true;
     };
     for (std::string_view read : reads) {
-        std::optional<std::u32string> text = utf8_decoded(read);
-        if (!text) return {Kind::Value, {}};
-        if (!how.base64) {
-            r.bytes += read;
-            continue;
-        }
-        pending += *text;
-        if (!pieces(65536)) return r;
+        if (!utf8_decode(read, text)) return {Kind::Value, {}};
+        if (!how.base64) r.bytes += read;
+        else if (!pieces(65536)) return r;
     }
     if (!how.base64) return r;
     for (std::size_t size = 65536; size >= 4; size /= 4)
         if (!pieces(size)) return r;
-    if (!pending.empty() || inflater.ended_early()) return {Kind::Value, {}};
-    if (how.gunzip) r.bytes = inflater.bytes();
+    if (from != text.size() || inflater.ended_early()) return {Kind::Value, {}};
     return r;
 }
 
@@ -238,9 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (how.gunzip) how.base64 = true;
     std::size_t piece = 1 + data[1] % 61;
     std::string doc(reinterpret_cast<const char*>(data + 3), size - 3);
-    // Bits 2 and 3: the byte at offset data[2] repeats up to just past the first read of the document.
+    // Bits 2 and 3: the byte at offset data[2] repeats up to just past the first read of the document;
+    // with bit 4 data[1] times more, so that what follows it may straddle the border of two reads of
+    // the value.
     if ((data[0] & 12) == 12 && data[2] < doc.size()) {
-        doc.insert(data[2], (std::size_t{1} << 20) - data[2] + 1, doc[data[2]]);
+        std::size_t more = data[0] & 16 ? data[1] : 0;
+        doc.insert(data[2], (std::size_t{1} << 20) - data[2] + 1 + more, doc[data[2]]);
         piece *= 4096;
     }
     const std::string key = "\"v\":";
@@ -258,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!agrees(want, got)) differs("extract_value differs from a chunked reading of the value", want, got);
 
     // The value's text fed to a sink in chunks, as an app's stream gives them.
-    if (close == std::string::npos || !utf8_decoded(value)) return 0;
+    std::vector<char32_t> characters;
+    if (close == std::string::npos || !utf8_decode(value, characters)) return 0;
     how.utf8_reads = false;
     std::vector<std::string_view> chunks = whole_characters(value, piece);
     want = plain_reading(chunks, how);
