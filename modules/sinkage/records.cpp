@@ -119,6 +119,95 @@ void bind_metadata_material(py::module_& m) {
     created_classes().bind(m, "_Material", mat.build_plain());
 }
 
+namespace {
+
+// The drainage schedule's values: a detailed schedule's entries column by column, else the drainage
+// start and, for a simple schedule, its fields.
+void check_drain_schedule(py::handle schedule, py::handle start_of_drainage, py::handle phreatic_level_in_drain,
+                          bool sand_wall) {
+    py::int_ zero(0), hundred_k(100000);
+    py::int_ min_(sand_wall ? -10000 : -100000), max_(sand_wall ? 10000 : 100000);
+    const char* third = sand_wall ? "tube pressure" : "water head";
+    if (PyList_Check(schedule.ptr())) {
+        // Every time before any underpressure, every underpressure before any third value.
+        for (int column = 0; column < 3; ++column) {
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(schedule.ptr()); ++i) {
+                py::object entry = kt::steal(PySequence_GetItem(schedule.ptr(), i));
+                py::object value = kt::getitem(entry, py::int_(column));
+                if (column == 0 && !within(zero, value, hundred_k))
+                    model_error(py::str("First entry (time) of all entries in 'schedule' must be between 0 "
+                                        "and 100000"));
+                if (column == 1 && !within(zero, value, hundred_k))
+                    model_error(py::str("Second entry (underpressure) of all entries in 'schedule' must be "
+                                        "between 0 and 100000"));
+                if (column == 2 && !within(min_, value, max_))
+                    model_error(cat({"Third entry (", third, ") of all entries in 'schedule' must be between ",
+                                     min_, " and ", max_}));
+            }
+        }
+    } else {
+        if (start_of_drainage.is_none() || phreatic_level_in_drain.is_none())
+            model_error(py::str("'start_of_drainage' and 'phreatic_level_in_drain' must be set if drainage "
+                                "schedule is not of type 'List' (detailed input)"));
+        if (!within(zero, start_of_drainage, hundred_k))
+            model_error(cat({"'start_of_drainage' must be between 0 and 100000 (", start_of_drainage, ")"}));
+        if (kt::isinstance(schedule, created_classes().defining_class("DrainageSimpleMode"))) {
+            for (const char* field : {"begin_time", "end_time", "underpressure"}) {
+                py::object value = kt::get(schedule, field);
+                if (!within(zero, value, hundred_k))
+                    model_error(cat({"'schedule.", field, "' must be between 0 and 100000 (", value, ")"}));
+            }
+            py::object head = kt::get(schedule, "dewatering_head_or_pressure");
+            if (!within(min_, head, max_))
+                model_error(cat({"'schedule.dewatering_head_or_pressure' must be between ", min_, " and ",
+                                 max_, " (", head, ")"}));
+        }
+    }
+}
+
+py::object vertical_drain_init(py::handle self, py::handle drain_type, py::handle range_from, py::handle range_to,
+                               py::handle bottom_position, py::handle center_to_center, py::handle width_diameter,
+                               py::handle thickness, py::handle position_drain, py::handle grid,
+                               py::handle start_of_drainage, py::handle phreatic_level_in_drain, py::handle schedule) {
+    py::handle types = created_classes().defining_class("DrainType");
+    py::float_ small(0.001);
+    py::int_ thousand(1000);
+    if (eq(drain_type, kt::get(types, "STRIP"))) {
+        if (!kt::truthy(thickness))
+            model_error(cat({"'thickness' must be set for vertical drain of type '", drain_type, "'"}));
+        if (!within(small, thickness, thousand))
+            model_error(cat({"'thickness' must be between 0.001 and 1000 (", thickness, ")"}));
+    }
+    const bool sand_wall = eq(drain_type, kt::get(types, "SAND_WALL"));
+    if (sand_wall) {
+        if (kt::truthy(schedule) && position_drain.is_none())
+            model_error(cat({"'position_drain' must be set for vertical drain of type '", drain_type,
+                             "' with schedule"}));
+    } else if (!kt::truthy(grid)) {
+        model_error(cat({"'grid' must be set for vertical drain of type '", drain_type, "'"}));
+    }
+    check_drain_schedule(schedule, start_of_drainage, phreatic_level_in_drain, sand_wall);
+    if (!within(small, center_to_center, thousand))
+        model_error(cat({"'center_to_center' must be between 0.001 and 1000 (", center_to_center, ")"}));
+    if (!within(small, width_diameter, thousand))
+        model_error(cat({"'width_diameter' must be between 0.001 and 1000 (", width_diameter, ")"}));
+    store_fields(self, {{"_drain_type", drain_type},
+                         {"range_from", range_from},
+                         {"range_to", range_to},
+                         {"bottom_position", bottom_position},
+                         {"center_to_center", center_to_center},
+                         {"width_diameter", width_diameter},
+                         {"_thickness", thickness},
+                         {"_position_drain", position_drain},
+                         {"_grid", grid},
+                         {"_start_of_drainage", start_of_drainage},
+                         {"_phreatic_level_in_drain", phreatic_level_in_drain},
+                         {"_schedule", schedule}});
+    return py::none();
+}
+
+}  // namespace
+
 void bind_vertical_drain(py::module_& m) {
     kt::ClassBuilder v(kModule, "_Vertical");
     v.method("__init__", {kt::arg("self"), kt::arg("x").ann("float")},
@@ -144,81 +233,7 @@ void bind_vertical_drain(py::module_& m) {
           kt::arg("grid", none).ann("DrainGrid"), kt::arg("start_of_drainage", none).ann("float"),
           kt::arg("phreatic_level_in_drain", none).ann("float"),
           kt::arg("schedule", none).ann("Union[DrainageSimpleMode, List[Tuple[float, float, float]]]")},
-         [](py::handle self, py::handle drain_type, py::handle range_from, py::handle range_to,
-            py::handle bottom_position, py::handle center_to_center, py::handle width_diameter, py::handle thickness,
-            py::handle position_drain, py::handle grid, py::handle start_of_drainage,
-            py::handle phreatic_level_in_drain, py::handle schedule) {
-             py::handle types = created_classes().defining_class("DrainType");
-             py::float_ small(0.001);
-             py::int_ thousand(1000), zero(0), hundred_k(100000);
-             if (eq(drain_type, kt::get(types, "STRIP"))) {
-                 if (!kt::truthy(thickness))
-                     model_error(cat({"'thickness' must be set for vertical drain of type '", drain_type, "'"}));
-                 if (!within(small, thickness, thousand))
-                     model_error(cat({"'thickness' must be between 0.001 and 1000 (", thickness, ")"}));
-             }
-             const bool sand_wall = eq(drain_type, kt::get(types, "SAND_WALL"));
-             if (sand_wall) {
-                 if (kt::truthy(schedule) && position_drain.is_none())
-                     model_error(cat({"'position_drain' must be set for vertical drain of type '", drain_type,
-                                      "' with schedule"}));
-             } else if (!kt::truthy(grid)) {
-                 model_error(cat({"'grid' must be set for vertical drain of type '", drain_type, "'"}));
-             }
-             py::int_ min_(sand_wall ? -10000 : -100000), max_(sand_wall ? 10000 : 100000);
-             const char* third = sand_wall ? "tube pressure" : "water head";
-             if (PyList_Check(schedule.ptr())) {
-                 // Every time before any underpressure, every underpressure before any third value.
-                 for (int column = 0; column < 3; ++column) {
-                     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(schedule.ptr()); ++i) {
-                         py::object entry = kt::steal(PySequence_GetItem(schedule.ptr(), i));
-                         py::object value = kt::getitem(entry, py::int_(column));
-                         if (column == 0 && !within(zero, value, hundred_k))
-                             model_error(py::str("First entry (time) of all entries in 'schedule' must be between 0 "
-                                                 "and 100000"));
-                         if (column == 1 && !within(zero, value, hundred_k))
-                             model_error(py::str("Second entry (underpressure) of all entries in 'schedule' must be "
-                                                 "between 0 and 100000"));
-                         if (column == 2 && !within(min_, value, max_))
-                             model_error(cat({"Third entry (", third, ") of all entries in 'schedule' must be between ",
-                                              min_, " and ", max_}));
-                     }
-                 }
-             } else {
-                 if (start_of_drainage.is_none() || phreatic_level_in_drain.is_none())
-                     model_error(py::str("'start_of_drainage' and 'phreatic_level_in_drain' must be set if drainage "
-                                         "schedule is not of type 'List' (detailed input)"));
-                 if (!within(zero, start_of_drainage, hundred_k))
-                     model_error(cat({"'start_of_drainage' must be between 0 and 100000 (", start_of_drainage, ")"}));
-                 if (kt::isinstance(schedule, created_classes().defining_class("DrainageSimpleMode"))) {
-                     for (const char* field : {"begin_time", "end_time", "underpressure"}) {
-                         py::object value = kt::get(schedule, field);
-                         if (!within(zero, value, hundred_k))
-                             model_error(cat({"'schedule.", field, "' must be between 0 and 100000 (", value, ")"}));
-                     }
-                     py::object head = kt::get(schedule, "dewatering_head_or_pressure");
-                     if (!within(min_, head, max_))
-                         model_error(cat({"'schedule.dewatering_head_or_pressure' must be between ", min_, " and ",
-                                          max_, " (", head, ")"}));
-                 }
-             }
-             if (!within(small, center_to_center, thousand))
-                 model_error(cat({"'center_to_center' must be between 0.001 and 1000 (", center_to_center, ")"}));
-             if (!within(small, width_diameter, thousand))
-                 model_error(cat({"'width_diameter' must be between 0.001 and 1000 (", width_diameter, ")"}));
-             store_fields(self, {{"_drain_type", drain_type},
-                                  {"range_from", range_from},
-                                  {"range_to", range_to},
-                                  {"bottom_position", bottom_position},
-                                  {"center_to_center", center_to_center},
-                                  {"width_diameter", width_diameter},
-                                  {"_thickness", thickness},
-                                  {"_position_drain", position_drain},
-                                  {"_grid", grid},
-                                  {"_start_of_drainage", start_of_drainage},
-                                  {"_phreatic_level_in_drain", phreatic_level_in_drain},
-                                  {"_schedule", schedule}});
-         },
+         vertical_drain_init,
          {"None"})
         .property("position_drain", [](py::handle self) { return kt::get<"_position_drain">(self); }, nullptr,
                   {"Optional[float]"})
