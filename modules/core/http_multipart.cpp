@@ -1,8 +1,8 @@
 // Streamed request bodies: _MultipartEncoder and bodies read from Python file objects.
-#include "collected.hpp"
 #include "http_internal.hpp"
 
 #include "kt/app_text.hpp"
+#include "kt/collected.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
 
@@ -352,7 +352,7 @@ std::unique_ptr<BodySource> python_stream_source(py::handle file) {
 void bind_http_multipart(py::module_& m) {
     py::class_<MultipartEncoder> cls(m, "_MultipartEncoder",
                                      "A multipart/form-data body of upload fields and one file, read while it is sent.",
-                                     collected<MultipartEncoder>());
+                                     kt::collected<MultipartEncoder>());
     cls.def(py::init([](py::object fields, py::object file) {
                 if (!kt::has(file, "read"))
                     kt::raise_type_error("_MultipartEncoder needs a binary file object, not " + kt::type_name(file) + " (" +

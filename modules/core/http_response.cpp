@@ -1,9 +1,9 @@
 // _Response: what a session request gives back, and _Headers, its case-insensitive header mapping.
-#include "collected.hpp"
 #include "http_internal.hpp"
 
 #include "kalvos/http/errors.hpp"
 
+#include "kt/collected.hpp"
 #include "kt/json.hpp"
 #include "kt/kt.hpp"
 #include "kt/text.hpp"
@@ -150,7 +150,7 @@ py::object make_response(kalvos::http::Response&& r, BytesSink& content) {
 void bind_http_response(py::module_& m) {
     created_classes().bind(m, "_Headers", build_headers_class());
 
-    py::class_<PyResponse> cls(m, "_Response", "The answer to one session request.", collected<PyResponse>());
+    py::class_<PyResponse> cls(m, "_Response", "The answer to one session request.", kt::collected<PyResponse>());
     cls.def_property_readonly("status_code", [](const PyResponse& r) { return r.status; })
         .def_property_readonly("content", [](const PyResponse& r) { return r.content; })
         .def_property_readonly("headers", [](const PyResponse& r) { return r.headers; })

@@ -7,10 +7,6 @@ namespace kalvos::dynamo {
 
 namespace {
 
-bool equal(py::handle a, py::handle b) {
-    return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
-}
-
 [[noreturn]] void no_node(py::handle name) {
     PyErr_Format(PyExc_ValueError, "Could not find Node with name '%S'", name.ptr());  // any text, as str() gives it
     throw py::error_already_set();
@@ -21,7 +17,7 @@ py::object first_with(py::handle entries, PyObject* key, py::handle wanted) {
     py::object it = kt::steal(PyObject_GetIter(entries.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object entry = py::reinterpret_steal<py::object>(raw);
-        if (equal(kt::getitem(entry, key), wanted)) return entry;
+        if (kt::rich_equals(kt::getitem(entry, key), wanted)) return entry;
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return py::object();

@@ -26,10 +26,8 @@ py::object member_or_none(py::handle mapping, const char* key) {
 
 bool differs_from_empty(py::handle value) {
     py::str empty("");
-    return kt::truthy(kt::steal(PyObject_RichCompare(value.ptr(), empty.ptr(), Py_NE)));
+    return kt::rich_compare(value, empty, Py_NE);
 }
-
-bool equal(py::handle a, py::handle b) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
 
 py::object create_error_string(py::handle result_content) {
     std::string text;
@@ -119,7 +117,7 @@ py::object named_cell_result(py::handle self, py::handle name) {
     py::object it = kt::steal(PyObject_GetIter(kt::get<"_named_output_cells">(self).ptr()));
     while (PyObject* next = PyIter_Next(it.ptr())) {
         py::object cell = py::reinterpret_steal<py::object>(next);
-        if (equal(kt::get<"name">(cell), name)) return kt::get<"result">(cell);
+        if (kt::rich_equals(kt::get<"name">(cell), name)) return kt::get<"result">(cell);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     doc::raise_with(PyExc_RuntimeError, "[Excel] Cell with name " + kt::text_of(name) + " could not be found in output");
@@ -130,8 +128,8 @@ py::object direct_cell_result(py::handle self, py::handle sheet_name, py::handle
     py::object it = kt::steal(PyObject_GetIter(kt::get<"_direct_output_cells">(self).ptr()));
     while (PyObject* next = PyIter_Next(it.ptr())) {
         py::object cell = py::reinterpret_steal<py::object>(next);
-        if (equal(kt::get<"sheet_name">(cell), sheet_name) && equal(kt::get<"column">(cell), column) &&
-            equal(kt::get<"row">(cell), row))
+        if (kt::rich_equals(kt::get<"sheet_name">(cell), sheet_name) &&
+            kt::rich_equals(kt::get<"column">(cell), column) && kt::rich_equals(kt::get<"row">(cell), row))
             return kt::get<"result">(cell);
     }
     if (PyErr_Occurred()) throw py::error_already_set();

@@ -33,9 +33,9 @@ py::object Fields::thickness(py::handle layer) {
 bool Fields::soils_equal(py::handle a, py::handle b) {
     if (facts(Py_TYPE(a.ptr())).own_eq && facts(Py_TYPE(b.ptr())).own_eq) {
         py::object na = get(a, kt::interned<"name">()), nb = get(b, kt::interned<"name">());
-        return kt::truthy(kt::steal(PyObject_RichCompare(na.ptr(), nb.ptr(), Py_EQ)));
+        return kt::rich_equals(na, nb);
     }
-    return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
+    return kt::rich_equals(a, b);
 }
 
 }  // namespace kalvos::geo

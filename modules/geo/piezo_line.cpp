@@ -22,13 +22,9 @@ bool close(py::handle a, py::handle b) {
     return diff <= std::max(rtol * std::max(std::fabs(x), std::fabs(y)), atol);
 }
 
-namespace {
-bool compare_truth(py::handle a, py::handle b, int op) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op))); }
-}  // namespace
-
-bool less(py::handle a, py::handle b) { return compare_truth(a, b, Py_LT); }
-bool greater(py::handle a, py::handle b) { return compare_truth(a, b, Py_GT); }
-bool equal(py::handle a, py::handle b) { return compare_truth(a, b, Py_EQ); }
+bool less(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_LT); }
+bool greater(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_GT); }
+bool equal(py::handle a, py::handle b) { return kt::rich_equals(a, b); }
 
 py::object polyline(py::handle points) { return global<"Polyline">()(points); }
 

@@ -21,19 +21,12 @@ void model_error(py::handle message) {
     kt::raise_instance(kt::steal(PyObject_CallOneArg(cls.ptr(), message.ptr())));
 }
 
-namespace {
-bool compare(py::handle a, py::handle b, int op) {
-    py::object r = kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-    return kt::truthy(r);
-}
-}  // namespace
-
-bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
-bool ne(py::handle a, py::handle b) { return compare(a, b, Py_NE); }
-bool lt(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
-bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
-bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
+bool eq(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_EQ); }
+bool ne(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_NE); }
+bool lt(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_LT); }
+bool le(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_LE); }
+bool gt(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_GT); }
+bool ge(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_GE); }
 bool within(py::handle lo, py::handle v, py::handle hi) { return le(lo, v) && le(v, hi); }
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }

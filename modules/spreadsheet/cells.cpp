@@ -36,8 +36,6 @@ void add_result_property(kt::ClassBuilder& b, const char* missing) {
         {"Any", "The value the worker returned for this cell; it is set once."});
 }
 
-bool equal(py::handle a, py::handle b) { return kt::truthy(kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
-
 py::dict direct_address(py::handle self) {
     py::dict out;
     kt::put<"sheet_name">(out, kt::get<"sheet_name">(self));
@@ -105,7 +103,7 @@ void bind_named_cells(py::module_& m) {
     add_result_property(out, "Result for named output cell is not yet available, execute first.");
     out.method("equals", {arg("self"), arg("named_cell_result").ann("dict")},
                [](py::handle self, py::handle entry) {
-                   return py::bool_(equal(kt::get<"name">(self), kt::getitem(entry, "name")));
+                   return py::bool_(kt::rich_equals(kt::get<"name">(self), kt::getitem(entry, "name")));
                },
                {"bool"})
         .method("serialize", {arg("self")},
@@ -175,9 +173,9 @@ void bind_direct_cells(py::module_& m) {
     out.method("equals", {arg("self"), arg("direct_cell_result").ann("dict")},
                [](py::handle self, py::handle entry) {
                    // Each member is looked up only when its comparison is reached.
-                   bool same = equal(kt::get<"sheet_name">(self), kt::getitem(entry, "sheet_name")) &&
-                               equal(kt::get<"row">(self), kt::getitem(entry, "row")) &&
-                               equal(kt::get<"column">(self), kt::getitem(entry, "column"));
+                   bool same = kt::rich_equals(kt::get<"sheet_name">(self), kt::getitem(entry, "sheet_name")) &&
+                               kt::rich_equals(kt::get<"row">(self), kt::getitem(entry, "row")) &&
+                               kt::rich_equals(kt::get<"column">(self), kt::getitem(entry, "column"));
                    return py::bool_(same);
                },
                {"bool"})

@@ -23,7 +23,7 @@ py::object kept_file(py::handle file) {
     py::object file_cls = global("File");
     py::object url = kt::get<"URL">(kt::get<"SourceType">(file_cls));
     py::object source = kt::get<"source_type">(file);
-    if (kt::truthy(kt::steal(PyObject_RichCompare(source.ptr(), url.ptr(), Py_EQ)))) return kt::get<"copy">(file)();
+    if (kt::rich_equals(source, url)) return kt::get<"copy">(file)();
     return py::reinterpret_borrow<py::object>(file);
 }
 

@@ -39,8 +39,7 @@ py::object generate_mesh_on_domains(py::handle self, py::handle domains, py::han
                                     py::handle fit_to_line_loads, py::handle fit_to_surface_loads,
                                     py::handle quad_mesh_quality) {
     // 1 <= quality <= 6 as Python chains it: the first comparison, then the second.
-    if (!kt::truthy(kt::steal(PyObject_RichCompare(int_of(1).ptr(), quad_mesh_quality.ptr(), Py_LE))) ||
-        !kt::truthy(kt::steal(PyObject_RichCompare(quad_mesh_quality.ptr(), int_of(6).ptr(), Py_LE))))
+    if (!kt::rich_compare(int_of(1), quad_mesh_quality, Py_LE) || !kt::rich_compare(quad_mesh_quality, int_of(6), Py_LE))
         model_error("'quad_mesh_quality' must be in range 1-6");
     py::dict mesh;
     kt::put<"MeshSize">(mesh, mesh_size);

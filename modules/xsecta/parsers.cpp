@@ -4,6 +4,7 @@
 
 #include "kt/app_text.hpp"
 #include "kt/buffer.hpp"
+#include "kt/collected.hpp"
 #include "kt/text.hpp"
 
 #include <pybind11/stl.h>
@@ -136,6 +137,16 @@ py::object raw_form(const Tree& t, int32_t root) {
 class SectionWalk {
 public:
     explicit SectionWalk(py::object parser) : parser_(std::move(parser)) {}
+
+    // The parser and its stream may hold the walk (an app keeps it on the parser): a cycle.
+    int traverse(visitproc visit, void* arg) const {
+        for (const py::object* held : {&parser_, &file_, &readinto_, &buffer_}) Py_VISIT(held->ptr());
+        return 0;
+    }
+    void clear() {
+        done_ = true;  // a walk whose objects went ends, as a closed generator does
+        for (py::object* held : {&parser_, &file_, &readinto_, &buffer_}) *held = py::object();
+    }
 
     py::object next() {
         if (stepping_) kt::raise_value_error("generator already executing");
@@ -473,7 +484,8 @@ void declare_result_element(py::module_& m) {
         },
         "str"});
     kt::set(element, "tag", kt::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyProperty_Type), tag.ptr())));
-    py::object walk = py::class_<SectionWalk>(m, "_SectionWalk", "A walk over the sections of a result document.");
+    py::object walk = py::class_<SectionWalk>(m, "_SectionWalk", "A walk over the sections of a result document.",
+                                               kt::collected<SectionWalk>());
     front(walk, "_SectionWalk", "__iter__",
           [](py::handle self) {
               kt::native_self<SectionWalk>(self, "_SectionWalk");

@@ -40,12 +40,22 @@ def _response_through_its_headers(platform):
     return response
 
 
+def _section_walk_through_its_parser(_platform):
+    from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+
+    parser = XsectaOutputFileParser(io.BytesIO(b"<results/>"))
+    walk = parser.section_results()
+    parser.walk = walk
+    return walk
+
+
 @pytest.mark.parametrize("make", [
     _encoder_through_its_file,
     _encoder_through_its_fields,
     lambda platform: _encoder_through_its_file(platform, _Encoder),
     _response_through_its_headers,
-], ids=["encoder-file", "encoder-fields", "encoder-subclass-file", "response-headers"])
+    _section_walk_through_its_parser,
+], ids=["encoder-file", "encoder-fields", "encoder-subclass-file", "response-headers", "section-walk-parser"])
 def test_a_cycle_through_a_native_object_is_collected(platform, make):
     gc.collect()
     alive = weakref.ref(make(platform))

@@ -12,6 +12,10 @@ bool contains(py::handle container, py::handle item) { return check(PySequence_C
 
 bool compare(py::handle a, py::handle b, int op) { return check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)) == 1; }
 
+bool rich_compare(py::handle a, py::handle b, int op) {
+    return truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
+}
+
 // The value is held before the caller runs anything else: a later __eq__ or __del__ may drop the entry.
 py::object dict_get(py::handle dict, py::handle key) {
     PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());

@@ -32,6 +32,9 @@ KT_API bool contains(py::handle container, py::handle item);
 // take it.
 KT_API bool compare(py::handle a, py::handle b, int op);
 inline bool equals(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+// bool(a <op> b) as the expression reads it: no identity shortcut, so a NaN is unequal to itself.
+KT_API bool rich_compare(py::handle a, py::handle b, int op);
+inline bool rich_equals(py::handle a, py::handle b) { return rich_compare(a, b, Py_EQ); }
 // The value a dict (or subclass) stores under key, as a new reference; an empty object when absent.
 // A key's __hash__ or __eq__ error is raised, not taken for absence.
 KT_API py::object dict_get(py::handle dict, py::handle key);

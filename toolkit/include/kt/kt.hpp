@@ -2,6 +2,7 @@
 //
 //   function.hpp  native functions from declaration tables; bodies name their parameters
 //   classes.hpp   classes built by calling their metaclass; enums; raising
+//   collected.hpp garbage collection for a pybind11 class whose value holds Python objects
 //   class_registry.hpp  the classes a module created, by name, for super() of their constructors
 //   app_text.hpp  an app's text as native readers take it, lone surrogates as ordinary characters
 //   buffer.hpp    the buffer an object exports, held for a body's reading

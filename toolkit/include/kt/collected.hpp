@@ -1,12 +1,13 @@
 // Garbage collection for a pybind11 class whose native value holds Python objects: without it a cycle
-// through such a value (an encoder's file that refers back to the encoder) is never freed.
+// through such a value (an encoder's file that refers back to the encoder, a page iterator's function
+// that holds the iterator) is never freed. Every native class that holds Python objects takes it.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <typeinfo>
 
-namespace kalvos::core {
+namespace kt {
 namespace py = pybind11;
 
 namespace detail {
@@ -49,4 +50,4 @@ py::custom_type_setup collected() {
     });
 }
 
-}  // namespace kalvos::core
+}  // namespace kt
