@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -253,13 +254,34 @@ const char* stream_mode(const FileState& st, bool binary) {
 // stat() said, the content held once.
 py::object read_all(FileState& st) {
     const std::string path = st.local_path();
-    GrowingBytes content;
+    // The size stat() tells is read straight into the bytes object handed back. Only a file that
+    // turns out longer moves to a growing buffer, and one that turns out shorter is copied to its size.
+    py::object exact;
+    std::size_t exact_size = 0;
+    GrowingBytes grown;
+    bool growing = false;
     std::size_t got;
     {
         kt::ReleasedGil nogil;
-        got = files::read_to_end(path, [&](std::size_t size) { return content.room(size); });
+        got = files::read_to_end(path, [&](std::size_t size) -> char* {
+            if (growing) return grown.room(size);
+            if (!exact) {
+                const kt::HeldGil gil;
+                exact = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+                exact_size = size;
+                return PyBytes_AS_STRING(exact.ptr());
+            }
+            char* to = grown.room(size);
+            std::memcpy(to, PyBytes_AS_STRING(exact.ptr()), exact_size);
+            growing = true;
+            const kt::HeldGil gil;
+            exact = py::object();
+            return to;
+        });
     }
-    return content.take(got);
+    if (growing) return grown.take(got);
+    if (got == exact_size) return exact;
+    return kt::steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(exact.ptr()), static_cast<Py_ssize_t>(got)));
 }
 
 // A URL's or header's text as it is sent, UTF-8; a lone surrogate is refused with the codec's UnicodeEncodeError.

@@ -35,9 +35,6 @@ char* GrowingBytes::room(std::size_t capacity) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
     mapped_ = want;
-    // Large pages where the system gives them on request: a large content then costs a few hundred
-    // page faults instead of one per 4 KiB. A hint only; a system without them pays the faults.
-    ::madvise(data_, mapped_, MADV_HUGEPAGE);
     return data_;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -221,21 +222,31 @@ std::size_t read_to_end(const std::string& path, const std::function<char*(std::
     if (::fstat(fd.get(), &st) != 0) throw FileError(errno, "Cannot read", path);
     if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, "Cannot read", path);
     // The stat size is only a first guess; the end is where read() says it is.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 4096;
+    auto read_some = [&](char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), into, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw FileError(errno, "Cannot read", path);
+        }
+    };
+    std::size_t capacity = static_cast<std::size_t>(st.st_size);
     char* buf = room(capacity);
     std::size_t done = 0;
     for (;;) {
         if (done == capacity) {
-            capacity *= 2;
+            // Full: a read into a probe tells whether the file goes on, before a larger buffer is asked for.
+            char probe[4096];
+            const std::size_t n = read_some(probe, sizeof probe);
+            if (n == 0) return done;
+            capacity = std::max(2 * capacity, capacity + sizeof probe);
             buf = room(capacity);
+            std::memcpy(buf + done, probe, n);
+            done += n;
+            continue;
         }
-        const ssize_t n = ::read(fd.get(), buf + done, capacity - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, "Cannot read", path);
-        }
+        const std::size_t n = read_some(buf + done, capacity - done);
         if (n == 0) return done;
-        done += static_cast<std::size_t>(n);
+        done += n;
     }
 }
 

@@ -63,8 +63,9 @@ void copy_file(const std::string& from, const std::string& to);
 
 // Reads the file at `path` to its end, however its size differs from what stat() tells (files of
 // /proc, a file still growing). `room(n)` returns a buffer of at least n bytes that keeps the bytes
-// read so far; it is first asked for somewhat more than the size the file has now, so that a file
-// of a known size is read into one buffer. Returns the number of bytes read.
+// read so far; it is first asked for exactly the size the file has now, so that a file of the size
+// stat() tells is read into that one buffer, and for more only when a read past it finds more.
+// Returns the number of bytes read.
 std::size_t read_to_end(const std::string& path, const std::function<char*(std::size_t)>& room);
 
 }  // namespace kalvos::files
