@@ -2,6 +2,8 @@
 // none before the first item is asked for, none after a consumer stops.
 #include "hubclient_module.hpp"
 
+#include "kt/collected.hpp"
+
 namespace kalvos::hubclient {
 
 void declare_memo_functions(py::module_& m);
@@ -19,6 +21,17 @@ struct Pages {
     py::object count;
     bool started = false;
     bool done = false;
+
+    // The page function may hold the iterator (a bound method of an object that keeps it): a cycle.
+    int traverse(visitproc visit, void* arg) const {
+        for (PyObject* held : {f.ptr(), kwargs.ptr(), items.ptr(), offset.ptr(), limit.ptr(), count.ptr()}) Py_VISIT(held);
+        return 0;
+    }
+    void clear() {
+        done = true;  // an iterator whose objects went is exhausted
+        for (py::object* held : {&f, &items, &offset, &limit, &count}) *held = py::object();
+        kwargs = py::reinterpret_steal<py::dict>(py::handle());
+    }
 
     // The next page, or false when the last one was handed out.
     bool fetch() {
@@ -80,7 +93,7 @@ std::pair<py::object, py::object> unpack_pair(py::handle value) {
 void declare_module_functions(py::module_& m) {
     declare_memo_functions(m);
     // The iterator type is not a name of the module: only _iter_paginated_response makes it.
-    py::class_<Pages> type(m, "_PageIterator");
+    py::class_<Pages> type(m, "_PageIterator", kt::collected<Pages>());
     type.def(py::init<>())
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](Pages& p) { return p.next(); });

@@ -49,13 +49,27 @@ def _section_walk_through_its_parser(_platform):
     return walk
 
 
+def _page_iterator_through_its_function(_platform):
+    from kalvos import hubclient
+
+    class Pages:
+        def __call__(self, limit, offset):
+            return 0, []
+
+    pages = Pages()
+    pages.iterator = hubclient._iter_paginated_response(pages)
+    return pages.iterator
+
+
 @pytest.mark.parametrize("make", [
     _encoder_through_its_file,
     _encoder_through_its_fields,
     lambda platform: _encoder_through_its_file(platform, _Encoder),
     _response_through_its_headers,
     _section_walk_through_its_parser,
-], ids=["encoder-file", "encoder-fields", "encoder-subclass-file", "response-headers", "section-walk-parser"])
+    _page_iterator_through_its_function,
+], ids=["encoder-file", "encoder-fields", "encoder-subclass-file", "response-headers", "section-walk-parser",
+        "page-iterator-function"])
 def test_a_cycle_through_a_native_object_is_collected(platform, make):
     gc.collect()
     alive = weakref.ref(make(platform))
