@@ -4,6 +4,7 @@
 
 #include "kalvos/stream/base64.hpp"
 #include "kt/app_text.hpp"
+#include "kt/buffer.hpp"
 
 namespace kalvos::excel {
 
@@ -59,7 +60,7 @@ py::object b64decode(py::handle encoded) {
     if (PyUnicode_Check(encoded.ptr())) {
         decode(kt::Utf8Text(encoded).view());  // ASCII: read in place
     } else {
-        doc::BytesView view(encoded);
+        const kt::BufferView view(encoded);
         decode(view.bytes());
     }
     return kt::steal(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));

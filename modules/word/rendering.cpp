@@ -3,6 +3,7 @@
 // rendered document is read from a result slot reserved beforehand.
 #include "word_module.hpp"
 
+#include "kt/buffer.hpp"
 #include "kt/json.hpp"
 
 #include <cstring>
@@ -34,7 +35,7 @@ py::object template_content(py::handle templ) {
 py::object fill_payload(py::handle content, py::handle tags) {
     static constexpr std::string_view head = "{\"file_content\": \"", middle = "\", \"tags\": ", tail = "}";
     std::string tags_json = kt::json_dumps(tags);
-    doc::BytesView view(content);
+    const kt::BufferView view(content);
     const std::size_t encoded = doc::base64_length(view.bytes().size());
     const std::size_t total = head.size() + encoded + middle.size() + tags_json.size() + tail.size();
     py::object payload = kt::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(total)));

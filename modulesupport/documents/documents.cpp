@@ -1,6 +1,8 @@
 #include "documents/documents.hpp"
 
 #include "kalvos/stream/base64.hpp"
+#include "kt/buffer.hpp"
+#include "kt/text.hpp"
 
 #include <cstring>
 

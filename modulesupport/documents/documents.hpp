@@ -3,9 +3,7 @@
 #pragma once
 
 #include "kt/api.hpp"
-#include "kt/buffer.hpp"
 #include "kt/kt.hpp"
-#include "kt/text.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -16,18 +14,11 @@
 namespace kalvos::documents {
 namespace py = pybind11;
 
-// str(value) for a message: the toolkit's one text policy.
-using kt::text_of;
-
 // Raises cls(message), whatever class it is; with a cause, as `raise ... from cause` does.
 [[noreturn]] KT_API void raise_with(py::handle cls, const std::string& message);
 [[noreturn]] KT_API void raise_from(py::handle cls, const std::string& message, py::handle cause);
 // Raises the class itself without a message (`raise cls`).
 [[noreturn]] KT_API void raise_bare(py::handle cls);
-
-// The bytes of a bytes-like object for as long as the view lives; the exporter's error (b64encode's
-// TypeError for what exports none).
-using BytesView = kt::BufferView;
 
 // The length of the base64 text of `n` bytes.
 KT_API std::size_t base64_length(std::size_t n);
