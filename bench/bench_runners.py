@@ -17,7 +17,7 @@ hands back. Neither baseline does any work the kit's step is spared. Before timi
 content is checked equal to the baseline's dictionary and its JSON text as long as json.dumps' (the
 text itself stays inside the kit), and get_model's bytes equal to the baseline's. Times alternate the
 sides over at least 5 rounds (the shared loop in _timing.py); the ratio printed is the median of the
-rounds' ratios. Part 2 has no baseline: its bound is absolute (the job content of a file on disk must
+rounds' ratios. Step 2 has no baseline: its bound is absolute (the job content of a file on disk must
 not be held in memory).
 
 BENCH_SCALE (default 1) scales every size.

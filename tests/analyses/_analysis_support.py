@@ -3,16 +3,9 @@ worker receives it, and a File whose read streams can be watched."""
 import os
 
 from _runner_support import clock, job, multipart_parts  # noqa: F401 (fixtures)
+from _runner_support import uploaded_document as sent_document  # noqa: F401
 
 from kalvos.core import File
-
-
-def sent_document(platform, paths):
-    """The one job document uploaded to `paths`, as bytes."""
-    [upload] = platform.requests_to("POST", paths["upload"])
-    parts = multipart_parts(upload.header("content-type"), upload.body)
-    [document] = [content for name, (_, content) in parts.items() if name != "key"]
-    return document
 
 
 def documents(platform, paths):
