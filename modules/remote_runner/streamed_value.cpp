@@ -5,6 +5,7 @@
 #include "kalvos/stream/document.hpp"
 
 #include "kt/app_text.hpp"
+#include "kt/collected.hpp"
 
 #include <functional>
 #include <system_error>
@@ -24,14 +25,27 @@ KT_NAMESPACE(zlib_module, "zlib")
 struct ChunkIterator {
     std::function<py::object()> next;
     std::function<void()> close;
+    // Visits the Python objects the steps share. The stream and the app's objects may hold the
+    // iterator (a file kept beside its chunks): a cycle the collector must see.
+    std::function<int(visitproc, void*)> visit;
     bool done = false;
     bool running = false;        // a step is under way
     bool close_pending = false;  // close() was asked for during that step
+
+    int traverse(visitproc visitor, void* arg) const { return visit && !done ? visit(visitor, arg) : 0; }
+    // Garbage: what the steps hold goes without closing the stream, whose own finaliser closes it.
+    void clear() {
+        done = true;
+        next = nullptr;
+        close = nullptr;
+        visit = nullptr;
+    }
 
     void finish() {
         if (done) return;
         done = true;
         next = nullptr;
+        visit = nullptr;
         // Moved out first: what it runs may ask this iterator again, which then finds it finished.
         std::function<void()> release = std::move(close);
         close = nullptr;
@@ -122,13 +136,26 @@ py::object find_word_position(py::handle file, py::handle word, py::handle start
 
 py::object stream_between_strings(py::handle cls, py::handle file, py::handle string_from, py::handle string_to,
                                   py::handle start, py::handle buffer_size) {
+    struct Between {
+        py::object c, f, from, to, st, size;
+        bool started = false;
+        long long pos_end = 0;
+    };
     auto it = std::make_unique<ChunkIterator>();
-    auto started = std::make_shared<bool>(false);
-    auto pos_end = std::make_shared<long long>(0);
-    py::object c = py::reinterpret_borrow<py::object>(cls), f = py::reinterpret_borrow<py::object>(file),
-               from = py::reinterpret_borrow<py::object>(string_from), to = py::reinterpret_borrow<py::object>(string_to),
-               st = py::reinterpret_borrow<py::object>(start), size = py::reinterpret_borrow<py::object>(buffer_size);
-    it->next = [=]() -> py::object {
+    auto state = std::make_shared<Between>(Between{
+        py::reinterpret_borrow<py::object>(cls), py::reinterpret_borrow<py::object>(file),
+        py::reinterpret_borrow<py::object>(string_from), py::reinterpret_borrow<py::object>(string_to),
+        py::reinterpret_borrow<py::object>(start), py::reinterpret_borrow<py::object>(buffer_size)});
+    it->visit = [state](visitproc visit, void* arg) {
+        for (const py::object* held : {&state->c, &state->f, &state->from, &state->to, &state->st, &state->size})
+            Py_VISIT(held->ptr());
+        return 0;
+    };
+    it->next = [state]() -> py::object {
+        const py::object &c = state->c, &f = state->f, &from = state->from, &to = state->to, &st = state->st,
+                         &size = state->size;
+        bool* started = &state->started;
+        long long* pos_end = &state->pos_end;
         if (!*started) {
             *started = true;
             py::object find = kt::get(c, "_find_word_position");
@@ -168,12 +195,22 @@ py::object encoded_in_document(py::handle text, py::handle encoding) {
 }
 
 py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_size) {
+    struct DictValue {
+        py::object me, k, size, stream, inner;
+    };
     auto it = std::make_unique<ChunkIterator>();
-    auto stream = std::make_shared<py::object>();
-    auto inner = std::make_shared<py::object>();
-    py::object me = py::reinterpret_borrow<py::object>(self), k = py::reinterpret_borrow<py::object>(key),
-               size = py::reinterpret_borrow<py::object>(buffer_size);
-    it->next = [=]() -> py::object {
+    auto state = std::make_shared<DictValue>(DictValue{py::reinterpret_borrow<py::object>(self),
+                                                       py::reinterpret_borrow<py::object>(key),
+                                                       py::reinterpret_borrow<py::object>(buffer_size), {}, {}});
+    it->visit = [state](visitproc visit, void* arg) {
+        for (const py::object* held : {&state->me, &state->k, &state->size, &state->stream, &state->inner})
+            Py_VISIT(held->ptr());
+        return 0;
+    };
+    it->next = [state]() -> py::object {
+        const py::object &me = state->me, &k = state->k, &size = state->size;
+        py::object* stream = &state->stream;
+        py::object* inner = &state->inner;
         py::object encoding = kt::get(me, "_encoding");
         if (!*inner) {
             py::str text = kt::str(k);
@@ -194,10 +231,10 @@ py::object stream_dict_value(py::handle self, py::handle key, py::handle buffer_
         }
         return kt::get(py::reinterpret_steal<py::object>(chunk), "decode")(encoding);
     };
-    it->close = [=] {
-        *inner = py::object();
-        if (*stream) kt::get(*stream, "close")();
-        *stream = py::object();
+    it->close = [state] {
+        state->inner = py::object();
+        if (state->stream) kt::get(state->stream, "close")();
+        state->stream = py::object();
     };
     return py::cast(std::move(it));
 }
@@ -295,7 +332,8 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
 }  // namespace
 
 void add_streamed_value_ops(py::module_& m, kt::ClassBuilder& b) {
-    py::class_<ChunkIterator> iterator(m, "_ChunkIterator", "The chunks of one streamed value, read as they are asked for.");
+    py::class_<ChunkIterator> iterator(m, "_ChunkIterator", "The chunks of one streamed value, read as they are asked for.",
+                                       kt::collected<ChunkIterator>());
     iterator.attr("__iter__") = kt::make_function(kt::FunctionDecl{
         kModule, "_ChunkIterator.__iter__", {kt::arg("self")},
         [](py::handle self) { return py::reinterpret_borrow<py::object>(self); }});

@@ -61,6 +61,23 @@ def _page_iterator_through_its_function(_platform):
     return pages.iterator
 
 
+def _chunks_through_their_stream(_platform):
+    from kalvos.external.remote_runner import _StreamedDict
+
+    stream = _File(b'{"a": "value"}')
+    stream.chunks = _StreamedDict._stream_between_strings(stream, b'"a": "', b'"')
+    return stream.chunks
+
+
+def _chunks_through_their_dict(_platform):
+    from kalvos.external.remote_runner import _StreamedDict
+
+    streamed = _StreamedDict.from_dict({"a": "value"})
+    streamed.chunks = streamed.stream_dict_value("a")
+    next(streamed.chunks)  # the open stream and the inner walk held as well
+    return streamed.chunks
+
+
 @pytest.mark.parametrize("make", [
     _encoder_through_its_file,
     _encoder_through_its_fields,
@@ -68,8 +85,10 @@ def _page_iterator_through_its_function(_platform):
     _response_through_its_headers,
     _section_walk_through_its_parser,
     _page_iterator_through_its_function,
+    _chunks_through_their_stream,
+    _chunks_through_their_dict,
 ], ids=["encoder-file", "encoder-fields", "encoder-subclass-file", "response-headers", "section-walk-parser",
-        "page-iterator-function"])
+        "page-iterator-function", "chunks-stream", "chunks-dict"])
 def test_a_cycle_through_a_native_object_is_collected(platform, make):
     gc.collect()
     alive = weakref.ref(make(platform))
