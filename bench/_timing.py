@@ -25,25 +25,24 @@ def rounds(default=5):
 ROUNDS = rounds()
 
 
-def wall(fn):
-    """The wall time of one call of fn, started from a collected heap; its result is dropped after."""
+def _timed(fn, clock):
+    """The time by `clock` of one call of fn, started from a collected heap; its result is dropped after."""
     gc.collect()
-    start = time.perf_counter()
+    start = clock()
     result = fn()
-    elapsed = time.perf_counter() - start
+    elapsed = clock() - start
     del result
     return elapsed
+
+
+def wall(fn):
+    """The wall time of one call of fn."""
+    return _timed(fn, time.perf_counter)
 
 
 def cpu(fn):
-    """The CPU time of one call of fn, started from a collected heap (other work on the machine does not
-    count); its result is dropped after."""
-    gc.collect()
-    start = time.process_time()
-    result = fn()
-    elapsed = time.process_time() - start
-    del result
-    return elapsed
+    """The CPU time of one call of fn (other work on the machine does not count)."""
+    return _timed(fn, time.process_time)
 
 
 def itself(side):
