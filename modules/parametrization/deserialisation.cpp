@@ -1,6 +1,6 @@
 // Plain JSON data read back into parameter trees: deep copies, Munch trees and the typed values the
 // field classes' _deserialize_param rebuild. Shortcuts as the writing side takes them (serialisation.cpp).
-#include "serialisation.hpp"
+#include "parameter_trees.hpp"
 
 #include <unordered_map>
 

@@ -5,7 +5,7 @@
 // Both directions take shortcuts for the shapes that dominate real trees (plain JSON data, float and
 // integer arrays), each only where it gives exactly what the ordered general tests give; anything
 // else, subclasses included, takes the general route.
-#include "serialisation.hpp"
+#include "parameter_trees.hpp"
 
 #include <cmath>
 #include <cstdint>
