@@ -464,6 +464,64 @@ struct Client::Impl {
                     std::optional<Clock::time_point> deadline);
 };
 
+namespace {
+
+// The request's method and body on the handle; the headers to send, with those that keep libcurl
+// from adding its own for a body.
+Headers set_method_and_body(CURL* h, const Request& req, Transfer& t) {
+    Headers headers = req.headers;
+    const std::string& m = req.method;
+    if (m == "GET" && req.body_kind == BodyKind::None) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        bool sends_body = req.body_kind != BodyKind::None || m == "POST" || m == "PUT" || m == "PATCH";
+        if (sends_body) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            if (req.body_kind == BodyKind::Stream) {
+                curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+                curl_easy_setopt(h, CURLOPT_READDATA, &t);
+                curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+                curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
+                auto len = req.stream->length();
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, len ? static_cast<curl_off_t>(*len) : curl_off_t(-1));
+            } else {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+            }
+            // libcurl would label a body it was not told about as a form and wait for 100 Continue.
+            if (!has_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "");
+            if (!has_header(headers, "Expect")) headers.emplace_back("Expect", "");
+        }
+        if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    // On a kept-alive connection that dies before any answer, libcurl silently sends the request
+    // again; by then a POST, PATCH or DELETE may have reached the server. Those get a connection of
+    // their own, which libcurl never resends on (it stays in the pool for later requests).
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, is_idempotent_read(m) ? 0L : 1L);
+    return headers;
+}
+
+// The header lines libcurl sends: "Name:" removes a header libcurl would add, "Name;" sends it empty.
+Slist header_lines(const Request& req, const Headers& headers) {
+    curl_slist* raw = nullptr;
+    for (const auto& [k, v] : headers) {
+        bool remove_default = v.empty() && (iequals(k, "Content-Type") || iequals(k, "Expect")) &&
+                              !has_header(req.headers, k);
+        std::string line = v.empty() ? k + (remove_default ? ":" : ";") : k + ": " + v;
+        curl_slist* next = curl_slist_append(raw, line.c_str());
+        if (!next) {
+            curl_slist_free_all(raw);
+            throw std::bad_alloc();
+        }
+        raw = next;
+    }
+    return Slist(raw);
+}
+
+}  // namespace
+
 Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySink* sink,
                               std::optional<Clock::time_point> deadline) {
     Attempt out;
@@ -517,52 +575,8 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, to_ms(left)));
     }
 
-    Headers headers = req.headers;
     const std::string& m = req.method;
-    if (m == "GET" && req.body_kind == BodyKind::None) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (m == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        bool sends_body = req.body_kind != BodyKind::None || m == "POST" || m == "PUT" || m == "PATCH";
-        if (sends_body) {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            if (req.body_kind == BodyKind::Stream) {
-                curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
-                curl_easy_setopt(h, CURLOPT_READDATA, &t);
-                curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
-                curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
-                auto len = req.stream->length();
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, len ? static_cast<curl_off_t>(*len) : curl_off_t(-1));
-            } else {
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-            }
-            // libcurl would label a body it was not told about as a form and wait for 100 Continue.
-            if (!has_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "");
-            if (!has_header(headers, "Expect")) headers.emplace_back("Expect", "");
-        }
-        if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-    }
-    // On a kept-alive connection that dies before any answer, libcurl silently sends the request
-    // again; by then a POST, PATCH or DELETE may have reached the server. Those get a connection of
-    // their own, which libcurl never resends on (it stays in the pool for later requests).
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, is_idempotent_read(m) ? 0L : 1L);
-
-    curl_slist* raw = nullptr;
-    for (const auto& [k, v] : headers) {
-        // "Name:" removes a header libcurl would add; "Name;" sends it empty.
-        bool remove_default = v.empty() && (iequals(k, "Content-Type") || iequals(k, "Expect")) &&
-                              !has_header(req.headers, k);
-        std::string line = v.empty() ? k + (remove_default ? ":" : ";") : k + ": " + v;
-        curl_slist* next = curl_slist_append(raw, line.c_str());
-        if (!next) {
-            curl_slist_free_all(raw);
-            throw std::bad_alloc();
-        }
-        raw = next;
-    }
-    Slist list(raw);
+    const Slist list = header_lines(req, set_method_and_body(h, req, t));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
     CURLcode rc = curl_easy_perform(h);
