@@ -65,7 +65,6 @@ py::object extreme_of(const py::list& values, int op) {
     return best;
 }
 
-bool equal(py::handle a, py::handle b) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0; }
 
 py::object bounds_for_parameter(py::handle self, py::handle parameter) {
     py::str prefix = kt::str(parameter);
@@ -117,15 +116,15 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values->ptr()); ++i) {
             py::object v = held_at(*values, i);
             bool seen = false;
-            for (Py_ssize_t k = 0; !seen && k < PyList_GET_SIZE(ticks.ptr()); ++k) seen = equal(held_at(ticks, k), v);
+            for (Py_ssize_t k = 0; !seen && k < PyList_GET_SIZE(ticks.ptr()); ++k) seen = kt::equals(held_at(ticks, k), v);
             if (!seen) ticks.append(v);
         }
     py::list labels = kt::steal(PySequence_List(ticks.ptr()));
-    if (PyList_GET_SIZE(mins.ptr()) == 0 || !equal(extreme_of(mins, Py_LT), lowerbound)) {
+    if (PyList_GET_SIZE(mins.ptr()) == 0 || !kt::equals(extreme_of(mins, Py_LT), lowerbound)) {
         kt::check(PyList_Insert(ticks.ptr(), 0, lowerbound.ptr()));
         kt::check(PyList_Insert(labels.ptr(), 0, py::str("0").ptr()));
     }
-    if (PyList_GET_SIZE(maxs.ptr()) == 0 || !equal(extreme_of(maxs, Py_GT), upperbound)) {
+    if (PyList_GET_SIZE(maxs.ptr()) == 0 || !kt::equals(extreme_of(maxs, Py_GT), upperbound)) {
         ticks.append(upperbound);
         labels.append(py::str("\u221e"));
     }
@@ -265,7 +264,7 @@ void bounds(py::handle self, Bounds& qc, Bounds& qc_norm, Bounds& rf) {
 py::object qualification_visualization(py::handle self, py::handle fileformat) {
     bool known = false;
     for (const char* format : {"pdf", "png", "svg"})
-        if (!known && equal(py::str(format), fileformat)) known = true;
+        if (!known && kt::equals(py::str(format), fileformat)) known = true;
     if (!known) {
         py::str shown = kt::str(fileformat);
         py::str text = py::str("Unknown fileformat specified for qualification table plot: {}. Choose either pdf/png/svg")
@@ -278,7 +277,7 @@ py::object qualification_visualization(py::handle self, py::handle fileformat) {
     return on_new_figure(plt, py::make_tuple(11.7, 8.3), [&]() -> py::object {
         draw_qualification(self, plt, qc, qc_norm, rf);
         py::object fig = kt::get<"gcf">(plt)();
-        const bool svg = equal(py::str("svg"), fileformat);
+        const bool svg = kt::equals(py::str("svg"), fileformat);
         py::object plot_in_memory = svg ? global<"StringIO">()() : global<"BytesIO">()();
         kt::get<"savefig">(fig)(plot_in_memory, py::arg("format") = fileformat);
         kt::get<"close">(plt)();
