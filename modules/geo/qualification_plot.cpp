@@ -60,11 +60,10 @@ py::object extreme_of(const py::list& values, int op) {
     py::object best = values[0];
     for (Py_ssize_t i = 1; i < PyList_GET_SIZE(values.ptr()); ++i) {
         py::object v = held_at(values, i);
-        if (kt::check(PyObject_RichCompareBool(v.ptr(), best.ptr(), op))) best = v;
+        if (kt::compare(v, best, op)) best = v;
     }
     return best;
 }
-
 
 py::object bounds_for_parameter(py::handle self, py::handle parameter) {
     py::str prefix = kt::str(parameter);
