@@ -14,7 +14,7 @@ constexpr const char* kZones[] = {
 bool is_zone_name(py::handle name) {
     for (const char* zone : kZones) {
         py::str text(zone);
-        if (kt::check(PyObject_RichCompareBool(text.ptr(), name.ptr(), Py_EQ))) return true;
+        if (kt::equals(text, name)) return true;
     }
     return false;
 }

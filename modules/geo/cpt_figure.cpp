@@ -48,7 +48,7 @@ void soil_legend(py::handle original_axes, py::handle user_axes) {
 py::object extreme(const std::vector<py::object>& values, int op) {
     py::object best = values.front();
     for (size_t i = 1; i < values.size(); ++i)
-        if (kt::check(PyObject_RichCompareBool(values[i].ptr(), best.ptr(), op))) best = values[i];
+        if (kt::compare(values[i], best, op)) best = values[i];
     return best;
 }
 

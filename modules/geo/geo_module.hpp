@@ -23,8 +23,6 @@ kt::ClassRegistry& created_classes();
 inline py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
 // Small helpers the module's files share, defined once (the files are compiled together in batches).
-inline bool compare(py::handle a, py::handle b, int op) { return kt::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), op)); }
-
 // The module's global `name` as bound now (NameError when unbound).
 template <kt::Literal L>
 py::object global() {

@@ -141,7 +141,7 @@ bool extent_reaches(const py::list& block, py::handle minimum) {
     py::object top = kt::get<"top_of_layer">(item(block, 0));
     py::object bottom = kt::get<"bottom_of_layer">(item(block, PyList_GET_SIZE(block.ptr()) - 1));
     py::object extent = kt::steal(PyNumber_Absolute(kt::steal(PyNumber_Subtract(top.ptr(), bottom.ptr())).ptr()));
-    return compare(extent, minimum, Py_GE);
+    return kt::compare(extent, minimum, Py_GE);
 }
 
 }  // namespace
@@ -186,7 +186,7 @@ py::object filter_layers_on_thickness(py::handle self, py::handle minimum, py::h
         if (PyList_GET_SIZE(block.ptr()) > 0 && (live ? extent_reaches(block, minimum) : block_reaches(block, minimum)))
             close();
         py::object thickness = live ? kt::get<"thickness">(layer) : fields.thickness(layer);
-        if (compare(thickness, minimum, Py_LT)) kt::check(PyList_Append(block.ptr(), layer.ptr()));
+        if (kt::compare(thickness, minimum, Py_LT)) kt::check(PyList_Append(block.ptr(), layer.ptr()));
         else if (PyList_GET_SIZE(block.ptr()) > 0) close();
     };
     if (exact_list) {  // as its iterator goes: the item at each position while there is one

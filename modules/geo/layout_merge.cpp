@@ -23,7 +23,7 @@ bool same_names(py::handle props, py::handle other, const py::object& keys) {
     }
     py::object key_set = kt::steal(PySet_New(keys.ptr()));
     py::object other_set = kt::steal(PySet_New(keys_of(other).ptr()));
-    return compare(key_set, other_set, Py_EQ);
+    return kt::compare(key_set, other_set, Py_EQ);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
             py::object v2 = kt::getitem(other, key);
             py::object merged;
             if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
-                if (compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
+                if (kt::compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
                 merged = v1;
             } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
                 // Both thicknesses as they are now: an earlier key's arithmetic may have moved a level.

@@ -224,7 +224,7 @@ public:
                     PendingValue& v = pending_.values[i];
                     PyObject* theirs = lower_[i];
                     if (v.text) {
-                        if (v.obj.ptr() != theirs && compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
+                        if (v.obj.ptr() != theirs && kt::compare(v.obj, theirs, Py_NE)) raise_mismatch(v.key, v.obj, theirs);
                         continue;
                     }
                     if (v.obj || !thickness.mean_of(v.x, theirs, &v.x)) {
@@ -423,7 +423,7 @@ private:
             for (const Entry& e : entries_) {
                 if (PyBool_Check(e.v1.ptr()) || PyUnicode_Check(e.v1.ptr())) {
                     if (e.v1.ptr() == e.v2.ptr()) continue;  // the record keeps its own value
-                    if (compare(e.v1, e.v2, Py_NE)) raise_mismatch(e.key, e.v1, e.v2);
+                    if (kt::compare(e.v1, e.v2, Py_NE)) raise_mismatch(e.key, e.v1, e.v2);
                 } else {
                     py::object merged = thickness.mean(e.v1, e.v2);
                     kt::check(PyDict_SetItem(props.ptr(), e.key.ptr(), merged.ptr()));

@@ -94,7 +94,7 @@ py::object bounds_for_parameter(py::handle self, py::handle parameter) {
         py::object limit = py::int_(999);
         bool below_limit = no_max;
         for (Py_ssize_t i = 0; below_limit && i < PyList_GET_SIZE(mins.ptr()); ++i)
-            if (!kt::check(PyObject_RichCompareBool(held_at(mins, i).ptr(), limit.ptr(), Py_LT))) below_limit = false;
+            if (!kt::compare(held_at(mins, i), limit, Py_LT)) below_limit = false;
         if (below_limit) {
             upper = limit;
         } else {

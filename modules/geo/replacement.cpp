@@ -37,7 +37,7 @@ py::object dominant_layer(const py::list& block) {
     for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
         py::object soil = kt::get<"soil">(layer_at(i));
         bool known = false;
-        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()) && !known; ++k) known = compare(unique_at(k), soil, Py_EQ);
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()) && !known; ++k) known = kt::compare(unique_at(k), soil, Py_EQ);
         if (!known) kt::check(PyList_Append(unique.ptr(), soil.ptr()));
     }
     py::dict totals;
@@ -54,7 +54,7 @@ py::object dominant_layer(const py::list& block) {
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(unique.ptr()); ++k) {
         py::object soil = unique_at(k);
         py::object total = kt::getitem(totals, kt::get<"name">(soil));
-        if (!dominant || compare(total, best, Py_GT)) {
+        if (!dominant || kt::compare(total, best, Py_GT)) {
             dominant = soil;
             best = total;
         }
@@ -62,9 +62,9 @@ py::object dominant_layer(const py::list& block) {
     py::object properties = py::none(), thickest;
     for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
         py::object layer = layer_at(i);
-        if (!compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
+        if (!kt::compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
         py::object thickness = fields.thickness(layer);
-        if (!thickest || compare(thickness, thickest, Py_GT)) {
+        if (!thickest || kt::compare(thickness, thickest, Py_GT)) {
             thickest = thickness;
             properties = kt::get<"properties">(layer);
         }
@@ -100,7 +100,7 @@ bool block_reaches(const py::list& block, py::handle minimum) {
     py::object bottom = kt::get<"bottom_of_layer">(last(block));
     py::object diff = kt::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
     py::object extent = kt::steal(PyNumber_Absolute(diff.ptr()));
-    return compare(extent, minimum, Py_GE);
+    return kt::compare(extent, minimum, Py_GE);
 }
 
 Replacement decide_block(const py::list& block, py::handle layers, Py_ssize_t start, Py_ssize_t end,

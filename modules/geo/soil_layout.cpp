@@ -93,7 +93,7 @@ void declare_soil_layout(py::module_& m) {
                         // `unique` is ours alone, so its items stay while a comparison runs Python.
                         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(unique.ptr()); ++i) {
                             py::object known = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(unique.ptr(), i));
-                            if (kt::check(PyObject_RichCompareBool(known.ptr(), soil.ptr(), Py_EQ))) return;
+                            if (kt::equals(known, soil)) return;
                         }
                         kt::check(PyList_Append(unique.ptr(), soil.ptr()));
                     });

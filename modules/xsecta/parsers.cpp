@@ -326,7 +326,7 @@ void declare_streaming_parser(py::module_& m) {
                     py::object it = kt::steal(PyObject_GetIter(walk.ptr()));
                     while (PyObject* raw = PyIter_Next(it.ptr())) {
                         py::object section = py::reinterpret_steal<py::object>(raw);
-                        if (kt::check(PyObject_RichCompareBool(kt::get<"id_">(section).ptr(), id.ptr(), Py_EQ))) {
+                        if (kt::equals(kt::get<"id_">(section), id)) {
                             kt::get<"_reset_file">(self)();
                             return section;
                         }
@@ -421,7 +421,7 @@ void declare_document_parser(py::module_& m) {
                 [](py::handle self, py::handle section_id_) -> py::object {
                     for (py::handle e : section_elements(self)) {
                         py::object id = section_id(native_element(e));
-                        if (kt::check(PyObject_RichCompareBool(id.ptr(), section_id_.ptr(), Py_EQ)))
+                        if (kt::equals(id, section_id_))
                             return py::reinterpret_borrow<py::object>(e);
                     }
                     kt::raise(module_globals().get("ParsingError"),
