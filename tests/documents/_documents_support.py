@@ -1,11 +1,11 @@
 """Fixtures of the document tests: an app context with a job token, the storage road on a host of its
 own, and a clock that the worker-job tests move instead of waiting. (No conftest.py: other suites
 import theirs by name.)"""
-import time
 
 import pytest
 
 from kalvos.core import _Context
+from _runner_support import clock  # noqa: F401 (re-exported)
 from testplatform.documents_routes import DocumentRoad, multipart_parts  # noqa: F401 (re-exported)
 
 
@@ -21,23 +21,6 @@ def road(platform, other_origin, in_app):
     return DocumentRoad(platform, other_origin).install()
 
 
-class Clock:
-    def __init__(self):
-        self.now = 1000.0
-
-    def sleep(self, seconds):
-        self.now += seconds
-
-    def read(self):
-        return self.now
-
-
-@pytest.fixture
-def clock(monkeypatch):
-    c = Clock()
-    monkeypatch.setattr(time, "sleep", c.sleep)
-    monkeypatch.setattr(time, "monotonic", c.read)
-    return c
 
 
 @pytest.fixture
