@@ -62,14 +62,8 @@ std::vector<text::PatternNode> build(FodPattern p) {
 }
 
 const text::Pattern& compiled(FodPattern p) {
-    static const auto all = [] {
-        auto built = text::pattern_table<kFodPatternCount>([](size_t i) { return build(static_cast<FodPattern>(i)); });
-        for (size_t i = 0; i < kFodPatternCount; ++i)
-            if (built[i].groups != kFodPatterns[i].groups.size())
-                throw std::logic_error("the native form of " + std::string(kFodPatterns[i].attribute) +
-                                       " has other groups than its text");
-        return built;
-    }();
+    static const auto all = text::checked_pattern_table<kFodPatternCount>(
+        kFodPatterns, [](size_t i) { return build(static_cast<FodPattern>(i)); });
     return all[static_cast<size_t>(p)];
 }
 

@@ -64,14 +64,8 @@ std::vector<text::PatternNode> build(Sld p) {
 }
 
 const text::Pattern& compiled(Sld p) {
-    static const auto all = [] {
-        auto built = text::pattern_table<kSldPatternCount>([](size_t i) { return build(static_cast<Sld>(i)); });
-        for (size_t i = 0; i < kSldPatternCount; ++i)
-            if (built[i].groups != kSldPatterns[i].groups.size())
-                throw std::logic_error("the native form of " + std::string(kSldPatterns[i].attribute) +
-                                       " has other groups than its text");
-        return built;
-    }();
+    static const auto all = text::checked_pattern_table<kSldPatternCount>(
+        kSldPatterns, [](size_t i) { return build(static_cast<Sld>(i)); });
     return all[static_cast<size_t>(p)];
 }
 

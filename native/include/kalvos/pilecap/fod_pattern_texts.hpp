@@ -4,6 +4,8 @@
 // compile the same texts to check that they do.
 #pragma once
 
+#include "kalvos/text/pattern_text.hpp"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -112,18 +114,8 @@ inline constexpr FodPatternText kTableBlockPattern{
 #undef KALVOS_FOD_TENSION_BLOCK
 #undef KALVOS_FOD_BR
 
-// The named groups of `text` in order, as "(?P<name>" opens them.
-constexpr bool names_groups(std::string_view text, std::span<const std::string_view> groups) {
-    size_t next = 0;
-    for (size_t at = text.find("(?P<"); at != std::string_view::npos; at = text.find("(?P<", at + 1)) {
-        const size_t close = text.find('>', at);
-        if (next == groups.size() || text.substr(at + 4, close - at - 4) != groups[next]) return false;
-        ++next;
-    }
-    return next == groups.size();
-}
-
 constexpr bool every_text_names_its_groups() {
+    using text::names_groups;
     for (const FodPatternText& p : kFodPatterns)
         if (!names_groups(p.text, p.groups)) return false;
     return names_groups(kTensionBlockPattern.text, kTensionBlockPattern.groups) &&

@@ -4,6 +4,8 @@
 // find, and the fuzz reference compiles the same texts to check that it does.
 #pragma once
 
+#include "kalvos/text/pattern_text.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -90,18 +92,9 @@ static_assert(kSldPatternCount == static_cast<size_t>(Sld::ResidualSettlements) 
 
 constexpr const SldPatternText& text_of(Sld p) { return kSldPatterns[static_cast<size_t>(p)]; }
 
-// Whether each text opens exactly its listed groups, in order.
 constexpr bool every_text_names_its_groups() {
-    for (const SldPatternText& p : kSldPatterns) {
-        size_t next = 0;
-        const std::string_view t = p.text;
-        for (size_t at = t.find("(?P<"); at != std::string_view::npos; at = t.find("(?P<", at + 1)) {
-            const size_t close = t.find('>', at);
-            if (next == p.groups.size() || t.substr(at + 4, close - at - 4) != p.groups[next]) return false;
-            ++next;
-        }
-        if (next != p.groups.size()) return false;
-    }
+    for (const SldPatternText& p : kSldPatterns)
+        if (!text::names_groups(p.text, p.groups)) return false;
     return true;
 }
 static_assert(every_text_names_its_groups(), "a pattern's group list is the groups its text opens");

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -139,6 +141,18 @@ std::array<Pattern, N> pattern_table(Build&& build) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
         return std::array<Pattern, N>{Pattern(build(I))...};
     }(std::make_index_sequence<N>{});
+}
+
+// The same, each pattern checked against the text it stands in for, `texts[i]` (with `attribute` and
+// `groups`): a native form with other groups than its text is a fault of the builder, refused at load.
+template <size_t N, class Texts, class Build>
+std::array<Pattern, N> checked_pattern_table(const Texts& texts, Build&& build) {
+    std::array<Pattern, N> built = pattern_table<N>(build);
+    for (size_t i = 0; i < N; ++i)
+        if (built[i].groups != texts[i].groups.size())
+            throw std::logic_error("the native form of " + std::string(texts[i].attribute) +
+                                   " has other groups than its text");
+    return built;
 }
 
 // One text as the interpreter holds it: code units of 1, 2 or 4 bytes; `space` and `digit` tell what
