@@ -195,6 +195,28 @@ def test_internal_entities_expand_and_the_rest_is_never_read():
 
 
 
+# Encodings the standard reader takes through Python's codecs (expat knows none of them); what it
+# refuses is refused with its own error.
+@pytest.mark.parametrize("codec, expected", [
+    ("windows-1252", "\u20ac\u0160"), ("iso-8859-2", "\u0104\u0141"), ("iso-8859-15", "\u20ac\u0161"),
+    ("cp437", "\u00c7\u2591"), ("koi8-r", "\u044e\u0436"),
+    ("no-such-codec", LookupError), ("shift_jis", ValueError), ("cp500", ET.ParseError),
+])
+def test_declared_single_byte_encodings(codec, expected):
+    text = f'<?xml version="1.0" encoding="{codec}"?><project xmlns="{NS}">{table("X", "{}")}<def uri="{{}}"/></project>'
+    data = text.format(expected, expected).encode(codec) if isinstance(expected, str) else text.encode("ascii")
+    if isinstance(expected, str):
+        assert value(P.get_result(io.BytesIO(data), "X")) == expected
+        assert ForsaAnalysis.get_xml_def_name(io.BytesIO(data)) == expected
+        return
+    for call in (lambda: P.get_result(io.BytesIO(data), "X"), lambda: ForsaAnalysis.get_xml_def_name(io.BytesIO(data))):
+        with pytest.raises(expected) as e:
+            call()
+        with pytest.raises(expected) as standard:
+            ET.parse(io.BytesIO(data))
+        assert str(e.value) == str(standard.value)
+
+
 def run_child(code, timeout=60):
     """Runs `code` in a fresh interpreter, where a crash or a stall stays, and gives its output lines."""
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
