@@ -88,6 +88,7 @@ bool is_table(const char* name) {
 struct TableScan final : xml::ExpatReader::Handler {
     xml::ExpatReader* reader = nullptr;
     std::string table_name, parent;
+    bool first_ended = false;  // the first element to end is set aside, never a candidate
     bool parent_found = false;
     bool done = false;
     std::vector<unsigned char> open;  // per open element
@@ -132,6 +133,12 @@ struct TableScan final : xml::ExpatReader::Handler {
         if (builder) {
             flush_text();
             element = kt::get<"end">(builder)(tag_of(name));
+        }
+        if (!first_ended) {
+            // A leaf, as it ended first: nothing inside it was built, and a builder it started ends with it.
+            first_ended = true;
+            if (flags & kBuildRoot) builder = py::object();
+            return;
         }
         if ((flags & kWanted) && (parent.empty() || parent_found)) {
             result = element;

@@ -43,6 +43,10 @@ CHOICE = [
     ([table("P", extra=table("X", "1")), table("X", "2")], "X", "P", "2"),
     # a parent nested in the wanted table completes first: the enclosing table is then returned
     ([table("X", "outer", extra=table("P"))], "X", "P", "outer"),
+    # the first element of the document to end is set aside: never the table, never its parent
+    (['<table name="X"/>', table("X", "2")], "X", None, "2"),
+    (['<table name="P"/>', table("X", "1"), table("P"), table("X", "2")], "X", "P", "2"),
+    (["<first/>", table("X", "1")], "X", None, "1"),
 ]
 
 
@@ -55,8 +59,10 @@ def test_table_choice(parts, name, parent, expected):
     ([table("X")], "Z", None, "Cannot find table 'Z' in output XML"),
     ([table("X")], "X", "X", "Cannot find table 'X' in output XML for parent 'X'"),
     ([table("X"), table("P")], "X", "P", "Cannot find table 'X' in output XML for parent 'P'"),
-    (['<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
+    (["<first/>", '<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
     (['<table name="X"><obj/></table>'], "X", None, "No results were found in XML table 'X'."),
+    (['<table name="X"/>'], "X", None, "Cannot find table 'X' in output XML"),
+    (['<table name="P"/>', table("X")], "X", "P", "Cannot find table 'X' in output XML for parent 'P'"),
     (['<table name="X"><obj><b><row/></b></obj></table>'], "X", None, "No result headers were found in the provided XML table."),
     # a name holding a lone surrogate (a stray byte read with surrogateescape) matches none and is named as given
     ([table("X")], "x\udc80", None, "Cannot find table 'x\udc80' in output XML"),
