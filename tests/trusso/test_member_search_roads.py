@@ -2,7 +2,9 @@
 documented, after the lines, the members and the map were changed by every road app code has: attribute
 writes, vars(), object.__setattr__, __dict__.update, the map's own dict methods, a new map, subclasses
 whose ends are properties. Both must agree on the member, on the error and on every attribute they read."""
+import itertools
 import random
+import signal
 
 import pytest
 
@@ -239,3 +241,28 @@ def test_the_search_agrees_with_the_walk_over_generated_writes():
     for step in range(600):
         rng.choice(writes)()
         agree(model, rng.sample(nodes, 4))
+
+
+def test_a_long_walk_answers_a_signal(built):
+    # a map giving the same member a hundred million times: the walk runs no Python code of its own
+    model, nodes, lines, members = built
+
+    class Endless:
+        def values(self):
+            return itertools.repeat(members[0], 10**8)
+
+    class Interrupted(Exception):
+        pass
+
+    def interrupt(signum, frame):
+        raise Interrupted
+
+    model.lines._members = Endless()
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Interrupted):
+            model.node_supports._find_node_member(nodes[0])
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
