@@ -1,6 +1,9 @@
 // Model2D: a cross-section of points, curves, boundaries, pl-lines and layers. Equal curves,
-// boundaries and pl-lines are reused: the model keeps hash indexes of what it holds (keyed and
-// confirmed by the records' own hash and equality), updated only when a call succeeds.
+// boundaries and pl-lines are reused. Boundaries and pl-lines are few, and their lists are the model
+// document's, which the app can change in every way a list allows: they are walked on every call for
+// an equal one, so one the app took out is never given back. For curves, which are many, the model
+// keeps a hash index of what it holds (keyed and confirmed by the curves' own hash and equality),
+// updated only when a call succeeds; the areas of the boundaries are kept beside them in their order.
 #include "sinkage_module.hpp"
 
 namespace kalvos::sinkage {
@@ -41,8 +44,6 @@ py::object index_of(py::handle self, const char* name) {
     return index;
 }
 py::object curve_index(py::handle self) { return index_of(self, "_curve_index"); }
-py::object boundary_index(py::handle self) { return index_of(self, "_boundary_index"); }
-py::object pl_line_index(py::handle self) { return index_of(self, "_pl_line_index"); }
 
 // The held record equal to `key`, or an empty object.
 py::object held(py::handle index, py::handle key) {
@@ -55,9 +56,19 @@ void remember(py::handle index, py::handle record) {
     if (!PyDict_SetDefault(index.ptr(), record.ptr(), record.ptr())) throw py::error_already_set();
 }
 
-// Indexes a curve list the model now holds: itself, and each of its curves not yet held.
-void commit(py::handle self, py::handle index, py::handle curve_list) {
-    remember(index, curve_list);
+// The first element of `held` that equals `record` (the held one as left operand), or an empty object.
+py::object first_equal(py::handle held, py::handle record) {
+    py::object it = kt::steal(PyObject_GetIter(held.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object element = py::reinterpret_steal<py::object>(raw);
+        if (eq(element, record)) return element;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return py::object();
+}
+
+// Indexes the curves of a curve list the model now holds that are not yet held.
+void commit_curves(py::handle self, py::handle curve_list) {
     py::object curves_index = curve_index(self);
     for (py::handle curve : as_list(kt::get<"_curves">(curve_list))) remember(curves_index, curve);
 }
@@ -84,10 +95,10 @@ struct Placed {
 Placed place_boundary(py::handle self, py::handle points) {
     py::object boundary = curve_list_through(self, points, created_classes().defining_class("_Boundary"),
                                              "Points of the boundary must be ascending in X-direction");
-    py::object existing = held(boundary_index(self), boundary);
-    if (existing) return {existing, false};
+    py::object boundaries = kt::get<"_boundaries">(self);
+    if (py::object existing = first_equal(boundaries, boundary)) return {existing, false};
     py::object area = kt::get<"area_above_horizontal">(boundary)();
-    py::object boundaries = kt::get<"_boundaries">(self), areas = kt::get<"_boundary_areas">(self);
+    py::object areas = kt::get<"_boundary_areas">(self);
     Py_ssize_t pos = kt::len(areas);
     while (pos > 0 && lt(area, kt::getitem(areas, py::int_(pos - 1)))) --pos;
     kt::get(boundaries, "insert")(pos, boundary);
@@ -143,12 +154,11 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                 [](py::handle self, py::handle points, py::handle is_phreatic) -> py::object {
                     py::object line = curve_list_through(self, points, created_classes().defining_class("_PlLine"),
                                                          "Points of the pl-line must be ascending in X-direction");
-                    py::object index = pl_line_index(self);
-                    if (py::object existing = held(index, line)) return existing;
                     py::object lines = kt::get<"_pl_lines">(self);
+                    if (py::object existing = first_equal(lines, line)) return existing;
                     kt::get(lines, "append")(line);
                     // Held from here on, also when the phreatic mark is refused below.
-                    commit(self, index, line);
+                    commit_curves(self, line);
                     if (kt::truthy(is_phreatic)) {
                         py::object current = kt::get<"_phreatic_line">(self);
                         if (ne(current, py::int_(0))) model_error(cat({"Phreatic line is already set: ", current}));
@@ -184,7 +194,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
                     py::object layer = py::reinterpret_borrow<py::object>(created_classes().defining_class("_Layer"))(
                         top.boundary, bottom, material, pl_line_top, pl_line_bottom);
                     kt::get(layers, "append")(layer);
-                    if (top.added) commit(self, boundary_index(self), top.boundary);
+                    if (top.added) commit_curves(self, top.boundary);
                     return layer;
                 },
                 {"_Layer"})
@@ -222,7 +232,7 @@ void add_model_2d_construction(kt::ClassBuilder& b) {
         .method("_create_boundary", {kt::arg("self"), kt::arg("points").ann("List[_Point]")},
                 [](py::handle self, py::handle points) {
                     Placed placed = place_boundary(self, points);
-                    if (placed.added) commit(self, boundary_index(self), placed.boundary);
+                    if (placed.added) commit_curves(self, placed.boundary);
                     return placed.boundary;
                 },
                 {"_Boundary"})
@@ -273,7 +283,7 @@ void bind_model_2d(py::module_& m) {
                 py::arg("vertical_drain") = vertical_drain);
             for (const char* name : {"_points", "_pl_lines", "_boundaries", "_layers", "_boundary_areas"})
                 kt::set(self, name, py::list());
-            for (const char* name : {"_curve_index", "_boundary_index", "_pl_line_index"}) kt::set(self, name, py::dict());
+            kt::set(self, "_curve_index", py::dict());
             kt::set(self, "_phreatic_line", py::int_(0));
             py::object create_point = kt::get<"create_point">(self);
             py::list points;

@@ -117,9 +117,7 @@ void declare_member(py::module_& m) {
                  kt::set(self, "_type", type);
              },
              {"None"});
-    py::object cls = build_entity(b);
-    bind(m, "Member", cls);
-    count_end_writes(m.attr("Line"), cls);
+    bind(m, "Member", build_entity(b));
 }
 
 void declare_domain(py::module_& m) {

@@ -51,7 +51,6 @@ py::object define_as_beam(py::handle self, py::handle line, py::handle material,
     if (kt::truthy(local_z_reference)) kt::get<"_set_reference">(self)(line, local_z_reference);
     record_in(self, "DefineAsBeam", p);
     py::object member = global<"Member">()(line, kt::get(kt::get<"_Type">(global<"Member">()), "BEAM"));
-    // The map indexes the member's line ends for the nodal-support search.
     kt::check(PyObject_SetItem(kt::get<"_members">(self).ptr(), id_of(line).ptr(), member.ptr()));
     return member;
 }
@@ -59,13 +58,12 @@ py::object define_as_beam(py::handle self, py::handle line, py::handle material,
 }  // namespace
 
 void declare_lines(py::module_& m) {
-    declare_member_map();
     kt::ClassBuilder b(kModule, "LineInterface");
     b.doc(collection_doc("lines"))
         .method("__init__", {kt::arg("self")},
                 [](py::handle self) {
                     init_super_plain("LineInterface", self);
-                    kt::set(self, "_members", new_member_map());
+                    kt::set(self, "_members", py::dict());
                 },
                 {"None"})
         .method("create",

@@ -87,7 +87,7 @@ void declare_supports(py::module_& m) {
                      ":param non_linearity_xx: rotational non-linear behavior around local x-axis (likewise yy, zz)"})
             .method("_find_node_member", {kt::arg("self"), kt::arg("node").ann("Node")},
                     [](py::handle self, py::handle node) {
-                        return find_node_member(kt::get<"_members">(kt::get<"_lines">(self)), node);
+                        return find_node_member(self, node);
                     },
                     {"Member"});
         add_container_ops(b, "NodeSupport");

@@ -76,13 +76,9 @@ void add_container_ops(kt::ClassBuilder& b, const char* entity);
 // The collection class documented for its model property, built on _Interface.
 py::object build_collection(kt::ClassBuilder& b);
 
-// The line collection's member map (a dict that indexes its members' line ends) and the search for
-// the one member that ends at a node, with the ModelErrors of a node on none or on several.
-void declare_member_map();
-py::object new_member_map();
-// Line and Member count the writes of their ends, which the member map's index follows.
-void count_end_writes(py::handle line_class, py::handle member_class);
-py::object find_node_member(py::handle members, py::handle node);
+// The member that ends at `node`, found by walking the line collection's member map of the node-support
+// collection `supports`, with the ModelErrors of a node on none or on several members.
+py::object find_node_member(py::handle supports, py::handle node);
 
 // The classes, in the module's order of creation.
 void declare_top_level(py::module_& m);

@@ -87,7 +87,7 @@ def test_direct_changes_of_the_member_map_are_searched_as_they_are(model):
     assert found(model, nodes[1]) is lines._members[5]
     plain = copy.copy(lines._members)
     assert type(plain) is dict and plain == lines._members
-    model.lines._members = plain  # a plain map is walked
+    model.lines._members = plain
     assert found(model, nodes[1]) is plain[5] and found(model, nodes[3]) is plain[2]
 
 
@@ -323,7 +323,7 @@ def test_member_search_follows_lines_and_members_changed_by_the_app(model, chang
     lines = [model.lines.create(nodes[a], nodes[b]) for a, b in [(0, 1), (2, 3), (4, 5)]]
     members = [line.define_as_beam(mat, css) for line in lines[:2]]
     for node in nodes:
-        found(model, node)  # the index is built and used before the change
+        found(model, node)  # searched once before the change
     change(lines, members, nodes)
     for node in nodes:
         try:
@@ -360,7 +360,7 @@ def test_member_search_agrees_with_the_walk_while_lines_and_members_change(model
 
 
 def test_an_app_subclass_writes_its_attributes_through_super(model):
-    # the write count is an ordinary __setattr__: an app's own reaches it, and object's, as usual
+    # Line keeps object's own attribute writes: an app's __setattr__ reaches them through super()
     seen = []
 
     class Logged(Line):
@@ -375,7 +375,7 @@ def test_an_app_subclass_writes_its_attributes_through_super(model):
     plain.define_as_beam(model.materials.add_from_catalog("C", Material.DesignCode.US),
                          model.cross_sections.create_circular(0.3))
     assert found(model, nodes[1]) is walked(model, nodes[1])
-    object.__setattr__(plain, "_node2", nodes[2])  # not counted: the index's proposal is checked all the same
+    object.__setattr__(plain, "_node2", nodes[2])
     for node in nodes:
         expected, got = walked(model, node), found(model, node)
         assert got is expected if isinstance(expected, Member) else got == expected, node
