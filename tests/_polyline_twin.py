@@ -269,6 +269,32 @@ def between(path, p, q, inclusive):
     return ([p] if inclusive else []) + [path[k] for k in ks] + ([q] if inclusive else [])
 
 
+def concatenate(a, b):
+    return a + (b[1:] if a and b and same(a[-1], b[0]) else b)
+
+
+def combine(a, b):
+    """combine_with: where every point of b lies on a, a's path with b's points taken in where they lie
+    (each at or after the place of the one before, when it is there); else b after a."""
+    if not a or not b or same(a[-1], b[0]) or len(a) < 2:
+        return concatenate(a, b)
+    taken, start = [], F(0)
+    for p in b:
+        s = locate(a, p, start)
+        s = locate(a, p) if s is None else s
+        if s is None:
+            return concatenate(a, b)
+        start = s
+        if s != floor(s):
+            taken.append((s, p))
+    taken.sort(key=lambda e: e[0])
+    out = []
+    for s, p in sorted([(F(k), v) for k, v in enumerate(a)] + taken, key=lambda e: e[0]):
+        if s == floor(s) or not out or not same(out[-1], p):
+            out.append(p)
+    return out
+
+
 def corners(path):
     out = []
     for p in path:

@@ -98,6 +98,9 @@ def test_path_operations_match_the_exact_twin(exponent):
         grown.append(a[-1])
         for other in (grown, b):
             d.check(ka.is_equal_to(kit(other)) is tw.equal(a, other), "is_equal_to", a, other)
+        inner = [mid(p, q) for p, q in zip(a, a[1:]) if rng.random() < 0.6]  # lying on a
+        for other in (b, inner, inner[::-1]):
+            d.check(tw.matches(ka.combine_with(kit(other)).points, tw.combine(a, other), where), "combine_with", a, other)
         for strict in (False, True):
             d.check(ka.is_monotonic_ascending_x(strict) is tw.ascending_x(a, strict), f"is_monotonic_ascending_x({strict})", a)
     assert not d.found, d.found
