@@ -87,7 +87,8 @@ public:
             if (d != 0) dir = d;
         }
         if (segs > 0) runs_.push_back({first, segs, dir >= 0});
-        for (const Pt& v : p) reach_ = std::max(reach_, magnitude(v));
+        for (const Pt& v : p)  // an infinite point would widen every search to the whole path
+            if (std::isfinite(magnitude(v))) reach_ = std::max(reach_, magnitude(v));
     }
 
     // Calls f(k) for every segment k whose x range comes within the closeness slack of [xa, xb],
