@@ -98,6 +98,21 @@ def test_layers_accepted(top, bottom, boundaries):
     assert (made.left_boundary, made.right_boundary) == boundaries
 
 
+@pytest.mark.parametrize("scale", [2.0 ** -20, 1.0, 2.0 ** 10, 2.0 ** 20, 2.0 ** 30])
+def test_layer_checks_alike_at_every_scale(scale):
+    # The top is read at the bottom's corner x = 0, between coordinates of up to 6 * scale.
+    def made(top, bottom):
+        try:
+            SoilLayer2D(SAND, pl(*[(x * scale, y * scale) for x, y in top]), pl(*[(x * scale, y * scale) for x, y in bottom]))
+            return "ok"
+        except ValueError as e:
+            return str(e)
+    bottom = [(-5, 1), (-3, -3), (0, -2), (2, -1)]
+    assert made([(-5, 4), (2, 6)], bottom) == "ok"
+    assert made([(-5, 3), (-1, 1), (2, 5)], [(-5, 3), (-1, -2), (0, 1), (2, 3)]) == "ok"  # touching at the start
+    assert made([(-5, 4), (2, -2)], bottom) == "Top profile lies (partly) below bottom profile of layer"
+
+
 @pytest.mark.parametrize("top, bottom, message", [
     ([(0, 10), (5, -1), (10, 10)], [(0, 0), (10, 0)], "Top profile lies (partly) below bottom profile of layer"),
     ([(0, 0), (10, 0)], [(0, 10), (10, 10)], "Top profile lies (partly) below bottom profile of layer"),

@@ -43,6 +43,10 @@ BOX = pl((0, 0), (10, 0), (10, 5), (10, 10), (0, 10), (0, 5), (0, 0))
     (pl((0, 0), (10, 0)), pl((5, EPS), (5, 3)), [(5, EPS)]),                       # tolerance-close touch
     (pl((0, 0), (10, 0)), pl((0, 1), (10, 1)), []),
     (pl((-1, 3), (11, 7)), BOX, [(0, 10 / 3), (10, 20 / 3)]),                       # through the vertical edges
+    # a path that leaves a shared stretch and comes back to its end meets that point twice
+    (pl((0, 0), (2, 0), (2, 2), (3, 3), (2, 0), (4, 0)), pl((0, 0), (4, 0)), [(0, 0), (2, 0), (2, 0), (4, 0)]),
+    (pl((0, 0), (2, 0), (2, 0), (4, 0)), pl((0, 0), (4, 0)), [(0, 0), (4, 0)]),     # a repeated point is one place
+    (pl((0, 0), (4, 4), (4, 0), (0, 4)), pl((2, 0), (2, 4)), [(2, 2), (2, 2)]),      # crossing the same point twice
 ])
 def test_intersections_with_polyline(a, b, expected):
     assert near(a.intersections_with_polyline(b), expected)
@@ -85,6 +89,12 @@ def test_parity_at_the_corners_of_a_loop():
     (pl((0, 0), (10, 0)), pl((10, 0), (12, 0)), []),                                   # a point is no stretch
     (pl((3, 0), (3, 5), (15, 5), (15, 0)), pl((0, 10), (0, 5), (10, 5), (10, 10)), [[(3, 5), (10, 5)]]),
     (pl((10, 10), (10, 5)), pl((10, 5), (10, 10), (3, 5)), [[(10, 10), (10, 5)]]),     # two-point guide, vertical
+    # stretches that end and begin at one point far apart along the receiver stay apart
+    (pl((0, 0), (2, 0), (2, 2), (3, 3), (2, 0), (4, 0)), pl((0, 0), (4, 0)), [[(0, 0), (2, 0)], [(2, 0), (4, 0)]]),
+    (pl((-6, 4), (-5, 0), (-5, 0), (-6, 4)), pl((-5.5, 2), (-6, 4), (6, -2), (-5.75, 3)),
+     [[(-6, 4), (-5.5, 2)], [(-5.5, 2), (-6, 4)]]),
+    (pl((0, 0), (2, 0), (2, 0), (4, 0)), pl((0, 0), (4, 0)), [[(0, 0), (2, 0), (4, 0)]]),  # a repeat joins them
+    (pl((0, 0), (4, 0), (1, 0)), pl((0, 0), (4, 0)), [[(0, 0), (4, 0), (1, 0)]]),         # folding back on it
 ])
 def test_find_overlaps(a, b, expected):
     assert [xy(o.points) for o in a.find_overlaps(b)] == expected
@@ -132,6 +142,33 @@ def test_split_refuses_a_point_off_the_line():
 ])
 def test_get_polyline_between(p, q, inclusive, expected):
     assert xy(pl((0, 0), (5, 5), (10, 0)).get_polyline_between(Point(*p), Point(*q), inclusive).points) == expected
+
+
+def test_get_polyline_between_keeps_a_return_to_its_start():
+    line = pl((0, 0), (4, 0), (4, 2), (2, 0), (2, 0), (2, -2))
+    assert xy(line.get_polyline_between(Point(2, 0), Point(2, -2), True).points) == [
+        (2, 0), (4, 0), (4, 2), (2, 0), (2, 0), (2, -2)]
+    assert xy(line.get_polyline_between(Point(0, 0), Point(2, 0), True).points) == [(0, 0), (2, 0)]
+
+
+# A shape whose answers are exact at every scale: the coordinates are small integers times a power of
+# two, and the crossing at x = 0 is computed between coordinates of up to 5 * 2**30.
+WIDE = [(-5, 4), (0, 6), (5, 3), (-2, 5)]
+
+
+@pytest.mark.parametrize("scale", [2.0 ** -20, 1.0, 2.0 ** 10, 2.0 ** 20, 2.0 ** 30, 2.0 ** 40])
+@pytest.mark.parametrize("shift", [0.0, 3.0, -64.0])
+def test_points_found_on_a_polyline_stay_on_it_at_every_scale(scale, shift):
+    line = pl(*[((x + shift) * scale, (y - shift) * scale) for x, y in WIDE])
+    hits = line.intersections_with_x_location(shift * scale)
+    got = [c / scale for p in hits for c in (p.x, p.y)]
+    assert got == pytest.approx([shift, 6 - shift, shift, 31 / 7 - shift])
+    assert all(line.point_is_on_polyline(p) for p in hits)
+    assert line.split(hits[1])[1].start_point is hits[1]
+    assert not line.point_is_on_polyline(Point(shift * scale, (4.5 - shift) * scale))
+    # the crossing lies on the segment's mirror image as well: the test reads the better coordinate
+    assert pl(*[((y - shift) * scale, (x + shift) * scale) for x, y in WIDE]).point_is_on_polyline(
+        Point(hits[1].y, hits[1].x))
 
 
 def test_get_polyline_between_refuses_the_wrong_order():

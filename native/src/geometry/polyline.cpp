@@ -28,21 +28,47 @@ Pt lerp(const Pt& a, const Pt& b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
-// The parameter of the point of segment a-b closest to p, clamped to [0, 1].
-double closest_t(const Pt& p, const Pt& a, const Pt& b) {
+double magnitude(const Pt& p) { return std::max(std::fabs(p.x), std::fabs(p.y)); }
+
+// The closeness slack of one coordinate judged against a segment: relative to the largest of the
+// point's and the segment ends' values, since a value interpolated between large ends carries their
+// rounding error wherever the origin lies (near 0 the plain test would leave only the absolute slack).
+double seg_slack(double p, double a, double b) {
+    return std::max(kIscloseRtol * std::max({std::fabs(p), std::fabs(a), std::fabs(b)}), kIscloseAtol);
+}
+
+// Where p lies along the line through a-b, read on the segment's longer coordinate (the one that
+// fixes a position well), when some point of the line (of the segment, with `clamp`) is within the
+// closeness slack of p in both coordinates; nothing otherwise, and for a segment of no extent.
+std::optional<double> line_t(const Pt& p, const Pt& a, const Pt& b, bool clamp) {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double l2 = dx * dx + dy * dy;
-    if (!(l2 > 0.0)) return 0.0;
-    const double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2;
-    return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    if (!(std::fabs(dx) > 0.0) && !(std::fabs(dy) > 0.0)) return std::nullopt;
+    const bool by_x = std::fabs(dx) >= std::fabs(dy);
+    const double pu = by_x ? p.x : p.y, au = by_x ? a.x : a.y, bu = by_x ? b.x : b.y;
+    const double pv = by_x ? p.y : p.x, av = by_x ? a.y : a.x, bv = by_x ? b.y : b.x;
+    const double du = bu - au, dv = bv - av;
+    const double su = seg_slack(pu, au, bu), sv = seg_slack(pv, av, bv);
+    const double t = (pu - au) / du;
+    if (!std::isfinite(t)) return std::nullopt;
+    if (clamp && (t <= 0.0 || t >= 1.0)) {  // beyond an end: only that end can be close
+        const bool at_a = t <= 0.0;
+        const double eu = at_a ? au : bu, ev = at_a ? av : bv;
+        if (std::fabs(eu - pu) <= su && std::fabs(ev - pv) <= sv) return at_a ? 0.0 : 1.0;
+        return std::nullopt;
+    }
+    // From the nearer end, so the rounding is that of the shorter step.
+    const double v = t <= 0.5 ? av + dv * t : bv - dv * (1.0 - t);
+    // Along the line the position may move by its own slack, which moves v by the slope's share.
+    if (std::fabs(v - pv) <= sv + std::fabs(dv / du) * su) return t;
+    return std::nullopt;
 }
 
 // Where p lies on segment a-b, snapped to the segment's ends; negative when it does not.
 double t_on(const Pt& p, const Pt& a, const Pt& b) {
     if (same_point(p, a)) return 0.0;
     if (same_point(p, b)) return 1.0;
-    const double t = closest_t(p, a, b);
-    return same_point(lerp(a, b, t), p) ? t : -1.0;
+    const std::optional<double> t = line_t(p, a, b, true);
+    return t ? *t : -1.0;
 }
 
 class Chains {
@@ -61,13 +87,17 @@ public:
             if (d != 0) dir = d;
         }
         if (segs > 0) runs_.push_back({first, segs, dir >= 0});
+        for (const Pt& v : p)  // an infinite point would widen every search to the whole path
+            if (std::isfinite(magnitude(v))) reach_ = std::max(reach_, magnitude(v));
     }
 
-    // Calls f(k) for every segment k whose x range meets [xa, xb].
+    // Calls f(k) for every segment k whose x range comes within the closeness slack of [xa, xb],
+    // judged against the coordinates of this path and of the query (`m`, its largest magnitude).
     template <class F>
-    void visit(double xa, double xb, F&& f) const {
-        xa -= slack(xa);
-        xb += slack(xb);
+    void visit(double xa, double xb, double m, F&& f) const {
+        const double pad = std::max(4.0 * kIscloseRtol * std::max(reach_, m), kIscloseAtol);
+        xa -= std::max(slack(xa), pad);
+        xb += std::max(slack(xb), pad);
         for (const Run& r : runs_) {
             if (r.ascending) {
                 std::size_t lo = r.first, hi = r.last;  // first k with xmax(k) >= xa
@@ -100,6 +130,7 @@ private:
     double xmax(std::size_t k) const { return std::max(p_[k].x, p_[k + 1].x); }
     const Path& p_;
     std::vector<Run> runs_;
+    double reach_ = 0.0;  // the largest coordinate magnitude on the path
 };
 
 // A position along a path: segment index plus parameter; vertex k sits at k.
@@ -117,7 +148,7 @@ std::optional<double> locate(const Path& a, const Chains& chains, const Pt& p, d
         return std::nullopt;
     }
     std::optional<double> best;
-    chains.visit(p.x, p.x, [&](std::size_t k) {
+    chains.visit(p.x, p.x, magnitude(p), [&](std::size_t k) {
         const double t = t_on(p, a[k], a[k + 1]);
         if (t < 0.0) return;
         const double s = static_cast<double>(k) + t;
@@ -131,6 +162,14 @@ Vertex vertex_of(const Path& a, std::size_t k, int src = 0) { return {a[k], src,
 
 void push_unique(Result& out, const Vertex& v) {
     if (out.empty() || !same_point(out.back().p, v.p)) out.push_back(v);
+}
+
+// Whether positions s0 <= s1 of `a` at the point p are one place along the path: every vertex between
+// them is p. A path that leaves p and returns to it meets it twice.
+bool contiguous(const Path& a, double s0, const Pt& p, double s1) {
+    for (auto k = static_cast<std::size_t>(std::max(0.0, std::floor(s0))) + 1; static_cast<double>(k) < s1 && k < a.size(); ++k)
+        if (!same_point(a[k], p)) return false;
+    return true;
 }
 
 }  // namespace
@@ -195,13 +234,12 @@ struct Shared {
 
 std::optional<Shared> collinear_overlap(const Path& a, std::size_t i, const Path& b, std::size_t j) {
     const Pt &a0 = a[i], &a1 = a[i + 1], &b0 = b[j], &b1 = b[j + 1];
-    const double dx = a1.x - a0.x, dy = a1.y - a0.y;
-    const double l2 = dx * dx + dy * dy;
-    if (!(l2 > 0.0) || same_point(b0, b1)) return std::nullopt;
-    const double u0 = ((b0.x - a0.x) * dx + (b0.y - a0.y) * dy) / l2;
-    const double u1 = ((b1.x - a0.x) * dx + (b1.y - a0.y) * dy) / l2;
-    const Pt on0{a0.x + dx * u0, a0.y + dy * u0, 0.0}, on1{a0.x + dx * u1, a0.y + dy * u1, 0.0};
-    if (!same_point(on0, b0) || !same_point(on1, b1)) return std::nullopt;
+    if (same_point(a0, a1) || same_point(b0, b1)) return std::nullopt;
+    const std::optional<double> t0 = line_t(b0, a0, a1, false), t1 = line_t(b1, a0, a1, false);
+    if (!t0 || !t1) return std::nullopt;
+    // An end of b close to an end of a sits there, whatever rounding the reading gave it.
+    auto snap = [&](const Pt& p, double t) { return same_point(p, a0) ? 0.0 : (same_point(p, a1) ? 1.0 : t); };
+    const double u0 = snap(b0, *t0), u1 = snap(b1, *t1);
     const bool forward = u0 <= u1;
     const double lo = forward ? u0 : u1, hi = forward ? u1 : u0;
     const std::size_t jlo = forward ? j : j + 1, jhi = forward ? j + 1 : j;
@@ -211,6 +249,9 @@ std::optional<Shared> collinear_overlap(const Path& a, std::size_t i, const Path
     if (hi < 1.0 && !same_point(b[jhi], a1)) s.t1 = hi, s.v1 = {b[jhi], 1, jhi};
     else s.t1 = 1.0, s.v1 = vertex_of(a, i + 1);
     if (!(s.t0 < s.t1) || same_point(s.v0.p, s.v1.p)) return std::nullopt;
+    // The ends of b were judged against a's line at their own magnitudes; the stretch's ends must lie
+    // on b as well, or a long b that only runs near the line far away would pass.
+    if ((s.v0.src == 0 && t_on(a0, b0, b1) < 0.0) || (s.v1.src == 0 && t_on(a1, b0, b1) < 0.0)) return std::nullopt;
     return s;
 }
 
@@ -219,11 +260,13 @@ struct Stretch {
     Vertex v0, v1;
 };
 
-// The shared pieces of every segment pair, in order along `a`, merged into maximal stretches.
+// The shared pieces of every segment pair, in order along `a`, merged into maximal stretches where
+// they meet along `a` (not merely at the same point).
 std::vector<Stretch> shared_stretches(const Path& a, const Path& b, const Chains& bc, std::vector<Located>* inner) {
     std::vector<Stretch> pieces;
     for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-        bc.visit(std::min(a[i].x, a[i + 1].x), std::max(a[i].x, a[i + 1].x), [&](std::size_t j) {
+        bc.visit(std::min(a[i].x, a[i + 1].x), std::max(a[i].x, a[i + 1].x),
+                 std::max(magnitude(a[i]), magnitude(a[i + 1])), [&](std::size_t j) {
             if (auto s = collinear_overlap(a, i, b, j))
                 pieces.push_back({static_cast<double>(i) + s->t0, static_cast<double>(i) + s->t1, s->v0, s->v1});
         });
@@ -231,7 +274,8 @@ std::vector<Stretch> shared_stretches(const Path& a, const Path& b, const Chains
     std::stable_sort(pieces.begin(), pieces.end(), [](const Stretch& l, const Stretch& r) { return before(l.s0, r.s0); });
     std::vector<Stretch> merged;
     for (const Stretch& p : pieces) {
-        if (!merged.empty() && (p.s0 <= merged.back().s1 || same_point(p.v0.p, merged.back().v1.p))) {
+        if (!merged.empty() && (p.s0 <= merged.back().s1 ||
+                                (same_point(p.v0.p, merged.back().v1.p) && contiguous(a, merged.back().s1, p.v0.p, p.s0)))) {
             Stretch& m = merged.back();
             if (inner) inner->push_back({p.s0, p.v0.p, p.v0.src, p.v0.idx});
             if (p.s1 > m.s1) {
@@ -302,8 +346,14 @@ std::optional<Result> between(const Path& a, const Pt& p, const Pt& q, bool incl
     if (!sq) return std::nullopt;
     Result out;
     if (inclusive) out.push_back({p, 1, 0});
-    for (auto k = static_cast<std::size_t>(std::floor(*sp)) + 1; static_cast<double>(k) < *sq && k < a.size(); ++k)
-        if (!same_point(a[k], p) && !same_point(a[k], q)) out.push_back(vertex_of(a, k));
+    // The vertices between, but for repeats of p just after it and of q just before it: where the
+    // path passes p's or q's point elsewhere, that vertex is part of the way.
+    auto first = static_cast<std::size_t>(std::floor(*sp)) + 1;
+    std::size_t end = first;
+    while (static_cast<double>(end) < *sq && end < a.size()) ++end;
+    while (first < end && same_point(a[first], p)) ++first;
+    while (end > first && same_point(a[end - 1], q)) --end;
+    for (std::size_t k = first; k < end; ++k) out.push_back(vertex_of(a, k));
     if (inclusive) out.push_back({q, 1, 1});
     return out;
 }
@@ -322,7 +372,7 @@ Result meetings(const Path& a, const Path& b) {
     for (std::size_t i = 0; i + 1 < a.size(); ++i) {
         const Pt &a0 = a[i], &a1 = a[i + 1];
         const auto si = static_cast<double>(i);
-        bc.visit(std::min(a0.x, a1.x), std::max(a0.x, a1.x), [&](std::size_t j) {
+        bc.visit(std::min(a0.x, a1.x), std::max(a0.x, a1.x), std::max(magnitude(a0), magnitude(a1)), [&](std::size_t j) {
             if (collinear_overlap(a, i, b, j)) return;  // part of a shared stretch, reported by its ends
             const Pt &b0 = b[j], &b1 = b[j + 1];
             bool touched = false;
@@ -358,17 +408,20 @@ Result meetings(const Path& a, const Path& b) {
     }
     std::stable_sort(events.begin(), events.end(), [](const Located& l, const Located& r) { return before(l.s, r.s); });
     std::size_t st = 0;
+    double last_s = 0.0;
     for (const Located& e : events) {
         while (st < stretches.size() && stretches[st].s1 < e.s) ++st;
         if (st < stretches.size() && e.s > stretches[st].s0 && e.s < stretches[st].s1 &&
             !same_point(e.p, stretches[st].v0.p) && !same_point(e.p, stretches[st].v1.p))
             continue;  // inside a shared stretch
         const Vertex v{e.p, e.src, e.idx};
-        if (!out.empty() && same_point(out.back().p, v.p)) {
+        if (!out.empty() && same_point(out.back().p, v.p) && contiguous(a, last_s, v.p, e.s)) {
             if (out.back().src == kComputed && v.src != kComputed) out.back() = v;  // keep a given vertex
+            last_s = e.s;
             continue;
         }
         out.push_back(v);
+        last_s = e.s;
     }
     return out;
 }
@@ -461,8 +514,8 @@ Path corners(const Path& a) {
         while (out.size() >= 2) {
             const Pt& mid = out.back();
             const Pt& from = out[out.size() - 2];
-            const double t = closest_t(mid, from, p);
-            if (t > 0.0 && t < 1.0 && same_point(lerp(from, p, t), mid)) out.pop_back();
+            const double t = t_on(mid, from, p);
+            if (t > 0.0 && t < 1.0) out.pop_back();
             else break;
         }
         out.push_back(p);
@@ -499,6 +552,7 @@ public:
     struct At {
         double yl, yr, zl, zr;
         long il = -1, ir = -1;  // vertices holding the left and right values, when x is a vertex's
+        double m = 0.0;         // the largest |y| the values were read from
     };
     At at(double x) {
         const std::size_t n = p_.size();
@@ -509,17 +563,20 @@ public:
             while (j + 1 < n && p_[j + 1].x == x) ++j;
             r.yl = p_[k_].y, r.zl = p_[k_].z, r.il = static_cast<long>(k_);
             r.yr = p_[j].y, r.zr = p_[j].z, r.ir = static_cast<long>(j);
+            r.m = std::max(std::fabs(r.yl), std::fabs(r.yr));
             return r;
         }
         if (k_ == 0 || k_ >= n) {  // outside (an x-descending input): the nearest end
             const Pt& e = p_[k_ == 0 ? 0 : n - 1];
             r.yl = r.yr = e.y, r.zl = r.zr = e.z;
+            r.m = std::fabs(e.y);
             return r;
         }
         const Pt &a = p_[k_ - 1], &b = p_[k_];
         const double t = (x - a.x) / (b.x - a.x);
         r.yl = r.yr = a.y + (b.y - a.y) * t;
         r.zl = r.zr = a.z + (b.z - a.z) * t;
+        r.m = std::max(std::fabs(a.y), std::fabs(b.y));
         return r;
     }
 
@@ -542,6 +599,12 @@ Result envelope(const Path& a, const Path& b, bool lowest) {
     std::sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
     auto better = [lowest](double u, double v) { return lowest ? u < v : u > v; };
+    // Two values at one x are level when within the closeness slack of the segments they were read
+    // from: interpolated values carry those segments' rounding, also where y is near 0.
+    auto level = [](double u, double v, const Walker::At& p, const Walker::At& q) {
+        return u == v || std::fabs(u - v) <= std::max(kIscloseRtol * std::max({std::fabs(u), std::fabs(v), p.m, q.m}),
+                                                      kIscloseAtol);
+    };
     Walker wa(a), wb(b);
     Walker::At pa{}, pb{};
     auto emit = [&](double x, double y, double z, int src, long idx) {
@@ -554,7 +617,8 @@ Result envelope(const Path& a, const Path& b, bool lowest) {
         const Walker::At ea = wa.at(x), eb = wb.at(x);
         if (k > 0) {  // a crossing inside the open interval before x
             const double d0 = pa.yr - pb.yr, d1 = ea.yl - eb.yl;
-            if ((d0 < 0.0 && d1 > 0.0) || (d0 > 0.0 && d1 < 0.0)) {
+            const bool apart = !level(pa.yr, pb.yr, pa, pb) && !level(ea.yl, eb.yl, ea, eb);
+            if (apart && ((d0 < 0.0 && d1 > 0.0) || (d0 > 0.0 && d1 < 0.0))) {
                 const double t = d0 / (d0 - d1), x0 = xs[k - 1];
                 emit(x0 + (x - x0) * t, pa.yr + (ea.yl - pa.yr) * t, pa.zr + (ea.zl - pa.zr) * t, -1, -1);
             }
@@ -569,10 +633,10 @@ Result envelope(const Path& a, const Path& b, bool lowest) {
         int sl = ol;
         if (il < 0) {  // the other operand's vertex at the same place
             const Walker::At& other = ol == 0 ? eb : ea;
-            if (other.il >= 0 && other.yl == wl.yl) il = other.il, sl = 1 - ol;
+            if (other.il >= 0 && level(other.yl, wl.yl, ea, eb)) il = other.il, sl = 1 - ol;
         }
         emit(x, wl.yl, wl.zl, sl, il);
-        if (wr.yr != wl.yl) emit(x, wr.yr, wr.zr, orr, wr.ir);
+        if (!level(wr.yr, wl.yl, ea, eb)) emit(x, wr.yr, wr.zr, orr, wr.ir);
         pa = ea, pb = eb;
     }
     return out;

@@ -33,7 +33,8 @@ using Result = std::vector<Vertex>;
 
 // Both coordinates close.
 bool same_point(const Pt& a, const Pt& b);
-// `p` within the closeness test of the segment from `a` to `b`.
+// `p` within the closeness test of the segment from `a` to `b`, read on the segment's longer coordinate
+// with the slack taken against the segment's coordinates as well as p's.
 bool on_segment(const Pt& p, const Pt& a, const Pt& b);
 
 Result copy_of(const Path& a, int src = 0);
@@ -42,14 +43,15 @@ Result reversed(const Path& a);
 Result concatenate(const Path& a, const Path& b);
 // As concatenate; where `b` lies on `a`, `a`'s path with `b`'s points taken in.
 Result combine(const Path& a, const Path& b);
-// The maximal stretches of positive length that both share, in `a`'s direction.
+// The maximal stretches of positive length that both share, in `a`'s direction; pieces join only where
+// they meet along `a`, not where `a` merely returns to the same point.
 std::vector<Result> overlaps(const Path& a, const Path& b);
 // Before and after `p` (operand 1, index 0), or nothing when `p` is not on `a`.
 std::optional<std::pair<Result, Result>> split_at(const Path& a, const Pt& p);
 // From `p` to the first `q` after it (operand 1, indices 0 and 1); nothing when either is not on `a`.
 std::optional<Result> between(const Path& a, const Pt& p, const Pt& q, bool inclusive);
 // Where `a` and `b` meet, ordered along `a`: crossing and touching points once, the two ends of a
-// shared stretch.
+// shared stretch; a point that `a` meets again further along is listed again.
 Result meetings(const Path& a, const Path& b);
 // Where the vertical line at `x` meets `a`, in point order (see the counting rules in the source).
 Result x_meetings(const Path& a, double x);
