@@ -64,6 +64,23 @@ def busy(conn):
     conn.sendall(b"HTTP/1.1 503 Service Unavailable\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n")
     conn.close()
 
+def full_backlog():
+    # A listener that never accepts, its backlog full: a new connection waits for ever.
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(0)
+    waiting = []
+    for _ in range(3):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(srv.getsockname())
+        waiting.append(s)
+    return f"http://127.0.0.1:{{srv.getsockname()[1]}}/doc", srv, waiting
+
+# Two letters at random: at compression level 9 they go at well under a megabyte a second.
+def poorly_matching(size):
+    return os.urandom(size).translate(bytes(97 + (i & 1) for i in range(256))).decode()
+
 storage = os.path.dirname(core.File().source)
 def stored():
     return sorted(os.listdir(storage))
@@ -88,6 +105,7 @@ CASES = {
             """),
         "f.getvalue_binary()", ""),
     "stalled-session-get": ("url = server(stalls_in_body)", "core._Session().get(url)", ""),
+    "stalled-connect": ("url, *held = full_backlog()", "core._Session().get(url)", ""),
     "stalled-upload": ("url = server(never_reads); body = b'x' * (64 << 20)", "core._Session().post(url, data=body)",
                        ""),
     "retry-back-off": ("url = server(busy)", "core._Session(retries=True).get(url)", ""),
@@ -108,13 +126,21 @@ CASES = {
             from kalvos.external.xsecta.xsecta import OpenModel
             sent = []
             xsecta._post_on_addon_endpoint = lambda path, body, timeout=None: sent.append(body)
-            # Two letters at random: at level 9 it compresses at well under a megabyte a second.
-            slow = os.urandom(3 << 20).translate(bytes(97 + (i & 1) for i in range(256))).decode()
+            slow = poorly_matching(3 << 20)
             class Form:
                 def _serialize(self):
                     return {"v": [slow[:len(slow) // 2], slow[len(slow) // 2:]]}
             model = OpenModel()
             model._attribute_list.append(Form())
+            """),
+        "model.generate_xml_input()", "assert sent == []"),
+    "forsa-document-compression": (
+        textwrap.dedent("""
+            from kalvos.external.forsa import forsa
+            sent = []
+            forsa._post_on_addon_endpoint = lambda path, body, timeout=None: sent.append(body)
+            model = forsa.Model()
+            model.create_node(poorly_matching(3 << 20), 0, 0, 0)
             """),
         "model.generate_xml_input()", "assert sent == []"),
 }

@@ -37,8 +37,14 @@ void check_python_signals() {
     if (g_main_pid.load() == ::getpid() && g_main.load() != PyThread_get_thread_ident()) return;
     if (!Py_IsInitialized()) return;
     HeldGil gil;
-    if (!on_main_thread()) return;
-    if (PyErr_CheckSignals() != 0) throw Interrupted();
+    bool main;
+    try {
+        main = on_main_thread();
+    } catch (py::error_already_set& e) {  // a handler that ran meanwhile raised, as may the lookup
+        e.restore();
+        throw Interrupted();
+    }
+    if (main && PyErr_CheckSignals() != 0) throw Interrupted();
 }
 
 [[maybe_unused]] const bool g_installed = (kalvos::interruption::set_hook(check_python_signals), true);

@@ -223,7 +223,7 @@ void copy_file(const std::string& from, const std::string& to) {
                 interruption::check();
                 continue;
             }
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
             throw FileError(errno, "Cannot copy", from);
         }
         copied = true;
