@@ -189,7 +189,6 @@ py::object post_on_addon_endpoint(py::handle path, py::handle body, py::handle t
         req.connect_timeout = s;
     }
 
-    req.interruption_check = python_signal_check();
     http::Response r;
     try {
         kt::ReleasedGil nogil;

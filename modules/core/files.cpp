@@ -7,13 +7,13 @@
 
 #include "kalvos/files/storage.hpp"
 #include "kalvos/http/download.hpp"
+#include "kalvos/interruption.hpp"
 #include "kt/app_text.hpp"
 #include "kt/kt.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -78,8 +78,6 @@ struct FileState {
     std::string local_path() {
         if (kind == Kind::Path) return path;
         if (kind != Kind::Url) return storage->path();
-        // Ctrl-C ends a long download or wait from the main thread as it ends any other request.
-        const std::function<void()> interruption_check = python_signal_check();
         for (;;) {
             std::string ready;
             unsigned mine = 0;
@@ -90,13 +88,10 @@ struct FileState {
                 kt::raise(PyExc_RuntimeError,
                           "This File is being fetched by the code that this call interrupted; read it after that fetch");
             case Step::Wait: {
+                // Ctrl-C ends the wait for another thread's fetch as it ends a fetch of this one.
                 kt::ReleasedGil nogil;
-                {
-                    std::unique_lock lock(g_fetch->mutex);
-                    g_fetch->changed.wait_for(lock, std::chrono::milliseconds(100),
-                                              [&] { return storage || !fetching || fetch_pid != ::getpid(); });
-                }
-                if (interruption_check) interruption_check();
+                std::unique_lock lock(g_fetch->mutex);
+                interruption::wait(g_fetch->changed, lock, [&] { return storage || !fetching || fetch_pid != ::getpid(); });
                 break;
             }
             case Step::Fetch: {
@@ -104,7 +99,7 @@ struct FileState {
                 try {
                     fetched = new_storage();
                     kt::ReleasedGil nogil;
-                    http::download_to_file(url, headers, fetched->path(), interruption_check);
+                    http::download_to_file(url, headers, fetched->path());
                 } catch (...) {
                     finish_fetch(mine, nullptr);
                     throw;
@@ -124,9 +119,8 @@ struct FileState {
             std::lock_guard lock(g_fetch->mutex);
             if (storage || (fetching && fetch_pid == ::getpid())) return false;
         }
-        const std::function<void()> interruption_check = python_signal_check();
         kt::ReleasedGil nogil;
-        http::download_to_file(url, headers, target, interruption_check);
+        http::download_to_file(url, headers, target);
         return true;
     }
 

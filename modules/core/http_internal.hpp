@@ -81,10 +81,6 @@ void bind_http_multipart(py::module_& m);
 void bind_http_session(py::module_& m);
 void bind_http_headers(py::module_& m);
 
-// For a request sent from the main thread: lets signal handlers (Ctrl-C) run while it waits, and their
-// exception end it. Empty in other threads, which signals never reach.
-std::function<void()> python_signal_check();
-
 // The session objects that _Context holds.
 py::object new_session(py::module_& m, bool with_retries);
 

@@ -218,7 +218,6 @@ py::object send(py::handle self, std::string method, py::handle url, const VerbA
     add_body(p, a.json, a.data, a.files);
     set_timeout(p.request, a.timeout);
     p.request.follow_redirects = kt::truthy(a.allow_redirects);
-    p.request.interruption_check = python_signal_check();
     std::shared_ptr<http::Client> client = s.client;
     BytesSink content;  // outlives the released section: it is dropped with the GIL held
     http::Response r;
@@ -261,24 +260,6 @@ double seconds_value(py::handle number) {
         return HUGE_VAL;
     }
     return s;
-}
-
-std::function<void()> python_signal_check() {
-    // Asked once per process (a child forked by another thread has that thread as its main one), and
-    // kept in plain variables, not a guarded static: asking runs Python code, where a signal handler
-    // may make a request of its own and so come back here before the first answer is in.
-    static unsigned long main_ident = 0;  // the GIL guards both
-    static pid_t asked_in = 0;
-    if (asked_in != ::getpid()) {
-        unsigned long ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-        main_ident = ident;
-        asked_in = ::getpid();
-    }
-    if (PyThread_get_thread_ident() != main_ident) return {};
-    return [] {
-        kt::HeldGil gil;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    };
 }
 
 py::object new_session(py::module_& m, bool with_retries) {

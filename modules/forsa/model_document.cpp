@@ -3,10 +3,12 @@
 #include "model.hpp"
 
 #include "kalvos/forsa/gzip.hpp"
+#include "kalvos/interruption.hpp"
 #include "kalvos/stream/base64.hpp"
 
 #include "kt/json.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -141,12 +143,18 @@ py::object document(py::handle self) {
 }
 
 // The document's text goes to the compressor piece by piece as it is written: a model whose objects
-// hold long texts writes hundreds of megabytes, which need not be held whole.
+// hold long texts writes hundreds of megabytes, which need not be held whole. Each piece goes in
+// steps between which Ctrl-C is looked for: at level 9, text that matches poorly takes seconds a piece.
 py::object request_body(py::handle doc) {
     GzipWriter packer(9);
     kt::json_dump(doc, [&packer](std::string_view piece) {
+        constexpr std::size_t kStep = 16 * 1024;
         kt::ReleasedGil nogil;
-        packer.write(piece);
+        interruption::Pacer pace;
+        for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kStep))) {
+            packer.write(piece.substr(0, kStep));
+            pace();
+        }
     });
     std::string encoded;
     {

@@ -1,6 +1,7 @@
 // The input document's text as json.dumps writes it, compressed while it is written.
 #include "input_document.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/stream/base64.hpp"
 #include "kt/json.hpp"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,6 +27,9 @@ namespace kalvos::xsecta {
 namespace {
 
 constexpr std::size_t kHeader = 10;  // the gzip header, written once the time stamp is known
+// Input compressed between two looks at whether to stop: at level 9, text that matches poorly goes
+// at well under a megabyte a second.
+constexpr std::size_t kDeflateStep = 16 * 1024;
 
 // Raw deflate at compression 9, window 15, memory level 8 (the zlib module's compress(data, 9,
 // wbits=-15), which gzip.compress frames), with the trailer's CRC-32 and length.
@@ -129,25 +134,33 @@ public:
             std::lock_guard<std::mutex> lock(worker_->mutex);
             pieces_.push_back(std::move(kept));
         }
-        worker_->changed.notify_one();
+        worker_->changed.notify_all();
     }
 
     bool compressing() const { return compress_; }
 
-    // The gzip stream of the whole text; only while compressing().
+    // The gzip stream of the whole text; only while compressing(). Ctrl-C ends the wait for the
+    // thread (which the destructor then stops) and the compression here alike.
     std::string finish(uint32_t mtime) {
         kt::ReleasedGil nogil;
         if (own_worker()) {
             {
-                std::lock_guard<std::mutex> lock(worker_->mutex);
+                std::unique_lock<std::mutex> lock(worker_->mutex);
                 worker_->closing = true;
+                worker_->changed.notify_all();
+                interruption::wait(worker_->changed, lock, [this] { return worker_->done; });
             }
-            worker_->changed.notify_one();
             worker_->thread.join();
             return worker_->deflater.stream(mtime);
         }
         Deflater deflater;
-        for (const std::string& piece : pieces_) deflater.feed(piece, false);
+        interruption::Pacer pace;
+        for (std::string_view piece : pieces_) {
+            for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kDeflateStep))) {
+                deflater.feed(piece.substr(0, kDeflateStep), false);
+                pace();
+            }
+        }
         deflater.feed({}, true);
         return deflater.stream(mtime);
     }
@@ -172,7 +185,8 @@ private:
     struct Worker {
         std::mutex mutex;
         std::condition_variable changed;
-        bool stopping = false, closing = false;
+        std::atomic<bool> stopping{false};  // also read between the steps of a piece
+        bool closing = false, done = false;
         Deflater deflater;
         std::thread thread;
         pid_t owner = getpid();
@@ -184,7 +198,7 @@ private:
     void start() {
         auto worker = std::make_unique<Worker>();
         try {
-            worker->thread = std::thread([this, w = worker.get()] { run(*w); });
+            worker->thread = interruption::worker_thread([this, w = worker.get()] { run(*w); });
         } catch (const std::system_error&) {
             return;  // no thread to be had: the text is compressed at the end
         }
@@ -203,9 +217,15 @@ private:
                 if (next == pieces_.size()) break;
                 piece = pieces_[next];
             }
-            w.deflater.feed(piece, false);
+            for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kDeflateStep))) {
+                if (w.stopping.load()) return;
+                w.deflater.feed(piece.substr(0, kDeflateStep), false);
+            }
         }
         w.deflater.feed({}, true);
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.done = true;
+        w.changed.notify_all();
     }
 
     void stop() {
@@ -220,7 +240,7 @@ private:
             std::lock_guard<std::mutex> lock(worker_->mutex);
             worker_->stopping = true;
         }
-        worker_->changed.notify_one();
+        worker_->changed.notify_all();
         worker_->thread.join();
     }
 

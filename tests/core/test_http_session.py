@@ -7,6 +7,7 @@ import json
 import os
 import signal
 import threading
+import time
 import tracemalloc
 
 import pytest
@@ -311,20 +312,22 @@ def test_an_attribute_that_is_absent_by_attribute_error_is_absent(platform):
 
 
 def test_request_made_while_the_first_one_asks_for_the_main_thread(platform):
-    # Finding the main thread runs Python code, where a signal handler may make a request of its own
-    # before the first request has begun; a replaced threading.main_thread does so every time.
+    # Finding the main thread, which a waiting request does before it lets signal handlers run, runs
+    # Python code, where a signal handler may make a request of its own before the first has its
+    # answer; a replaced threading.main_thread does so every time.
     platform.route("GET", "/x", body=b"ok")
+    platform.route("GET", "/slow", lambda _rec: (time.sleep(0.5), Reply(body=b"ok"))[1])
     out = run_python("""
         import sys, threading
         from kalvos.core import _Session
-        url, real, asked, inner = sys.argv[1] + "x", threading.main_thread, [], []
+        url, real, asked, inner = sys.argv[1], threading.main_thread, [], []
         def main_thread():
             asked.append(1)
             if len(asked) == 1:
-                inner.append(_Session().get(url).content.decode())
+                inner.append(_Session().get(url + "x").content.decode())
             return real()
         threading.main_thread = main_thread
-        print(_Session().get(url).content.decode(), *inner)
+        print(_Session().get(url + "slow").content.decode(), *inner)
     """, platform.url, timeout=60)
     assert out == ["ok", "ok"]
 

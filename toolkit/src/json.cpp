@@ -9,6 +9,7 @@
 #include "kt/ops.hpp"
 #include "kt/recursion.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/json/lexer.hpp"
 #include "kalvos/text/parse_number.hpp"
 #include "kalvos/text/utf8.hpp"
@@ -40,11 +41,13 @@ public:
     std::string out;
 
     // With a sink, the text written so far goes to it once it holds a piece's worth (not while a
-    // key's text is being kept).
+    // key's text is being kept). A long writing lets signal handlers run between pieces, as the
+    // walk lets app code run anyway.
     void spill() {
         if (sink_ && !holding_ && out.size() >= kPiece) {
             (*sink_)(out);
             out.clear();
+            pace_();
         }
     }
 
@@ -89,6 +92,7 @@ private:
     const JsonSink* sink_;
     JsonDefault* with_;
     bool holding_ = false;
+    kalvos::interruption::Pacer pace_;
     // What is being written, innermost last, for the circular-reference check: searched as it stands
     // while the path is short, through a set once it is long.
     static constexpr std::size_t kShortPath = 32;

@@ -1,5 +1,7 @@
 #include "kalvos/files/storage.hpp"
 
+#include "kalvos/interruption.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -33,11 +35,24 @@ int g_lock_fd = -1;
 [[maybe_unused]] const int g_atfork = ::pthread_atfork([] { g_dir_mutex.lock(); }, [] { g_dir_mutex.unlock(); },
                                       [] { g_dir_mutex.unlock(); });
 
-// Closes the descriptor on every path out.
+// Closes the descriptor on every path out. Opening a FIFO waits for its other end, and reading or
+// writing one waits for its peer: a descriptor that is not a regular file is made non-blocking once
+// open, so that those waits go by slices that ask whether to stop (interruption.hpp). The
+// descriptor is this process's own, so no one else sees the flag.
 class Fd {
 public:
-    Fd(const std::string& path, int flags, const char* what) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) throw FileError(errno, what, path);
+    Fd(const std::string& path, int flags, const char* what) {
+        for (;;) {
+            fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+            if (fd_ >= 0) break;
+            if (errno != EINTR) throw FileError(errno, what, path);
+            interruption::check();
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+            const int fl = ::fcntl(fd_, F_GETFL);
+            if (fl >= 0) ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
+        }
     }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -52,19 +67,28 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
+// Reads and writes of regular files go in pieces of this size, each followed by a question whether
+// to stop: a disk does not answer signals within one large read.
+constexpr std::size_t kStep = std::size_t{8} << 20;
+
 void write_all(int fd, const char* data, std::size_t size, const std::string& path) {
+    interruption::Pacer pace;
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, "Cannot write", path);
-        }
+        const ssize_t n = interruption::write_some(fd, data, std::min(size, kStep));
+        if (n < 0) throw FileError(errno, "Cannot write", path);
         data += n;
         size -= static_cast<std::size_t>(n);
+        pace();
     }
+}
+
+std::size_t read_some(int fd, char* into, std::size_t size, const std::string& path) {
+    const ssize_t n = interruption::read_some(fd, into, std::min(size, kStep));
+    if (n < 0) throw FileError(errno, "Cannot read", path);
+    return static_cast<std::size_t>(n);
 }
 
 // TMPDIR made absolute, so that a later chdir does not move the storage away from its paths.
@@ -180,38 +204,41 @@ void write_file(const std::string& path, std::string_view data) {
     fd.close(path);
 }
 
+// A destination left part-written by an interruption or a failure is the caller's to drop (the
+// kit copies only into storage of its own, which goes with the failed call).
 void copy_file(const std::string& from, const std::string& to) {
     Fd in(from, O_RDONLY, "Cannot read");
     Fd out(to, O_WRONLY | O_CREAT | O_TRUNC, "Cannot write");
+    interruption::Pacer pace;
     // The kernel copies without a trip through user space where it can; otherwise plain chunks.
-    bool kernel_copy = true;
-    while (kernel_copy) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+    bool copied = false;  // by the kernel, before it gave up
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kStep, 0);
         if (n == 0) {
             out.close(to);
             return;
         }
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                kernel_copy = false;
-                break;
+            if (errno == EINTR) {
+                interruption::check();
+                continue;
             }
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
             throw FileError(errno, "Cannot copy", from);
         }
+        copied = true;
+        pace();
     }
-    // Start again from the beginning: a kernel copy that gave up may have written a part.
-    if (::lseek(in.get(), 0, SEEK_SET) < 0 || ::lseek(out.get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0)
+    // Start again from the beginning: a kernel copy that gave up may have written a part. A source
+    // that cannot seek (a FIFO) was never taken by the kernel copy.
+    if (copied && (::lseek(in.get(), 0, SEEK_SET) < 0 || ::lseek(out.get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0))
         throw FileError(errno, "Cannot copy", from);
     std::vector<char> buf(std::size_t{1} << 20);
     for (;;) {
-        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, "Cannot read", from);
-        }
+        const std::size_t n = read_some(in.get(), buf.data(), buf.size(), from);
         if (n == 0) break;
-        write_all(out.get(), buf.data(), static_cast<std::size_t>(n), to);
+        write_all(out.get(), buf.data(), n, to);
+        pace();
     }
     out.close(to);
 }
@@ -222,12 +249,11 @@ std::size_t read_to_end(const std::string& path, const std::function<char*(std::
     if (::fstat(fd.get(), &st) != 0) throw FileError(errno, "Cannot read", path);
     if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, "Cannot read", path);
     // The stat size is only a first guess; the end is where read() says it is.
-    auto read_some = [&](char* into, std::size_t size) {
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), into, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) throw FileError(errno, "Cannot read", path);
-        }
+    interruption::Pacer pace;
+    auto read_next = [&](char* into, std::size_t size) {
+        const std::size_t n = read_some(fd.get(), into, size, path);
+        pace();
+        return n;
     };
     std::size_t capacity = static_cast<std::size_t>(st.st_size);
     char* buf = room(capacity);
@@ -236,7 +262,7 @@ std::size_t read_to_end(const std::string& path, const std::function<char*(std::
         if (done == capacity) {
             // Full: a read into a probe tells whether the file goes on, before a larger buffer is asked for.
             char probe[4096];
-            const std::size_t n = read_some(probe, sizeof probe);
+            const std::size_t n = read_next(probe, sizeof probe);
             if (n == 0) return done;
             capacity = std::max(2 * capacity, capacity + sizeof probe);
             buf = room(capacity);
@@ -244,7 +270,7 @@ std::size_t read_to_end(const std::string& path, const std::function<char*(std::
             done += n;
             continue;
         }
-        const std::size_t n = read_some(buf + done, capacity - done);
+        const std::size_t n = read_next(buf + done, capacity - done);
         if (n == 0) return done;
         done += n;
     }

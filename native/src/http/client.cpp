@@ -2,6 +2,7 @@
 
 #include "kalvos/http/errors.hpp"
 #include "kalvos/http/origin.hpp"
+#include "kalvos/interruption.hpp"
 #include "kalvos/text/parse_number.hpp"
 
 #include "content_decoding.hpp"
@@ -110,8 +111,7 @@ struct Transfer {
     bool connected = false;
     curl_off_t last_dl = -1, last_ul = -1;
     Clock::time_point last_activity;
-    const std::function<void()>* interruption_check = nullptr;
-    Clock::time_point last_check;
+    interruption::Pacer pace;  // asks whether to stop while the transfer waits (Ctrl-C)
     std::exception_ptr error;  // thrown by a source or sink; rethrown after the attempt
     std::unique_ptr<detail::ContentDecoder> decoder;  // made at the first byte of the body
     std::string decode_failure;                       // why the head or body could not be read
@@ -283,16 +283,13 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     auto now = Clock::now();
-    if (t->interruption_check && *t->interruption_check && now - t->last_check >= std::chrono::milliseconds(100)) {
-        t->last_check = now;
-        try {
-            (*t->interruption_check)();
-        } catch (...) {
-            t->error = std::current_exception();
-            return 1;
-        }
-        if (forked_off(t)) return 1;
+    try {
+        t->pace();
+    } catch (...) {
+        t->error = std::current_exception();
+        return 1;
     }
+    if (forked_off(t)) return 1;
     if (t->read_timeout <= 0) return 0;
     if (!t->connected) {
         curl_off_t pretransfer = 0;
@@ -532,8 +529,6 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     t.source = req.stream;
     t.no_body = req.method == "HEAD";
     t.read_timeout = req.read_timeout;
-    t.interruption_check = &req.interruption_check;
-    t.last_check = Clock::now();
 
     TransferHandle* handle = acquire();
     struct Releaser {
@@ -665,7 +660,7 @@ Response Client::send(const Request& request, BodySink* sink) {
                               ? 0.0
                               : policy_.backoff[std::min<std::size_t>(attempt, policy_.backoff.size() - 1)];
             if (deadline && Clock::now() + std::chrono::duration<double>(wait) >= *deadline) break;
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            interruption::sleep_for(std::chrono::duration<double>(wait));
         }
         if (last.error) throw *last.error;
 

@@ -2,6 +2,7 @@
 
 #include "kalvos/http/client.hpp"
 #include "kalvos/http/errors.hpp"
+#include "kalvos/interruption.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,15 +23,8 @@ public:
     ~FileSink() override { close(); }
 
     void write(const char* data, std::size_t size) override {
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "Cannot write the downloaded file");
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
+        if (int err = interruption::write_all(fd_, data, size))
+            throw std::system_error(err, std::generic_category(), "Cannot write the downloaded file");
     }
 
     void restart() override {
@@ -61,9 +55,8 @@ constexpr double kReadTimeout = 60.0;
 }  // namespace
 
 void download_to_file(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                      const std::string& path, std::function<void()> interruption_check) {
+                      const std::string& path) {
     Request req;
-    req.interruption_check = std::move(interruption_check);
     req.method = "GET";
     req.url = url;
     req.headers = headers;

@@ -1,5 +1,6 @@
 #include "kalvos/stream/document.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/json/lexer.hpp"
 #include "kalvos/stream/base64.hpp"
 
@@ -23,6 +24,7 @@ std::size_t read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
         ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "reading the result document");
+        interruption::check();
     }
 }
 
@@ -50,7 +52,9 @@ std::int64_t find_in_file(int fd, std::string_view pattern, std::uint64_t from) 
     std::vector<char> buf(kScanChunk + keep);
     std::size_t held = 0;  // bytes kept from the previous read
     std::uint64_t at = from;
+    interruption::Pacer pace;
     for (;;) {
+        pace();
         std::size_t got = read_at(fd, buf.data() + held, kScanChunk, at);
         if (got == 0) return -1;
         std::size_t len = held + got;
@@ -263,7 +267,9 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
     ValueSink sink(out_fd, how);
     std::exception_ptr failed;
     std::vector<char> chunk(kScanChunk);
+    interruption::Pacer pace;
     for (std::uint64_t at = static_cast<std::uint64_t>(open) + 1;;) {
+        pace();
         std::size_t got = read_at(in_fd, chunk.data(), chunk.size(), at);
         if (got == 0) throw ValueError("no closing quote");
         const char* close = static_cast<const char*>(std::memchr(chunk.data(), '"', got));
@@ -271,6 +277,8 @@ void extract_value(int in_fd, std::string_view key_pattern, Decoding how, int ou
         if (!failed) {
             try {
                 sink.feed(piece);
+            } catch (const interruption::Interrupted&) {
+                throw;
             } catch (const std::exception&) {
                 failed = std::current_exception();
             }
@@ -326,6 +334,7 @@ private:
         return pos_ < len_ ? static_cast<unsigned char>(buf_[pos_]) : -1;
     }
     void fill() {
+        pace_();
         base_ += len_;
         len_ = read_at(fd_, buf_.data(), buf_.size(), base_);
         pos_ = 0;
@@ -334,6 +343,7 @@ private:
     std::vector<char> buf_;
     std::size_t len_ = 0, pos_ = 0;
     std::uint64_t base_ = 0;
+    interruption::Pacer pace_;
 };
 
 class Scanner {

@@ -1,7 +1,6 @@
 #pragma once
 // Streaming a URL into a local file, as File.from_url needs it.
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +12,9 @@ namespace kalvos::http {
 // forwarding "Authorization" or "Cookie" to another origin. Throws StatusError on a final status
 // outside 2xx (a redirect without a Location included) and TransportError on a transport failure;
 // the partial file is removed on any failure.
-// `interruption_check` is called while it waits; an exception it throws ends the download (the
-// file removed) and reaches the caller. Call without holding the GIL: it blocks on the network.
+// An interruption (kalvos/interruption.hpp) ends it the same way. Call without holding the GIL: it
+// blocks on the network.
 void download_to_file(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                      const std::string& path, std::function<void()> interruption_check = {});
+                      const std::string& path);
 
 }  // namespace kalvos::http

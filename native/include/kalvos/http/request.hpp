@@ -50,9 +50,6 @@ struct Request {
     double read_timeout = 0;         // longest silence per attempt once connected; <= 0: none
     double total_timeout = 0;        // whole call, retries and redirects included; <= 0: none
     bool follow_redirects = true;
-    // Called every tenth of a second or so while the request waits; an exception it throws ends the
-    // request and reaches the caller (a Python caller uses it to let signals such as Ctrl-C through).
-    std::function<void()> interruption_check;
 };
 
 // The longest time-out in seconds (about 31 years); anything longer is refused, so that every
