@@ -566,6 +566,9 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone in on_body
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    // A proxy's answer to CONNECT is no head of the answer: taken as one, the real head after it would
+    // be dropped as trailer fields.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
