@@ -68,6 +68,36 @@ def test_kept_section_results_still_answer():
     assert len(kept[1].extremes()) == 2
 
 
+INNER = section(2, check("Shear", SHEAR))
+
+
+# A section inside a section: each is delivered when its end tag is read, the inner one first. The
+# outer one sees the inner as the walk leaves it once it moved on (emptied); the inner one, kept,
+# still answers with its own results.
+@pytest.mark.parametrize("text, ids, outer_shear", [
+    (document(section(1, INNER)), [2, 1], [None]),
+    (document(section(1, check("Shear", SHEAR), extra="<W>" + INNER + "</W>")), [2, 1], [SHEAR_DICT]),
+    (document(section(1, INNER.replace("<SectionId>2", "<X>" + section(3) + "</X><SectionId>2"))), [3, 2, 1],
+     [None]),
+], ids=["as-an-extreme", "beside-the-extremes", "three-deep"])
+def test_nested_sections_in_end_tag_order(text, ids, outer_shear):
+    parser = XsectaOutputFileParser(io.BytesIO(text.encode("utf-16")))
+    kept = list(parser.section_results())
+    assert [s.id_ for s in kept] == ids
+    inner = next(s for s in kept if s.id_ == 2)
+    assert inner.shear() == [SHEAR_DICT] and kept[-1].shear() == outer_shear
+    assert parser.section_result(2).shear() == [SHEAR_DICT]
+    assert parser.section_result(1).shear() == outer_shear
+
+
+def test_an_outer_section_without_an_id_fails_after_the_inner_one():
+    text = document("<SectionConcreteCheckResult>" + INNER + "</SectionConcreteCheckResult>")
+    walk = XsectaOutputFileParser(io.BytesIO(text.encode())).section_results()
+    assert next(walk).shear() == [SHEAR_DICT]
+    with pytest.raises(ValueError):
+        next(walk)
+
+
 def test_a_stream_without_readinto_is_read():
     class Reader:
         def __init__(self, data):
