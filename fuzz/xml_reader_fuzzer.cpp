@@ -2,8 +2,8 @@
 // pieces whose sizes the input chooses must give the same events (texts joined between tags) and
 // the same outcome; a handler's stop() ends the events at once, however the pieces fall. The input
 // may stretch one of its bytes to a run longer than the pacer's long token, so that pieces are held
-// back while expat holds that token. With the document's own entities expanding, whatever the
-// reader that refuses entity declarations takes must give the same events.
+// back while expat holds that token. The reader's one policy expands the document's own entities,
+// so these hold for documents that declare them too.
 #include "kalvos/xml/expat_reader.hpp"
 #include "kalvos/xml/feed_pacer.hpp"
 
@@ -60,13 +60,10 @@ struct Outcome {
     int code;
 };
 
-Outcome parse(std::string_view doc, std::size_t piece, std::size_t stop_after, bool internal_entities) {
+Outcome parse(std::string_view doc, std::size_t piece, std::size_t stop_after) {
     Recorder r;
     r.stop_after = stop_after;
-    ExpatReader::Options options;
-    options.text = true;
-    options.internal_entities = internal_entities;
-    ExpatReader reader(r, latin, options);
+    ExpatReader reader(r, latin, {.text = true});
     r.reader = &reader;
     auto status = ExpatReader::Status::More;
     std::size_t at = 0;
@@ -89,19 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t piece = 1 + data[0] % 64;
     std::size_t stretch = data[1];  // the byte at this offset repeats, when it is within the document
     std::size_t stop_after = data[2] % 8;
-    bool internal = data[2] & 0x80;
     std::string doc(reinterpret_cast<const char*>(data + 3), size - 3);
     if (stretch < doc.size() && (data[0] & 0x80)) {
         doc.insert(stretch, kalvos::xml::FeedPacer::kLongToken + 1000, doc[stretch]);
         piece *= 4096;
     }
-    Outcome whole = parse(doc, doc.size() + 1, SIZE_MAX, internal);
-    Outcome split = parse(doc, piece, SIZE_MAX, internal);
-    if (internal) {
-        Outcome refusing = parse(doc, doc.size() + 1, SIZE_MAX, false);
-        if (refusing.status != ExpatReader::Status::Failed && (whole.status != refusing.status || whole.events != refusing.events))
-            fail("expanding entities changes a document that declares none");
-    }
+    Outcome whole = parse(doc, doc.size() + 1, SIZE_MAX);
+    Outcome split = parse(doc, piece, SIZE_MAX);
     if ((whole.status == ExpatReader::Status::Failed) != (split.status == ExpatReader::Status::Failed))
         fail("the pieces change whether the document is well-formed");
     if (whole.status != ExpatReader::Status::Failed && whole.events != split.events)
@@ -113,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return out;
     };
     if (stop_after > 0 && whole.status != ExpatReader::Status::Failed && marks(whole.events, SIZE_MAX).size() >= stop_after) {
-        Outcome stopped = parse(doc, piece, stop_after, internal);
+        Outcome stopped = parse(doc, piece, stop_after);
         if (stopped.status != ExpatReader::Status::Stopped) fail("stop() does not stop the reader");
         if (marks(stopped.events, SIZE_MAX) != marks(whole.events, stop_after)) fail("events after stop()");
     }

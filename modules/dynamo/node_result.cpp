@@ -3,6 +3,7 @@
 #include "dynamo_module.hpp"
 
 #include "kalvos/analyses/dynamo_result.hpp"
+#include "kt/xml.hpp"
 
 #include <optional>
 #include <string_view>
@@ -29,30 +30,15 @@ Outcome feed_chunk(analyses::NodeResultScan& scan, py::handle chunk) {
     return scan.feed(bytes.data(), bytes.size(), bytes.empty());
 }
 
-// A single-byte encoding that expat does not know, mapped through the interpreter's codecs as the
-// standard parser maps it.
-bool map_encoding(const char* name, int (&map)[256]) {
-    char bytes[256];
-    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
-    py::object text = kt::steal(PyUnicode_Decode(bytes, 256, name, "replace"));
-    if (PyUnicode_GET_LENGTH(text.ptr()) != 256) kt::raise_value_error("multi-byte encodings are not supported");
-    for (Py_ssize_t i = 0; i < 256; ++i) {
-        Py_UCS4 ch = PyUnicode_ReadChar(text.ptr(), i);
-        if (ch == static_cast<Py_UCS4>(-1)) throw py::error_already_set();
-        map[i] = ch == 0xFFFD ? -1 : static_cast<int>(ch);
-    }
-    return true;
-}
-
 // Compares a guid with `id_` as `guid == id_` does: natively for a plain text, through the
 // interpreter for anything else (a text subclass may define its own equality).
 analyses::NodeResultScan make_scan(py::handle id) {
     if (PyUnicode_CheckExact(id.ptr())) {
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(id.ptr(), &size);
-        if (utf8) return analyses::NodeResultScan(std::string(utf8, static_cast<std::size_t>(size)), map_encoding);
+        if (utf8) return analyses::NodeResultScan(std::string(utf8, static_cast<std::size_t>(size)), kt::xml_codec_map);
         PyErr_Clear();  // lone surrogates: equal to no text the parser produces
-        return analyses::NodeResultScan([](std::string_view) { return false; }, map_encoding);
+        return analyses::NodeResultScan([](std::string_view) { return false; }, kt::xml_codec_map);
     }
     return analyses::NodeResultScan(
         [id](std::string_view guid) {
@@ -60,14 +46,11 @@ analyses::NodeResultScan make_scan(py::handle id) {
                 kt::steal(PyUnicode_DecodeUTF8(guid.data(), static_cast<Py_ssize_t>(guid.size()), "strict"));
             return kt::truthy(kt::steal(PyObject_RichCompare(text.ptr(), id.ptr(), Py_EQ)));
         },
-        map_encoding);
+        kt::xml_codec_map);
 }
 
 [[noreturn]] void raise_parse_error(const xml::ParseFailure& failure) {
-    py::object error = element_tree_module().get("ParseError")(failure.message);
-    kt::set(error, "code", py::int_(failure.code));
-    kt::set(error, "position", py::make_tuple(failure.line, failure.column));
-    kt::raise_instance(error);
+    kt::raise_xml_parse_error(element_tree_module().get("ParseError"), failure);
 }
 
 py::object get_dynamo_result(py::handle file, py::handle id) {

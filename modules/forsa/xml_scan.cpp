@@ -3,6 +3,7 @@
 #include "kalvos/forsa/namespace.hpp"
 #include "kalvos/xml/expat_reader.hpp"
 #include "kt/app_text.hpp"
+#include "kt/xml.hpp"
 
 #include <cstring>
 #include <optional>
@@ -15,21 +16,9 @@ namespace {
 constexpr Py_ssize_t kChunk = 65536;
 constexpr char kSeparator = '}';  // expat writes "uri}local"; the tag is "{" in front of that
 
-// The program's documents declare entities of their own, which expand as the standard reader
-// expands them; nothing outside the document is ever read.
-xml::ExpatReader::Options reader_options(bool text) {
-    xml::ExpatReader::Options options;
-    options.text = text;
-    options.internal_entities = true;
-    return options;
-}
-
+// The error of the element tree the module binds as ET, which app code may have rebound.
 [[noreturn]] void raise_parse_error(const xml::ParseFailure& f) {
-    py::object et = module_globals().get("ET");
-    py::object error = kt::get<"ParseError">(et)(f.message);
-    kt::set(error, "code", py::int_(f.code));
-    kt::set(error, "position", py::make_tuple(f.line, f.column));
-    kt::raise_instance(error);
+    kt::raise_xml_parse_error(kt::get<"ParseError">(module_globals().get("ET")), f);
 }
 
 std::string_view chunk_view(py::handle chunk) {
@@ -99,6 +88,7 @@ bool is_table(const char* name) {
 struct TableScan final : xml::ExpatReader::Handler {
     xml::ExpatReader* reader = nullptr;
     std::string table_name, parent;
+    bool first_ended = false;  // the first element to end is set aside, never a candidate
     bool parent_found = false;
     bool done = false;
     std::vector<unsigned char> open;  // per open element
@@ -144,6 +134,12 @@ struct TableScan final : xml::ExpatReader::Handler {
             flush_text();
             element = kt::get<"end">(builder)(tag_of(name));
         }
+        if (!first_ended) {
+            // A leaf, as it ended first: nothing inside it was built, and a builder it started ends with it.
+            first_ended = true;
+            if (flags & kBuildRoot) builder = py::object();
+            return;
+        }
         if ((flags & kWanted) && (parent.empty() || parent_found)) {
             result = element;
             done = true;
@@ -167,7 +163,7 @@ std::string text_arg(py::handle value, const char* what) {
 py::object find_def_name(py::handle stream) {
     DefFinder d;
     d.def_tag = std::string(kForsaNamespace) + kSeparator + "def";
-    xml::ExpatReader reader(d, nullptr, reader_options(false));
+    xml::ExpatReader reader(d, kt::xml_codec_map);
     if (pump(stream, reader, true) == xml::ExpatReader::Status::Failed) raise_parse_error(reader.failure());
     if (!d.found) return py::str("");
     if (!d.name) return py::none();
@@ -178,7 +174,7 @@ py::object find_table(py::handle stream, py::handle table_name, py::handle paren
     TableScan s;
     s.table_name = text_arg(table_name, "table_name");
     if (!parent.is_none()) s.parent = text_arg(parent, "parent");
-    xml::ExpatReader reader(s, nullptr, reader_options(true));
+    xml::ExpatReader reader(s, kt::xml_codec_map, {.text = true});
     s.reader = &reader;
     xml::ExpatReader::Status status = pump(stream, reader, false);
     if (s.done) return s.result;

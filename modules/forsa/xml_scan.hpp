@@ -13,7 +13,8 @@ namespace kalvos::forsa {
 py::object find_def_name(py::handle stream);
 
 // The first table named `table_name` to complete (after a table named `parent` completed, when
-// `parent` is not empty), as an ET element; None when the document ends first. Elements are built
+// `parent` is not empty), as an ET element; None when the document ends first. The first element of
+// the document to complete is set aside unexamined: it is neither the table nor its parent. Elements are built
 // only for tables of that name, and parsing stops at the end of the returned one.
 py::object find_table(py::handle stream, py::handle table_name, py::handle parent);
 

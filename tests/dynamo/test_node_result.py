@@ -174,15 +174,31 @@ def test_a_file_stream_and_an_id_of_another_kind():
     assert get_dynamo_result(io.BytesIO(doc(node(ID.upper(), out("loose")))), Loose(ID)) == "loose"
 
 
-@pytest.mark.parametrize("data, message", [
-    (b'<!DOCTYPE a [<!ENTITY x "boom">]><a>&x;</a>', "entity declarations are not accepted"),
-    (b'<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>', "entity declarations are not accepted"),
-    (b'<!DOCTYPE a SYSTEM "file:///etc/passwd"><a>&x;</a>', "undefined entity &x;"),
-    (b'<!DOCTYPE a [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]><a/>', "entity declarations are not accepted"),
+LAUGHS = (b'<!DOCTYPE a [<!ENTITY a "aaaaaaaaaa">' + b"".join(
+    b'<!ENTITY %c "%s">' % (98 + i, (b"&%c;" % (97 + i)) * 10) for i in range(8)) + b']><a>&i;</a>')
+
+
+# The document's own entities expand as the standard reader expands them, within expat's limits;
+# nothing outside the document is ever read.
+@pytest.mark.parametrize("data, expected", [
+    (b'<!DOCTYPE D [<!ENTITY v "7">]><D><Node guid="' + ID.encode() + b'"><output0 value="&v;"/></Node></D>',
+     ("value", "7")),
+    (b'<!DOCTYPE D [<!ENTITY g "' + ID.encode() + b'">]><D><Node guid="&g;"><output0 value="x"/></Node></D>',
+     ("value", "x")),
+    (b'<!DOCTYPE D [<!ENTITY n \'<Node guid="' + ID.encode() + b'"><output0 value="in"/></Node>\'>]><D>&n;</D>',
+     ("value", "in")),
+    (b'<!DOCTYPE D [<!ATTLIST output0 value CDATA "defaulted">]><D><Node guid="' + ID.encode() + b'"><output0/></Node></D>',
+     ("value", "defaulted")),
+    (b'<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>', (ET.ParseError, "undefined entity &x;")),
+    (b'<!DOCTYPE a SYSTEM "file:///etc/passwd"><a>&x;</a>', (ET.ParseError, "undefined entity &x;")),
+    (b'<!DOCTYPE a [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]><a/>', (ValueError, "Could not find")),
+    (b'<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a b="&x;"/>', (ET.ParseError, "reference to external")),
+    (LAUGHS, (ET.ParseError, "limit on input amplification factor")),
 ])
-def test_entities_are_never_declared_or_loaded(data, message):
-    with pytest.raises(ET.ParseError, match=message):
-        get_dynamo_result(io.BytesIO(data), ID)
+def test_entities_expand_as_the_standard_reader_expands_them(data, expected):
+    got = outcome(get_dynamo_result, data, ID)
+    assert got == outcome(reference_result, data, ID)
+    assert got[0] == expected[0] and got[1].startswith(expected[1])
 
 
 def test_an_undefined_entity_is_placed_where_the_standard_reader_places_it():

@@ -43,6 +43,10 @@ CHOICE = [
     ([table("P", extra=table("X", "1")), table("X", "2")], "X", "P", "2"),
     # a parent nested in the wanted table completes first: the enclosing table is then returned
     ([table("X", "outer", extra=table("P"))], "X", "P", "outer"),
+    # the first element of the document to end is set aside: never the table, never its parent
+    (['<table name="X"/>', table("X", "2")], "X", None, "2"),
+    (['<table name="P"/>', table("X", "1"), table("P"), table("X", "2")], "X", "P", "2"),
+    (["<first/>", table("X", "1")], "X", None, "1"),
 ]
 
 
@@ -55,8 +59,10 @@ def test_table_choice(parts, name, parent, expected):
     ([table("X")], "Z", None, "Cannot find table 'Z' in output XML"),
     ([table("X")], "X", "X", "Cannot find table 'X' in output XML for parent 'X'"),
     ([table("X"), table("P")], "X", "P", "Cannot find table 'X' in output XML for parent 'P'"),
-    (['<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
+    (["<first/>", '<table name="X"/>'], "X", None, "No results were found in XML table 'X'."),
     (['<table name="X"><obj/></table>'], "X", None, "No results were found in XML table 'X'."),
+    (['<table name="X"/>'], "X", None, "Cannot find table 'X' in output XML"),
+    (['<table name="P"/>', table("X")], "X", "P", "Cannot find table 'X' in output XML for parent 'P'"),
     (['<table name="X"><obj><b><row/></b></obj></table>'], "X", None, "No result headers were found in the provided XML table."),
     # a name holding a lone surrogate (a stray byte read with surrogateescape) matches none and is named as given
     ([table("X")], "x\udc80", None, "Cannot find table 'x\udc80' in output XML"),
@@ -193,6 +199,28 @@ def test_internal_entities_expand_and_the_rest_is_never_read():
     data = (f'<!DOCTYPE project [<!ENTITY v "42">]><project xmlns="{NS}">' + table("X", "&v;") + "<broken></project>")
     assert value(P.get_result(io.BytesIO(data.encode()), "X")) == "42"
 
+
+
+# Encodings the standard reader takes through Python's codecs (expat knows none of them); what it
+# refuses is refused with its own error.
+@pytest.mark.parametrize("codec, expected", [
+    ("windows-1252", "\u20ac\u0160"), ("iso-8859-2", "\u0104\u0141"), ("iso-8859-15", "\u20ac\u0161"),
+    ("cp437", "\u00c7\u2591"), ("koi8-r", "\u044e\u0436"),
+    ("no-such-codec", LookupError), ("shift_jis", ValueError), ("cp500", ET.ParseError),
+])
+def test_declared_single_byte_encodings(codec, expected):
+    text = f'<?xml version="1.0" encoding="{codec}"?><project xmlns="{NS}">{table("X", "{}")}<def uri="{{}}"/></project>'
+    data = text.format(expected, expected).encode(codec) if isinstance(expected, str) else text.encode("ascii")
+    if isinstance(expected, str):
+        assert value(P.get_result(io.BytesIO(data), "X")) == expected
+        assert ForsaAnalysis.get_xml_def_name(io.BytesIO(data)) == expected
+        return
+    for call in (lambda: P.get_result(io.BytesIO(data), "X"), lambda: ForsaAnalysis.get_xml_def_name(io.BytesIO(data))):
+        with pytest.raises(expected) as e:
+            call()
+        with pytest.raises(expected) as standard:
+            ET.parse(io.BytesIO(data))
+        assert str(e.value) == str(standard.value)
 
 
 def run_child(code, timeout=60):

@@ -15,7 +15,6 @@ struct ExpatReader::Impl {
     UnknownEncoding unknown_encoding;
     std::exception_ptr error;     // raised by a handler
     bool stopped = false;         // by stop()
-    bool entity_declared = false;
     std::string skipped_entity;   // a reference to an entity the document does not declare
     unsigned long entity_line = 0, entity_column = 0;  // where that reference stands
     bool failed = false;
@@ -28,7 +27,7 @@ struct ExpatReader::Impl {
     }
     template <class F>
     void guarded(F&& f) {
-        if (error || stopped || entity_declared || !skipped_entity.empty()) return;
+        if (error || stopped || !skipped_entity.empty()) return;
         try {
             f();
         } catch (...) {
@@ -49,22 +48,14 @@ struct ExpatReader::Impl {
         auto* self = static_cast<Impl*>(data);
         self->guarded([&] { self->handler->text(s, length); });
     }
-    // Entity declarations are refused outright: expanding them is how documents blow up.
-    static void on_entity_decl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                               const XML_Char*, const XML_Char*, const XML_Char*) {
-        auto* self = static_cast<Impl*>(data);
-        if (self->entity_declared) return;
-        self->entity_declared = true;
-        self->abort();
-    }
     // An entity that was never read (one of an external DTD) is an error, as the element tree has it.
     static void on_skipped_entity(void* data, const XML_Char* name, int is_parameter_entity) {
         auto* self = static_cast<Impl*>(data);
         if (is_parameter_entity) return;
         self->undefined_entity(std::string("&") + name + ";");
     }
-    // With internal entities expanding, a reference expat leaves unexpanded (one to an external
-    // entity) arrives here as its text; character data never does, as a character handler is set.
+    // A reference expat leaves unexpanded (one to an external entity) arrives here as its text;
+    // character data never does, as a character handler is always set.
     static void on_default(void* data, const XML_Char* s, int length) {
         if (length > 1 && s[0] == '&' && s[length - 1] == ';')
             static_cast<Impl*>(data)->undefined_entity(std::string(s, static_cast<std::size_t>(length)));
@@ -110,14 +101,11 @@ ExpatReader::ExpatReader(Handler& handler, UnknownEncoding unknown_encoding, Opt
     impl_->unknown_encoding = std::move(unknown_encoding);
     XML_SetUserData(impl_->parser, impl_.get());
     XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
-    if (options.text) XML_SetCharacterDataHandler(impl_->parser, &Impl::on_text);
-    if (options.internal_entities) {
-        // Without a character handler, predefined entities would reach the default handler.
-        if (!options.text) XML_SetCharacterDataHandler(impl_->parser, &Impl::on_no_text);
-        XML_SetDefaultHandlerExpand(impl_->parser, &Impl::on_default);
-    } else {
-        XML_SetEntityDeclHandler(impl_->parser, &Impl::on_entity_decl);
-    }
+    // Without a character handler, texts and predefined entities would reach the default handler.
+    XML_SetCharacterDataHandler(impl_->parser, options.text ? &Impl::on_text : &Impl::on_no_text);
+    // Internal entities expand (expat's own amplification limits stay on); what is left unexpanded
+    // reaches the default handler.
+    XML_SetDefaultHandlerExpand(impl_->parser, &Impl::on_default);
     XML_SetSkippedEntityHandler(impl_->parser, &Impl::on_skipped_entity);
     XML_SetUnknownEncodingHandler(impl_->parser, &Impl::on_unknown_encoding, impl_.get());
     // No external DTD or parameter entity is read, and no external entity handler is set.
@@ -157,9 +145,7 @@ ExpatReader::Status ExpatReader::feed(const char* data, std::size_t size, bool f
     impl_->failed = true;
     XML_Error code = XML_GetErrorCode(impl_->parser);
     std::string text;
-    if (impl_->entity_declared) {
-        text = "entity declarations are not accepted";
-    } else if (!impl_->skipped_entity.empty()) {
+    if (!impl_->skipped_entity.empty()) {
         code = XML_ERROR_UNDEFINED_ENTITY;
         text = "undefined entity " + impl_->skipped_entity;
     } else {

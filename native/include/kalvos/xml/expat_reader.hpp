@@ -1,8 +1,12 @@
-// Expat, set up for documents from outside the kit: namespace processing (names arrive as
-// "uri}local", as the standard element tree expands them), no DTD or external entity ever loaded,
-// entity declarations refused (or, where asked, internal ones expanded), expat's amplification
-// limits left on. Handlers never throw through expat: an exception they raise stops the parse and is
-// rethrown by feed().
+// Expat, set up once for every document from outside the kit, as the standard element tree sets up
+// the same expat, so that the kit reads what it reads and refuses what it refuses: namespace
+// processing (names arrive as "uri}local"); the entities a document declares in its own DTD expand,
+// within expat's amplification limits (a billion laughs is refused as expat refuses it); no external
+// entity, DTD or parameter entity is ever read, and a reference to an entity that was not read fails
+// as an undefined entity; an encoding expat does not know goes to the UnknownEncoding the reader is
+// given (the kit's readers all pass kt::xml_codec_map, which asks the interpreter's codecs).
+// Handlers never throw through expat: an exception they raise stops the parse and is rethrown by
+// feed().
 #pragma once
 
 #include <cstddef>
@@ -35,16 +39,16 @@ public:
         virtual void text(const char* data, int length) { (void)data, (void)length; }
     };
     // Fills expat's map of a single-byte encoding that expat does not know (-1: no character); false
-    // refuses the encoding. May throw (the exception is rethrown by feed()).
+    // refuses the encoding (expat's "unknown encoding"). May throw: the exception is rethrown by
+    // feed(), as the standard element tree raises the codec's own error. Empty: every such encoding
+    // is refused (only the native fuzz targets, which have no interpreter, read without one).
     using UnknownEncoding = std::function<bool(const char* name, int (&map)[256])>;
 
     struct Options {
-        const char* encoding = nullptr;  // overrides the document's declaration when not null
-        bool text = false;               // report character data to Handler::text
-        // Entities the document declares in its own DTD expand, within expat's amplification limits,
-        // as the standard element tree expands them; a reference to an external one fails as an
-        // undefined entity, and nothing is ever read for it.
-        bool internal_entities = false;
+        // Overrides the document's declaration when not null, as the element tree's parser does for
+        // text it is fed (its declaration says how it was once encoded, not how it is now).
+        const char* encoding = nullptr;
+        bool text = false;  // report character data to Handler::text
     };
 
     ExpatReader(Handler& handler, UnknownEncoding unknown_encoding);
