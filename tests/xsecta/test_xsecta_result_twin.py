@@ -1,0 +1,318 @@
+"""The result parsers against their plain twins on the standard element tree (_result_reference) over
+generated documents and mutations of them, with a fixed seed: sections nested in sections and in other
+elements, namespaced names, CDATA, comments, processing instructions, character references, the
+document's own entities, encodings with and without a declaration or byte-order mark. Each side gives
+what an app reads: the sections of a walk with their ids, trees and shear results, searches, and the
+whole-document parser's ids, dict form and shear results; or the same error, at the same place."""
+import io
+import random
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from kalvos.external.xsecta.xsecta import OutputFileParser, XsectaOutputFileParser
+
+import _result_reference as ref
+
+SectionResult = XsectaOutputFileParser.SectionResult
+ABSENT = 10**6
+
+
+def error(e):
+    """A parse error with its text and place; any other error by its type (the kinds of a bad
+    section id are the parser's own choice, their texts too)."""
+    if isinstance(e, ET.ParseError):
+        return "ParseError", str(e), e.code, e.position
+    return (type(e).__name__,)
+
+
+def outcome(fn):
+    try:
+        return fn()
+    except Exception as e:  # noqa: BLE001 - the error is the outcome compared
+        return error(e)
+
+
+# -- the two sides -----------------------------------------------------------------------------------
+
+def kit_section(s):
+    return (s.id_, OutputFileParser._element_to_dict(s._element), len(list(s._iter_extreme_results())),
+            outcome(s.shear))
+
+
+def ref_section(id_, element):
+    return id_, ref.dict_form(element), len(ref.extremes(element)), outcome(lambda: ref.shear(element))
+
+
+def kit_walk(data):
+    seen = []
+    try:
+        for s in XsectaOutputFileParser(io.BytesIO(data)).section_results():
+            seen.append(kit_section(s))
+    except Exception as e:  # noqa: BLE001
+        seen.append(error(e))
+    return seen
+
+
+def ref_walk(data, also_kit_reading=None):
+    seen = []
+    try:
+        for id_, element in ref.walk(io.BytesIO(data)):
+            seen.append(ref_section(id_, element))
+            if also_kit_reading is not None:
+                # A section result made on the element tree's element reads it as the twin does.
+                also_kit_reading.append((outcome(lambda: SectionResult(id_, element).shear()), seen[-1][3]))
+    except Exception as e:  # noqa: BLE001
+        seen.append(error(e))
+    return seen
+
+
+def kit_search(data, id_):
+    parser = XsectaOutputFileParser(io.BytesIO(data))
+    try:
+        return kit_section(parser.section_result(id_))
+    except Exception as e:  # noqa: BLE001
+        return error(e)
+
+
+def ref_search(data, id_):
+    try:
+        element = ref.search(io.BytesIO(data), id_)
+    except Exception as e:  # noqa: BLE001
+        return error(e)
+    return ("ParsingError",) if element is None else ref_section(id_, element)
+
+
+def whole(parser, ids_of, raw, shear_of, ask):
+    ids = outcome(lambda: ids_of(parser))
+    return ids, raw(parser), [outcome(lambda: shear_of(parser, i)) for i in ask]
+
+
+def kit_whole(given, ask):
+    try:
+        parser = OutputFileParser(io.BytesIO(given) if isinstance(given, bytes) else io.StringIO(given))
+    except Exception as e:  # noqa: BLE001
+        if type(e).__name__ == "ParsingError" and isinstance(e.__cause__, ET.ParseError):
+            return "not XML", error(e.__cause__)
+        return error(e)
+    return whole(parser, lambda p: p.section_ids, lambda p: p.raw_results(), lambda p, i: p.shear_results(i), ask)
+
+
+def ref_whole(given, ask):
+    def shear_of(root, id_):
+        for s in ref.whole_sections(root):
+            if ref.section_id(s) == id_:
+                return ref.shear(s)
+        return ("ParsingError",)
+    try:
+        root = ET.fromstring(given)
+    except ET.ParseError as e:
+        return "not XML", error(e)  # the parser's ParsingError, with this error as its cause
+    except Exception as e:  # noqa: BLE001
+        return error(e)
+    return whole(root, lambda r: [ref.section_id(s) for s in ref.whole_sections(r)], ref.dict_form, shear_of, ask)
+
+
+def assert_alike(data, text=None):
+    """Both sides read the document alike: the walk, searches and the whole-document parser."""
+    kit_reading = []
+    walked = ref_walk(data, kit_reading)
+    assert kit_walk(data) == walked
+    for kit, twin in kit_reading:
+        assert kit == twin
+    ids = [s[0] for s in walked if len(s) == 4 and isinstance(s[0], int)]
+    ask = list(dict.fromkeys(ids))[:3] + [ABSENT]
+    for id_ in ask:
+        assert kit_search(data, id_) == ref_search(data, id_)
+    assert kit_whole(data, ask) == ref_whole(data, ask)
+    if text is not None:
+        assert kit_whole(text, ask) == ref_whole(text, ask)
+
+
+# -- generated documents -------------------------------------------------------------------------------
+
+SHEAR = "".join(f"<{k}>{v}</{k}>" for k, v in
+                [("Vrds", 6), ("Ved", "1"), ("Vrd", " 2 "), ("Vrdc", "3e0"), ("Vrdmax", 4), ("Vrdr", "-5"),
+                 ("Other", "x"), ("CheckValue", "0.5"), ("Result", "OK")])
+
+# Texts as a document may write them: plain, beyond ASCII, references, CDATA, broken by a comment or a
+# processing instruction.
+TEXTS = ["a", "OK", "  ", "\n\t", "é", "€", "ж", "文", "😀", "&amp;", "&lt;x&gt;", "&#233;", "&#x20AC;",
+         "<![CDATA[<a>&]]>", "<![CDATA[]]>", "x<!-- c -->y", "x<?pi data?>y", "\r\n"]
+# The shear check's name as it may stand in ResultType: the whole text counts, markup and all.
+SHEAR_NAMES = ["Shear", "Shear", "Sh<!-- c -->ear", "<![CDATA[Shear]]>", "S&#104;ear", "Sh<a>ea</a>r",
+               "Sh<a/>ear", " Shear", "shear", "Sh<?p?>ear"]
+
+
+class Generator:
+    def __init__(self, rng, entities):
+        self.rng = rng
+        self.entities = entities
+        self.next_id = 0
+
+    def text(self):
+        r = self.rng
+        pieces = [r.choice(TEXTS) for _ in range(r.randint(0, 2))]
+        if self.entities and r.random() < 0.2:
+            pieces.append(r.choice(["&v;", "&t;"]))
+        return "".join(pieces)
+
+    def shear_name(self):
+        names = SHEAR_NAMES + (["&sh;", "S&h;ear"] if self.entities else [])
+        return self.rng.choice(names)
+
+    def check(self, depth):
+        r = self.rng
+        body = SHEAR if r.random() < 0.8 else r.choice(["", "<Ved>1</Ved>", "text"])
+        if r.random() < 0.5:
+            body = f"<ConcreteCheckResultBase>{body}</ConcreteCheckResultBase>"
+        kind = self.shear_name() if r.random() < 0.8 else r.choice(["Capacity", "Fatigue"])
+        holder = r.choice(["C", "Result", "p:C"])
+        inner = self.maybe_section(depth, 0.1)
+        return (f"<{holder}>{self.text()}<ResultType>{kind}</ResultType>{inner}<CheckResults>{body}"
+                f"</CheckResults></{holder}>")
+
+    def extreme(self, depth):
+        r = self.rng
+        parts = [self.check(depth) for _ in range(r.randint(0, 2))]
+        if r.random() < 0.3:
+            parts.insert(0, f"<D>{self.check(depth)}</D>")  # at any depth below the extreme
+        attributes = r.choice(["", ' a="1"', ' p:a="2"'])
+        return f"<E{attributes}>{self.text()}" + "".join(parts) + "</E>"
+
+    def maybe_section(self, depth, chance):
+        return self.section(depth + 1) if depth < 3 and self.rng.random() < chance else ""
+
+    def section_id(self):
+        r = self.rng
+        self.next_id += 1
+        n = r.choice([self.next_id, self.next_id, r.randint(-3, 3)])  # some ids repeat
+        if r.random() < 0.96:
+            sign = "+" if n >= 0 and r.random() < 0.2 else ""
+            return f"<SectionId>{r.choice(['', ' ', chr(10)])}{sign}{n}{r.choice(['', ' '])}</SectionId>"
+        return r.choice(["<SectionId/>", "<SectionId>x1</SectionId>", "", "<SectionId>1<a/></SectionId>",
+                         "<p:SectionId>1</p:SectionId>"])
+
+    def section(self, depth=0):
+        r = self.rng
+        name = "SectionConcreteCheckResult" if r.random() < 0.92 else "p:SectionConcreteCheckResult"
+        parts = [self.section_id()]
+        if r.random() < 0.3:
+            parts.insert(0, f"<Before>{self.maybe_section(depth, 0.5)}</Before>")
+        extremes = [self.extreme(depth) for _ in range(r.randint(0, 3))]
+        if r.random() < 0.2:
+            extremes.insert(r.randint(0, len(extremes)), self.maybe_section(depth, 1.0))  # a section as an extreme
+        parts.append("<ExtremeResults>" + self.text().join([""] + extremes + [""]) + "</ExtremeResults>")
+        if r.random() < 0.2:
+            parts.append(f"<After>{self.text()}{self.maybe_section(depth, 0.7)}{self.text()}</After>")
+        if r.random() < 0.1:
+            parts.append("<ExtremeResults><E>" + self.check(depth) + "</E></ExtremeResults>")  # not the first
+        if r.random() < 0.1:
+            r.shuffle(parts)
+        return f"<{name}>{self.text()}" + self.text().join(parts) + f"{self.text()}</{name}>"
+
+    def document(self):
+        r = self.rng
+        items = []
+        for _ in range(r.randint(1, 4)):
+            kind = r.random()
+            if kind < 0.6:
+                items.append(self.section())
+            elif kind < 0.8:
+                items.append(f"<W>{self.text()}{self.section()}</W>")
+            else:
+                items.append(r.choice(["<!-- note -->", "<?pi x?>", "<Header>h</Header>", self.text()]))
+        root = r.choice(["Results", "CheckResults"])
+        spaces = ' xmlns:p="urn:p"' + (' xmlns="urn:d"' if r.random() < 0.05 else "")
+        body = f"<{root}{spaces}>" + "".join(items) + f"</{root}>"
+        if self.entities:
+            body = ('<!DOCTYPE Results [<!ENTITY sh "Shear"><!ENTITY h "h"><!ENTITY v "7">'
+                    '<!ENTITY t "<T>&v;</T>">]>' + body)
+        return body + r.choice(["", "\n", "<!-- end -->"])
+
+
+# (Python codec, declared name or None, with a byte-order mark)
+ENCODINGS = [
+    ("utf-8", None, False), ("utf-8", "UTF-8", False), ("utf-8", None, True), ("utf-8", "utf-8", True),
+    ("utf-16", None, True), ("utf-16", "UTF-16", True), ("utf-16-le", None, False), ("utf-16-be", "utf-16", False),
+    ("latin-1", "ISO-8859-1", False), ("latin-1", "latin-1", False), ("cp1252", "windows-1252", False),
+    ("iso-8859-2", "iso-8859-2", False), ("iso-8859-15", "ISO-8859-15", False), ("koi8-r", "koi8-r", False),
+    ("ascii", "us-ascii", False),
+]
+
+
+def encode(text, codec, declared, bom):
+    if declared is not None:
+        text = f'<?xml version="1.0" encoding="{declared}"?>\n' + text
+    data = text.encode(codec, errors="xmlcharrefreplace")
+    if bom and codec == "utf-8":
+        data = b"\xef\xbb\xbf" + data
+    return data
+
+
+def mutate(rng, data):
+    at = rng.randrange(len(data) + 1)
+    kind = rng.randrange(5)
+    if kind == 0:
+        return data[:at]
+    if kind == 1:
+        return data[:at] + data[at + 1:]
+    if kind == 2:
+        return data[:at] + rng.choice([b"<", b">", b"&", b"]]>", b"\x00", b"\xff", b"</E>", b"<E>"]) + data[at:]
+    if kind == 3:
+        return data.replace(b"</E>", b"</F>", 1)
+    end = min(len(data), at + rng.randint(1, 40))
+    return data[:end] + data[at:end] + data[end:]
+
+
+def generated(seed, count, entities=False):
+    rng = random.Random(seed)
+    g = Generator(rng, entities)
+    for _ in range(count):
+        text = g.document()
+        codec, declared, bom = rng.choice(ENCODINGS)
+        yield text, encode(text, codec, declared, bom)
+
+
+def test_generated_documents_read_as_the_twin_reads_them():
+    for text, data in generated(20261228, 300):
+        assert_alike(data, text)
+
+
+def test_mutated_documents_fail_or_read_as_the_twin_reads_them():
+    rng = random.Random(1228)
+    for _, data in generated(20261229, 200):
+        for _ in range(3):
+            assert_alike(mutate(rng, data))
+
+
+def test_documents_with_their_own_entities_read_as_the_twin_reads_them():
+    rng = random.Random(2812)
+    for text, data in generated(20261230, 150, entities=True):
+        assert_alike(data, text)
+        assert_alike(mutate(rng, data))
+
+
+# What a document may declare or refer to that is never read; or how it may be written so that the
+# element tree refuses it: each side fails alike.
+@pytest.mark.parametrize("data", [
+    b'<!DOCTYPE r SYSTEM "http://127.0.0.1:1/r.dtd"><r>&ext;</r>',
+    b'<!DOCTYPE r [<!ENTITY ext SYSTEM "http://127.0.0.1:1/e">]><r><SectionConcreteCheckResult>&ext;'
+    b'</SectionConcreteCheckResult></r>',
+    b'<!DOCTYPE r [<!ENTITY % p SYSTEM "http://127.0.0.1:1/p">%p;]><r/>',
+    b'<!DOCTYPE r [<!ENTITY a "&b;"><!ENTITY b "&a;">]><r>&a;</r>',
+    b'<!DOCTYPE r [<!ENTITY a "x"><!ENTITY a "y">]><r>&a;</r>',
+    b"<r>&undefined;</r>",
+    '<?xml version="1.0" encoding="koi8-r"?><r>\u0436</r>'.encode("koi8-r"),
+    '<?xml version="1.0" encoding="cp1252"?><r>\u20ac</r>'.encode("cp1252"),
+    b"<r>\xe9</r>",
+    b'\xef\xbb\xbf<?xml version="1.0" encoding="utf-16"?><r/>',
+    b'<?xml version="1.0" encoding="shift_jis"?><r/>',
+    b'<?xml version="1.0" encoding="no-such-codec"?><r/>',
+    b'<?xml version="1.0" encoding="cp037"?><r/>',
+    b'<!DOCTYPE r [<!ENTITY a "&#60;SectionConcreteCheckResult>"><!ENTITY b "</SectionConcreteCheckResult>">]><r>&a;</r>',
+], ids=["external-dtd", "external-entity", "parameter-entity", "entity-loop", "declared-twice",
+        "undefined", "koi8-r", "cp1252-alias", "latin-1-undeclared", "utf-8-bom-declaring-utf-16",
+        "multi-byte", "no-codec", "not-ascii-based", "entity-opening-an-element"])
+def test_documents_the_element_tree_reads_or_refuses(data):
+    assert_alike(data)
