@@ -183,7 +183,7 @@ struct ResultScanner::Impl final : xml::ExpatReader::Handler {
     void start(const char* raw, const char**) override {
         std::string_view tag = expanded(raw);
         bool section = sections && tag == "SectionConcreteCheckResult";
-        if (open.empty() && !(section || !sections)) return;
+        if (open.empty() && sections && !section) return;  // outside every section
         if (!open.empty()) {
             Open& parent = open.back();
             int32_t index = parent.tree->add(parent.tree->intern(tag), parent.node, parent.last_child);
