@@ -71,7 +71,7 @@ struct DefFinder final : xml::ExpatReader::Handler {
 
 // ---- the table scan -----------------------------------------------------------------------------
 
-enum : unsigned char { kWanted = 1, kParent = 2, kBuildRoot = 4 };
+enum : unsigned char { kWanted = 1, kParent = 2, kBuildRoot = 4, kTable = 8 };
 
 py::str tag_of(const char* name) {
     const char* sep = std::strrchr(name, kSeparator);
@@ -109,6 +109,7 @@ struct TableScan final : xml::ExpatReader::Handler {
     void start(const char* name, const char** atts) override {
         unsigned char flags = 0;
         if (is_table(name)) {
+            flags |= kTable;
             for (const char** a = atts; *a; a += 2) {
                 if (std::strcmp(a[0], "name") != 0) continue;
                 if (table_name == a[1]) flags |= kWanted;
@@ -147,7 +148,11 @@ struct TableScan final : xml::ExpatReader::Handler {
             return;
         }
         if (flags & kParent) parent_found = true;
-        if (flags & kBuildRoot) builder = py::object();  // not returned: dropped whole
+        if (flags & kBuildRoot) {
+            builder = py::object();  // not returned: dropped whole
+        } else if ((flags & kTable) && element) {
+            kt::get<"clear">(element)();  // examined inside the table being built: emptied, as every examined table
+        }
     }
 };
 

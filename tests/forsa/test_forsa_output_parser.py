@@ -103,11 +103,14 @@ def test_returned_table_keeps_all_it_holds():
     first.seek(0)
     element = P._get_table_element(first, "X", None)
     assert isinstance(element, ET.Element) and element.attrib == {"name": "X", "id": "7"}
-    # a candidate inside the returned table is kept whole too
+    # a table examined inside the returned one is emptied, as every examined table is
     nested = doc(table("X", "outer", extra=table("X", "inner") + table("P")))
     element = P._get_table_element(nested, "X", "P")
-    inner = element.findall(f"{{{NS}}}table")[0]
-    assert inner.get("name") == "X" and len(list(inner)) == 1
+    assert element.get("name") == "X" and len(list(element)) == 3
+    assert [(t.attrib, len(t)) for t in element.findall(f"{{{NS}}}table")] == [({}, 0), ({}, 0)]
+    blocks = doc('<table name="X"><obj><table name="Y" h="B"><h><h0 t="T"/></h></table></obj></table>')
+    with pytest.raises(ForsaParsingError, match="^No result headers were found"):
+        P.get_result(blocks, "X")
 
 
 # (block XML, block table)
