@@ -13,6 +13,7 @@ import pytest
 from kalvos.external.xsecta.xsecta import OutputFileParser, XsectaOutputFileParser
 
 import _result_reference as ref
+from _xml_documents import document, mutate, outside_document
 
 SectionResult = XsectaOutputFileParser.SectionResult
 ABSENT = 10**6
@@ -113,8 +114,9 @@ def ref_whole(given, ask):
     return whole(root, lambda r: [ref.section_id(s) for s in ref.whole_sections(r)], ref.dict_form, shear_of, ask)
 
 
-def assert_alike(data, text=None):
-    """Both sides read the document alike: the walk, searches and the whole-document parser."""
+def assert_alike(data):
+    """Both sides read the document alike: the walk, searches and the whole-document parser, this one
+    also given the document as text (whose declaration then says nothing)."""
     kit_reading = []
     walked = ref_walk(data, kit_reading)
     assert kit_walk(data) == walked
@@ -125,8 +127,8 @@ def assert_alike(data, text=None):
     for id_ in ask:
         assert kit_search(data, id_) == ref_search(data, id_)
     assert kit_whole(data, ask) == ref_whole(data, ask)
-    if text is not None:
-        assert kit_whole(text, ask) == ref_whole(text, ask)
+    text = data.decode("utf-8", errors="replace")
+    assert kit_whole(text, ask) == ref_whole(text, ask)
 
 
 # -- generated documents -------------------------------------------------------------------------------
@@ -134,39 +136,28 @@ def assert_alike(data, text=None):
 SHEAR = "".join(f"<{k}>{v}</{k}>" for k, v in
                 [("Vrds", 6), ("Ved", "1"), ("Vrd", " 2 "), ("Vrdc", "3e0"), ("Vrdmax", 4), ("Vrdr", "-5"),
                  ("Other", "x"), ("CheckValue", "0.5"), ("Result", "OK")])
-
-# Texts as a document may write them: plain, beyond ASCII, references, CDATA, broken by a comment or a
-# processing instruction.
-TEXTS = ["a", "OK", "  ", "\n\t", "é", "€", "ж", "文", "😀", "&amp;", "&lt;x&gt;", "&#233;", "&#x20AC;",
-         "<![CDATA[<a>&]]>", "<![CDATA[]]>", "x<!-- c -->y", "x<?pi data?>y", "\r\n"]
 # The shear check's name as it may stand in ResultType: the whole text counts, markup and all.
-SHEAR_NAMES = ["Shear", "Shear", "Sh<!-- c -->ear", "<![CDATA[Shear]]>", "S&#104;ear", "Sh<a>ea</a>r",
-               "Sh<a/>ear", " Shear", "shear", "Sh<?p?>ear"]
+SHEAR_NAMES = ["Shear", "Shear", "Sh<!-- c -->ear", "<![CDATA[Shear]]>", "Sh<a>ea</a>r", "Sh<a/>ear",
+               " Shear", "shear", "Sh<?p?>ear"]
 
 
-class Generator:
-    def __init__(self, rng, entities):
-        self.rng = rng
-        self.entities = entities
+class Sections:
+    """The body of a result document: sections at the root, in wrappers, and inside sections (as an
+    extreme, beside the extremes, within a check), some names in another namespace."""
+
+    def __init__(self, rng, decor):
+        self.rng, self.decor = rng, decor
         self.next_id = 0
 
     def text(self):
-        r = self.rng
-        pieces = [r.choice(TEXTS) for _ in range(r.randint(0, 2))]
-        if self.entities and r.random() < 0.2:
-            pieces.append(r.choice(["&v;", "&t;"]))
-        return "".join(pieces)
-
-    def shear_name(self):
-        names = SHEAR_NAMES + (["&sh;", "S&h;ear"] if self.entities else [])
-        return self.rng.choice(names)
+        return self.decor.text()
 
     def check(self, depth):
         r = self.rng
         body = SHEAR if r.random() < 0.8 else r.choice(["", "<Ved>1</Ved>", "text"])
         if r.random() < 0.5:
             body = f"<ConcreteCheckResultBase>{body}</ConcreteCheckResultBase>"
-        kind = self.shear_name() if r.random() < 0.8 else r.choice(["Capacity", "Fatigue"])
+        kind = self.decor.name_value(SHEAR_NAMES) if r.random() < 0.8 else r.choice(["Capacity", "Fatigue"])
         holder = r.choice(["C", "Result", "p:C"])
         inner = self.maybe_section(depth, 0.1)
         return (f"<{holder}>{self.text()}<ResultType>{kind}</ResultType>{inner}<CheckResults>{body}"
@@ -177,7 +168,7 @@ class Generator:
         parts = [self.check(depth) for _ in range(r.randint(0, 2))]
         if r.random() < 0.3:
             parts.insert(0, f"<D>{self.check(depth)}</D>")  # at any depth below the extreme
-        attributes = r.choice(["", ' a="1"', ' p:a="2"'])
+        attributes = r.choice(["", f' a="{self.decor.value()}"', ' p:a="2"'])
         return f"<E{attributes}>{self.text()}" + "".join(parts) + "</E>"
 
     def maybe_section(self, depth, chance):
@@ -186,10 +177,11 @@ class Generator:
     def section_id(self):
         r = self.rng
         self.next_id += 1
-        n = r.choice([self.next_id, self.next_id, r.randint(-3, 3)])  # some ids repeat
+        n = r.choice([self.next_id, self.next_id, r.randint(-3, 3), 7])  # some ids repeat
         if r.random() < 0.96:
             sign = "+" if n >= 0 and r.random() < 0.2 else ""
-            return f"<SectionId>{r.choice(['', ' ', chr(10)])}{sign}{n}{r.choice(['', ' '])}</SectionId>"
+            digits = self.decor.name_value([str(n)])
+            return f"<SectionId>{r.choice(['', ' ', chr(10)])}{sign}{digits}{r.choice(['', ' '])}</SectionId>"
         return r.choice(["<SectionId/>", "<SectionId>x1</SectionId>", "", "<SectionId>1<a/></SectionId>",
                          "<p:SectionId>1</p:SectionId>"])
 
@@ -202,16 +194,16 @@ class Generator:
         extremes = [self.extreme(depth) for _ in range(r.randint(0, 3))]
         if r.random() < 0.2:
             extremes.insert(r.randint(0, len(extremes)), self.maybe_section(depth, 1.0))  # a section as an extreme
-        parts.append("<ExtremeResults>" + self.text().join([""] + extremes + [""]) + "</ExtremeResults>")
+        parts.append("<ExtremeResults>" + "".join(e + self.text() for e in extremes) + "</ExtremeResults>")
         if r.random() < 0.2:
             parts.append(f"<After>{self.text()}{self.maybe_section(depth, 0.7)}{self.text()}</After>")
         if r.random() < 0.1:
             parts.append("<ExtremeResults><E>" + self.check(depth) + "</E></ExtremeResults>")  # not the first
         if r.random() < 0.1:
             r.shuffle(parts)
-        return f"<{name}>{self.text()}" + self.text().join(parts) + f"{self.text()}</{name}>"
+        return f"<{name}>{self.text()}" + "".join(p + self.text() for p in parts) + f"</{name}>"
 
-    def document(self):
+    def document(self, root):
         r = self.rng
         items = []
         for _ in range(r.randint(1, 4)):
@@ -221,76 +213,24 @@ class Generator:
             elif kind < 0.8:
                 items.append(f"<W>{self.text()}{self.section()}</W>")
             else:
-                items.append(r.choice(["<!-- note -->", "<?pi x?>", "<Header>h</Header>", self.text()]))
-        root = r.choice(["Results", "CheckResults"])
+                items.append(r.choice(["<Header>h</Header>", self.text()]))
         spaces = ' xmlns:p="urn:p"' + (' xmlns="urn:d"' if r.random() < 0.05 else "")
-        body = f"<{root}{spaces}>" + "".join(items) + f"</{root}>"
-        if self.entities:
-            body = ('<!DOCTYPE Results [<!ENTITY sh "Shear"><!ENTITY h "h"><!ENTITY v "7">'
-                    '<!ENTITY t "<T>&v;</T>">]>' + body)
-        return body + r.choice(["", "\n", "<!-- end -->"])
+        return f"<{root}{spaces}>" + "".join(items) + f"</{root}>"
 
 
-# (Python codec, declared name or None, with a byte-order mark)
-ENCODINGS = [
-    ("utf-8", None, False), ("utf-8", "UTF-8", False), ("utf-8", None, True), ("utf-8", "utf-8", True),
-    ("utf-16", None, True), ("utf-16", "UTF-16", True), ("utf-16-le", None, False), ("utf-16-be", "utf-16", False),
-    ("latin-1", "ISO-8859-1", False), ("latin-1", "latin-1", False), ("cp1252", "windows-1252", False),
-    ("iso-8859-2", "iso-8859-2", False), ("iso-8859-15", "ISO-8859-15", False), ("koi8-r", "koi8-r", False),
-    ("ascii", "us-ascii", False),
-]
-
-
-def encode(text, codec, declared, bom):
-    if declared is not None:
-        text = f'<?xml version="1.0" encoding="{declared}"?>\n' + text
-    data = text.encode(codec, errors="xmlcharrefreplace")
-    if bom and codec == "utf-8":
-        data = b"\xef\xbb\xbf" + data
-    return data
-
-
-def mutate(rng, data):
-    at = rng.randrange(len(data) + 1)
-    kind = rng.randrange(5)
-    if kind == 0:
-        return data[:at]
-    if kind == 1:
-        return data[:at] + data[at + 1:]
-    if kind == 2:
-        return data[:at] + rng.choice([b"<", b">", b"&", b"]]>", b"\x00", b"\xff", b"</E>", b"<E>"]) + data[at:]
-    if kind == 3:
-        return data.replace(b"</E>", b"</F>", 1)
-    end = min(len(data), at + rng.randint(1, 40))
-    return data[:end] + data[at:end] + data[end:]
-
-
-def generated(seed, count, entities=False):
-    rng = random.Random(seed)
-    g = Generator(rng, entities)
+def generated(rng, count, outside):
     for _ in range(count):
-        text = g.document()
-        codec, declared, bom = rng.choice(ENCODINGS)
-        yield text, encode(text, codec, declared, bom)
+        root = rng.choice(["Results", "CheckResults"])
+        yield document(rng, root, lambda decor: Sections(rng, decor).document(root), outside)
 
 
-def test_generated_documents_read_as_the_twin_reads_them():
-    for text, data in generated(20261228, 300):
-        assert_alike(data, text)
-
-
-def test_mutated_documents_fail_or_read_as_the_twin_reads_them():
-    rng = random.Random(1228)
-    for _, data in generated(20261229, 200):
-        for _ in range(3):
-            assert_alike(mutate(rng, data))
-
-
-def test_documents_with_their_own_entities_read_as_the_twin_reads_them():
-    rng = random.Random(2812)
-    for text, data in generated(20261230, 150, entities=True):
-        assert_alike(data, text)
-        assert_alike(mutate(rng, data))
+@pytest.mark.parametrize("seed", range(3))
+def test_generated_and_mutated_documents_read_as_the_twin_reads_them(seed, tmp_path):
+    rng = random.Random(20261228 + seed)
+    outside = outside_document(str(tmp_path))
+    for data in generated(rng, 150, outside):
+        assert_alike(data)
+        assert_alike(mutate(rng, data, outside))
 
 
 # What a document may declare or refer to that is never read; or how it may be written so that the
