@@ -37,7 +37,7 @@ KT_NAMESPACE(errors_module, "kalvos.errors")
 
 // Raises InternalError(message), chained to the error being handled when there is one.
 [[noreturn]] void raise_internal(const std::string& message, py::handle cause = py::handle()) {
-    py::object exc = errors_module().get("InternalError")(message);
+    py::object exc = errors_module().get("InternalError")(kt::message_str(message));
     if (cause) kt::raise_from(exc, cause);
     kt::raise_instance(exc);
 }

@@ -276,7 +276,7 @@ py::tuple pair_of(py::handle item, const char* what) {
         py::tuple kv = py::tuple(py::reinterpret_borrow<py::object>(item));
         if (kv.size() == 2) return kv;
     }
-    throw py::value_error(std::string(what) + " must be a mapping or a sequence of (name, value) pairs; got the item " +
+    kt::raise_value_error(std::string(what) + " must be a mapping or a sequence of (name, value) pairs; got the item " +
                           kt::repr_text(item));
 }
 

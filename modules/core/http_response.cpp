@@ -36,7 +36,7 @@ std::string lower(std::string s) {
 }
 
 py::str lower_key(py::handle key) {
-    if (!PyUnicode_Check(key.ptr())) throw py::key_error(kt::repr_text(key));
+    if (!PyUnicode_Check(key.ptr())) kt::raise(PyExc_KeyError, kt::repr_text(key));
     return py::reinterpret_steal<py::str>(kt::steal(PyObject_CallMethodNoArgs(key.ptr(), kt::interned("lower"))).release());
 }
 
@@ -78,7 +78,7 @@ py::object build_headers_class() {
     b.method("__getitem__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) -> py::object {
         py::dict store = store_of(self);
         py::object found = find_entry(store, lower_key(key));
-        if (!found) throw py::key_error(kt::text_of(key));
+        if (!found) kt::raise(PyExc_KeyError, kt::text_of(key));
         return entry(found)[1];
     });
     b.method("__contains__", {kt::arg("self"), kt::arg("key")}, [](py::handle self, py::handle key) {

@@ -78,8 +78,8 @@ void add_headers(http::Request& req, py::handle headers) {
         if (kv[1].is_none()) continue;  // None drops a header, as in the usual session interface
         for (py::handle part : {kv[0], kv[1]})
             if (!PyUnicode_Check(part.ptr()) && !PyBytes_Check(part.ptr()))
-                throw py::value_error("Header part (" + kt::repr_text(part) + ") from " + kt::repr_text(kv) +
-                                      " must be of type str or bytes, not " + Py_TYPE(part.ptr())->tp_name);
+                kt::raise_value_error("Header part (" + kt::repr_text(part) + ") from " + kt::repr_text(kv) +
+                                          " must be of type str or bytes, not " + Py_TYPE(part.ptr())->tp_name);
         req.headers.emplace_back(str_of(kv[0]), str_of(kv[1]));
     }
 }

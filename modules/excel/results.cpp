@@ -40,7 +40,7 @@ py::object create_error_string(py::handle result_content) {
         py::object error = kt::getitem(result_content, "error_message");
         if (differs_from_empty(error)) text += "Error: " + kt::text_of(error);
     }
-    return py::str(text.empty() ? std::string("unknown errors") : text);
+    return kt::message_str(text.empty() ? std::string("unknown errors") : text);
 }
 
 // base64.b64decode at its defaults: text must be ASCII; characters outside the alphabet are skipped.

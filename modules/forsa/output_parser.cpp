@@ -3,21 +3,15 @@
 #include "forsa_module.hpp"
 #include "xml_scan.hpp"
 
-#include "kt/app_text.hpp"
-
 #include "kalvos/forsa/namespace.hpp"
 
 namespace kalvos::forsa {
 
 namespace {
 
-// These messages are made of app texts in the toolkit's UTF-8 form and given back through
-// str_from_utf8, so a name with a lone surrogate is named in them as it was given, not escaped.
 [[noreturn]] void parsing_error(const std::string& message) {
-    kt::raise_instance(module_globals().get("ForsaParsingError")(kt::str_from_utf8(message)));
+    kt::raise_instance(module_globals().get("ForsaParsingError")(kt::message_str(message)));
 }
-
-std::string named_as_given(py::handle value) { return std::string(kt::Utf8Text(kt::str(value)).view()); }
 
 bool given(py::handle parent) {
     return !parent.is_none() && !(PyUnicode_Check(parent.ptr()) && PyUnicode_GetLength(parent.ptr()) == 0);
@@ -43,9 +37,9 @@ py::object get_table_element(py::handle, py::handle file, py::handle table_name,
     py::object table = find_table(file, table_name, given(parent) ? parent : py::none());
     if (!table.is_none()) return table;
     if (given(parent))
-        parsing_error("Cannot find table '" + named_as_given(table_name) + "' in output XML for parent '" +
-                      named_as_given(parent) + "'");
-    parsing_error("Cannot find table '" + named_as_given(table_name) + "' in output XML");
+        parsing_error("Cannot find table '" + kt::text_of(table_name) + "' in output XML for parent '" +
+                      kt::text_of(parent) + "'");
+    parsing_error("Cannot find table '" + kt::text_of(table_name) + "' in output XML");
 }
 
 py::object result_element_to_dict(py::handle cls, py::handle element) {
@@ -94,7 +88,7 @@ py::object get_result(py::handle cls, py::handle file, py::handle table_name, py
     kt::get<"seek">(file)(0);
     py::object table = kt::get<"_get_table_element">(cls)(file, table_name, parent);
     py::object results = kt::get<"find">(table)("forsa:obj", kt::get<"_NS">(cls));
-    const std::string none_found = "No results were found in XML table '" + named_as_given(table_name) + "'.";
+    const std::string none_found = "No results were found in XML table '" + kt::text_of(table_name) + "'.";
     if (results.is_none()) parsing_error(none_found);
     py::dict out;
     py::object to_dict = kt::get<"_result_element_to_dict">(cls), tag_of = kt::get<"_tag_without_ns">(cls);

@@ -65,7 +65,7 @@ py::object points_repr(py::handle self) {
         first = false;
         out += kt::repr_text(p);
     }
-    return py::str(out + ")");
+    return kt::message_str(out + ")");
 }
 
 py::object build_point_sequence(const char* name, const char* doc, size_t minimum) {

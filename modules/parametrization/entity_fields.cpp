@@ -191,7 +191,7 @@ void declare_child_entity_manager(py::module_& m, py::handle field) {
              [](py::handle self, py::handle entity_type_name, py::handle visible) {
                  kt::set(self, "_entity_type_name", entity_type_name);
                  kt::super_attr(created_classes().defining_class("ChildEntityManager"), self, "__init__")(
-                     py::arg("ui_name") = "ChildEntityManager ('" + kt::text_of(entity_type_name) + "')",
+                     py::arg("ui_name") = kt::message_str("ChildEntityManager ('" + kt::text_of(entity_type_name) + "')"),
                      py::arg("visible") = visible);
              },
              kt::MethodOptions{"", " ::version(v14.2.0)\n\n"

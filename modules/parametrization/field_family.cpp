@@ -179,7 +179,7 @@ std::vector<kt::Param> converter_params() {
 
 void raise_type_error_from_none(const std::string& message) {
     PyErr_Clear();
-    kt::raise_from_none(kt::steal(PyObject_CallOneArg(PyExc_TypeError, py::str(message).ptr())));
+    kt::raise_from_none(kt::steal(PyObject_CallOneArg(PyExc_TypeError, kt::message_str(message).ptr())));
 }
 
 void raise_not_a_sequence(const char* kind) {

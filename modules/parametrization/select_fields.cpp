@@ -129,7 +129,7 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
         py::object value = element_value(element);
         if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
             std::string shown = kt::text_of(value);
-            py::str key(shown);
+            py::object key = kt::message_str(shown);
             if (!kt::check(PySet_Contains(reported.ptr(), key.ptr()))) {
                 kt::check(PySet_Add(reported.ptr(), key.ptr()));
                 kt::warn("There is a duplicate option in selection field " + kt::text_of(field_name) + ": " + shown +

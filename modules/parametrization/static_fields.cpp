@@ -16,7 +16,7 @@ py::str text_label(py::handle value) {
         py::object head = kt::steal(PySequence_GetSlice(value.ptr(), 0, 20));
         shown = kt::steal(PyNumber_Add(head.ptr(), py::str("...").ptr()));
     }
-    return py::str("Text ('" + kt::text_of(shown) + "')");
+    return kt::message_str("Text ('" + kt::text_of(shown) + "')");
 }
 
 // The keys a static text's and image's descriptions open with, in this order.
@@ -73,7 +73,7 @@ void declare_image(py::module_& m, py::handle field) {
          kt::kwonly("max_width", py::none()).ann("int"), kt::kwonly("visible", py::bool_(true)).ann("VisibleType")},
         [](py::handle self, py::handle path, py::handle align, py::handle caption, py::handle flex,
            py::handle max_width, py::handle visible) {
-            py::str label("Image ('" + kt::text_of(path) + "')");
+            py::object label = kt::message_str("Image ('" + kt::text_of(path) + "')");
             kt::super_attr(created_classes().defining_class("Image"), self, "__init__")(
                 py::arg("ui_name") = label, py::arg("flex") = flex, py::arg("visible") = visible);
             check_max_length(caption, "caption", "field", label, 200);

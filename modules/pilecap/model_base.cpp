@@ -42,7 +42,7 @@ py::object model_init(py::handle self, py::handle construction_sequence, py::han
 
 py::object create_material(py::handle self, py::handle name, py::handle material) {
     py::object materials = kt::get(self, "_materials");
-    if (has_key(materials, name)) model_error("Material with name '" + str_of(name) + "' already exists");
+    if (has_key(materials, name)) model_error("Material with name '" + kt::text_of(name) + "' already exists");
     if (size_of(name) > 25) model_error("Name of material can be max. 25 characters long");
     add(materials, name, material);
     return py::none();
@@ -69,7 +69,7 @@ py::object create_profile(py::handle self, py::handle name, py::handle profile) 
     py::object profiles = kt::get(self, "_profiles");
     Py_ssize_t count = size_of(profiles);
     if (count > 349) model_error("Maximum number of profiles is 350 (currently: " + std::to_string(count) + ")");
-    if (has_key(profiles, name)) model_error("Profile with name '" + str_of(name) + "' already exists");
+    if (has_key(profiles, name)) model_error("Profile with name '" + kt::text_of(name) + "' already exists");
     py::object materials = kt::get(self, "_materials");
     py::object it = kt::steal(PyObject_GetIter(kt::get(profile, "layers").ptr()));
     long number = 0;
@@ -78,7 +78,7 @@ py::object create_profile(py::handle self, py::handle name, py::handle profile) 
         ++number;
         py::object material = kt::get(layer, "material");
         if (!has_key(materials, material))
-            model_error("Material with name '" + str_of(material) + "' does not exist (layer " +
+            model_error("Material with name '" + kt::text_of(material) + "' does not exist (layer " +
                         std::to_string(number) + ").");
     }
     if (PyErr_Occurred()) throw py::error_already_set();
@@ -88,14 +88,14 @@ py::object create_profile(py::handle self, py::handle name, py::handle profile) 
 
 py::object create_pile_type(py::handle self, py::handle name, py::handle pile_type) {
     py::object pile_types = kt::get(self, "_pile_types");
-    if (has_key(pile_types, name)) model_error("Pile type with name '" + str_of(name) + "' already exists");
+    if (has_key(pile_types, name)) model_error("Pile type with name '" + kt::text_of(name) + "' already exists");
     add(pile_types, name, pile_type);
     return py::none();
 }
 
 py::object create_pile(py::handle self, py::handle name, py::handle pile) {
     py::object piles = kt::get(self, "_piles");
-    if (has_key(piles, name)) model_error("Pile with name '" + str_of(name) + "' already exists");
+    if (has_key(piles, name)) model_error("Pile with name '" + kt::text_of(name) + "' already exists");
     if (size_of(name) > 10) model_error("Name of pile can be max. 10 characters long");
     if (size_of(piles) > 199) model_error("Maximum number of piles reached (200)");
     add(piles, name, pile);

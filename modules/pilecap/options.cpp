@@ -89,7 +89,7 @@ void bind_metadata(py::module_& m) {
 // -- calculation options ----------------------------------------------------------------------
 
 std::string text_form_message(const char* head, py::handle calculation_type) {
-    return std::string(head) + str_of(calculation_type);
+    return std::string(head) + kt::text_of(calculation_type);
 }
 
 // The number of trajectory levels is bounded by the program; the span over the step is judged by
@@ -302,8 +302,8 @@ py::object tension_init(py::handle self, py::handle calculation_type, py::handle
                         py::handle trajectory_begin_end_interval, py::handle net_bearing_capacity) {
     py::object valid = kt::get(self, "_VALID_CALCULATION_TYPES");
     if (!kt::contains(valid, calculation_type))
-        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + repr_of(valid) +
-                    " (current: " + str_of(calculation_type) + ")");
+        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + kt::repr_text(valid) +
+                    " (current: " + kt::text_of(calculation_type) + ")");
     kt::super_attr(created_classes().defining_class("TensionPilesCalculationOptions"), self, "__init__")(
         calculation_type, rigid, py::arg("unit_weight_water") = unit_weight_water, py::arg("surcharge") = surcharge,
         py::arg("xi3") = xi3, py::arg("xi4") = xi4, py::arg("gamma_m_var_qc") = gamma_m_var_qc,

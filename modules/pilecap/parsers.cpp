@@ -18,7 +18,7 @@ const char* const kParameters = "Dict[str, Union[float, bool]]";
 const char* const kTables = "Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
 
 [[noreturn]] void parsing_error(const std::string& message) {
-    kt::raise_instance(module_globals().get("ParsingError")(message));
+    kt::raise_instance(module_globals().get("ParsingError")(kt::message_str(message)));
 }
 
 py::object contents_of(py::handle fod_file) { return kt::get(fod_file, "getvalue")(); }

@@ -24,12 +24,12 @@ void require_factor(py::handle factor, const char* name, double high, const std:
     if (factor.is_none()) model_error(when_missing);
     if (!within(factor, 0, high))
         model_error("'" + std::string(name) + "' must be between 0 and " + std::to_string(static_cast<int>(high)) +
-                    " (currently " + str_of(factor) + ")");
+                    " (currently " + kt::text_of(factor) + ")");
 }
 
 void require_range(py::handle value, const char* name) {
     if (!value.is_none() && !within(value, 0, 10))
-        model_error("'" + std::string(name) + "' must be between 0 and 10 (currently " + str_of(value) + ")");
+        model_error("'" + std::string(name) + "' must be between 0 and 10 (currently " + kt::text_of(value) + ")");
 }
 
 // (value, display text) of a member, or None.
@@ -46,7 +46,7 @@ py::object config_init(py::handle self, py::handle type_sand_gravel, py::handle 
                        pile_type("USER_DEFINED"));
     if (kt::contains(user_types, type_sand_gravel))
         require_factor(factor_sand_gravel, "factor_sand_gravel", 9,
-                       "'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + repr_of(user_types));
+                       "'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + kt::repr_text(user_types));
     if (eq(type_clay_loam_peat, member("PileTypeClayLoamPeat", "USER_DEFINED")))
         require_factor(factor_clay_loam_peat, "factor_clay_loam_peat", 9,
                        "'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is "
@@ -78,14 +78,14 @@ py::object config_serialize(py::handle self) {
 void validate_against(py::handle self, py::handle shape, const char* refused, const char* model, const char* tested,
                       const char* parameter) {
     if (shape.is(module_globals().get(refused)))
-        model_error("Shape '" + str_of(kt::get(shape, "__name__")) + "' is not a valid option for " + model + " model");
+        model_error("Shape '" + kt::text_of(kt::get(shape, "__name__")) + "' is not a valid option for " + model + " model");
     py::object row = kt::getitem(kt::get(self, "_VALID_TYPES"), shape);
     py::list allowed = py::reinterpret_steal<py::list>(kt::steal(PySequence_List(row.ptr())).release());
     for (py::handle extra : vibrating_user_types()) allowed.append(extra);
     py::object type = kt::get(self, tested);
     if (!kt::contains(allowed, type))
-        model_error("'" + std::string(parameter) + "' for " + model + " model must be one of " + repr_of(allowed) +
-                    " (currently: " + str_of(type) + ")");
+        model_error("'" + std::string(parameter) + "' for " + model + " model must be one of " + kt::repr_text(allowed) +
+                    " (currently: " + kt::text_of(type) + ")");
 }
 
 py::dict clay_naming(const char* standard_text) {
@@ -155,8 +155,8 @@ py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handl
     py::tuple vibrating = vibrating_user_types();
     const char* bearing_option = " option for Bearing Piles (EC7-NL) model";
     if (kt::contains(vibrating, type_sand_gravel))
-        model_error("'" + str_of(type_sand_gravel) + "' is not a valid 'type_sand_gravel'" + bearing_option);
-    if (kt::contains(vibrating, type_p)) model_error("'" + str_of(type_p) + "' is not a valid 'type_p'" + bearing_option);
+        model_error("'" + kt::text_of(type_sand_gravel) + "' is not a valid 'type_sand_gravel'" + bearing_option);
+    if (kt::contains(vibrating, type_p)) model_error("'" + kt::text_of(type_p) + "' is not a valid 'type_p'" + bearing_option);
     if (kt::contains(vibrating, pile_type_)) {
         const std::pair<const char*, py::handle> needed[] = {{"type_sand_gravel", type_sand_gravel},
                                                              {"type_clay_loam_peat", type_clay_loam_peat},
@@ -165,7 +165,7 @@ py::object bearing_config_init(py::handle self, py::handle pile_type_, py::handl
                                                              {"load_settlement_curve", load_settlement_curve}};
         for (const auto& [name, value] : needed)
             if (value.is_none())
-                model_error("'" + std::string(name) + "' must be set if 'pile_type' is one of " + repr_of(vibrating));
+                model_error("'" + std::string(name) + "' must be set if 'pile_type' is one of " + kt::repr_text(vibrating));
     }
     if (eq(type_p, pile_type("USER_DEFINED")))
         require_factor(factor_pile_class, "factor_pile_class", 9,

@@ -19,13 +19,9 @@ inline constexpr const char* kDictResult = "Dict[str, Any]";  // what the sub-do
 
 kt::Namespace& module_globals();  // this module's globals, read when a call runs
 
-// ModelError(message), the class as the module's global `ModelError` holds it now; `message` is UTF-8
-// as str_of writes it.
+// ModelError(message), the class as the module's global `ModelError` holds it now; `message` is made
+// with kt::text_of and its friends.
 [[noreturn]] void model_error(const std::string& message);
-
-// str() and repr() of a value as UTF-8 text for messages, lone surrogates kept (kt::Utf8Text).
-std::string str_of(py::handle value);
-std::string repr_of(py::handle value);
 
 // Python's comparison and arithmetic operators, raising what they raise.
 bool eq(py::handle a, py::handle b);

@@ -15,7 +15,7 @@ py::object shape_member(py::handle self, const char* name) { return kt::get(kt::
 
 // Refuses `first >= second`; values that do not compare (NaN) pass.
 void require_smaller(py::handle first, py::handle second, const char* head) {
-    if (ge(first, second)) model_error(std::string(head) + str_of(first) + " >= " + str_of(second) + ")");
+    if (ge(first, second)) model_error(std::string(head) + kt::text_of(first) + " >= " + kt::text_of(second) + ")");
 }
 
 py::object millimetres_to_metres(py::handle value) { return div(value, py::int_(1000)); }

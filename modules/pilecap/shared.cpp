@@ -1,7 +1,6 @@
 // What the binding files share: the module's globals, messages, and Python's operators.
 #include "pilecap_module.hpp"
 
-#include "kt/app_text.hpp"
 #include "kt/recursion.hpp"
 
 #include <vector>
@@ -11,13 +10,7 @@ namespace kalvos::pilecap {
 KT_NAMESPACE(module_globals, kModule)
 
 void model_error(const std::string& message) {
-    kt::raise_instance(module_globals().get("ModelError")(kt::str_from_utf8(message)));
-}
-
-// An app's name may hold lone surrogates: the message keeps them.
-std::string str_of(py::handle value) { return std::string(kt::Utf8Text(kt::str(value)).view()); }
-std::string repr_of(py::handle value) {
-    return std::string(kt::Utf8Text(kt::steal(PyObject_Repr(value.ptr()))).view());
+    kt::raise_instance(module_globals().get("ModelError")(kt::message_str(message)));
 }
 
 namespace {

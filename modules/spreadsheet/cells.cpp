@@ -81,7 +81,7 @@ void bind_named_cells(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("NamedInputCell(name=" + kt::repr_text(kt::get<"name">(self)) +
+                    return kt::message_str("NamedInputCell(name=" + kt::repr_text(kt::get<"name">(self)) +
                                    ", value=" + kt::repr_text(kt::get<"value">(self)) + ")");
                 },
                 {"str"});
@@ -114,7 +114,7 @@ void bind_named_cells(py::module_& m) {
                 },
                 {"dict"})
         .method("__repr__", {arg("self")},
-                [](py::handle self) { return py::str("NamedOutputCell(name=" + kt::repr_text(kt::get<"name">(self)) + ")"); },
+                [](py::handle self) { return kt::message_str("NamedOutputCell(name=" + kt::repr_text(kt::get<"name">(self)) + ")"); },
                 {"str"});
     created_classes().bind(m, "NamedOutputCell", out.build_abstract(kt::bases(defining("_NamedCellBaseClass"))));
 }
@@ -153,7 +153,7 @@ void bind_direct_cells(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("DirectInputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
+                    return kt::message_str("DirectInputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
                                    ", column=" + kt::repr_text(kt::get<"column">(self)) +
                                    ", row=" + kt::repr_text(kt::get<"row">(self)) +
                                    ", value=" + kt::repr_text(kt::get<"value">(self)) + ")");
@@ -182,7 +182,7 @@ void bind_direct_cells(py::module_& m) {
         .method("serialize", {arg("self")}, [](py::handle self) { return direct_address(self); }, {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("DirectOutputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
+                    return kt::message_str("DirectOutputCell(sheet_name=" + kt::repr_text(kt::get<"sheet_name">(self)) +
                                    ", column=" + kt::repr_text(kt::get<"column">(self)) + ", row=" +
                                    kt::repr_text(kt::get<"row">(self)) + ")");
                 },
@@ -248,7 +248,7 @@ void bind_range(py::module_& m) {
                 {"dict"})
         .method("__repr__", {arg("self")},
                 [](py::handle self) {
-                    return py::str("InputCellRange(sheet_name=" + kt::repr_text(kt::get<"_sheet_name">(self)) +
+                    return kt::message_str("InputCellRange(sheet_name=" + kt::repr_text(kt::get<"_sheet_name">(self)) +
                                    ", left_column=" + kt::repr_text(kt::get<"_left_column">(self)) +
                                    ", top_row=" + kt::repr_text(kt::get<"_top_row">(self)) + ", data=...)");
                 },

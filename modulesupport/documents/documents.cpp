@@ -16,10 +16,9 @@ KT_NAMESPACE(os_module, "os")
 }  // namespace
 
 namespace {
-// cls(message), the message decoded leniently so that any text can be raised.
+// cls(message)
 py::object exception_of(py::handle cls, const std::string& message) {
-    py::object msg = kt::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    return kt::steal(PyObject_CallOneArg(cls.ptr(), msg.ptr()));
+    return kt::steal(PyObject_CallOneArg(cls.ptr(), kt::message_str(message).ptr()));
 }
 }  // namespace
 

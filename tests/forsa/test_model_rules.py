@@ -177,12 +177,12 @@ def test_layers_are_unique_by_name(parts):
     assert [layer._name for layer in m2.layers] == ["Layer2"]
 
 
-def test_a_layer_name_with_a_lone_surrogate_is_named_escaped_when_taken():
+def test_a_layer_name_with_a_lone_surrogate_is_named_as_given_when_taken():
     m = f.Model()
     m.create_layer("L\udc80")
     with pytest.raises(ValueError) as info:
         m.create_layer("L\udc80")
-    assert str(info.value) == "Layer 'L\\udc80' already exists in current model."
+    assert str(info.value) == "Layer 'L\udc80' already exists in current model."
 
 
 def test_constructor_properties_and_settings():

@@ -618,11 +618,59 @@ class _Named(str):
 
 @pytest.mark.parametrize("value", ["plain", "caf\u00e9", "stray \udc80 byte", _Named("sub \udcff"),
                                    type("Odd", (), {"__str__": lambda self: "s\udc81", "__repr__": lambda self: "r\udc82"})()])
-def test_message_texts_escape_lone_surrogates(value):
-    def escaped(text):
-        return text.encode("utf-8", "backslashreplace").decode("utf-8")
+def test_message_texts_name_a_value_as_given(value):
+    assert probe.message_texts(value) == (str(value), repr(value), type(value).__name__)
 
-    assert probe.message_texts(value) == (escaped(str(value)), escaped(repr(value)), escaped(type(value).__name__))
+
+# A value a message names, as an app may hold it: a stray byte read with surrogateescape, text beyond
+# ASCII, a NUL.
+NAMED = ["a\ud800", "stray \udc80 byte", "caf\u00e9 \u20ac \U0001f600", "n\x00ul"]
+# Each road by which a message reaches Python, and what it raises. A C++ exception's what() ends at a
+# NUL, so only kt::raise carries one.
+ROADS = {"raise": ValueError, "value_error": ValueError, "key_error": KeyError, "invalid_argument": ValueError,
+         "runtime_error": RuntimeError}
+
+
+@pytest.mark.parametrize("through", [probe.message_through, probe.kit_message_through], ids=["pybind11", "kit"])
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("text", NAMED)
+def test_a_raised_message_names_the_value_as_given(through, road, text):
+    if "\x00" in text and road != "raise":
+        text = text[:text.index("\x00")]
+    with pytest.raises(ROADS[road]) as info:
+        through(road, text)
+    assert type(info.value) is ROADS[road] and info.value.args == (f"named '{text}'",)
+
+
+@pytest.mark.parametrize("text", NAMED)
+def test_a_warning_and_a_text_result_name_the_value_as_given(text):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        probe.message_through("warn", text)
+    assert [str(w.message) for w in caught] == [f"named '{text}'"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning) as info:
+            probe.kit_message_through("warn", text)
+    assert info.value.args == (f"named '{text}'",)
+    assert probe.named_text(text) == f"named '{text}'"
+
+
+@pytest.mark.parametrize("text", NAMED)
+def test_a_log_record_writes_a_lone_surrogate_as_its_escape(text, caplog, tmp_path):
+    # A record may go to a file, which takes no lone surrogate.
+    handler = logging.FileHandler(tmp_path / "log.txt", encoding="utf-8")
+    logger = logging.getLogger("_toolkit_probe")
+    logger.addHandler(handler)
+    try:
+        with caplog.at_level(logging.WARNING, logger="_toolkit_probe"):
+            probe.message_through("log", text)
+    finally:
+        logger.removeHandler(handler)
+        handler.close()
+    shown = "named '" + text.encode("utf-8", "backslashreplace").decode("utf-8") + "'"
+    assert [r.getMessage() for r in caplog.records] == [shown]
+    assert (tmp_path / "log.txt").read_text(encoding="utf-8") == shown + "\n"
 
 
 def test_buffer_view_reads_the_exporters_bytes_and_lets_it_go():

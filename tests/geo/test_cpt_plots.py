@@ -291,13 +291,13 @@ def test_qualification_bounds_of_a_quantity_without_any(table):
 
 
 def test_qualification_columns_of_a_parameter_text_with_a_lone_surrogate():
-    # A name read with surrogateescape names its columns as the text it is; the refusal names it escaped.
+    # A name read with surrogateescape names its columns as the text it is, and the refusal names it so.
     name = "rf\udc80"
     plot = plot_of({"name": "a", name + "_min": 1, name + "_max": 4}, {"name": "b", name + "_min": 2, name + "_max": 6})
     assert plot._get_values_column_parameter(name, "min") == [1, 2]
     assert plot._get_bounds_for_parameter(name) == (1, 6)
     empty = plot_of({"name": "a", name + "_min": None, name + "_max": ""})
-    with pytest.raises(ValueError, match=r"^Provide at least one upper- or lowerbound for parameter rf\\udc80$"):
+    with pytest.raises(ValueError, match="^Provide at least one upper- or lowerbound for parameter rf\udc80$"):
         empty._get_bounds_for_parameter(name)
 
 

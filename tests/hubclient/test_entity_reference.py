@@ -100,7 +100,7 @@ def test_references_from_fetched_data(platform, api):
     assert len(platform.requests) == requests + 1
 
 
-@pytest.mark.parametrize("origin_id, shown", [("12", "12"), (12.0, "12.0"), (True, "True"), ("1\udc80", "1\\udc80")])
+@pytest.mark.parametrize("origin_id, shown", [("12", "12"), (12.0, "12.0"), (True, "True"), ("1\udc80", "1\udc80")])
 def test_origin_must_be_exactly_an_int(api, origin_id, shown):
     with pytest.raises(TypeError) as info:
         hubclient.Entity(api, 3, origin_id, [("origin", False)])

@@ -32,7 +32,7 @@ def test_a_successful_job_sends_each_request_once_and_keeps_the_result(job, cloc
      "No worker is connected to queue calcora"),
     (Reply(500, json={"detail": "boom"}), ConnectionError, "External program is not accessible"),
     (Reply(201, json={"id": 1}), ConnectionError, "External program is not accessible"),
-    (Reply(404, json={"detail": "no queue \udc80"}), ConnectionError, "no queue \\udc80"),
+    (Reply(404, json={"detail": "no queue \udc80"}), ConnectionError, "no queue \udc80"),
 ], ids=["404-detail", "500", "201", "404-detail-with-a-lone-surrogate"])
 def test_refused_creation_raises_connection_error_and_goes_no_further(job, create, error, message):
     job.worker_job("calcora", create=create)

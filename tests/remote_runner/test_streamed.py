@@ -107,14 +107,14 @@ def test_stream_dict_value_is_lazy_and_fails_at_the_first_request(key, kwargs, m
 
 
 # A name with a lone surrogate is text like any other: the document's encoding refuses it as str.encode
-# does, or the message names it with the surrogate escaped. Neither is a failure of making the message.
+# does, or the message names it as given. Neither is a failure of making the message.
 @pytest.mark.parametrize("call, error, message", [
     (lambda: next(_StreamedDict.from_dict({"a": "v"}).stream_dict_value("\ud800")), UnicodeEncodeError,
      "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed"),
     (lambda: next(_StreamedDict(File.from_data(b'{"a": "v"}'), "unicode_escape").stream_dict_value("\ud800")),
-     ValueError, "Could not find key \\ud800 in file"),
+     ValueError, "Could not find key \ud800 in file"),
     (lambda: next(_StreamedDict._stream_between_strings(io.StringIO("abc"), "\udc80")), ValueError,
-     "Could not find \\udc80 in file."),
+     "Could not find \udc80 in file."),
 ], ids=["utf-8-refuses", "key-named", "marker-named"])
 def test_names_with_a_lone_surrogate(call, error, message):
     with pytest.raises(error) as caught:

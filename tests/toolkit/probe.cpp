@@ -1,6 +1,7 @@
 // Test-only module: small objects built with the binding toolkit, compared in the tests with the
 // same definitions written in Python.
 #include <cstring>
+#include <stdexcept>
 
 #include "kt/json.hpp"
 #include "kt/kt.hpp"
@@ -168,8 +169,34 @@ PYBIND11_MODULE(_toolkit_probe, m) {
           py::arg("name"));
     // The message texts as a message made of them reads: str(), repr() and the type's name.
     m.def("message_texts", [](py::handle value) {
-        return py::make_tuple(py::str(kt::text_of(value)), py::str(kt::repr_text(value)), py::str(kt::type_name(value)));
+        return py::make_tuple(kt::message_str(kt::text_of(value)), kt::message_str(kt::repr_text(value)),
+                              kt::message_str(kt::type_name(value)));
     }, py::arg("value"));
+    // The message "named '<str(value)>'" through one of the roads by which a message reaches Python,
+    // from a pybind11 function and from a kit function.
+    auto message_through = [](const std::string& road, py::handle value) -> py::object {
+        const std::string message = "named '" + kt::text_of(value) + "'";
+        if (road == "raise") kt::raise_value_error(message);
+        if (road == "value_error") throw py::value_error(message);
+        if (road == "key_error") throw py::key_error(message);
+        if (road == "invalid_argument") throw std::invalid_argument(message);
+        if (road == "runtime_error") throw std::runtime_error(message);
+        if (road == "warn") kt::warn(message);
+        if (road == "log") {
+            static kt::Logger logger("_toolkit_probe");
+            logger.warning(message);
+        }
+        return py::none();
+    };
+    m.def("message_through", message_through, py::arg("road"), py::arg("value"));
+    m.attr("kit_message_through") = kt::make_function(kt::FunctionDecl{
+        kMod, "kit_message_through", {kt::arg("road"), kt::arg("value")},
+        [message_through](py::handle road, py::handle value) {
+            return message_through(py::str(road).cast<std::string>(), value);
+        }});
+    // A kit function's text result naming `value`.
+    m.attr("named_text") = kt::make_function(kt::FunctionDecl{
+        kMod, "named_text", {kt::arg("value")}, [](py::handle value) { return "named '" + kt::text_of(value) + "'"; }});
     m.def("buffer_bytes", [](py::handle obj) {
         const kt::BufferView view(obj);
         return py::bytes(view.bytes().data(), view.bytes().size());

@@ -1,6 +1,7 @@
 #include "kt/classes.hpp"
 
 #include "kt/capi.hpp"
+#include "kt/text.hpp"
 
 namespace kt {
 
@@ -91,7 +92,7 @@ py::object super_attr(py::handle cls, py::handle self, const char* name) {
 }
 
 void raise(py::handle cls, const std::string& message) {
-    PyErr_SetObject(cls.ptr(), py::str(message).ptr());
+    PyErr_SetObject(cls.ptr(), message_str(message).ptr());
     throw py::error_already_set();
 }
 

@@ -2,14 +2,35 @@
 
 #include "kt/capi.hpp"
 #include "kt/names.hpp"
+#include "kt/text.hpp"
 
 #include <stdexcept>
 
 namespace kt {
 
 void warn(const std::string& message, py::handle category, int stacklevel) {
-    if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
+    // The interpreter's own warn, which PyErr_WarnEx calls too, but given the message as a str: a C
+    // string would end at a NUL of a named value.
+    static PyObject* warn_function = nullptr;  // kept for the process
+    if (!warn_function) warn_function = get(steal(PyImport_ImportModule("_warnings")), "warn").release().ptr();
+    py::object text = message_str(message);
+    py::int_ level(stacklevel);
+    PyObject* args[] = {text.ptr(), category.ptr(), level.ptr()};
+    steal(PyObject_Vectorcall(warn_function, args, 3, nullptr));
 }
+
+namespace {
+
+// A log record's message: handlers may write it to a file, which takes no lone surrogate, so each is
+// written as its escape (\udc80), as backslashreplace writes it.
+py::object log_message(const std::string& message) {
+    py::object text = message_str(message);
+    if (PyUnicode_IS_ASCII(text.ptr())) return text;
+    py::object bytes = steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    return steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()), nullptr));
+}
+
+}  // namespace
 
 py::object Logger::logger() {
     if (!logger_) logger_ = py::object(py::module_::import("logging").attr("getLogger")(name_)).release();
@@ -18,10 +39,11 @@ py::object Logger::logger() {
 
 void Logger::log(const char* level, const std::string& message, py::handle exc_info) {
     py::object lg = logger();
+    py::object text = log_message(message);
     if (exc_info.is_none()) {
-        lg.attr(level)(message);
+        lg.attr(level)(text);
     } else {
-        lg.attr(level)(message, py::arg("exc_info") = exc_info);
+        lg.attr(level)(text, py::arg("exc_info") = exc_info);
     }
 }
 

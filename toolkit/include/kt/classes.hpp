@@ -76,7 +76,8 @@ py::tuple bases(T&&... b) {
 // Calls super(cls, self).<name>(...) as a zero-argument super() in `cls`'s body would.
 KT_API py::object super_attr(py::handle cls, py::handle self, const char* name);
 
-// Builds an exception instance of `cls` with one message and throws it to Python.
+// Builds an exception instance of `cls` with one message and throws it to Python. The message is in
+// kt/text.hpp's form: a value it names keeps every character, a lone surrogate or a NUL too.
 [[noreturn]] KT_API void raise(py::handle cls, const std::string& message);
 [[noreturn]] KT_API void raise_type_error(const std::string& message);
 [[noreturn]] KT_API void raise_value_error(const std::string& message);

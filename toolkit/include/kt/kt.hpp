@@ -17,7 +17,7 @@
 //   own.hpp       direct calls of the kit's own operations while no override exists
 //   recursion.hpp one level of the interpreter's recursion limit for a walk into app values
 //   runtime.hpp   warnings, logging, app callbacks
-//   text.hpp      texts of values for error messages, lone surrogates escaped
+//   text.hpp      texts of values for error messages, named as given
 //   with_statement.hpp  `with manager as value: body(value)` with the interpreter's exit protocol
 #pragma once
 

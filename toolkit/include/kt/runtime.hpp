@@ -14,10 +14,11 @@ namespace py = pybind11;
 
 // Emits a warning attributed to the Python line that called into the kit (stacklevel 1 is the
 // innermost Python frame, since native calls make none). When warnings are errors, the raised
-// warning propagates as the exception.
+// warning propagates as the exception. The message is in kt/text.hpp's form and named as given.
 KT_API void warn(const std::string& message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
 
-// logging.getLogger(<module name>), fetched once; the level check is the logger's own.
+// logging.getLogger(<module name>), fetched once; the level check is the logger's own. A message's
+// lone surrogates are logged as their escapes (\udc80): a handler may write the record to a file.
 class KT_API Logger {
 public:
     explicit Logger(std::string name) : name_(std::move(name)) {}

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "kt/api.hpp"
+#include "kt/text.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -52,7 +53,7 @@ auto with_statement(py::handle manager, F&& body) -> decltype(body(py::handle())
     WithStatement scope(manager);
     // A builtin exception (py::value_error, ...) is the Python error it stands for.
     auto suppressed = [&scope](py::builtin_exception& e) {
-        e.set_error();
+        set_error(e);
         py::error_already_set error;
         return scope.leave_raising(error);
     };

@@ -1,10 +1,13 @@
 // How a body written with one parameter per declared row is called with the bound slots.
 #pragma once
 
+#include "kt/app_text.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -50,6 +53,9 @@ template <class R>
 py::object to_object(R&& result) {
     if constexpr (std::is_base_of_v<py::handle, std::decay_t<R>>) {
         return py::object(std::forward<R>(result));
+    } else if constexpr (std::is_same_v<std::decay_t<R>, std::string>) {
+        // A text the kit made (a repr naming an app's value) holds lone surrogates in the toolkit's form.
+        return str_from_utf8(result);
     } else {
         return py::cast(std::forward<R>(result));
     }
