@@ -185,6 +185,7 @@ void count_end_writes(py::handle line_class, py::handle member_class) {
                 kt::make_function(kt::FunctionDecl{
                     kModule, qualname + ".__setattr__", {kt::arg("self"), kt::arg("name"), kt::arg("value")},
                     [](py::handle self, py::handle name, py::handle value) {
+                        kt::check_setattr_self(self, PyObject_GenericSetAttr, "__setattr__");
                         kt::check(counting_setattro(self.ptr(), name.ptr(), value.ptr()));
                         return py::none();
                     },
@@ -192,6 +193,7 @@ void count_end_writes(py::handle line_class, py::handle member_class) {
         kt::set(cls, "__delattr__",
                 kt::make_function(kt::FunctionDecl{kModule, qualname + ".__delattr__", {kt::arg("self"), kt::arg("name")},
                                                    [](py::handle self, py::handle name) {
+                                                       kt::check_setattr_self(self, PyObject_GenericSetAttr, "__delattr__");
                                                        kt::check(counting_setattro(self.ptr(), name.ptr(), nullptr));
                                                        return py::none();
                                                    },
