@@ -112,7 +112,13 @@ void update_index(py::handle self, py::handle key, py::handle value) {
     if (!index_member(ends, key_ends, key, value)) drop_index(self);
 }
 
+// The map's methods work on its dict storage: another self is refused, as dict's own methods do.
+void check_map(py::handle self, const char* method) {
+    kt::check_self(self, py::handle(g_member_map), method);
+}
+
 py::object set_item(py::handle self, py::handle key, py::handle value) {
+    check_map(self, "__setitem__");
     kt::check(PyDict_SetItem(self.ptr(), key.ptr(), value.ptr()));
     try {
         update_index(self, key, value);
@@ -229,6 +235,7 @@ void declare_member_map() {
     kt::ClassBuilder b(kModule, "LineInterface._MemberMap");
     b.method("__init__", {kt::arg("self")},
              [](py::handle self) {
+                 check_map(self, "__init__");
                  kt::set(self, "_ends", py::dict());
                  kt::set(self, "_key_ends", py::dict());
                  kt::set(self, "_ends_at", writes_now());
@@ -237,6 +244,7 @@ void declare_member_map() {
         .method("__setitem__", {kt::arg("self"), kt::arg("key"), kt::arg("value")}, set_item, {"None"})
         .method("__reduce_ex__", {kt::arg("self"), kt::arg("protocol")},
                 [](py::handle self, py::handle) {
+                    check_map(self, "__reduce_ex__");
                     // Copies and pickles are plain dicts, which the search walks.
                     py::object plain = kt::steal(PyDict_Copy(self.ptr()));
                     return py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)), py::make_tuple(plain));
@@ -244,6 +252,7 @@ void declare_member_map() {
     for (const char* name : {"__delitem__", "pop", "popitem", "clear", "setdefault", "update", "__ior__"}) {
         b.method(name, {kt::arg("self"), kt::varargs("args"), kt::varkw("kwargs")},
                  [name](py::handle self, py::tuple args, py::dict kwargs) {
+                     check_map(self, name);
                      drop_index(self);
                      py::object unbound = kt::get(py::handle(reinterpret_cast<PyObject*>(&PyDict_Type)), name);
                      py::tuple full(PyTuple_GET_SIZE(args.ptr()) + 1);
