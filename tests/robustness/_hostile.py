@@ -606,8 +606,17 @@ class Unrelated:
 
 
 def _other_kit_instance(cls):
+    """An instance of another class of cls's module, the likeliest to share attribute names with cls's
+    own instances (a base's counts: cls's methods rely on more), else a File or a Point."""
+    module = sys.modules.get(cls.__module__)
+    for _, other in sorted(vars(module).items()) if module else ():
+        if (isinstance(other, type) and _is_kit(other) and other.__module__ == cls.__module__
+                and not issubclass(other, (cls, BaseException, enum.Enum))):
+            made = instance_of(other)
+            if made is not None and not isinstance(made, cls):
+                return made
     core = importlib.import_module("kalvos.core")
-    if isinstance(cls, type) and issubclass(cls, core.File):
+    if issubclass(cls, core.File):
         return importlib.import_module("kalvos.geometry").Point(1, 2)
     return core.File.from_data(b"x")
 
