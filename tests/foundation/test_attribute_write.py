@@ -79,14 +79,21 @@ def outcome(action):
     return None
 
 
+def read_back(obj):
+    """What reading the attribute gives (a thread-local's own getter reads elsewhere than it was written)."""
+    try:
+        return obj.probe_attr
+    except Exception as exc:  # noqa: BLE001
+        return type(exc), str(exc)
+
+
 @pytest.mark.parametrize("name", SELVES)
 def test_writes_and_refuses_as_object_setattr(name):
     make = SELVES[name]
     ours, theirs = make(), make()
     wrote = outcome(lambda: object.__setattr__(theirs, "probe_attr", 1))
     assert outcome(lambda: probe.object_setattr(ours, "probe_attr", 1)) == wrote
-    if wrote is None:
-        assert ours.probe_attr == 1
+    assert read_back(ours) == read_back(theirs)
     assert outcome(lambda: probe.object_delattr(ours, "probe_attr")) == \
         outcome(lambda: object.__delattr__(theirs, "probe_attr"))
     assert outcome(lambda: probe.object_setattr(ours, 5, 1)) == outcome(lambda: object.__setattr__(theirs, 5, 1))

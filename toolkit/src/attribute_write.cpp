@@ -22,6 +22,10 @@ setattrofunc python_class_setter() {
 }  // namespace
 
 void check_setattr_self(py::handle self, setattrofunc setter, const char* what) {
+#if PY_VERSION_HEX >= 0x030D0000
+    // From 3.13 on the interpreter checks class objects only; other objects take the generic write.
+    if (!PyType_Check(self.ptr())) return;
+#endif
     PyTypeObject* type = Py_TYPE(self.ptr());
     PyObject* mro = type->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return;  // not ready: nothing to jump over
