@@ -94,9 +94,17 @@ void declare_module_functions(py::module_& m) {
     declare_memo_functions(m);
     // The iterator type is not a name of the module: only _iter_paginated_response makes it.
     py::class_<Pages> type(m, "_PageIterator", kt::collected<Pages>());
-    type.def(py::init<>())
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", [](Pages& p) { return p.next(); });
+    type.def(py::init<>());
+    // Kit functions in front of pybind11's dispatcher, which aborts on a keyword name that is not UTF-8.
+    kt::front_pybind11_init(type, {kt::arg("self")});
+    type.attr("__iter__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_PageIterator.__iter__", {kt::arg("self")}, [](py::handle self) {
+            kt::native_self<Pages>(self, "_PageIterator");
+            return py::reinterpret_borrow<py::object>(self);
+        }});
+    type.attr("__next__") = kt::make_function(kt::FunctionDecl{
+        kModule, "_PageIterator.__next__", {kt::arg("self")},
+        [](py::handle self) { return kt::native_self<Pages>(self, "_PageIterator").next(); }});
     created_classes().keep("_PageIterator", type);
     py::delattr(m, "_PageIterator");
     py::handle pages_type = created_classes().defining_class("_PageIterator");

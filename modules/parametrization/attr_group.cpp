@@ -18,7 +18,7 @@ py::object attrs_of(py::handle self) { return kt::get<"_attrs">(self); }
 
 void init_attrs(py::handle self) {
     py::object store = global<"OrderedDict">()();
-    kt::check(PyObject_GenericSetAttr(self.ptr(), kt::interned<"_attrs">(), store.ptr()));
+    kt::object_setattr(self, py::handle(kt::interned<"_attrs">()), store);
 }
 
 py::object group_setting(py::handle self, PyObject* name) {
@@ -77,10 +77,8 @@ void declare_attr_group(py::module_& m) {
                                  "in `_attrs`."});
     b.method("__setattr__", {arg("self"), arg("name").ann("str"), arg("value").ann("Any")},
              [](py::handle self, py::handle name, py::handle value) {
-                 if (is_attrs_name(name)) {
-                     kt::check(PyObject_GenericSetAttr(self.ptr(), name.ptr(), value.ptr()));
-                     return;
-                 }
+                 kt::check_setattr_self(self, PyObject_GenericSetAttr, "__setattr__");
+                 if (is_attrs_name(name)) return kt::object_setattr(self, name, value);
                  py::object attrs = attrs_of(self);
                  kt::check(PyObject_SetItem(attrs.ptr(), name.ptr(), value.ptr()));
              },

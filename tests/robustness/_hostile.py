@@ -11,7 +11,9 @@ asked for, so what a call with a document (a text, its bytes or a stream over it
 through as well.
 
 Any exception from a call is fine; SystemError is not (a native function returned NULL without an
-error, or a result with an error set) and is reported on stdout as `SYSTEMERROR <call>: <text>`.
+error, or a result with an error set) and is reported on stdout as `SYSTEMERROR <call>: <text>`; nor is
+harm a call does without raising (a class's dict written behind the method cache), reported as
+`FAULT <call>: <text>`.
 """
 from __future__ import annotations
 
@@ -599,9 +601,45 @@ KEYWORD_NAMES = [
 PLAIN = "plain-use"
 
 
+class Unrelated:
+    """An app's class that no kit method expects as its self."""
+
+
+def _other_kit_instance(cls):
+    """An instance of another class of cls's module, the likeliest to share attribute names with cls's
+    own instances (a base's counts: cls's methods rely on more), else a File or a Point."""
+    module = sys.modules.get(cls.__module__)
+    for _, other in sorted(vars(module).items()) if module else ():
+        if (isinstance(other, type) and _is_kit(other) and other.__module__ == cls.__module__
+                and not issubclass(other, (cls, BaseException, enum.Enum))):
+            made = instance_of(other)
+            if made is not None and not isinstance(made, cls):
+                return made
+    core = importlib.import_module("kalvos.core")
+    if issubclass(cls, core.File):
+        return importlib.import_module("kalvos.geometry").Point(1, 2)
+    return core.File.from_data(b"x")
+
+
+# Selves of another type than the class whose members are called with them, unbound
+# (`Cls.method(self, ...)`), the other arguments plausible: (value name, maker from the class).
+FOREIGN_SELVES: list[tuple[str, Callable[[type], Any]]] = [
+    ("self-its-class", lambda cls: cls),
+    ("self-unrelated-class", lambda cls: Unrelated),
+    ("self-type", lambda cls: type),
+    ("self-other-kit-instance", _other_kit_instance),
+    ("self-object", lambda cls: object()),
+    ("self-None", lambda cls: None),
+    ("self-int", lambda cls: 1),
+]
+
+FOREIGN_SELF_VALUES = frozenset(name for name, _ in FOREIGN_SELVES)
+
+
 def value_names() -> list[str]:
     """Every value name a call can be filed under, in the table's order."""
-    return [name for name, _, _ in Values().table] + [name for name, _ in KEYWORD_NAMES] + [PLAIN]
+    return ([name for name, _, _ in Values().table] + [name for name, _ in KEYWORD_NAMES]
+            + [name for name, _ in FOREIGN_SELVES] + [PLAIN])
 
 
 class Values:
@@ -674,7 +712,7 @@ def _is_kit(obj) -> bool:
 def _sources(modules: dict[str, Any]) -> dict[str, dict[str, tuple[str, str, bool]]]:
     """{module: {name: (module, attribute, whether its type is meant)}}: where each callable and class
     of the kit is found, under the module that defines it (names a module imports from another are
-    walked there only)."""
+    walked there only). A class no module names has (module, qualified name, "unnamed")."""
     owned: dict[str, dict[str, tuple[str, str, bool]]] = {}
     seen: set[int] = set()
     # Objects a module defines first, then kit objects only re-exported by a module.
@@ -697,13 +735,34 @@ def _sources(modules: dict[str, Any]) -> dict[str, dict[str, tuple[str, str, boo
                 toolkit[t.__qualname__] = (module, attr, True)
     if toolkit:
         owned["kalvos.<toolkit>"] = toolkit
+    # Classes no module names (the type of an attribute the kit makes, a class kept by another), found
+    # among every class there is; enumerations have only Enum's own methods.
+    for cls in _every_class():
+        if _is_kit(cls) and id(cls) not in seen and cls.__module__ in modules and not issubclass(cls, enum.Enum):
+            seen.add(id(cls))
+            owned.setdefault(cls.__module__, {})[cls.__qualname__] = (cls.__module__, cls.__qualname__, "unnamed")
     return owned
 
 
-def _resolve(source: tuple[str, str, bool]) -> Any:
-    module, attr, its_type = source
+def _every_class() -> list[type]:
+    found, todo, seen = [], [object], set()
+    while todo:
+        cls = todo.pop()
+        for sub in type.__subclasses__(cls):
+            if id(sub) not in seen:
+                seen.add(id(sub))
+                found.append(sub)
+                todo.append(sub)
+    return found
+
+
+def _resolve(source: tuple[str, str, bool | str]) -> Any:
+    module, attr, kind = source
+    if kind == "unnamed":
+        importlib.import_module(module)
+        return next(c for c in _every_class() if c.__module__ == module and c.__qualname__ == attr)
     obj = getattr(importlib.import_module(module), attr)
-    return type(obj) if its_type else obj
+    return type(obj) if kind else obj
 
 
 def batch_plans() -> dict[str, dict[str, tuple[str, str, bool]]]:
@@ -789,6 +848,7 @@ class Caller:
         self._followed: set[str] = set()
         self.calls = 0
         self.system_errors: list[str] = []
+        self.faults: list[str] = []  # harm a call did without raising
 
     def note(self, text: str) -> None:
         os.write(self._log, (text.replace("\n", " ")[:400] + "\n").encode("utf-8", "backslashreplace"))
@@ -1079,7 +1139,97 @@ def hammer_class(caller: Caller, qual: str, cls) -> None:
         if obj is not None:
             for op in (repr, str, hash, bool, lambda o: o == caller, lambda o: o == o, lambda o: list(vars(o))):
                 caller.call(PLAIN, f"{qual} {getattr(op, '__name__', 'op')} of {label}", lambda: op(obj))
+    hammer_foreign_selves(caller, qual, cls)
     caller.collect()
+
+
+def _arguments_after_self(fn) -> tuple[list, dict] | None:
+    """Plausible values for the required parameters after the first of `fn`; None without a
+    signature or a first parameter that takes a self."""
+    try:
+        params = list(inspect.signature(fn).parameters.values())
+    except (TypeError, ValueError):
+        return None
+    P = inspect.Parameter
+    if not params or params[0].kind not in (P.POSITIONAL_ONLY, P.POSITIONAL_OR_KEYWORD):
+        return None
+    args, kwargs = [], {}
+    for p in params[1:]:
+        if p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD):
+            continue
+        if p.kind == P.KEYWORD_ONLY:
+            kwargs[p.name] = sample_for(p)
+        else:
+            args.append(sample_for(p))
+    return args, kwargs
+
+
+def stale_class_names(cls: type, names) -> list[str]:
+    """The names whose lookup on the class `cls` disagrees with the dicts of its MRO and metaclass: a
+    write into a class's dict that bypassed type's setter, which tells the interpreter's method cache
+    (the lookups were made, and so cached, before the write)."""
+    stale = []
+    meta_getattr = hasattr(type(cls), "__getattr__")
+    for name in names:
+        try:
+            in_dicts = any(name in vars(k) for k in (*cls.__mro__, *type(cls).__mro__))
+            found = hasattr(cls, name)
+        except Exception:
+            continue
+        if (in_dicts and not found) or (found and not in_dicts and not meta_getattr):
+            stale.append(name)
+    return stale
+
+
+def hammer_foreign_selves(caller: Caller, qual: str, cls) -> None:
+    """Every member the kit's classes define for cls, called unbound with the foreign self that this
+    process's value names: a body that takes its self's layout or native state for granted meets a
+    class object, None, an int or another kit object."""
+    maker = dict(FOREIGN_SELVES).get(caller.value)
+    if maker is None:
+        return
+    value = caller.value
+    foreign = maker(cls)
+    is_class = isinstance(foreign, type)
+
+    def call(desc, thunk, texts=("a",)):
+        if is_class:
+            for name in texts:  # looked up, and so cached, before the call
+                try:
+                    hasattr(foreign, name)
+                except Exception:
+                    pass
+        caller.call(value, desc, thunk)
+        if is_class:
+            for name in stale_class_names(foreign, texts):
+                caller.faults.append(f"[{value}] {desc}: changed {name!r} of the class behind the method cache")
+
+    for name, raw in class_members(cls):
+        target = f"{qual}.{name}"
+        if isinstance(raw, (classmethod, staticmethod, type)):
+            continue
+        if isinstance(raw, property) or (hasattr(raw, "__get__") and hasattr(raw, "__set__") and not callable(raw)):
+            if isinstance(raw, property):
+                parts = [(part, getattr(raw, part)) for part in ("fget", "fset", "fdel")]
+            else:
+                parts = [("__get__", lambda s: raw.__get__(s, type(s))), ("__set__", raw.__set__),
+                         ("__delete__", getattr(raw, "__delete__", None))]
+            for part, accessor in parts:
+                if accessor is None:
+                    continue
+                args = ("a",) if part in ("fset", "__set__") else ()
+                call(f"{target}.{part}(self={value}{', a' if args else ''})", lambda: accessor(foreign, *args))
+            continue
+        function = getattr(cls, name, None)
+        if not callable(function):
+            continue
+        arguments = _arguments_after_self(function)
+        if arguments is None:
+            call(f"{target}(self={value})", lambda: function(foreign))
+            continue
+        args, kwargs = arguments
+        texts = {"a", *(v for v in (*args, *kwargs.values()) if isinstance(v, str))}
+        call(f"{target}(self={value}, ...)", lambda: function(foreign, *args, **kwargs), texts)
 
 
 def _quiet_logging_and_warnings():
@@ -1117,9 +1267,11 @@ def run_value(batch: str, objs: dict[str, Any], value: str, log_path: str) -> in
     caller.note("done")
     for line in caller.system_errors:
         print("SYSTEMERROR", line)
+    for line in caller.faults:
+        print("FAULT", line)
     print(f"CALLS {caller.calls}")
     sys.stdout.flush()
-    return SYSTEM_ERROR_STATUS if caller.system_errors else 0
+    return SYSTEM_ERROR_STATUS if caller.system_errors or caller.faults else 0
 
 
 def _tail(path: str, size: int) -> str:
@@ -1150,11 +1302,14 @@ def run_batch(batch: str, plan: dict[str, Any], outdir: str, bound: float) -> di
     gc.collect()
     gc.freeze()  # what is imported stays out of the processes' collections
     documents = takes_documents(batch, objs)
+    member = batch.partition(":")[2]
     results = {}
     for index, value in enumerate(value_names()):
-        if value in DOCUMENT_VALUES and not documents:
-            results[value] = {"status": 0, "completed": True, "last": "not handed over: the batch takes no document",
-                              "before_last": "", "system_errors": [], "stderr": ""}
+        unused = ("the batch takes no document" if value in DOCUMENT_VALUES and not documents else
+                  "the batch has no class" if value in FOREIGN_SELF_VALUES and member == "functions" else None)
+        if unused:
+            results[value] = {"status": 0, "completed": True, "last": f"not handed over: {unused}",
+                              "before_last": "", "system_errors": [], "faults": [], "stderr": ""}
             continue
         log, out, err = (os.path.join(outdir, f"{index}.{ext}") for ext in ("log", "out", "err"))
         sys.stdout.flush()
@@ -1192,6 +1347,7 @@ def run_batch(batch: str, plan: dict[str, Any], outdir: str, bound: float) -> di
             "before_last": lines[-2] if len(lines) > 1 else "",
             "system_errors": [line[len("SYSTEMERROR "):] for line in stdout.splitlines()
                               if line.startswith("SYSTEMERROR ")],
+            "faults": [line[len("FAULT "):] for line in stdout.splitlines() if line.startswith("FAULT ")],
             "stderr": _tail(err, 8000),
         }
     return results

@@ -3,7 +3,9 @@
 The batches come from the package's extension modules as built, so a new module or class is walked
 without a change here. Each batch (a module's functions, or one class) runs in a child interpreter that
 gives every hostile value a forked process of its own; a case is one batch with one value, so a fault
-fails `batch/value` alone. Raising anything is fine; SystemError, a signal, a sanitizer report or a
+fails `batch/value` alone. Every member of a class is also called unbound with foreign selves (the
+class itself, another class, `type`, another kit object, None, an int). Raising anything is fine;
+SystemError, a write into a class that bypassed its method cache, a signal, a sanitizer report or a
 hang past the bound is not.
 """
 from __future__ import annotations
@@ -125,6 +127,8 @@ def test_hostile_values(case, request):
     report = []
     if result["system_errors"]:
         report += ["SystemError from the kit:"] + ["  " + e for e in result["system_errors"][:20]]
+    if result["faults"]:
+        report += ["Harm done without an error:"] + ["  " + e for e in result["faults"][:20]]
     if result["status"] not in (0, _hostile.SYSTEM_ERROR_STATUS) or not result["completed"]:
         report.insert(0, describe(result))
     if report:

@@ -206,4 +206,8 @@ PYBIND11_MODULE(_toolkit_probe, m) {
         static kt::Namespace time("time");
         return time.get("monotonic")();
     });
+    m.def("object_setattr", [](py::handle obj, py::handle name, py::handle value) { kt::object_setattr(obj, name, value); },
+          py::arg("obj"), py::arg("name"), py::arg("value"));
+    m.def("object_delattr", [](py::handle obj, py::handle name) { kt::object_delattr(obj, name); }, py::arg("obj"),
+          py::arg("name"));
 }

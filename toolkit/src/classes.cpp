@@ -97,6 +97,14 @@ void raise(py::handle cls, const std::string& message) {
 }
 
 void raise_type_error(const std::string& message) { raise(PyExc_TypeError, message); }
+
+void check_self(py::handle self, py::handle cls, const char* method) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (PyObject_TypeCheck(self.ptr(), type)) return;
+    PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%s' object but received a '%s'", method, type->tp_name,
+                 Py_TYPE(self.ptr())->tp_name);
+    throw py::error_already_set();
+}
 void raise_value_error(const std::string& message) { raise(PyExc_ValueError, message); }
 
 }  // namespace kt

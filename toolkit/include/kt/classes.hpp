@@ -76,6 +76,11 @@ py::tuple bases(T&&... b) {
 // Calls super(cls, self).<name>(...) as a zero-argument super() in `cls`'s body would.
 KT_API py::object super_attr(py::handle cls, py::handle self, const char* name);
 
+// TypeError, worded as the interpreter's method descriptors word it, unless `self` is an instance of
+// the class `cls` by its real type (not its __class__): for a method whose body relies on its self's
+// layout, such as the storage of a builtin base.
+KT_API void check_self(py::handle self, py::handle cls, const char* method);
+
 // Builds an exception instance of `cls` with one message and throws it to Python. The message is in
 // kt/text.hpp's form: a value it names keeps every character, a lone surrogate or a NUL too.
 [[noreturn]] KT_API void raise(py::handle cls, const std::string& message);

@@ -4,6 +4,7 @@
 //   classes.hpp   classes built by calling their metaclass; enums; raising
 //   collected.hpp garbage collection for a pybind11 class whose value holds Python objects
 //   class_registry.hpp  the classes a module created, by name, for super() of their constructors
+//   attribute_write.hpp  object.__setattr__/__delattr__ for a kit's own, refusing a class object
 //   app_text.hpp  an app's text as native readers take it, lone surrogates as ordinary characters
 //   buffer.hpp    the buffer an object exports, held for a body's reading
 //   capi.hpp      checked C-API calls (isinstance, truth, comparison, membership, dict lookup), type
@@ -21,6 +22,7 @@
 //   with_statement.hpp  `with manager as value: body(value)` with the interpreter's exit protocol
 #pragma once
 
+#include "kt/attribute_write.hpp"
 #include "kt/buffer.hpp"
 #include "kt/capi.hpp"
 #include "kt/class_registry.hpp"
