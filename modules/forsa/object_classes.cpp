@@ -103,12 +103,8 @@ py::object serialize(py::handle self) {
         return out;
     }
     // The setting objects take no arguments: what the app set on them is what they hold.
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();
-        return out;
-    }
-    py::object own = py::reinterpret_steal<py::object>(dict);
+    py::object own = kt::instance_dict(self);
+    if (!own) return out;
     py::object items = kt::steal(PyDict_Items(own.ptr()));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* pair = PyList_GET_ITEM(items.ptr(), i);

@@ -93,7 +93,8 @@ private:
 
 HeldPath find_path(py::handle obj) {
     if (!kt::isinstance(obj, created_classes().defining_class("Polyline"))) return HeldPath();
-    py::object d = kt::steal(PyObject_GenericGetDict(obj.ptr(), nullptr));
+    py::object d = kt::instance_dict(obj);
+    if (!d) return HeldPath();
     py::object path = kt::dict_get(d, kt::interned<"_path">());
     if (!path || !Py_IS_TYPE(path.ptr(), g_path_type)) return HeldPath();
     return HeldPath(path.ptr());
@@ -374,7 +375,8 @@ void add_comparisons(kt::ClassBuilder& b) {
 void add_state(kt::ClassBuilder& b) {
     b.method("__getstate__", {kt::arg("self")},
              [](py::handle self) {
-                 py::dict state = kt::steal(PyDict_Copy(kt::steal(PyObject_GenericGetDict(self.ptr(), nullptr)).ptr()));
+                 py::object own = kt::instance_dict(self);
+                 py::dict state = own ? kt::steal(PyDict_Copy(own.ptr())) : py::dict();
                  if (kt::contains(state, kt::interned<"_path">())) {
                      kt::check(PyDict_DelItem(state.ptr(), kt::interned<"_path">()));
                      kt::put<"_points">(state, kt::get<"points">(self));

@@ -76,18 +76,24 @@ PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name) {
     return find_in(mro.ptr(), i + 1, name);
 }
 
-bool not_shadowed(py::handle obj, PyObject* name) {
+py::object instance_dict(py::handle obj) {
+    if (PyType_Check(obj.ptr())) return py::object();
     PyTypeObject* type = Py_TYPE(obj.ptr());
-    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return true;
+    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return py::object();
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) {
-        // No instance dict (e.g. __slots__ only): nothing can shadow. Any other failure propagates.
+        // No instance dict (e.g. __slots__ only). Any other failure propagates.
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
-        return true;
     }
-    PyObject* v = PyDict_GetItemWithError(dict, name);
-    Py_DECREF(dict);
+    return py::reinterpret_steal<py::object>(dict);
+}
+
+bool not_shadowed(py::handle obj, PyObject* name) {
+    if (PyType_Check(obj.ptr())) return false;
+    py::object dict = instance_dict(obj);
+    if (!dict) return true;  // nothing can shadow
+    PyObject* v = PyDict_GetItemWithError(dict.ptr(), name);
     if (!v && PyErr_Occurred()) throw py::error_already_set();
     return v == nullptr;
 }

@@ -46,7 +46,12 @@ KT_API py::object type_dict(PyTypeObject* type);
 KT_API PyObject* find_in_mro(PyTypeObject* type, PyObject* name);
 // The same, searching only the classes after `after` in the MRO (what super() finds).
 KT_API PyObject* find_after(PyTypeObject* type, PyObject* after, PyObject* name);
+// `obj`'s own __dict__, made if it is not there yet (a new reference); empty when `obj` keeps none or
+// is a class object. A class's dict slot is its type's own: writing a fresh dict into a static type's
+// slot, which the interpreter keeps elsewhere, would corrupt it.
+KT_API py::object instance_dict(py::handle obj);
 // True when `obj`'s own __dict__ has no entry `name`, so the class attribute is what obj.<name> finds.
+// False for a class object, whose attributes only a full lookup finds.
 KT_API bool not_shadowed(py::handle obj, PyObject* name);
 
 }  // namespace kt
