@@ -3,6 +3,8 @@
 // constructor, so its checks guard every layout the kit makes.
 #include "layout_2d.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace kalvos::geo {
@@ -119,12 +121,27 @@ py::object combine_pair(py::handle cls, py::handle top_layout, py::handle bottom
     return cls(layers);
 }
 
-// Points of `points` strictly below `p`.
-Py_ssize_t count_below(py::handle points, py::handle p) {
+// The largest finite coordinate magnitude of the polyline's points.
+double reach_of(py::handle line) {
+    double m = 0.0;
+    for (py::handle q : kt::get<"points">(line))
+        for (double v : {number(kt::get<"x">(q)), number(kt::get<"y">(q))})
+            if (std::isfinite(v)) m = std::max(m, std::fabs(v));
+    return m;
+}
+
+// Points of `points` strictly below `p`, met on a boundary of magnitude `reach`. A crossing computed
+// where p itself lies on the boundary carries the rounding of the boundary's coordinates: within the
+// closeness slack at that magnitude it is p, not below it.
+Py_ssize_t count_below(py::handle points, py::handle p, double reach) {
+    const double y = number(kt::get<"y">(p));
+    const double rtol = number(global<"ISCLOSE_RTOL">()), atol = number(global<"ISCLOSE_ATOL">());
+    const double slack = std::max(rtol * std::max(std::fabs(y), reach), atol);
     Py_ssize_t k = 0;
-    py::object y = kt::get<"y">(p);
-    for (py::handle q : points)
-        if (less(kt::get<"y">(q), y)) ++k;
+    for (py::handle q : points) {
+        const double qy = number(kt::get<"y">(q));
+        if (qy < y && y - qy > slack) ++k;
+    }
     return k;
 }
 
@@ -138,9 +155,10 @@ py::object split_into_two(py::handle self, py::handle polyline_) {
     py::object concatenate = kt::get<"_concatenate">(global<"Polyline">());
     py::object own_boundary = bottom_profile;
     for (py::object next : {right_edge, reversed(top_profile), reversed(left_edge)}) own_boundary = concatenate(own_boundary, next);
+    const double reach = reach_of(own_boundary);
     for (py::object end : {kt::get<"start_point">(polyline_), kt::get<"end_point">(polyline_)}) {
         py::object hits = kt::get<"intersections_with_x_location">(own_boundary)(kt::get<"x">(end));
-        if (count_below(hits, end) % 2 == 1)
+        if (count_below(hits, end, reach) % 2 == 1)
             kt::raise_value_error("Start point or end point of split line lies within the soil_layout to split");
     }
     py::object intersections = kt::get<"intersections_with_polyline">(polyline_)(own_boundary);

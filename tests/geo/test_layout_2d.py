@@ -437,6 +437,35 @@ def test_split_refusals():
         assert str(e.value) == message
 
 
+def test_split_through_a_boundary_at_x_0():
+    # the line comes in through the left boundary and goes out through the top: its crossing with the
+    # boundary lies on it, so the left piece keeps the whole left side
+    layout = SoilLayout2D([layer(SAND, [(0, 4), (4, 3)], [(0, -2), (4, -2)])])
+    parts = layout.split(pl((-0.9, 6.1), (0.55, -1.1), (1.25, 6.1)))
+    assert [(p.left_boundary, p.right_boundary) for p in parts] == [(0, 4), (0, pytest.approx(1.02101694))]
+    assert sum(area(p) for p in parts) == pytest.approx(area(layout))
+
+
+def test_split_through_a_vertical_step_of_the_top_at_a_large_scale():
+    s = 2.0 ** 30
+    layout = SoilLayout2D([layer(SAND, [(0, 4 * s), (s, 4 * s), (s, 5.5 * s), (4 * s, 3 * s)], [(0, -2 * s), (4 * s, -2 * s)])])
+    line = pl((-0.4 * s, 7.2 * s), (5.1 * s, -2.6 * s))
+    lower, upper = (p.layers[0] for p in layout.split(line))
+    # the lower piece rises up the step to the line, then follows the line
+    assert [p.x for p in lower.top_profile.points] == [0, s, s, 4 * s]
+    assert [p.y / s for p in lower.top_profile.points] == pytest.approx([4, 4, 7.2 - 1.4 * 9.8 / 5.5, -0.64])
+    assert upper.left_boundary == s
+
+
+@pytest.mark.parametrize("x", [1.7, 1.8, 6.8, 7.0, 7.2])
+def test_split_line_starting_on_the_bottom_profile_cuts(x):
+    # the start lies on the bottom profile, not inside; the boundary's crossing there is computed and
+    # may come out a rounding step below it
+    layout = SoilLayout2D([layer(SAND, [(0, 4.1), (10, 3.3)], [(0, 0.1), (10, 1.3)])])
+    parts = layout.split(pl((x, 0.1 + 1.2 * x / 10), (x + 1, 12)))
+    assert len(parts) == 2 and sum(area(p) for p in parts) == pytest.approx(area(layout))
+
+
 def test_split_by_two_lines_keeps_the_order_of_the_pieces():
     parts = stack().split(pl((2, -1), (8, 11)), pl((-1, 7), (11, 7)))
     assert len(parts) == 4 and sum(area(p) for p in parts) == pytest.approx(100)

@@ -58,6 +58,28 @@ def test_intersections_keep_the_given_points():
     assert a.intersections_with_polyline(pl((0, 5), (10, 5)))[0] is p
 
 
+S30 = 2.0 ** 30
+
+
+@pytest.mark.parametrize("sloped, level, x, y", [
+    (pl((-0.9, 6.1), (0.55, -1.1)), pl((0, -2), (0, 4)), 0.0, None),                     # a boundary at x = 0
+    (pl((-0.4 * S30, 7.2 * S30), (5.1 * S30, -2.6 * S30)), pl((S30, 4 * S30), (S30, 5.5 * S30)), S30, None),  # a step
+    (pl((-1.2, -2.7), (2.0, 3.4)), pl((-3, 0.2), (4, 0.2)), None, 0.2),                  # a level stretch
+    (pl((-0.6, -2.2), (2.8, 3.5)), pl((-3, 0.1), (4, 0.1)), None, 0.1),
+])
+def test_meeting_a_vertical_or_level_segment_takes_its_coordinate(sloped, level, x, y):
+    for a, b in ((sloped, level), (level, sloped)):
+        (p,) = a.intersections_with_polyline(b)
+        assert (p.x if x is not None else p.y) == (x if x is not None else y)
+
+
+def test_envelope_crossing_a_level_profile_takes_its_y():
+    for sloped, y in [(pl((-0.2, -0.3), (3.0, 3.4)), 0.3), (pl((-1.7, -1.5), (0.5, 3.8)), 0.4)]:
+        for a, b in ((sloped, pl((-3, y), (4, y))), (pl((-3, y), (4, y)), sloped)):
+            out = Polyline.get_lowest_or_highest_profile_x(a, b, lowest=True).points
+            assert out[1].y == y
+
+
 @pytest.mark.parametrize("line, x, expected", [
     (pl((0, 0), (10, 10)), 4, [(4, 4)]),
     (pl((0, 0), (10, 10)), 11, []),

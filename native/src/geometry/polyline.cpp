@@ -63,6 +63,18 @@ std::optional<double> line_t(const Pt& p, const Pt& a, const Pt& b, bool clamp) 
     return std::nullopt;
 }
 
+// The crossing at t along a0-a1 of it with b0-b1. Where either segment is vertical the point takes
+// that segment's x, where either is horizontal its y: interpolation would leave it an ulp or two off,
+// and a caller that compares it exactly with a boundary or a step must see it where it lies.
+Pt on_both(const Pt& a0, const Pt& a1, const Pt& b0, const Pt& b1, double t) {
+    Pt p = lerp(a0, a1, t);
+    if (a0.x == a1.x) p.x = a0.x;
+    else if (b0.x == b1.x) p.x = b0.x;
+    if (a0.y == a1.y) p.y = a0.y;
+    else if (b0.y == b1.y) p.y = b0.y;
+    return p;
+}
+
 // Where p lies on segment a-b, snapped to the segment's ends; negative when it does not.
 double t_on(const Pt& p, const Pt& a, const Pt& b) {
     if (same_point(p, a)) return 0.0;
@@ -398,7 +410,7 @@ Result meetings(const Path& a, const Path& b) {
             if (den == 0.0) return;
             const double qx = b0.x - a0.x, qy = b0.y - a0.y;
             const double t = (qx * sy - qy * sx) / den, u = (qx * ry - qy * rx) / den;
-            if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) events.push_back({si + t, lerp(a0, a1, t), kComputed, 0});
+            if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) events.push_back({si + t, on_both(a0, a1, b0, b1, t), kComputed, 0});
         });
     }
     const std::vector<Stretch> stretches = shared_stretches(a, b, bc, nullptr);
@@ -620,7 +632,9 @@ Result envelope(const Path& a, const Path& b, bool lowest) {
             const bool apart = !level(pa.yr, pb.yr, pa, pb) && !level(ea.yl, eb.yl, ea, eb);
             if (apart && ((d0 < 0.0 && d1 > 0.0) || (d0 > 0.0 && d1 < 0.0))) {
                 const double t = d0 / (d0 - d1), x0 = xs[k - 1];
-                emit(x0 + (x - x0) * t, pa.yr + (ea.yl - pa.yr) * t, pa.zr + (ea.zl - pa.zr) * t, -1, -1);
+                // Both are straight here; a level one gives the crossing its y.
+                const double y = pb.yr == eb.yl ? pb.yr : pa.yr + (ea.yl - pa.yr) * t;
+                emit(x0 + (x - x0) * t, y, pa.zr + (ea.zl - pa.zr) * t, -1, -1);
             }
         }
         // Left and right values with the operand that gives them (a on a tie).
