@@ -83,43 +83,26 @@ bool plain_read(PyTypeObject* type, PyObject* name) {
     return type->tp_getattro == PyObject_GenericGetAttr && !kt::find_in_mro(type, name);
 }
 
-// The entries `ka` and `kb` of an instance dict whose keys are all exact str, found by walking its few
-// entries (borrowed); false when it holds them otherwise, for an attribute read to decide.
-bool two_entries(PyObject* dict, PyObject* ka, PyObject* kb, PyObject** va, PyObject** vb) {
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    *va = *vb = nullptr;
-    while (PyDict_Next(dict, &pos, &key, &value)) {
-        if (key == ka) *va = value;
-        else if (key == kb) *vb = value;
-        else if (!PyUnicode_CheckExact(key)) return false;
-    }
-    return *va && *vb;
-}
-
-// A chain's right end with its float coordinates, once read without running code.
+// A chain's right end with its float coordinates, read without running code.
 struct ChainEnd {
     py::object point;
     double x = 0.0, y = 0.0;
 };
 
-// The next curve of a chain of the kit's own curves and points that starts at `end`, read from the
-// instance dicts: the curve's right end becomes `end`, and the width times the mean height above
-// `level` is returned. Nothing is read and nullopt returned for any other curve, whose attributes are
-// then read as the expressions read them. Reading the left end's coordinates again would give what
-// `end` holds, since no code ran in between.
+// The next curve of a chain of the kit's own curves and points that starts at `end`: the curve's right
+// end becomes `end`, and the width times the mean height above `level` is returned. The left end's
+// coordinates are not read again, since reading them runs no code and none ran since `end` was read.
+// For any other curve nullopt, and the curve is read again as the expressions read it (the reads made
+// here ran no code either).
 std::optional<double> chain_step(PyObject* curve, ChainEnd& end, double level, PyTypeObject* point_type) {
-    PyObject *p1, *p2, *x2, *y2;
-    py::object cd = kt::steal(PyObject_GenericGetDict(curve, nullptr));
-    if (!two_entries(cd.ptr(), kt::interned<"_p1">(), kt::interned<"_p2">(), &p1, &p2) || p1 != end.point.ptr() ||
-        Py_TYPE(p2) != point_type)
-        return std::nullopt;
-    py::object pd = kt::steal(PyObject_GenericGetDict(p2, nullptr));
-    if (!two_entries(pd.ptr(), kt::interned<"_x">(), kt::interned<"_y">(), &x2, &y2) || !is_float(x2) ||
-        !is_float(y2))
-        return std::nullopt;
-    const double part = (float_of(x2) - end.x) * ((end.y + float_of(y2)) / 2.0 - level);
-    end.point = py::reinterpret_borrow<py::object>(p2), end.x = float_of(x2), end.y = float_of(y2);
+    py::object p1 = kt::get<"_p1">(curve);
+    if (!p1.is(end.point)) return std::nullopt;
+    py::object p2 = kt::get<"_p2">(curve);
+    if (Py_TYPE(p2.ptr()) != point_type) return std::nullopt;
+    py::object y2 = kt::get<"_y">(p2), x2 = kt::get<"_x">(p2);
+    if (!is_float(x2.ptr()) || !is_float(y2.ptr())) return std::nullopt;
+    const double part = (float_of(x2.ptr()) - end.x) * ((end.y + float_of(y2.ptr())) / 2.0 - level);
+    end = {p2, float_of(x2.ptr()), float_of(y2.ptr())};
     return part;
 }
 
@@ -137,7 +120,7 @@ py::object curve_list_area(py::handle self, py::handle y) {
     const bool float_level = is_float(y.ptr());
     double sum = 0.0;
     py::object area;  // set once the sum leaves the float path
-    ChainEnd end;     // set while the chain is read from the instance dicts
+    ChainEnd end;     // the previous curve's right end, while the chain is the kit's own over floats
     py::object two = py::int_(2);
     py::object it = kt::steal(PyObject_GetIter(curves.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
