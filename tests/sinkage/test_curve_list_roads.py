@@ -136,15 +136,16 @@ def boundary_roads():
     ]
 
 
-ROAD_NAMES = ["clear", "pop", "insert", "append", "reverse", "vars", "object_setattr", "shuffle", "remove",
-              "del_slice", "sort_reversed", "moved_point", "moved_point_to_int", "subclass_override",
-              "instance_override"]
+BOUNDARY_ROADS = dict(zip(
+    ["clear", "pop", "insert", "append", "reverse", "vars", "object_setattr", "shuffle", "remove", "del_slice",
+     "sort_reversed", "moved_point", "moved_point_to_int", "subclass_override", "instance_override"],
+    boundary_roads(), strict=True))
 
 
-@pytest.mark.parametrize("road", range(len(ROAD_NAMES)), ids=ROAD_NAMES)
+@pytest.mark.parametrize("road", BOUNDARY_ROADS)
 def test_boundaries_are_walked_and_sorted_as_they_stand(road):
-    rng = random.Random(57 + road)
-    write = boundary_roads()[road]
+    rng = random.Random(f"57 {road}")
+    write = BOUNDARY_ROADS[road]
     model = model_2d()
     for step in range(80):
         if rng.random() < 0.4:
