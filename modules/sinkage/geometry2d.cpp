@@ -3,6 +3,8 @@
 // hashed alike, which the 2D model's reuse and numbering rely on.
 #include "sinkage_module.hpp"
 
+#include <optional>
+
 namespace kalvos::sinkage {
 
 namespace {
@@ -72,6 +74,89 @@ void bind_curve(py::module_& m) {
     created_classes().bind(m, "_Curve", curve.build_plain());
 }
 
+bool is_float(PyObject* v) { return PyFloat_CheckExact(v); }
+double float_of(PyObject* v) { return PyFloat_AS_DOUBLE(v); }
+
+// True when `name` read from an instance of `type` is the instance's own entry read as it is: no
+// descriptor, __getattribute__ or __getattr__ of the class (nor an app's change to it) runs code.
+bool plain_read(PyTypeObject* type, PyObject* name) {
+    return type->tp_getattro == PyObject_GenericGetAttr && !kt::find_in_mro(type, name);
+}
+
+// A chain's right end with its float coordinates, read without running code.
+struct ChainEnd {
+    py::object point;
+    double x = 0.0, y = 0.0;
+};
+
+// The next curve of a chain of the kit's own curves and points that starts at `end`: the curve's right
+// end becomes `end`, and the width times the mean height above `level` is returned. The left end's
+// coordinates are not read again, since reading them runs no code and none ran since `end` was read.
+// For any other curve nullopt, and the curve is read again as the expressions read it (the reads made
+// here ran no code either).
+std::optional<double> chain_step(PyObject* curve, ChainEnd& end, double level, PyTypeObject* point_type) {
+    py::object p1 = kt::get<"_p1">(curve);
+    if (!p1.is(end.point)) return std::nullopt;
+    py::object p2 = kt::get<"_p2">(curve);
+    if (Py_TYPE(p2.ptr()) != point_type) return std::nullopt;
+    py::object y2 = kt::get<"_y">(p2), x2 = kt::get<"_x">(p2);
+    if (!is_float(x2.ptr()) || !is_float(y2.ptr())) return std::nullopt;
+    const double part = (float_of(x2.ptr()) - end.x) * ((end.y + float_of(y2.ptr())) / 2.0 - level);
+    end = {p2, float_of(x2.ptr()), float_of(y2.ptr())};
+    return part;
+}
+
+// The trapezoid sum over the curves. While the level and every coordinate are floats the sum is kept as a
+// double, which is the interpreter's float arithmetic bit for bit, so the 2D model's sort of its
+// boundaries, which asks every boundary's area whenever one is added, allocates nothing; from the first
+// other number on, the interpreter's operators take over.
+py::object curve_list_area(py::handle self, py::handle y) {
+    auto* curve_type = reinterpret_cast<PyTypeObject*>(created_classes().defining_class("_Curve").ptr());
+    auto* point_type = reinterpret_cast<PyTypeObject*>(created_classes().defining_class("_Point").ptr());
+    py::object curves = kt::get<"_curves">(self);
+    const bool plain = (PyList_CheckExact(curves.ptr()) || PyTuple_CheckExact(curves.ptr())) &&
+                       plain_read(curve_type, kt::interned<"_p1">()) && plain_read(curve_type, kt::interned<"_p2">()) &&
+                       plain_read(point_type, kt::interned<"_x">()) && plain_read(point_type, kt::interned<"_y">());
+    const bool float_level = is_float(y.ptr());
+    double sum = 0.0;
+    py::object area;  // set once the sum leaves the float path
+    ChainEnd end;     // the previous curve's right end, while the chain is the kit's own over floats
+    py::object two = py::int_(2);
+    py::object it = kt::steal(PyObject_GetIter(curves.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object cv = py::reinterpret_steal<py::object>(raw);
+        const bool plain_curve = plain && Py_TYPE(cv.ptr()) == curve_type;
+        if (end.point && plain_curve) {  // end is set on the float path only
+            if (std::optional<double> part = chain_step(cv.ptr(), end, float_of(y.ptr()), point_type)) {
+                sum += *part;
+                continue;
+            }
+        }
+        end.point = py::object();
+        py::object p1 = kt::get<"_p1">(cv), p2 = kt::get<"_p2">(cv);
+        // Operands read left to right, as the expressions read them: an attribute may be app code.
+        py::object y1 = kt::get<"_y">(p1), y2 = kt::get<"_y">(p2);
+        py::object x2 = kt::get<"_x">(p2), x1 = kt::get<"_x">(p1);
+        if (!area && float_level && is_float(y1.ptr()) && is_float(y2.ptr()) && is_float(x2.ptr()) &&
+            is_float(x1.ptr())) {
+            sum += (float_of(x2.ptr()) - float_of(x1.ptr())) *
+                   ((float_of(y1.ptr()) + float_of(y2.ptr())) / 2.0 - float_of(y.ptr()));
+            if (plain_curve && Py_TYPE(p1.ptr()) == point_type && Py_TYPE(p2.ptr()) == point_type)
+                end = {p2, float_of(x2.ptr()), float_of(y2.ptr())};
+            continue;
+        }
+        if (!area) area = py::float_(sum);
+        py::object both = kt::steal(PyNumber_Add(y1.ptr(), y2.ptr()));
+        py::object half = kt::steal(PyNumber_TrueDivide(both.ptr(), two.ptr()));
+        py::object mean = kt::steal(PyNumber_Subtract(half.ptr(), y.ptr()));
+        py::object width = kt::steal(PyNumber_Subtract(x2.ptr(), x1.ptr()));
+        py::object part = kt::steal(PyNumber_Multiply(width.ptr(), mean.ptr()));
+        area = kt::steal(PyNumber_Add(area.ptr(), part.ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return area ? area : py::object(py::float_(sum));
+}
+
 // _CurveList with its two kinds, _PlLine and _Boundary.
 void bind_curve_lists(py::module_& m) {
     kt::ClassBuilder list(kModule, "_CurveList");
@@ -107,26 +192,7 @@ void bind_curve_lists(py::module_& m) {
                   },
                   nullptr, {"List[_Point]"})
         .method("area_above_horizontal", {kt::arg("self"), kt::arg("y", py::float_(0.0)).ann("float")},
-                [](py::handle self, py::handle y) {
-                    py::object area = py::float_(0.0), two = py::int_(2);
-                    py::object it = kt::steal(PyObject_GetIter(kt::get<"_curves">(self).ptr()));
-                    while (PyObject* raw = PyIter_Next(it.ptr())) {
-                        py::object cv = py::reinterpret_steal<py::object>(raw);
-                        py::object p1 = kt::get<"_p1">(cv), p2 = kt::get<"_p2">(cv);
-                        // Operands read left to right, as the expressions read them: an attribute may be app code.
-                        py::object y1 = kt::get<"_y">(p1), y2 = kt::get<"_y">(p2);
-                        py::object sum = kt::steal(PyNumber_Add(y1.ptr(), y2.ptr()));
-                        py::object half = kt::steal(PyNumber_TrueDivide(sum.ptr(), two.ptr()));
-                        py::object mean = kt::steal(PyNumber_Subtract(half.ptr(), y.ptr()));
-                        py::object x2 = kt::get<"_x">(p2), x1 = kt::get<"_x">(p1);
-                        py::object width = kt::steal(PyNumber_Subtract(x2.ptr(), x1.ptr()));
-                        py::object part = kt::steal(PyNumber_Multiply(width.ptr(), mean.ptr()));
-                        area = kt::steal(PyNumber_Add(area.ptr(), part.ptr()));
-                    }
-                    if (PyErr_Occurred()) throw py::error_already_set();
-                    return area;
-                },
-                {"float", " Area above horizontal line defined by y-coordinate. "})
+                curve_list_area, {"float", " Area above horizontal line defined by y-coordinate. "})
         .method("__eq__", {kt::arg("self"), kt::arg("other").ann("Any")},
                 [](py::handle self, py::handle other) -> py::object {
                     if (!kt::isinstance(other, created_classes().defining_class("_CurveList"))) return not_implemented();

@@ -3,7 +3,7 @@
 // document's, which the app can change in every way a list allows: they are walked on every call for
 // an equal one, so one the app took out is never given back. For curves, which are many, the model
 // keeps a hash index of what it holds (keyed and confirmed by the curves' own hash and equality),
-// updated only when a call succeeds; the areas of the boundaries are kept beside them in their order.
+// updated only when a call succeeds.
 #include "sinkage_module.hpp"
 
 namespace kalvos::sinkage {
@@ -86,33 +86,36 @@ py::object curve_list_through(py::handle self, py::handle points, py::handle cls
 
 struct Placed {
     py::object boundary;
-    bool added;  // appended to _boundaries by this call, not yet indexed
+    bool added;  // appended to _boundaries by this call, its curves not yet indexed
 };
 
-// The boundary through `points`: a held equal one, or a new one placed in _boundaries by its area
-// above level 0 (after the boundaries of equal area), which a list kept sorted makes the same as
-// appending and sorting stably. The area is taken once, here.
+// The key the boundaries are sorted by: each one's area_above_horizontal() at its default level, looked
+// up on the boundary as it is now, so an app's override is what sorts it.
+py::handle boundary_area_key() {
+    static PyObject* const key =
+        kt::get(py::module_::import("operator"), "methodcaller")(py::str("area_above_horizontal")).release().ptr();
+    return key;
+}
+
+// The boundary through `points`: a held equal one, or a new one appended to _boundaries, which is then
+// sorted stably by every boundary's area, asked afresh on each call (the app may have reordered the list
+// or changed a boundary since), so among equal areas the new one comes last.
 Placed place_boundary(py::handle self, py::handle points) {
     py::object boundary = curve_list_through(self, points, created_classes().defining_class("_Boundary"),
                                              "Points of the boundary must be ascending in X-direction");
     py::object boundaries = kt::get<"_boundaries">(self);
     if (py::object existing = first_equal(boundaries, boundary)) return {existing, false};
-    py::object area = kt::get<"area_above_horizontal">(boundary)();
-    py::object areas = kt::get<"_boundary_areas">(self);
-    Py_ssize_t pos = kt::len(areas);
-    while (pos > 0 && lt(area, kt::getitem(areas, py::int_(pos - 1)))) --pos;
-    kt::get(boundaries, "insert")(pos, boundary);
-    kt::get(areas, "insert")(pos, area);
+    kt::get(boundaries, "append")(boundary);
+    kt::get(boundaries, "sort")(py::arg("key") = boundary_area_key());
     return {boundary, true};
 }
 
-// Takes back a boundary that place_boundary added, restoring the order before it.
+// Takes back a boundary that place_boundary added.
 void withdraw_boundary(py::handle self, py::handle boundary) {
-    py::object boundaries = kt::get<"_boundaries">(self), areas = kt::get<"_boundary_areas">(self);
+    py::object boundaries = kt::get<"_boundaries">(self);
     for (Py_ssize_t i = kt::len(boundaries) - 1; i >= 0; --i) {
         if (kt::getitem(boundaries, py::int_(i)).is(boundary)) {
             kt::check(PySequence_DelItem(boundaries.ptr(), i));
-            kt::check(PySequence_DelItem(areas.ptr(), i));
             return;
         }
     }
@@ -281,7 +284,7 @@ void bind_model_2d(py::module_& m) {
                 py::arg("end_of_settlement_calculation") = end_of_settlement_calculation,
                 py::arg("stress_distribution_loads") = stress_distribution_loads,
                 py::arg("vertical_drain") = vertical_drain);
-            for (const char* name : {"_points", "_pl_lines", "_boundaries", "_layers", "_boundary_areas"})
+            for (const char* name : {"_points", "_pl_lines", "_boundaries", "_layers"})
                 kt::set(self, name, py::list());
             kt::set(self, "_curve_index", py::dict());
             kt::set(self, "_phreatic_line", py::int_(0));

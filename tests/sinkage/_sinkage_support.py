@@ -31,6 +31,16 @@ def flat(model, y, xs=(0.0, 100.0)):
     return [model.create_point(x, y) for x in xs]
 
 
+def twin_area(curve_list, y=0.0):
+    """area_above_horizontal in plain Python: the trapezoid sum over the curves."""
+    area = 0.0
+    for curve in curve_list._curves:
+        mean = (curve._p1._y + curve._p2._y) / 2 - y
+        width = curve._p2._x - curve._p1._x
+        area = area + width * mean
+    return area
+
+
 def valid_2d(**kwargs):
     """A 2D model that passes validation: one layer under a phreatic pl-line."""
     m = model_2d(**kwargs)

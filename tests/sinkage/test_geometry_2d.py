@@ -1,6 +1,11 @@
 """The 2D geometry records: value equality and hashing, curve ends ordered by x, connected curve lists and
 their area above a level."""
+import math
+import random
+
 import pytest
+
+from _sinkage_support import twin_area
 
 from kalvos.errors import ModelError
 from kalvos.external.sinkage import _Boundary, _Curve, _CurveList, _Layer, _PlLine, _Point
@@ -63,3 +68,74 @@ def test_layers_keep_what_they_are_given():
     layer = _Layer(top, bottom, "Sand", 99, 0)
     assert (layer.boundary_top, layer.boundary_bottom, layer.material, layer.pl_line_top, layer.pl_line_bottom) == (
         top, bottom, "Sand", 99, 0)
+
+
+class LoggedPoint(_Point):
+    """A point whose coordinates are app code: each read is logged."""
+
+    log = []
+
+    def _get(name):
+        return property(lambda p: LoggedPoint.log.append((name, id(p))) or vars(p)[name + "_"],
+                        lambda p, v: vars(p).__setitem__(name + "_", v))
+
+    _x, _y = _get("_x"), _get("_y")
+
+
+def same(a, b):
+    return type(a) is type(b) and (a == b and math.copysign(1, a) == math.copysign(1, b) or a != a and b != b)
+
+
+COORDS = [0.0, -0.0, 1.5, -2.25, 1e308, 3, -4, True, 0.1, 7.0, math.inf]
+MOVED = COORDS + [math.nan, -math.inf]  # a point built at NaN would fail the connection check
+
+
+def generated_chain(rng):
+    """A curve list through 1..8 points ascending in x, a few of its curves changed after."""
+    kinds = [_Point] * 6 + [LoggedPoint]
+    points, x = [], 0.0
+    for _ in range(rng.randint(1, 8)):
+        x = x if rng.random() < 0.2 else x + rng.choice([0.5, 2, 3.25])
+        p = rng.choice(kinds)(x, rng.choice(COORDS))
+        if not points or p != points[-1]:
+            points.append(p)
+    curves = [_Curve(a, b) for a, b in zip(points, points[1:])]
+    line = _CurveList(curves)
+    for _ in range(rng.randint(0, 2)):
+        if curves:
+            curve = rng.choice(curves)
+            change = rng.randrange(3)
+            if change == 0:  # a point moved through its __dict__
+                vars(curve._p2)["_y_" if type(curve._p2) is LoggedPoint else "_y"] = rng.choice(MOVED)
+            elif change == 1:  # an equal point that is not the previous curve's end
+                vars(curve)["_p1"] = _Point(curve._p1.x, curve._p1.y)
+            else:
+                vars(curve)["_p2"] = LoggedPoint(curve._p2.x, curve._p2.y)
+    return line
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_area_is_the_trapezoid_sum_over_generated_chains(seed):
+    rng = random.Random(seed)
+    for case in range(300):
+        line = generated_chain(rng)
+        level = rng.choice([0.0, 0, 1.5, -2, math.nan])
+        LoggedPoint.log.clear()
+        try:
+            expected = twin_area(line, level)
+        except Exception as e:  # noqa: BLE001
+            expected = type(e)
+        reads = list(LoggedPoint.log)
+        LoggedPoint.log.clear()
+        try:
+            got = line.area_above_horizontal(level)
+        except Exception as e:  # noqa: BLE001
+            got = type(e)
+        assert (got is expected) if isinstance(expected, type) else same(got, expected), (seed, case)
+        assert LoggedPoint.log == reads, (seed, case)
+
+
+def test_area_reads_what_the_point_class_says(monkeypatch):
+    line = _CurveList(chain((0.0, 1.0), (2.0, 3.0), (4.0, 1.0)))
+    monkeypatch.setattr(_Point, "_y", property(lambda p: 2 * vars(p)["_y"]), raising=False)
+    assert line.area_above_horizontal() == twin_area(line) == 16.0
