@@ -1034,6 +1034,20 @@ def _factory(cls) -> Callable[[type], Any] | None:
     return None
 
 
+def _required_arguments(params) -> tuple[list, dict]:
+    """Plausible values for the parameters among `params` that have no default."""
+    P = inspect.Parameter
+    args, kwargs = [], {}
+    for p in params:
+        if p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD):
+            continue
+        if p.kind == P.KEYWORD_ONLY:
+            kwargs[p.name] = sample_for(p)
+        else:
+            args.append(sample_for(p))
+    return args, kwargs
+
+
 def instance_of(cls) -> Any:
     """A working instance of `cls`, or None when none could be made."""
     if issubclass(cls, BaseException):
@@ -1045,16 +1059,7 @@ def instance_of(cls) -> Any:
         if factory is not None:
             return factory(cls)
         concrete = _concrete(cls)
-        sig = inspect.signature(concrete)
-        P = inspect.Parameter
-        args, kwargs = [], {}
-        for p in sig.parameters.values():
-            if p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD):
-                continue
-            if p.kind == P.KEYWORD_ONLY:
-                kwargs[p.name] = sample_for(p)
-            else:
-                args.append(sample_for(p))
+        args, kwargs = _required_arguments(inspect.signature(concrete).parameters.values())
         return concrete(*args, **kwargs)
     except Exception:
         try:
@@ -1153,15 +1158,7 @@ def _arguments_after_self(fn) -> tuple[list, dict] | None:
     P = inspect.Parameter
     if not params or params[0].kind not in (P.POSITIONAL_ONLY, P.POSITIONAL_OR_KEYWORD):
         return None
-    args, kwargs = [], {}
-    for p in params[1:]:
-        if p.default is not P.empty or p.kind in (P.VAR_POSITIONAL, P.VAR_KEYWORD):
-            continue
-        if p.kind == P.KEYWORD_ONLY:
-            kwargs[p.name] = sample_for(p)
-        else:
-            args.append(sample_for(p))
-    return args, kwargs
+    return _required_arguments(params[1:])
 
 
 def stale_class_names(cls: type, names) -> list[str]:
