@@ -1,5 +1,5 @@
 // The fuzz targets' reference inflater: zlib itself, over a whole gzip stream at once, so a target can
-// compare what the kit's streaming code makes of the same bytes.
+// compare what the kit's streaming code makes of the same bytes; and over a body of several members.
 #pragma once
 
 #include <zlib.h>
@@ -33,5 +33,26 @@ inline Inflated inflate_gzip(std::string_view packed) {
     } while (out.rc == Z_OK);
     out.unread = z.avail_in;
     inflateEnd(&z);
+    return out;
+}
+
+// A gzip body read as gzip.decompress reads it: members one after another, zero bytes after each one
+// padding; anything else after a member, or a member cut short, and the body is not whole.
+struct Members {
+    bool whole;
+    std::string bytes;  // what the members inflated to, as far as they go
+};
+
+inline Members inflate_gzip_members(std::string_view packed) {
+    Members out{false, {}};
+    std::size_t at = 0;
+    do {
+        Inflated member = inflate_gzip(packed.substr(at));
+        out.bytes += member.bytes;
+        if (member.rc != Z_STREAM_END) return out;
+        at = packed.size() - member.unread;
+        while (at < packed.size() && packed[at] == 0) ++at;
+    } while (at < packed.size());
+    out.whole = true;
     return out;
 }

@@ -6,6 +6,7 @@
 #include "kt/buffer.hpp"
 #include "kt/collected.hpp"
 #include "kt/text.hpp"
+#include "kt/xml.hpp"
 
 #include <pybind11/stl.h>
 
@@ -26,26 +27,6 @@ KT_NAMESPACE(etree_module, "xml.etree.ElementTree")
 
 // A str of the native tree's text, which keeps an app's lone surrogates in the toolkit's UTF-8 form.
 py::str tree_str(std::string_view s) { return py::reinterpret_steal<py::str>(kt::str_from_utf8(s).release()); }
-
-// Single-byte encodings that expat does not know, mapped through Python's codecs as the standard
-// element tree maps them. Called by expat with the GIL released.
-bool python_codec_map(const char* name, int (&map)[256]) {
-    kt::HeldGil held;
-    char bytes[256];
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-    PyObject* text = PyUnicode_Decode(bytes, 256, name, "replace");
-    if (!text) {
-        PyErr_Clear();
-        return false;
-    }
-    bool ok = PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == 256;
-    for (int b = 0; ok && b < 256; ++b) {
-        Py_UCS4 ch = PyUnicode_READ_CHAR(text, b);
-        map[b] = ch == 0xFFFD ? -1 : static_cast<int>(ch);
-    }
-    Py_DECREF(text);
-    return ok;
-}
 
 // One element of an xml.etree tree (or anything read the same way) added to a native tree under
 // `parent`, after its latest child `last_child`; returns its children, to be added after it.
@@ -156,12 +137,19 @@ public:
             ~Stepped() { flag = false; }
         } stepped{stepping_};
         if (done_) throw py::stop_iteration();
+        try {
+            return step();
+        } catch (...) {
+            done_ = true;  // an error ends the walk, as it ends a generator
+            throw;
+        }
+    }
+
+private:
+    py::object step() {
         if (!scanner_) start();
         while (scanner_->ready().empty()) {
-            if (failed_) {
-                done_ = true;
-                raise_parse_error(scanner_->failure());
-            }
+            if (failed_) raise_parse_error(scanner_->failure());
             if (finished_) {
                 done_ = true;
                 kt::get<"_reset_file">(parser_)();
@@ -177,11 +165,10 @@ public:
         return cls(id, element_object(tree, 0));
     }
 
-private:
     void start() {
         file_ = kt::get<"_file">(parser_);
         kt::get<"seek">(file_)(py::int_(0));
-        scanner_ = std::make_unique<ResultScanner>(true, nullptr, python_codec_map);
+        scanner_ = std::make_unique<ResultScanner>(true, nullptr, kt::xml_codec_map);
         readinto_ = kt::get_optional(file_, "readinto");
         if (readinto_) buffer_ = kt::steal(PyByteArray_FromStringAndSize(nullptr, kReadSize));
     }
@@ -376,7 +363,7 @@ void declare_document_parser(py::module_& m) {
                         bytes = view->bytes().data();
                         size = view->size();
                     }
-                    ResultScanner scanner(false, encoding, python_codec_map);
+                    ResultScanner scanner(false, encoding, kt::xml_codec_map);
                     bool ok = true;
                     {
                         // In read-sized pieces: expat copies what one call gives it into its own buffer.
@@ -457,10 +444,7 @@ ResultElement native_element(py::handle element) {
 }
 
 void raise_parse_error(const ScanFailure& failure) {
-    py::object error = kt::get<"ParseError">(etree_module().module())(py::str(failure.message));
-    kt::set(error, "code", py::int_(failure.code));
-    kt::set(error, "position", py::make_tuple(failure.line, failure.column));
-    kt::raise_instance(error);
+    kt::raise_xml_parse_error(kt::get<"ParseError">(etree_module().module()), failure);
 }
 
 // A kit function on a pybind11 class, so a call with a foreign `self` is refused, never dereferenced.

@@ -45,6 +45,7 @@ DECODED = {
     "gzip-framed-by-close": (te("gzip", GZ), BODY),
     # The transfer coding frames the answer, not a length beside it.
     "gzip-beside-a-length": (te("gzip", GZ, ("Content-Length", "3")), BODY),
+    "gzip-members-then-chunked": (te("gzip, chunked", chunks(GZ + gzip.compress(b"more", mtime=0))), BODY + b"more"),
     "identity-then-chunked": (te("identity, chunked", chunks(b"plain")), b"plain"),
     "empty-gzip-chunks": (te("gzip, chunked", b"0\r\n\r\n"), b""),
     # Interim heads are skipped, their fields with them; the final head is the answer.

@@ -1,6 +1,7 @@
 """An answer is whole or it is a transport error: a length that tells nothing sure, a body shorter than its
 length and compressed data that stops before its end, for the sessions and for File.from_url."""
 import gzip
+import random
 import zlib
 
 import pytest
@@ -35,6 +36,9 @@ def chunked(body, *headers, piece=None):
 
 GZIPPED = ("Content-Encoding", "gzip")
 DEFLATED = ("Content-Encoding", "deflate")
+# A gzip body of several members (an empty one among them) reads as the members' contents joined.
+PARTS = [BODY[:5000], b"", BODY[5000:]]
+MEMBERS = b"".join(gzip.compress(part, mtime=0) for part in PARTS)
 
 BROKEN = {
     "length-too-large": answer([("Content-Length", "99999999999999999999")], b"abc"),
@@ -49,6 +53,16 @@ BROKEN = {
     "deflate-cut": sized(ZLIB[:-4], DEFLATED),
     "corrupt-gzip": sized(b"0123456789", GZIPPED),
     "gzip-then-other-bytes": sized(GZIP + b"extra", GZIPPED),
+    # After a member only padding or another member may follow.
+    "gzip-members-then-other-bytes": sized(MEMBERS + b"extra", GZIPPED),
+    "gzip-then-padding-then-other-bytes": chunked(GZIP + b"\0\0x", GZIPPED, piece=1),
+    "gzip-then-a-zlib-stream": sized(GZIP + ZLIB, GZIPPED),
+    "gzip-then-a-cut-member": sized(GZIP + gzip.compress(b"second", mtime=0)[:-3], GZIPPED),
+    "gzip-then-a-magic-byte-alone": sized(GZIP + b"\x1f", GZIPPED),
+    "gzip-then-magic-bytes-alone": sized(GZIP + b"\x1f\x8b", GZIPPED),
+    "zlib-stream-then-a-gzip-member": sized(ZLIB + GZIP, GZIPPED),
+    "deflate-over-gzip-members-then-other-bytes": sized(zlib.compress(MEMBERS + b"x"),
+                                                        ("Content-Encoding", "gzip, deflate")),
     "encoding-not-asked-for": sized(b"abc", ("Content-Encoding", "br")),
 }
 
@@ -63,6 +77,14 @@ SOUND = {
     "deflate-byte-by-byte": (chunked(ZLIB, DEFLATED, piece=1), BODY),
     "deflate-without-its-wrapper-byte-by-byte": (chunked(RAW_DEFLATE, DEFLATED, piece=1), BODY),
     "identity": (sized(b"abc", ("Content-Encoding", "identity")), b"abc"),
+    "gzip-members": (sized(MEMBERS, GZIPPED), BODY),
+    # The next member's magic bytes are told however they arrive.
+    "gzip-members-byte-by-byte": (chunked(MEMBERS, GZIPPED, piece=1), BODY),
+    # Zero bytes between and after members are padding, as gzip.decompress takes them.
+    "gzip-members-with-zero-padding": (sized(b"\0\0".join(gzip.compress(p, mtime=0) for p in PARTS) + b"\0" * 5,
+                                             GZIPPED), BODY),
+    "gzip-members-under-deflate": (sized(zlib.compress(MEMBERS), ("Content-Encoding", "gzip, deflate")), BODY),
+    "gzip-members-under-gzip": (sized(gzip.compress(MEMBERS), ("Content-Encoding", "gzip, gzip")), BODY),
     "empty-gzip-body": (sized(b"", GZIPPED), b""),
     "repeated-length": (answer([("Content-Length", "3, 3")], b"abc"), b"abc"),
     "length-beside-chunks": (answer([("Content-Length", "99999999999999999999"), ("Transfer-Encoding", "chunked")],
@@ -124,3 +146,33 @@ def test_file_from_url_that_never_gets_a_whole_answer_raises_and_keeps_nothing(s
     with pytest.raises(ConnectionError) as caught:
         f.getvalue_binary()
     assert "Content-Length" in str(caught.value)
+
+
+def generated_gzip_bodies(count, seed=56):
+    """Gzip bodies of one to four members with padding, followed now and then by a cut member or other bytes."""
+    rng = random.Random(seed)
+    for _ in range(count):
+        members = [gzip.compress(rng.randbytes(rng.choice([0, 1, 300, 70_000])), compresslevel=rng.randint(0, 9),
+                                 mtime=rng.choice([0, 12345])) for _ in range(rng.randint(1, 4))]
+        body = b"".join(m + b"\0" * rng.choice([0, 0, 1, 7]) for m in members)
+        tail = b"" if rng.random() < 0.5 else rng.choice([
+            b"\x1f", b"\x1f\x8b", b"\x1f\x8b\x08", gzip.compress(b"cut", mtime=0)[:-1], rng.randbytes(rng.randint(1, 9)),
+            b"\0" + zlib.compress(b"z")])
+        yield body + tail, rng.choice([1, 3, 1000, 1 << 20])
+
+
+GENERATED = list(generated_gzip_bodies(40))
+
+
+@pytest.mark.parametrize("body, piece", GENERATED, ids=[f"{i}-in-pieces-of-{piece}" for i, (_, piece) in enumerate(GENERATED)])
+def test_gzip_bodies_decode_as_gzip_decompress_reads_them(servers, body, piece):
+    try:
+        expected = gzip.decompress(body)
+    except (OSError, EOFError, zlib.error):
+        expected = None
+    url = servers(chunked(body, GZIPPED, piece=piece)).url + "x"
+    if expected is None:
+        with pytest.raises(_TransportError, match="content unencoding"):
+            _Context.session.get(url, timeout=30)
+    else:
+        assert _Context.session.get(url, timeout=30).content == expected

@@ -68,6 +68,36 @@ def test_kept_section_results_still_answer():
     assert len(kept[1].extremes()) == 2
 
 
+INNER = section(2, check("Shear", SHEAR))
+
+
+# A section inside a section: each is delivered when its end tag is read, the inner one first. The
+# outer one sees the inner as the walk leaves it once it moved on (emptied); the inner one, kept,
+# still answers with its own results.
+@pytest.mark.parametrize("text, ids, outer_shear", [
+    (document(section(1, INNER)), [2, 1], [None]),
+    (document(section(1, check("Shear", SHEAR), extra="<W>" + INNER + "</W>")), [2, 1], [SHEAR_DICT]),
+    (document(section(1, INNER.replace("<SectionId>2", "<X>" + section(3) + "</X><SectionId>2"))), [3, 2, 1],
+     [None]),
+], ids=["as-an-extreme", "beside-the-extremes", "three-deep"])
+def test_nested_sections_in_end_tag_order(text, ids, outer_shear):
+    parser = XsectaOutputFileParser(io.BytesIO(text.encode("utf-16")))
+    kept = list(parser.section_results())
+    assert [s.id_ for s in kept] == ids
+    inner = next(s for s in kept if s.id_ == 2)
+    assert inner.shear() == [SHEAR_DICT] and kept[-1].shear() == outer_shear
+    assert parser.section_result(2).shear() == [SHEAR_DICT]
+    assert parser.section_result(1).shear() == outer_shear
+
+
+def test_an_outer_section_without_an_id_fails_after_the_inner_one():
+    text = document("<SectionConcreteCheckResult>" + INNER + "</SectionConcreteCheckResult>")
+    walk = XsectaOutputFileParser(io.BytesIO(text.encode())).section_results()
+    assert next(walk).shear() == [SHEAR_DICT]
+    with pytest.raises(ValueError):
+        next(walk)
+
+
 def test_a_stream_without_readinto_is_read():
     class Reader:
         def __init__(self, data):
@@ -88,13 +118,31 @@ def test_malformed_xml_after_delivered_sections():
     assert caught.value.position[0] == 1
 
 
-@pytest.mark.parametrize("text", [
-    b'<!DOCTYPE r [<!ENTITY big "x">]><r>&big;</r>',
-    b'<!DOCTYPE r SYSTEM "http://127.0.0.1:1/r.dtd"><r>&ext;</r>',
-])
-def test_entities_are_refused(text):
-    with pytest.raises(ET.ParseError):
-        list(XsectaOutputFileParser(io.BytesIO(text)).section_results())
+def test_own_entities_expand_and_nothing_outside_is_read():
+    own = (b'<!DOCTYPE r [<!ENTITY id " 7 "><!ENTITY s "<SectionConcreteCheckResult><SectionId>&id;</SectionId>'
+           b'</SectionConcreteCheckResult>">]><r>&s;</r>')
+    assert [s.id_ for s in XsectaOutputFileParser(io.BytesIO(own)).section_results()] == [7]
+    assert OutputFileParser(io.BytesIO(own)).section_ids == [7]
+    outside = b'<!DOCTYPE r SYSTEM "http://127.0.0.1:1/r.dtd"><r>&ext;</r>'
+    with pytest.raises(ET.ParseError, match="^undefined entity &ext;: line 1, column 49$"):
+        list(XsectaOutputFileParser(io.BytesIO(outside)).section_results())
+    with pytest.raises(ParsingError) as caught:
+        OutputFileParser(io.BytesIO(outside))
+    assert str(caught.value.__cause__).startswith("undefined entity &ext;")
+
+
+# Encodings the element tree does not read fail with its errors, and end the walk.
+@pytest.mark.parametrize("declared, error", [("no-such-codec", LookupError), ("shift_jis", ValueError)])
+def test_encodings_read_by_no_codec_fail_as_the_element_tree_fails(declared, error):
+    data = f'<?xml version="1.0" encoding="{declared}"?>'.encode() + document(section(1)).encode()
+    with pytest.raises(error):
+        ET.fromstring(data)
+    walk = XsectaOutputFileParser(io.BytesIO(data)).section_results()
+    with pytest.raises(error):
+        next(walk)
+    assert list(walk) == []
+    with pytest.raises(error):
+        OutputFileParser(io.BytesIO(data))
 
 
 @pytest.mark.parametrize("id_text, error", [("", ValueError), ("x1", ValueError)])
@@ -103,6 +151,7 @@ def test_bad_section_ids_stop_the_walk(id_text, error):
     assert next(walk).id_ == 1
     with pytest.raises(error):
         next(walk)
+    assert list(walk) == []  # the walk ends there
 
 
 def test_namespaced_names_never_match_plain_ones():

@@ -117,6 +117,7 @@ struct Transfer {
     std::string decode_failure;                       // why the head or body could not be read
     int head_status = 0;                              // of the response head being read
     bool in_head = false;                             // between its status line and its end
+    bool final_head_read = false;                     // the answer's own head ended: trailers may follow
 };
 
 // The status of a status line ("HTTP/1.1 200 OK"), or 0.
@@ -185,14 +186,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // What comes after the answer's head are the trailer fields of a chunked body, which libcurl hands
+    // over here as well. They are dropped: merged into the head they would steer a redirect, a decoding
+    // or the content type that the server never sent in it (even a line that looks like a status line).
+    if (t->final_head_read) return n;
     if (line.starts_with("HTTP/")) {
         t->response->headers.clear();  // a new response head (after 100 Continue, for one)
         t->head_status = status_of(line);
         t->in_head = true;
         return n;
     }
-    if (line.empty() && t->in_head) {  // the end of a head (a chunked body's trailers end alike)
+    if (line.empty() && t->in_head) {  // the end of a head
         t->in_head = false;
+        t->final_head_read = t->head_status >= 200;  // an interim answer's head is followed by another
         t->decode_failure = unusable_head(*t);
         return t->decode_failure.empty() ? n : 0;  // 0 ends the transfer before any of the body
     }
@@ -555,6 +561,9 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone in on_body
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    // A proxy's answer to CONNECT is no head of the answer: taken as one, the real head after it would
+    // be dropped as trailer fields.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

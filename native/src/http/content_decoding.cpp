@@ -51,7 +51,9 @@ private:
     std::string layer_;  // "content" or "transfer"
 };
 
-// gzip (a zlib stream is taken too) or deflate (zlib-wrapped, or raw as some servers send it).
+// gzip (a zlib stream is taken too) or deflate (zlib-wrapped, or raw as some servers send it). A gzip
+// body is a series of members, read one after another; as gzip.decompress reads them, zero bytes
+// after a member are padding and anything else there must begin another member.
 class Inflate : public ContentDecoder::Stage {
 public:
     explicit Inflate(bool gzip) : gzip_(gzip) {
@@ -61,12 +63,20 @@ public:
     ~Inflate() override { inflateEnd(&z_); }
 
     void feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) override;
-    bool complete() const override { return !fed_ || state_ == State::Done || state_ == State::Trailer; }
+    bool complete() const override {
+        return !fed_ || state_ == State::Done || state_ == State::Trailer || (state_ == State::Between && !magic_held_);
+    }
 
 private:
-    enum class State { Fresh, Inflating, Trailer, Done };
+    // Between: after a gzip member, before the next one's magic bytes.
+    enum class State { Fresh, Inflating, Trailer, Between, Done };
 
     void run(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level);
+    // Inflates from `data` until it is taken or the stream ends; the bytes taken.
+    std::size_t inflate_some(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level);
+    // After a gzip member: skips padding and checks the next member's magic bytes, however they arrive,
+    // so that other bytes are named for what they are; the bytes skipped (the next member starts there).
+    std::size_t skip_to_member(const char* data, std::size_t size);
     // deflate: the zlib wrapper or raw data, told from the first two bytes alone.
     void choose_wrapper();
     void take_trailer(std::size_t size) {
@@ -80,6 +90,8 @@ private:
     bool raw_ = false;
     bool fed_ = false;
     bool chosen_ = false;  // gzip, or deflate once its first two bytes came
+    bool members_ = false;     // gzip whose first stream is a gzip member (a zlib stream is one alone)
+    bool magic_held_ = false;  // the next member's first magic byte came in an earlier piece
     unsigned char head_[2] = {};
     std::size_t held_ = 0;  // of head_
     State state_ = State::Fresh;
@@ -96,8 +108,11 @@ struct ContentDecoder::Next {
 
 namespace {
 
+constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+
 void Inflate::feed(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
     if (!size) return;
+    if (gzip_ && !fed_) members_ = static_cast<unsigned char>(data[0]) == kGzipMagic[0];
     fed_ = true;
     if (!gzip_ && !chosen_) {
         // The choice waits for both header bytes, so a body that arrives a byte at a time decodes as
@@ -133,8 +148,41 @@ void Inflate::choose_wrapper() {
 }
 
 void Inflate::run(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
-    if (state_ == State::Done) throw DecodeError(kAfterEnd);
-    if (state_ == State::Trailer) return take_trailer(size);
+    while (size) {
+        if (state_ == State::Done) throw DecodeError(kAfterEnd);
+        if (state_ == State::Trailer) return take_trailer(size);
+        if (state_ == State::Between) {
+            std::size_t skipped = skip_to_member(data, size);
+            if (state_ == State::Between) return;  // all padding, or the first magic byte alone
+            if (inflateReset2(&z_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();  // only gzip may follow
+            if (skipped == 0) inflate_some(reinterpret_cast<const char*>(kGzipMagic), 1, decoder, level);
+            else --skipped;  // the first magic byte is in this piece
+            data += skipped;
+            size -= skipped;
+        }
+        std::size_t taken = inflate_some(data, size, decoder, level);
+        if (ContentDecoder::Next::stopped(decoder)) return;
+        data += taken;
+        size -= taken;
+    }
+}
+
+std::size_t Inflate::skip_to_member(const char* data, std::size_t size) {
+    std::size_t at = 0;
+    if (!magic_held_) {
+        while (at < size && data[at] == 0) ++at;
+        if (at == size) return at;
+        if (static_cast<unsigned char>(data[at]) != kGzipMagic[0]) throw DecodeError(kAfterEnd);
+        magic_held_ = true;
+        if (++at == size) return at;
+    }
+    if (static_cast<unsigned char>(data[at]) != kGzipMagic[1]) throw DecodeError(kAfterEnd);
+    magic_held_ = false;
+    state_ = State::Inflating;
+    return at;
+}
+
+std::size_t Inflate::inflate_some(const char* data, std::size_t size, ContentDecoder& decoder, std::size_t level) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
@@ -147,22 +195,25 @@ void Inflate::run(const char* data, std::size_t size, ContentDecoder& decoder, s
         if (produced) {
             state_ = State::Inflating;
             ContentDecoder::Next::to(decoder, level, reinterpret_cast<const char*>(out_.data()), produced);
-            if (ContentDecoder::Next::stopped(decoder)) return;
+            if (ContentDecoder::Next::stopped(decoder)) return size;
         }
         if (rc == Z_OK) {
-            if (z_.avail_in == 0 && z_.avail_out != 0) return;
+            if (z_.avail_in == 0 && z_.avail_out != 0) return size;
             continue;
         }
-        if (rc == Z_BUF_ERROR) return;  // all input taken: the stream goes on in the next piece
+        if (rc == Z_BUF_ERROR) return size;  // all input taken: the stream goes on in the next piece
         if (rc == Z_STREAM_END) {
             // A raw deflate stream has no trailer of its own: up to four bytes after it are let
             // through, as a zlib checksum may stand there.
-            std::size_t rest = z_.avail_in;
-            std::size_t tolerated = raw_ ? 4 : 0;
-            if (rest > tolerated) throw DecodeError(kAfterEnd);
-            trailer_left_ = tolerated - rest;
-            state_ = trailer_left_ ? State::Trailer : State::Done;
-            return;
+            if (members_) {
+                state_ = State::Between;
+            } else if (raw_) {
+                state_ = State::Trailer;
+                trailer_left_ = 4;
+            } else {
+                state_ = State::Done;
+            }
+            return size - z_.avail_in;
         }
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         throw DecodeError(std::string("Error while processing content unencoding: ") +

@@ -7,17 +7,29 @@
 
 namespace kalvos::xsecta {
 
+// A tree of a few tags (a section nested in many others has its own) looks them up in the list; the
+// index is made once there are more.
+constexpr std::size_t kListedTags = 8;
+
 int32_t Tree::tag_id(std::string_view name) const {
+    if (tag_index_.empty()) {
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            if (tags[i] == name) return static_cast<int32_t>(i);
+        return -1;
+    }
     auto it = tag_index_.find(name);
     return it == tag_index_.end() ? -1 : it->second;
 }
 
 int32_t Tree::intern(std::string_view name) {
-    auto it = tag_index_.find(name);
-    if (it != tag_index_.end()) return it->second;
+    if (int32_t known = tag_id(name); known >= 0) return known;
     auto id = static_cast<int32_t>(tags.size());
     tags.emplace_back(name);
-    tag_index_.emplace(std::string(name), id);
+    if (!tag_index_.empty()) {
+        tag_index_.emplace(std::string(name), id);
+    } else if (tags.size() > kListedTags) {
+        for (std::size_t i = 0; i < tags.size(); ++i) tag_index_.emplace(tags[i], static_cast<int32_t>(i));
+    }
     return id;
 }
 
@@ -140,16 +152,20 @@ bool WholeTextTest::operator()(int32_t root) {
     }
 }
 
-// Builds the trees from the shared reader's events.
+// Builds the trees from the shared reader's events. In a section scan every section gets a tree of its
+// own, delivered at its end tag, so a section inside a section is delivered before the one around it.
+// The outer tree holds the inner section as the walk leaves a section it moved past: the element alone,
+// without children or text (its tail, text of the outer section, stays).
 struct ResultScanner::Impl final : xml::ExpatReader::Handler {
     struct Open {
+        Tree* tree;
         int32_t node;
         int32_t last_child;  // -1: none yet
     };
     ResultScanner* owner = nullptr;
     bool sections = true;
-    std::shared_ptr<Tree> tree;  // the tree being built
-    std::vector<Open> open;      // open elements of `tree`
+    std::vector<std::shared_ptr<Tree>> building;  // the trees being built, outermost first
+    std::vector<Open> open;                       // open elements inside trees, outermost first
     std::string name;
     xml::ExpatReader reader;
 
@@ -166,30 +182,37 @@ struct ResultScanner::Impl final : xml::ExpatReader::Handler {
 
     void start(const char* raw, const char**) override {
         std::string_view tag = expanded(raw);
-        if (!tree) {
-            if (sections && tag != "SectionConcreteCheckResult") return;
-            tree = std::make_shared<Tree>();
+        bool section = sections && tag == "SectionConcreteCheckResult";
+        if (open.empty() && sections && !section) return;  // outside every section
+        if (!open.empty()) {
+            Open& parent = open.back();
+            int32_t index = parent.tree->add(parent.tree->intern(tag), parent.node, parent.last_child);
+            if (!section) {
+                open.push_back({parent.tree, index, -1});
+                return;
+            }
         }
-        int32_t id = tree->intern(tag);
+        building.push_back(std::make_shared<Tree>());
+        Tree* tree = building.back().get();
         int32_t none = -1;
-        int32_t index = open.empty() ? tree->add(id, -1, none) : tree->add(id, open.back().node, open.back().last_child);
-        open.push_back({index, -1});
+        open.push_back({tree, tree->add(tree->intern(tag), -1, none), -1});
     }
 
     void end(const char*) override {
-        if (!tree) return;
+        if (open.empty()) return;
+        bool root = open.back().node == 0;
         open.pop_back();
-        if (open.empty()) {
-            owner->ready_.push_back(std::move(tree));
-            tree.reset();
+        if (root) {
+            owner->ready_.push_back(std::move(building.back()));
+            building.pop_back();
         }
     }
 
     void text(const char* s, int len) override {
-        if (!tree || open.empty()) return;
+        if (open.empty()) return;
         const Open& current = open.back();
-        if (current.last_child >= 0) tree->add_text(current.last_child, true, s, static_cast<std::size_t>(len));
-        else tree->add_text(current.node, false, s, static_cast<std::size_t>(len));
+        if (current.last_child >= 0) current.tree->add_text(current.last_child, true, s, static_cast<std::size_t>(len));
+        else current.tree->add_text(current.node, false, s, static_cast<std::size_t>(len));
     }
 };
 

@@ -1,7 +1,7 @@
 // The check program's result document as compact element trees: interned tags, texts and tails, no
 // attributes; a tree costs a few times its text at most. A section scan builds one tree per
-// SectionConcreteCheckResult subtree and nothing outside sections; a whole scan builds the tree of the
-// document. The shared expat reader is set up for documents from outside (a namespaced name reads
+// SectionConcreteCheckResult element wherever it stands (a section inside another is in the outer tree
+// only as an empty element) and nothing outside sections; a whole scan builds the tree of the document. The shared expat reader is set up for documents from outside (a namespaced name reads
 // "{uri}local" here).
 #pragma once
 
@@ -75,7 +75,7 @@ public:
 private:
     void reserve_one() {
         if (chunks_.empty()) {
-            first_capacity_ = 16;
+            first_capacity_ = 4;
             chunks_.push_back(std::make_unique_for_overwrite<T[]>(first_capacity_));
         } else if (size_ < kChunk && size_ == first_capacity_) {
             std::size_t grown = first_capacity_ * 2 < kChunk ? first_capacity_ * 2 : kChunk;
