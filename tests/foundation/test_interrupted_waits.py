@@ -85,9 +85,9 @@ storage = os.path.dirname(core.File().source)
 def stored():
     return sorted(os.listdir(storage))
 
-# An XML document that expat takes seconds over: about 200 MB of empty elements.
-def long_document():
-    return io.BytesIO(b"<doc>" + b"<a/>" * 50_000_000 + b"</doc>")
+# An XML document that expat takes seconds over: 4 bytes an empty element.
+def long_document(elements=50_000_000):
+    return io.BytesIO(b"<doc>" + b"<a/>" * elements + b"</doc>")
 
 class FifoFile:
     # core.File's place: its one writer opens the FIFO, whose reader never reads, so the writer stalls.
@@ -142,6 +142,19 @@ CASES = {
     "forsa-table-scan": (
         "from kalvos.external.forsa.forsa import OutputFileParser; doc = long_document()",
         "OutputFileParser.get_result(doc, 'T')", ""),
+    "xsecta-section-walk": (
+        textwrap.dedent("""
+            from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+            walk = iter(XsectaOutputFileParser(long_document()).section_results())
+            """),
+        "next(walk)", ""),
+    "xsecta-whole-document": (
+        "from kalvos.external.xsecta.xsecta import OutputFileParser; doc = long_document()",
+        "OutputFileParser(doc)", ""),
+    # Its scan goes faster than expat's: a longer document.
+    "dynamo-node-result-scan": (
+        "from kalvos.external.dynamo import get_dynamo_result; doc = long_document(80_000_000)",
+        "get_dynamo_result(doc, 'x')", ""),
     "compression-thread": (
         textwrap.dedent("""
             from kalvos.external.xsecta import xsecta
@@ -169,7 +182,7 @@ CASES = {
 
 # Work that holds the GIL throughout (as the interpreter's own C code may) leaves a timer thread no
 # turn to send the signal: for these it comes from another process, as Ctrl-C does.
-FROM_ANOTHER_PROCESS = {"forsa-table-scan"}
+FROM_ANOTHER_PROCESS = {"forsa-table-scan", "dynamo-node-result-scan"}
 
 SENDER = "import os, signal, sys, time; time.sleep(1); print(time.monotonic(), flush=True); os.kill(int(sys.argv[1]), signal.SIGINT)"
 
