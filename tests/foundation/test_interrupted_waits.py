@@ -184,7 +184,8 @@ CASES = {
 # turn to send the signal: for these it comes from another process, as Ctrl-C does.
 FROM_ANOTHER_PROCESS = {"forsa-table-scan", "dynamo-node-result-scan"}
 
-SENDER = "import os, signal, sys, time; time.sleep(1); print(time.monotonic(), flush=True); os.kill(int(sys.argv[1]), signal.SIGINT)"
+SENDER = ("import os, signal, sys, time; time.sleep(1); print(time.monotonic(), flush=True); "
+          "os.kill(int(sys.argv[1]), signal.SIGINT)")
 
 SCRIPT = """
 {setup}
