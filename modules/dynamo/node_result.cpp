@@ -3,6 +3,7 @@
 #include "dynamo_module.hpp"
 
 #include "kalvos/analyses/dynamo_result.hpp"
+#include "kalvos/interruption.hpp"
 #include "kt/xml.hpp"
 
 #include <optional>
@@ -59,7 +60,11 @@ py::object get_dynamo_result(py::handle file, py::handle id) {
     py::object read = kt::get<"read">(file);
     analyses::NodeResultScan scan = make_scan(id);
     Outcome outcome = Outcome::Pending;
-    while (outcome == Outcome::Pending) outcome = feed_chunk(scan, read(kReadSize));
+    interruption::Pacer pace;  // a stream of the interpreter's own runs no Python code between reads
+    while (outcome == Outcome::Pending) {
+        pace();
+        outcome = feed_chunk(scan, read(kReadSize));
+    }
     switch (outcome) {
         case Outcome::Found:
             kt::get<"seek">(file)(position);

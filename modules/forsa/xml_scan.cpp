@@ -1,6 +1,7 @@
 #include "xml_scan.hpp"
 
 #include "kalvos/forsa/namespace.hpp"
+#include "kalvos/interruption.hpp"
 #include "kalvos/xml/expat_reader.hpp"
 #include "kt/app_text.hpp"
 #include "kt/xml.hpp"
@@ -29,10 +30,13 @@ std::string_view chunk_view(py::handle chunk) {
 }
 
 // Reads `stream` chunk by chunk into `reader` until parsing ends; `release` when the handlers need
-// no Python, so the parse itself runs without the GIL.
+// no Python, so the parse itself runs without the GIL. A stream of the interpreter's own (BytesIO)
+// runs no Python code that would let a signal handler run, so the loop asks between chunks.
 xml::ExpatReader::Status pump(py::handle stream, xml::ExpatReader& reader, bool release) {
     py::object read = kt::get<"read">(stream);
+    interruption::Pacer pace;
     for (;;) {
+        pace();
         py::object chunk = read(kChunk);
         std::string_view data = chunk_view(chunk);
         xml::ExpatReader::Status status;

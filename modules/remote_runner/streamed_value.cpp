@@ -2,6 +2,7 @@
 // iterators, and get_value_as_file, whose scanning and decoding is native (kalvos/stream).
 #include "remote_runner_module.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/stream/document.hpp"
 
 #include "kt/app_text.hpp"
@@ -114,7 +115,11 @@ py::object find_word_position(py::handle file, py::handle word, py::handle start
     long long file_size = as_long(tell());
     seek(start);
     long long overlap = length - 1;
+    // The reads of a file of the interpreter's own run no Python code: a long search asks whether to
+    // stop (Ctrl-C) as it goes.
+    interruption::Pacer pace;
     for (;;) {
+        pace();
         // Each read after the first starts `overlap` bytes back, so a word across two reads is whole.
         // A chunk is filled whole before it is searched: a short read stepped back again would never
         // get past its own bytes.
@@ -296,11 +301,20 @@ py::object get_value_as_file(py::handle self, py::handle key, py::handle base64_
             kt::get(doc, "close")();
         } else if (failure == Failure::None) {
             // Other encodings, and an app's own streams, go through the text chunks of stream_dict_value.
+            // The sink waits for its writer thread (a pipe read by another thread of the app's), so it
+            // runs without the GIL.
             stream::ValueSink sink(out_fd, how);
             try {
                 py::object chunks = kt::get(self, "stream_dict_value")(key);
-                for (py::handle chunk : chunks)
-                    sink.feed(bytes_view(kt::get(chunk, "encode")(how.base64 ? py::str("utf-8") : encoding), "A chunk"));
+                interruption::Pacer pace;
+                for (py::handle chunk : chunks) {
+                    pace();
+                    py::object piece = kt::get(chunk, "encode")(how.base64 ? py::str("utf-8") : encoding);
+                    const std::string_view bytes = bytes_view(piece, "A chunk");
+                    kt::ReleasedGil nogil;
+                    sink.feed(bytes);
+                }
+                kt::ReleasedGil nogil;
                 sink.finish();
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;

@@ -2,6 +2,7 @@
 // with their readers, and the whole-document parser.
 #include "results.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kt/app_text.hpp"
 #include "kt/buffer.hpp"
 #include "kt/collected.hpp"
@@ -155,6 +156,7 @@ private:
                 kt::get<"_reset_file">(parser_)();
                 throw py::stop_iteration();
             }
+            pace_();  // a stream of the interpreter's own runs no Python code between reads
             read_more();
         }
         std::shared_ptr<const Tree> tree = std::move(scanner_->ready().front());
@@ -221,6 +223,7 @@ private:
     bool failed_ = false;
     bool done_ = false;
     bool stepping_ = false;  // read and set with the GIL held
+    interruption::Pacer pace_;
 };
 
 // An element tree element handed to a section result is converted once, when the result is made, and
@@ -370,7 +373,9 @@ void declare_document_parser(py::module_& m) {
                         kt::ReleasedGil nogil;
                         const char* at = bytes;
                         size_t left = static_cast<size_t>(size);
+                        interruption::Pacer pace;
                         do {
+                            pace();
                             size_t piece = left < static_cast<size_t>(kReadSize) ? left : static_cast<size_t>(kReadSize);
                             ok = scanner.feed(at, piece, piece == left);
                             at += piece;

@@ -23,7 +23,7 @@ BOUND = 2 * SLOWDOWN  # from the signal to the end of the call
 CHILD_BOUND = 30 * SLOWDOWN
 
 PRELUDE = f"""
-import base64, os, signal, socket, sys, threading, time
+import base64, io, os, signal, socket, subprocess, sys, threading, time
 sys.path.insert(0, {TESTS_DIR!r})
 import kalvos.core as core
 
@@ -84,6 +84,15 @@ def poorly_matching(size):
 storage = os.path.dirname(core.File().source)
 def stored():
     return sorted(os.listdir(storage))
+
+# An XML document that expat takes seconds over: 4 bytes an empty element.
+def long_document(elements=50_000_000):
+    return io.BytesIO(b"<doc>" + b"<a/>" * elements + b"</doc>")
+
+class FifoFile:
+    # core.File's place: its one writer opens the FIFO, whose reader never reads, so the writer stalls.
+    def open_binary(self):
+        return open(fifo, "wb", buffering=0)
 """
 
 # Each case: the set-up, the call that waits, and what must hold once it was interrupted.
@@ -114,12 +123,38 @@ CASES = {
             from kalvos.external.remote_runner import _StreamedDict
             d = _StreamedDict.from_dict({"v": base64.b64encode(b"x" * (8 << 20)).decode()})
             reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # never reads: the writer stalls
-            class PipeFile:
-                def open_binary(self):
-                    return open(fifo, "wb", buffering=0)
-            core.File = PipeFile
+            core.File = FifoFile
             """),
         "d.get_value_as_file('v')", ""),
+    # A document in another encoding is decoded from its text chunks: the wait for the writer lets
+    # the app's other threads (here the one that sends the signal) run.
+    "background-writer-thread-other-encoding": (
+        textwrap.dedent("""
+            from kalvos.external.remote_runner import _StreamedDict
+            d = _StreamedDict.from_dict({"v": "x" * (8 << 20)}, encoding="utf-16")
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            core.File = FifoFile
+            """),
+        "d.get_value_as_file('v')", ""),
+    "forsa-def-name-scan": (
+        "from kalvos.external.forsa.forsa import ForsaAnalysis; doc = long_document()",
+        "ForsaAnalysis.get_xml_def_name(doc)", ""),
+    "forsa-table-scan": (
+        "from kalvos.external.forsa.forsa import OutputFileParser; doc = long_document()",
+        "OutputFileParser.get_result(doc, 'T')", ""),
+    "xsecta-section-walk": (
+        textwrap.dedent("""
+            from kalvos.external.xsecta.xsecta import XsectaOutputFileParser
+            walk = iter(XsectaOutputFileParser(long_document()).section_results())
+            """),
+        "next(walk)", ""),
+    "xsecta-whole-document": (
+        "from kalvos.external.xsecta.xsecta import OutputFileParser; doc = long_document()",
+        "OutputFileParser(doc)", ""),
+    # Its scan goes faster than expat's: a longer document.
+    "dynamo-node-result-scan": (
+        "from kalvos.external.dynamo import get_dynamo_result; doc = long_document(80_000_000)",
+        "get_dynamo_result(doc, 'x')", ""),
     "compression-thread": (
         textwrap.dedent("""
             from kalvos.external.xsecta import xsecta
@@ -145,20 +180,31 @@ CASES = {
         "model.generate_xml_input()", "assert sent == []"),
 }
 
+# Work that holds the GIL throughout (as the interpreter's own C code may) leaves a timer thread no
+# turn to send the signal: for these it comes from another process, as Ctrl-C does.
+FROM_ANOTHER_PROCESS = {"forsa-table-scan", "dynamo-node-result-scan"}
+
+SENDER = ("import os, signal, sys, time; time.sleep(1); print(time.monotonic(), flush=True); "
+          "os.kill(int(sys.argv[1]), signal.SIGINT)")
+
 SCRIPT = """
 {setup}
 signal_at = []
 def interrupt():
     signal_at.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
-timer = threading.Timer(1.0, interrupt)
-timer.start()
+if {from_another_process}:
+    sender = subprocess.Popen([sys.executable, "-c", {sender!r}, str(os.getpid())], stdout=subprocess.PIPE, text=True)
+    signalled_at = lambda: float(sender.stdout.read())
+else:
+    threading.Timer(1.0, interrupt).start()
+    signalled_at = lambda: signal_at[0]
 try:
     {call}
 except KeyboardInterrupt:
     ended = time.monotonic()
     {after}
-    print("interrupted", ended - signal_at[0], flush=True)
+    print("interrupted", ended - signalled_at(), flush=True)
 else:
     print("returned", flush=True)
 os._exit(0)
@@ -167,7 +213,8 @@ os._exit(0)
 
 def run_case(name: str) -> str:
     setup, call, after = CASES[name]
-    script = PRELUDE + SCRIPT.format(setup=textwrap.indent(setup, ""), call=call, after=after or "pass")
+    script = PRELUDE + SCRIPT.format(setup=textwrap.indent(setup, ""), call=call, after=after or "pass",
+                                     from_another_process=name in FROM_ANOTHER_PROCESS, sender=SENDER)
     tmp = tempfile.mkdtemp(prefix="kalvos-interrupt-")
     env = dict(os.environ, TMPDIR=tmp, PYTHONDONTWRITEBYTECODE="1")
     try:

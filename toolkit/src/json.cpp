@@ -43,11 +43,15 @@ public:
     // With a sink, the text written so far goes to it once it holds a piece's worth (not while a
     // key's text is being kept). A long writing lets signal handlers run between pieces, as the
     // walk lets app code run anyway.
+    // Into a string, the walk of exact builtins runs no Python code at all: it asks whether to stop
+    // (Ctrl-C) each time the text has grown by a stretch.
     void spill() {
         if (sink_ && !holding_ && out.size() >= kPiece) {
             (*sink_)(out);
             out.clear();
             pace_();
+        } else if (!sink_) {
+            pace_.at(out.size());
         }
     }
 
@@ -462,6 +466,7 @@ private:
     py::object utf8_;  // the converted bytes s_ points into
     std::string_view s_;  // UTF-8
     kalvos::json::TextSource in_;
+    kalvos::interruption::Pacer pace_;
 
     std::string_view utf8_of(std::string_view bytes) {
         const char* encoding = detect_encoding(bytes);
@@ -517,7 +522,10 @@ private:
         return true;
     }
 
+    // Building the values runs no Python code: the reading asks whether to stop (Ctrl-C) each time
+    // it has gone a stretch further.
     py::object value() {
+        pace_.at(in_.offset());
         int c = in_.peek();
         switch (c) {
             case '{': return nested(" while decoding a JSON object from a unicode string", [&] { return object(); });

@@ -42,9 +42,18 @@ public:
         last_ = now;
         check();
     }
+    // For a loop over a position in its input whose steps are too short to read the clock at each:
+    // reads it only once `position` went a stretch past the last reading.
+    void at(std::size_t position) {
+        if (position < next_) return;
+        next_ = position + kStretch;
+        (*this)();
+    }
 
 private:
+    static constexpr std::size_t kStretch = 1 << 16;
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::size_t next_ = kStretch;
 };
 
 // read(2) and write(2) of at most `size` bytes that ask the hook at EINTR, and that wait for a

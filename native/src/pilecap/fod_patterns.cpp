@@ -9,6 +9,8 @@
 // of blocks settles on is read off that chain (see TensionChain).
 #include "kalvos/pilecap/fod_patterns.hpp"
 
+#include "kalvos/interruption.hpp"
+
 #include "kalvos/text/code_pattern.hpp"
 
 #include <algorithm>
@@ -77,6 +79,7 @@ public:
         for (size_t p = from; p <= s_.n; ++p) {
             p = s_.find(first, p);
             if (p == npos) return std::nullopt;
+            pace_.at(p);
             if (m_.attempt(p)) {
                 FodMatch out;
                 out.whole = {p, m_.end()};
@@ -91,6 +94,7 @@ private:
     const text::Pattern& c_;
     const CodeUnits<Char>& s_;
     text::PatternMatcher<CodeUnits<Char>> m_;
+    interruption::Pacer pace_;  // a search runs over a whole output without Python
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "kalvos/pilecap/fod_text.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/pilecap/fod_patterns.hpp"
 
 #include <algorithm>
@@ -250,7 +251,9 @@ private:
         Line a{}, b{}, c{};  // the last three lines, c the latest
         size_t seen = 0;
         size_t floor = 0;  // the break after the line before: no line start lies before it
+        interruption::Pacer pace;  // a whole output's lines, without Python
         for (size_t i = t_.find(']', 0); i < n; i = t_.find(']', i + 1)) {
+            pace.at(i);
             if (i + 1 < n && t_[i + 1] != '\r' && t_[i + 1] != '\n') continue;
             const Line line{t_.line_start(i, floor), i + 1};
             floor = i + 1;

@@ -5,6 +5,7 @@
 // the end of the text (no later start can then succeed), so a search is linear in the text.
 #include "kalvos/sinkage/sld_scanner.hpp"
 
+#include "kalvos/interruption.hpp"
 #include "kalvos/text/code_pattern.hpp"
 #include "kalvos/text/parse_number.hpp"
 
@@ -133,6 +134,7 @@ public:
                 s = coordinate_line_start(s);
                 if (s == std::string_view::npos) return std::nullopt;
             }
+            pace_.at(s);
             if (matcher_.attempt(s)) {
                 Match out;
                 out.whole = text_.substr(s, matcher_.end() - s);
@@ -188,6 +190,7 @@ private:
     std::string_view text_;
     text::PatternMatcher<text::Utf8Units> matcher_;
     size_t word_ = std::string_view::npos, word_line_ = 0;
+    interruption::Pacer pace_;  // a search runs over a whole output without Python
 };
 
 }  // namespace
