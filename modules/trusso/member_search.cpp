@@ -4,6 +4,8 @@
 // between calls, and every call walks the map as it is, reading what a Python walk reads, in its order.
 #include "trusso_module.hpp"
 
+#include "kalvos/interruption.hpp"
+
 namespace kalvos::trusso {
 
 namespace {
@@ -19,9 +21,6 @@ py::object member_values(py::handle supports) {
     return kt::steal(PyObject_GetIter(values.ptr()));
 }
 
-// A walk of plain entities runs no Python code, so a map of millions of members still answers Ctrl-C.
-constexpr Py_ssize_t kMembersBetweenSignalChecks = 1 << 14;
-
 }  // namespace
 
 py::object find_node_member(py::handle supports, py::handle node) {
@@ -30,6 +29,8 @@ py::object find_node_member(py::handle supports, py::handle node) {
     // a member further on that cannot be read fails the call as it fails the walk.
     Py_ssize_t count = 0, first = -1, position = 0;
     py::object it = member_values(supports);
+    // A walk of plain entities runs no Python code, so a map of millions of members asks for Ctrl-C.
+    interruption::Pacer pacer;
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object member = py::reinterpret_steal<py::object>(raw);
         for (int end = 0; end < 2; ++end, ++position) {
@@ -37,8 +38,7 @@ py::object find_node_member(py::handle supports, py::handle node) {
             py::object at = end == 0 ? kt::get<"_node1">(line) : kt::get<"_node2">(line);
             if (at.ptr() == node.ptr() && count++ == 0) first = position;
         }
-        if (position % (2 * kMembersBetweenSignalChecks) == 0 && PyErr_CheckSignals() != 0)
-            throw py::error_already_set();
+        pacer.at(static_cast<std::size_t>(position));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     if (count == 0) not_on_a_member();
