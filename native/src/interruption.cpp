@@ -30,24 +30,28 @@ void check() {
     if (Hook hook = g_hook.load(std::memory_order_relaxed)) hook();
 }
 
-ssize_t read_some(int fd, void* into, std::size_t size) {
+namespace {
+
+// Runs `op` (one read or write of `fd`) until it gives an answer other than EINTR or not-ready.
+template <class Op>
+ssize_t when_ready(int fd, short events, Op op) {
     for (;;) {
-        const ssize_t n = ::read(fd, into, size);
+        const ssize_t n = op();
         if (n >= 0) return n;
         if (errno == EINTR) check();
-        else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_ready(fd, POLLIN);
+        else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_ready(fd, events);
         else return -1;
     }
 }
 
+}  // namespace
+
+ssize_t read_some(int fd, void* into, std::size_t size) {
+    return when_ready(fd, POLLIN, [&] { return ::read(fd, into, size); });
+}
+
 ssize_t write_some(int fd, const void* data, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n >= 0) return n;
-        if (errno == EINTR) check();
-        else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_ready(fd, POLLOUT);
-        else return -1;
-    }
+    return when_ready(fd, POLLOUT, [&] { return ::write(fd, data, size); });
 }
 
 int write_all(int fd, const void* data, std::size_t size) {
