@@ -231,11 +231,12 @@ py::object send(py::handle self, std::string method, py::handle url, const VerbA
 const char* const kTimeoutDoc =
     "timeout: seconds (or a (connect, read) pair), above 0 and at most 1e9; None waits for ever. Longer\n"
     "time-outs, infinity and NaN are refused with ValueError.\n\n"
-    "The response holds the whole answer, or the call raises _TransportError (a ConnectionError): a body\n"
-    "shorter than its Content-Length, a Content-Length that is no number of bytes (too large, negative,\n"
-    "not a number, two that disagree) and compressed data that ends before its end fail as a broken\n"
-    "connection does, and so do transfer codings it cannot undo (chunked other than once and last, a\n"
-    "coding other than gzip and deflate) and a 101 switch to another protocol, which it never asks for.\n"
+    "The response holds the whole answer, or the call raises _TransportError (a ConnectionError): a head\n"
+    "that the connection's close cuts before its end (an interim 1xx head too), a body shorter than its\n"
+    "Content-Length, a Content-Length that is no number of bytes (too large, negative, not a number, two\n"
+    "that disagree) and compressed data that ends before its end fail as a broken connection does, and so\n"
+    "do transfer codings it cannot undo (chunked other than once and last, a coding other than gzip and\n"
+    "deflate) and a 101 switch to another protocol, which it never asks for.\n"
     "An error status is an answer: it is returned, not raised.";
 
 std::vector<kt::Param> verb_params() {

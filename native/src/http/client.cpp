@@ -357,8 +357,17 @@ std::optional<std::string> bad_content_length(const Headers& headers) {
     return std::nullopt;
 }
 
+// Why the transfer ended without a whole final head, or "". libcurl takes a head that the server's
+// close cuts before its blank line for a whole one, and a cut interim head for the final answer.
+std::string cut_head(const Transfer& t) {
+    if (t.final_head_read) return "";
+    if (t.in_head && t.head_status >= 200) return "Transfer closed inside the response head";
+    return "Empty reply from server";  // only interim heads, whole or cut, as libcurl words it
+}
+
 // Why an answer that libcurl took as complete is not, or "".
 std::string incomplete_answer(const Request& req, const Response& resp, const Transfer& t) {
+    if (std::string cut = cut_head(t); !cut.empty()) return cut;
     int s = resp.status;
     bool bodyless = req.method == "HEAD" || (s >= 100 && s < 200) || s == 204 || s == 304;
     // A chunked answer is framed by its chunks, whatever length it announces as well.
