@@ -62,9 +62,9 @@ py::object array_static_description(py::handle self, py::handle name) {
 
 Resolved resolve_bound(py::handle self, py::handle params, py::handle origin, const GenContext& ctx) {
     const char* which = nullptr;
-    if (kt::equals(origin, py::str("min")))
+    if (kt::rich_equals(origin, py::str("min")))
         which = "min";
-    else if (kt::equals(origin, py::str("max")))
+    else if (kt::rich_equals(origin, py::str("max")))
         which = "max";
     else
         kt::raise_value_error("'origin' should be 'min' or 'max'");
