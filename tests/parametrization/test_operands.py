@@ -37,6 +37,8 @@ def multiply(a, b=10):
     (IsFalse(Lookup("empty")), False), (IsNotNone(Lookup("z")), True), (IsNotNone(Lookup("none")), False),
     (IsEqual(None, None), True),
     (IsEqual(RowLookup("x"), 5), False), (IsEqual(FunctionLookup(multiply, Lookup("n")), 50), False),
+    (FunctionLookup(lambda v: type(v), RowLookup("x")), RowLookup),  # passed on unevaluated
+    (DynamicArrayConstraint("arr", FunctionLookup(lambda v: type(v), RowLookup("x"))), [RowLookup] * 3),
     (IsEqual(And(Lookup("t")), False), False),
     (Or(And(Lookup("t"), Not(IsFalse(Lookup("t")))), IsTrue(Lookup("t"))), True),
     (DynamicArrayConstraint("arr", IsTrue(Lookup("$row.x"))), [True, False, True]),
