@@ -50,7 +50,6 @@ bool own_kinds_bound() {
     return true;
 }
 
-
 namespace {
 
 // Values of And / Or / Not: an evaluable operand must give a bool, a plain one is taken by its truth
@@ -116,12 +115,13 @@ int own_tag(py::handle operand) {
 // does).
 OperandKind own_kind(py::handle item) {
     static const std::pair<const char*, OperandKind> own[] = {
-        {"Lookup", OperandKind::Lookup},         {"RowLookup", OperandKind::RowLookup},
-        {"FunctionLookup", OperandKind::FunctionLookup}, {"And", OperandKind::BoolOperator},
-        {"Or", OperandKind::BoolOperator},       {"Not", OperandKind::BoolOperator},
-        {"IsEqual", OperandKind::BoolOperator},  {"IsNotEqual", OperandKind::BoolOperator},
-        {"IsTrue", OperandKind::BoolOperator},   {"IsFalse", OperandKind::BoolOperator},
-        {"IsNotNone", OperandKind::BoolOperator}};
+        {"Lookup", OperandKind::Lookup},          {"RowLookup", OperandKind::RowLookup},
+        {"FunctionLookup", OperandKind::FunctionLookup},
+        {"And", OperandKind::BoolOperator},       {"Or", OperandKind::BoolOperator},
+        {"Not", OperandKind::BoolOperator},       {"IsEqual", OperandKind::BoolOperator},
+        {"IsNotEqual", OperandKind::BoolOperator}, {"IsTrue", OperandKind::BoolOperator},
+        {"IsFalse", OperandKind::BoolOperator},   {"IsNotNone", OperandKind::BoolOperator},
+    };
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
     for (const auto& [name, kind] : own)
         if (created_classes().defining_class(name).ptr() == type) return kind;
