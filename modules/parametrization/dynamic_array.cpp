@@ -89,13 +89,14 @@ Resolved bound_of(py::handle self, const char* handler, PyObject* own, const cha
                                           py::arg("workspace_id") = ctx.workspace_id));
 }
 
-// bool(a < b) with the values' own comparison; false where they have none (TypeError): such a bound,
-// a list or a text, is passed on as resolved without the default-row check.
+// bool(a < b) with the values' own comparison; false where that fails (a list or a text has no order
+// against a count, an array of two no truth): the warnings only inform, so such a bound is passed on
+// as resolved without them rather than taking the description away.
 bool fewer_rows(py::handle a, py::handle b) {
     try {
         return kt::rich_compare(a, b, Py_LT);
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError)) throw;
+        if (!e.matches(PyExc_Exception)) throw;
         return false;
     }
 }

@@ -161,10 +161,13 @@ class Answering:
     ("min", np.array([3.5]), 1, "[3.5]"),
     ("min", Answering([1]), 2, "answering"),
     ("min", np.float64(2.0), 2, None),
-    # values without an ordering against a count are kept as they came, without a warning
+    # where the comparison fails the bound is kept as it came, without a warning
     ("max", "1", 3, None),
     ("min", [5], 2, None),
     ("max", Answering(TypeError("unordered")), 2, None),
+    ("max", Answering(ValueError("no order here")), 2, None),
+    ("max", np.array([0, 1]), 2, None),  # no truth
+    ("min", decimal.Decimal("NaN"), 2, None),  # InvalidOperation
 ])
 def test_default_row_warnings_compare_the_bounds_themselves(which, bound, rows, shown):
     array = p.DynamicArray("L", default=[{}] * rows, **{which: bound})
@@ -182,10 +185,9 @@ def test_default_row_warnings_compare_the_bounds_themselves(which, bound, rows, 
              ) + f"length {shown}."]
 
 
-def test_a_bound_whose_comparison_fails_otherwise_fails_the_description():
-    array = p.DynamicArray("L", default=[{}], max=Answering(ValueError("no order here")))
-    with pytest.raises(ValueError, match="no order here"):
-        generate(array)
+def test_an_interrupt_in_a_bound_comparison_is_not_taken_for_a_failed_check():
+    with pytest.raises(KeyboardInterrupt):
+        generate(p.DynamicArray("L", default=[{}], max=Answering(KeyboardInterrupt())))
 
 
 def test_bound_handlers():
