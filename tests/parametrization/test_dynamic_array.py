@@ -5,7 +5,6 @@ import logging
 import warnings
 
 import numpy as np
-
 import pytest
 from munch import Munch
 
