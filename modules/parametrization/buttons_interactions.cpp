@@ -63,11 +63,10 @@ void declare_map_select_interaction(py::module_& m, py::handle interaction) {
             [](py::handle self, py::handle view, py::handle selection, py::handle min_select, py::handle max_select) {
                 kt::super_attr(created_classes().defining_class("MapSelectInteraction"), self, "__init__")(view,
                                                                                                      selection);
-                if (py::reinterpret_borrow<py::object>(min_select) < py::int_(1))
+                if (kt::rich_compare(min_select, py::int_(1), Py_LT))
                     kt::raise_value_error("min_select must be >= 1");
                 kt::set(self, "_min_select", min_select);
-                if (!max_select.is_none() &&
-                    py::reinterpret_borrow<py::object>(max_select) < py::reinterpret_borrow<py::object>(min_select))
+                if (!max_select.is_none() && kt::rich_compare(max_select, min_select, Py_LT))
                     kt::raise_value_error("max_select must be >= min_select");
                 kt::set(self, "_max_select", max_select);
             },

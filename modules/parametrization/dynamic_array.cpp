@@ -62,9 +62,9 @@ py::object array_static_description(py::handle self, py::handle name) {
 
 Resolved resolve_bound(py::handle self, py::handle params, py::handle origin, const GenContext& ctx) {
     const char* which = nullptr;
-    if (kt::equals(origin, py::str("min")))
+    if (kt::rich_equals(origin, py::str("min")))
         which = "min";
-    else if (kt::equals(origin, py::str("max")))
+    else if (kt::rich_equals(origin, py::str("max")))
         which = "max";
     else
         kt::raise_value_error("'origin' should be 'min' or 'max'");
@@ -89,13 +89,17 @@ Resolved bound_of(py::handle self, const char* handler, PyObject* own, const cha
                                           py::arg("workspace_id") = ctx.workspace_id));
 }
 
-bool is_real(py::handle v) {
-    if (PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr())) return true;
-    static PyObject* real = py::object(py::module_::import("numbers").attr("Real")).release().ptr();
-    return kt::isinstance(v, real);
+// bool(a < b) with the values' own comparison; false where that fails (a list or a text has no order
+// against a count, an array of two no truth): the warnings only inform, so such a bound is passed on
+// as resolved without them rather than taking the description away.
+bool fewer_rows(py::handle a, py::handle b) {
+    try {
+        return kt::rich_compare(a, b, Py_LT);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
 }
-
-bool less(py::handle a, py::handle b) { return kt::compare(a, b, Py_LT); }
 
 py::object array_runtime(py::handle self, py::handle name, py::handle params, const GenContext& ctx) {
     py::object spec = describe_node(self, name);
@@ -121,17 +125,16 @@ py::object array_runtime(py::handle self, py::handle name, py::handle params, co
     const Py_ssize_t defaults = kt::len(setting(self, "_default"));
     py::object count = py::int_(defaults);
     py::dict options = copy_dict(spec.attr("get")("options", py::dict()));
-    // bounds that are no numbers are passed on as resolved, without the default-row checks
     if (!lower.value.is_none()) {
         options["min"] = lower.value;
-        if (is_real(lower.value) && defaults > 0 && less(count, lower.value))
+        if (defaults > 0 && fewer_rows(count, lower.value))
             kt::warn("There are not enough default values provided for dynamic array `" + kt::text_of(label) +
                      "`. Default values: " + std::to_string(defaults) + ", minimum length " +
                      kt::text_of(lower.value) + ".");
     }
     if (!upper.value.is_none()) {
         options["max"] = upper.value;
-        if (is_real(upper.value) && less(upper.value, count))
+        if (fewer_rows(upper.value, count))
             kt::warn("There are too many default values provided for dynamic array `" + kt::text_of(label) +
                      "`. Default values: " + std::to_string(defaults) + ", maximum length " +
                      kt::text_of(upper.value) + ".");

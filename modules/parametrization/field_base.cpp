@@ -128,7 +128,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (rows.is_none()) return py::list();
-        if (!plain_bool && is_instance_of(visible, kt::interned<"RowLookup">())) {
+        if (!plain_bool && is_kind(visible, OperandKind::RowLookup)) {
             static const RowEvaluation how{kt::interned<"_get_valid_visible_evaluation">, &g_valid_visible,
                                            [](PyObject* v) { return PyBool_Check(v) != 0; }, valid_visible};
             return per_row(cls, visible, rows, ctx, how);
@@ -148,7 +148,7 @@ py::object get_visibility_body(py::handle cls, py::handle visible, py::handle pa
         }
         return list_of(n, Py_True);
     }
-    if (!plain_bool && (is_instance_of(visible, kt::interned<"DynamicArrayConstraint">()) || is_instance_of(visible, kt::interned<"RowLookup">()))) {
+    if (!plain_bool && kind_among(visible, {OperandKind::RowConstraint, OperandKind::RowLookup}) != OperandKind::Plain) {
         kt::warn("Operand " + kt::text_of(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility will "
                  "be set to True.");
@@ -217,7 +217,7 @@ py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, 
 py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle params, py::handle dan,
                             const GenContext& ctx) {
     if (constraint.is_none()) return py::none();
-    const bool lookup = is_instance_of(constraint, kt::interned<"Lookup">()) || is_instance_of(constraint, kt::interned<"FunctionLookup">());
+    const bool lookup = kind_among(constraint, {OperandKind::Lookup, OperandKind::FunctionLookup}) != OperandKind::Plain;
     if (!dan.is_none()) {
         py::object rows = read_key_path(params, dan);
         if (lookup) {
@@ -241,14 +241,14 @@ py::object get_min_max_body(py::handle cls, py::handle constraint, py::handle pa
             }
             return evaluation;
         }
-        if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
+        if (is_kind(constraint, OperandKind::RowLookup)) {
             static const RowEvaluation how{kt::interned<"_get_valid_min_max_evaluation">, &g_valid_min_max,
                                            [](PyObject* v) { return v == Py_None || is_exact_int_or_float(v); }, valid_min_max};
             return per_row(cls, constraint, rows, ctx, how);
         }
         return py::reinterpret_borrow<py::object>(constraint);
     }
-    if (is_instance_of(constraint, kt::interned<"RowLookup">())) {
+    if (is_kind(constraint, OperandKind::RowLookup)) {
         kt::warn("Operand " + kt::text_of(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");

@@ -15,6 +15,7 @@
 
 #include "kt/kt.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,19 @@ py::handle module_object(const char* name);
 py::handle require_object(const char* name);
 // isinstance(obj, <module global `class_name`>) as bound when called; false while it is unbound.
 bool is_instance_of(py::handle obj, PyObject* class_name);
+
+// The form's operand kinds, told apart here only: each is the module class of its name as bound when
+// asked (a RowLookup or a FunctionLookup is never a Lookup); any other value is Plain.
+enum class OperandKind { Plain, Lookup, RowLookup, FunctionLookup, BoolOperator, RowConstraint };
+// The first of `kinds` that `value` is an instance of, tested in the order given; Plain when none.
+OperandKind kind_among(py::handle value, std::initializer_list<OperandKind> kinds);
+inline bool is_kind(py::handle value, OperandKind kind) { return kind_among(value, {kind}) == kind; }
+// What the boolean and comparison operators evaluate: a Lookup or a BoolOperator. Every other operand,
+// a RowLookup among them, stands for itself.
+bool evaluated_by_operators(py::handle value);
+// What a FunctionLookup evaluates among its arguments, and what a DynamicArrayConstraint wraps: the
+// same and a FunctionLookup.
+bool evaluated_by_functions(py::handle value);
 
 // ---------------------------------------------------------------------------------------------------
 // Small Python semantics

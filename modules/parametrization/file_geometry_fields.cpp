@@ -195,12 +195,9 @@ void declare_geometry_multi_select_field(py::module_& m, py::handle base) {
                  kt::super_attr(created_classes().defining_class("GeometryMultiSelectField"), self, "__init__")(
                      ui_name, py::arg("name") = name, py::arg("default") = default_value, py::arg("visible") = visible,
                      py::arg("flex") = flex, py::arg("description") = description, py::arg("view") = view);
-                 auto less = [](py::handle lhs, py::handle rhs) {
-                     return kt::compare(lhs, rhs, Py_LT);
-                 };
-                 if (less(min_select, py::int_(1))) kt::raise_value_error("min_select must be >= 1");
+                 if (kt::rich_compare(min_select, py::int_(1), Py_LT)) kt::raise_value_error("min_select must be >= 1");
                  kt::set(self, "_min_select", min_select);
-                 if (!max_select.is_none() && less(max_select, min_select))
+                 if (!max_select.is_none() && kt::rich_compare(max_select, min_select, Py_LT))
                      kt::raise_value_error("max_select must be >= min_select");
                  kt::set(self, "_max_select", max_select);
              },

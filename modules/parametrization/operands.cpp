@@ -7,16 +7,55 @@ namespace kalvos::parametrization {
 
 namespace {
 
-// Lookups and operators are evaluated by the operators; other values stand for themselves.
-bool is_evaluable(py::handle value) {
-    return kt::isinstance(value, created_classes().defining_class("Lookup")) ||
-           kt::isinstance(value, created_classes().defining_class("BoolOperator"));
+PyObject* kind_name(OperandKind kind) {
+    switch (kind) {
+        case OperandKind::Lookup:
+            return kt::interned<"Lookup">();
+        case OperandKind::RowLookup:
+            return kt::interned<"RowLookup">();
+        case OperandKind::FunctionLookup:
+            return kt::interned<"FunctionLookup">();
+        case OperandKind::BoolOperator:
+            return kt::interned<"BoolOperator">();
+        case OperandKind::RowConstraint:
+            return kt::interned<"DynamicArrayConstraint">();
+        case OperandKind::Plain:
+            break;
+    }
+    return nullptr;
 }
+
+}  // namespace
+
+OperandKind kind_among(py::handle value, std::initializer_list<OperandKind> kinds) {
+    for (OperandKind kind : kinds) {
+        PyObject* name = kind_name(kind);
+        if (name && is_instance_of(value, name)) return kind;
+    }
+    return OperandKind::Plain;
+}
+
+bool evaluated_by_operators(py::handle value) {
+    return kind_among(value, {OperandKind::Lookup, OperandKind::BoolOperator}) != OperandKind::Plain;
+}
+
+bool evaluated_by_functions(py::handle value) {
+    return kind_among(value, {OperandKind::Lookup, OperandKind::BoolOperator, OperandKind::FunctionLookup}) !=
+           OperandKind::Plain;
+}
+
+bool own_kinds_bound() {
+    for (const char* name : {"Lookup", "BoolOperator"})
+        if (module_object(name).ptr() != created_classes().defining_class(name).ptr()) return false;
+    return true;
+}
+
+namespace {
 
 // Values of And / Or / Not: an evaluable operand must give a bool, a plain one is taken by its truth
 // (a bool unless set after construction, so its __bool__ may raise).
 bool boolean_value(py::handle operand, py::handle params) {
-    if (!is_evaluable(operand)) return kt::truthy(operand);
+    if (!evaluated_by_operators(operand)) return kt::truthy(operand);
     py::object value = evaluate(operand, params);
     if (!PyBool_Check(value.ptr())) {
         // the operand itself is the error's argument
@@ -39,8 +78,8 @@ py::object is_equal(py::handle self, py::handle params) {
     py::object first = kt::get<"_operand1">(self);
     py::object second = kt::get<"_operand2">(self);
     check_strings(params, std::initializer_list<py::handle>{first, second});
-    py::object a = is_evaluable(first) ? evaluate(first, params) : first;
-    py::object b = is_evaluable(second) ? evaluate(second, params) : second;
+    py::object a = evaluated_by_operators(first) ? evaluate(first, params) : first;
+    py::object b = evaluated_by_operators(second) ? evaluate(second, params) : second;
     if (Py_TYPE(a.ptr()) != Py_TYPE(b.ptr())) return py::bool_(false);
     if (PyFloat_Check(a.ptr())) return py::bool_(all_close(PyFloat_AS_DOUBLE(a.ptr()), PyFloat_AS_DOUBLE(b.ptr())));
     return kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ));
@@ -53,7 +92,7 @@ py::object function_lookup(py::handle self, py::handle params) {
         if (PyUnicode_Check(arg.ptr())) {
             check_strings(params, std::initializer_list<py::handle>{arg});
             values.append(arg);
-        } else if (is_evaluable(arg) || kt::isinstance(arg, created_classes().defining_class("FunctionLookup"))) {
+        } else if (evaluated_by_functions(arg)) {
             values.append(evaluate(arg, params));
         } else {
             values.append(arg);
@@ -71,14 +110,22 @@ int own_tag(py::handle operand) {
     return op && tag >= kLookup && tag <= kRowConstraint ? tag : 0;
 }
 
-// An instance of exactly one of the kit's lookups and operators: telling it apart and reading its
-// settings runs no app code (a subclass may have a __class__ or a setting of its own that does).
-bool kit_operand(py::handle item) {
+// The kind of an instance of exactly one of the kit's lookups and operators: telling it apart and
+// reading its settings runs no app code (a subclass may have a __class__ or a setting of its own that
+// does).
+OperandKind own_kind(py::handle item) {
+    static const std::pair<const char*, OperandKind> own[] = {
+        {"Lookup", OperandKind::Lookup},          {"RowLookup", OperandKind::RowLookup},
+        {"FunctionLookup", OperandKind::FunctionLookup},
+        {"And", OperandKind::BoolOperator},       {"Or", OperandKind::BoolOperator},
+        {"Not", OperandKind::BoolOperator},       {"IsEqual", OperandKind::BoolOperator},
+        {"IsNotEqual", OperandKind::BoolOperator}, {"IsTrue", OperandKind::BoolOperator},
+        {"IsFalse", OperandKind::BoolOperator},   {"IsNotNone", OperandKind::BoolOperator},
+    };
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
-    for (const char* name : {"Lookup", "RowLookup", "And", "Or", "Not", "IsEqual", "IsNotEqual", "IsTrue", "IsFalse",
-                             "IsNotNone"})
-        if (created_classes().defining_class(name).ptr() == type) return true;
-    return false;
+    for (const auto& [name, kind] : own)
+        if (created_classes().defining_class(name).ptr() == type) return kind;
+    return OperandKind::Plain;
 }
 
 py::object evaluate_own(int tag, py::handle operand, py::handle params) {
@@ -187,7 +234,7 @@ void declare_function_lookup(py::module_& m) {
 // Operators
 
 void check_boolean_operand(py::handle operand) {
-    if (is_evaluable(operand) || PyBool_Check(operand.ptr())) return;
+    if (evaluated_by_operators(operand) || PyBool_Check(operand.ptr())) return;
     kt::raise_type_error("Operand '" + kt::text_of(operand) +
                          "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
 }
@@ -348,8 +395,7 @@ void declare_row_constraint(py::module_& m) {
              {kt::arg("self"), kt::arg("dynamic_array_name").ann("str"),
               kt::arg("operand").ann("Union[Lookup, BoolOperator, FunctionLookup]")},
              [](py::handle self, py::handle dynamic_array_name, py::handle operand) {
-                 if (!is_evaluable(operand) &&
-                     !kt::isinstance(operand, created_classes().defining_class("FunctionLookup"))) {
+                 if (!evaluated_by_functions(operand)) {
                      kt::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
                  }
                  kt::set(self, "_dynamic_array_name", dynamic_array_name);

@@ -13,10 +13,14 @@ enum Evaluates : int { kLookup = 1, kRowLookup, kFunctionLookup, kAnd, kOr, kNot
 
 // The kit's `_evaluate` tag of an operand, 0 for any other evaluation.
 int own_tag(py::handle operand);
-// An instance of exactly one of the kit's lookups and operators (see operands.cpp).
-bool kit_operand(py::handle item);
+// The kind of an instance of exactly one of the kit's lookups and operators, Plain for any other value
+// (see operands.cpp).
+OperandKind own_kind(py::handle item);
 // The kit's `_evaluate` of tag `tag` run on `operand` (one recursion level is the caller's).
 py::object evaluate_own(int tag, py::handle operand, py::handle params);
+// Whether the module binds the kit's own Lookup and BoolOperator, so that own_kind() tells what
+// evaluated_by_operators() would without a class test (an app's class may run code in one).
+bool own_kinds_bound();
 // DynamicArrayConstraint's `_evaluate`: its operand once per row of the array.
 py::object row_constraint(py::handle self, py::handle params);
 

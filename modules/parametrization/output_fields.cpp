@@ -35,12 +35,12 @@ Resolved handle_value(py::handle self, py::handle params, py::handle dan, const 
     py::object value = py::none();
     py::object record = py::none();
     try {
-        if (is_instance_of(setting, kt::interned<"RowLookup">())) {
+        if (is_kind(setting, OperandKind::RowLookup)) {
             py::list per_row;
             for (py::handle row : rows) per_row.append(kt::get<"_evaluate">(setting)(row));
             value = per_row;
-        } else if (is_instance_of(setting, kt::interned<"BoolOperator">()) || is_instance_of(setting, kt::interned<"Lookup">()) ||
-                   is_instance_of(setting, kt::interned<"FunctionLookup">())) {
+        } else if (kind_among(setting, {OperandKind::BoolOperator, OperandKind::Lookup, OperandKind::FunctionLookup}) !=
+                   OperandKind::Plain) {
             value = kt::get<"_evaluate">(setting)(py::arg("params") = params);
         } else if (is_callable(setting)) {
             value = call_app_callback(setting, params, ctx);

@@ -27,7 +27,7 @@ public:
         nodes_.clear();
         known_ = {};
         // a dict subclass is copied without app code while it iterates as a dict
-        if (Py_TYPE(params.ptr())->tp_iter != PyDict_Type.tp_iter) return false;
+        if (Py_TYPE(params.ptr())->tp_iter != PyDict_Type.tp_iter || !own_kinds_bound()) return false;
         root_ = add(operand, 0);
         if (root_ < 0) return false;
         copy_ = kt::steal(PyDict_Copy(params.ptr()));
@@ -55,8 +55,15 @@ private:
     };
     static constexpr int kDeepest = 32;  // deeper trees are left to the ordinary evaluation
 
+    // What the operators evaluate among the kit's own operands (the others are values to them).
+    static bool evaluated(py::handle item) {
+        const OperandKind kind = own_kind(item);
+        return kind == OperandKind::Lookup || kind == OperandKind::BoolOperator;
+    }
+
     int add(py::handle operand, int depth) {
-        if (depth > kDeepest || !kit_operand(operand) || Py_TYPE(operand.ptr())->tp_getattro != PyObject_GenericGetAttr)
+        if (depth > kDeepest || own_kind(operand) == OperandKind::Plain ||
+            Py_TYPE(operand.ptr())->tp_getattro != PyObject_GenericGetAttr)
             return -1;
         const int tag = own_tag(operand);
         Node node;
@@ -78,8 +85,8 @@ private:
                     Arg arg;
                     if (PyBool_Check(item.ptr())) {
                         arg.value = obj(item);
-                    } else if ((arg.node = add(item, depth + 1)) < 0) {
-                        return -1;
+                    } else if (!evaluated(item) || (arg.node = add(item, depth + 1)) < 0) {
+                        return -1;  // another value counts by its truth, which may be app code
                     }
                     node.args.push_back(std::move(arg));
                 }
@@ -91,8 +98,8 @@ private:
                 for (py::object item : {kt::get<"_operand1">(operand), kt::get<"_operand2">(operand)}) {
                     Arg arg;
                     if (PyUnicode_CheckExact(item.ptr())) arg.text = key_path(item);
-                    if (plain_value(item)) {
-                        arg.value = item;
+                    if (plain_value(item) || (own_kind(item) != OperandKind::Plain && !evaluated(item))) {
+                        arg.value = item;  // compared unchanged: a RowLookup is no Lookup here
                     } else if ((arg.node = add(item, depth + 1)) < 0) {
                         return -1;
                     }

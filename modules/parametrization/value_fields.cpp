@@ -48,7 +48,7 @@ void validate_number_settings(py::handle self) {
     py::object max = kt::get<"_max">(self);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr())) kt::raise_value_error("Min or max is of type str!");
     if (!is_number(min) || !is_number(max)) return;
-    if (min > max) kt::raise_value_error("min is larger than max");
+    if (kt::rich_compare(min, max, Py_GT)) kt::raise_value_error("min is larger than max");
     py::object step = kt::get<"_step">(self);
     if (step.is_none()) return;
     py::object remainder;
@@ -102,9 +102,8 @@ Resolved resolve_limit(py::handle self, py::handle params, py::handle dan, const
 }
 
 Resolved handle_limit(py::handle self, py::handle params, py::handle dan, py::handle origin, const GenContext& ctx) {
-    py::object o = obj(origin);
-    if (o.equal(py::str("min"))) return resolve_limit(self, params, dan, "min", ctx);
-    if (o.equal(py::str("max"))) return resolve_limit(self, params, dan, "max", ctx);
+    if (kt::rich_equals(origin, py::str("min"))) return resolve_limit(self, params, dan, "min", ctx);
+    if (kt::rich_equals(origin, py::str("max"))) return resolve_limit(self, params, dan, "max", ctx);
     kt::raise_value_error("'origin' should be 'min' or 'max'");
 }
 
@@ -162,10 +161,10 @@ FieldInit number_init(bool integer) {
 }
 
 void check_variant(py::handle variant, py::handle min, py::handle max) {
-    py::object v = obj(variant);
-    if (v.not_equal(py::str("standard")) && v.not_equal(py::str("slider")) && v.not_equal(py::none()))
+    auto differs = [&](py::handle other) { return kt::rich_compare(variant, other, Py_NE); };
+    if (differs(py::str("standard")) && differs(py::str("slider")) && differs(py::none()))
         kt::raise_value_error("NumberField '" + kt::text_of(variant) + "' is not a valid variant.");
-    if (v.equal(py::str("slider"))) {
+    if (kt::rich_equals(variant, py::str("slider"))) {
         if (min.is_none() || max.is_none())
             kt::raise_value_error("Both 'min' and 'max' need to be defined if variant is 'slider'");
         if (!is_int_or_float(min) || !is_int_or_float(max))
@@ -205,7 +204,7 @@ void add_number_validation(kt::ClassBuilder& b) {
         {kt::arg("self"), kt::arg("value").ann("Any"), kt::arg("params", py::none()).ann("Union[dict, Munch]")},
         [](py::handle self, py::handle value, py::handle params) {
             if (!is_number(value)) raise_wrong_kind("NumberField value", value, "a number");
-            if (py::object(kt::get<"_type">(self)).equal(py::str("integer")) && !PyLong_Check(value.ptr()))
+            if (kt::rich_equals(kt::get<"_type">(self), py::str("integer")) && !PyLong_Check(value.ptr()))
                 raise_wrong_kind("IntegerField value", value, "an integer");
             validate_parameters_of(self);
             // Validation runs outside any entity: callbacks get fixed context values.
@@ -214,10 +213,10 @@ void add_number_validation(kt::ClassBuilder& b) {
             const GenContext ctx{one, entity, one};
             py::object minimum = get_min_max_of(self, kt::get<"_min">(self), params, py::none(), ctx);
             py::object maximum = get_min_max_of(self, kt::get<"_max">(self), params, py::none(), ctx);
-            if (!minimum.is_none() && obj(value) < minimum)
+            if (!minimum.is_none() && kt::rich_compare(value, minimum, Py_LT))
                 kt::raise_value_error("NumberField value " + kt::text_of(value) + " is lower than minimum " +
                                       kt::text_of(minimum));
-            if (!maximum.is_none() && obj(value) > maximum)
+            if (!maximum.is_none() && kt::rich_compare(value, maximum, Py_GT))
                 kt::raise_value_error("NumberField value " + kt::text_of(value) + " is higher than maximum " +
                                       kt::text_of(maximum));
         },

@@ -1,7 +1,10 @@
 """DynamicArray: declaration, static and runtime descriptions, row-count bounds."""
+import decimal
+import fractions
 import logging
 import warnings
 
+import numpy as np
 import pytest
 from munch import Munch
 
@@ -125,6 +128,65 @@ def test_default_row_warnings(kwargs, rows, warned):
     assert [str(w.message) for w in caught] == ([warned] if warned else [])
     options = out["parametrization"]["options"]
     assert options == {k: v({}) if callable(v) else v for k, v in kwargs.items()}
+
+
+class Answering:
+    """A bound whose comparisons, either way round, answer `answer` (raised when it is an exception)."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def _compare(self, other):
+        if isinstance(self.answer, BaseException):
+            raise self.answer
+        return self.answer
+
+    __lt__ = __gt__ = _compare
+
+    def __str__(self):
+        return "answering"
+
+
+@pytest.mark.parametrize("which, bound, rows, shown", [
+    ("max", np.False_, 1, "False"),
+    ("max", np.int64(0), 1, "0"),
+    ("max", decimal.Decimal("2.5"), 3, "2.5"),
+    ("max", fractions.Fraction(1, 2), 1, "1/2"),
+    ("max", np.array([1]), 2, "[1]"),
+    ("max", Answering("yes"), 1, "answering"),
+    ("max", Answering(0), 1, None),  # a falsy answer
+    ("min", np.True_, 0, None),  # the minimum needs a default row
+    ("min", decimal.Decimal("3"), 2, "3"),
+    ("min", np.array([3.5]), 1, "[3.5]"),
+    ("min", Answering([1]), 2, "answering"),
+    ("min", np.float64(2.0), 2, None),
+    # where the comparison fails the bound is kept as it came, without a warning
+    ("max", "1", 3, None),
+    ("min", [5], 2, None),
+    ("max", Answering(TypeError("unordered")), 2, None),
+    ("max", Answering(ValueError("no order here")), 2, None),
+    ("max", np.array([0, 1]), 2, None),  # no truth
+    ("min", decimal.Decimal("NaN"), 2, None),  # InvalidOperation
+])
+def test_default_row_warnings_compare_the_bounds_themselves(which, bound, rows, shown):
+    array = p.DynamicArray("L", default=[{}] * rows, **{which: bound})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        out = generate(array)
+    assert out["parametrization"]["options"][which] is bound
+    if shown is None:
+        assert caught == []
+    else:
+        assert [str(w.message) for w in caught] == [
+            (f"There are too many default values provided for dynamic array `L`. Default values: {rows}, maximum "
+             if which == "max" else
+             f"There are not enough default values provided for dynamic array `L`. Default values: {rows}, minimum "
+             ) + f"length {shown}."]
+
+
+def test_an_interrupt_in_a_bound_comparison_is_not_taken_for_a_failed_check():
+    with pytest.raises(KeyboardInterrupt):
+        generate(p.DynamicArray("L", default=[{}], max=Answering(KeyboardInterrupt())))
 
 
 def test_bound_handlers():

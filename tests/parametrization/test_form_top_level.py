@@ -288,6 +288,10 @@ def missing_key_error():
         ("OrderedDict", Store, lambda: type(p.Tab("T")._attrs), Store),
         ("signature", lambda cb: "(params, **kwargs)", lambda: p.Tab("T", visible=plain)._visible, plain),
         ("RowLookup", RowMarker, lambda: row_operand_outside_an_array(RowMarker()), (True, None)),
+        # the operators tell their operands apart by the module's classes too, per row as well
+        ("Lookup", p.RowLookup, lambda: p.IsTrue(p.RowLookup("t"))._evaluate({"t": True}), True),
+        ("Lookup", p.RowLookup, lambda: p.DynamicArrayConstraint("a", p.IsTrue(p.RowLookup("$row.t")))._evaluate(
+            {"a": [{"t": True}, {"t": False}]}), [True, False]),
         ("DynamicArray", RowsWord, lambda: type(p._deserialize_params(
             {"arr": {"type": "rows", "sub_types": {"c": {"type": "color"}}}},
             {"arr": [{"c": {"r": 1, "g": 2, "b": 3}}]}).arr[0].c).__name__, "Color"),

@@ -8,7 +8,7 @@ import random
 import numpy as np
 import pytest
 
-from kalvos.parametrization import And, BoolOperator, DynamicArrayConstraint, IsEqual, Lookup, Not, Or
+from kalvos.parametrization import And, BoolOperator, DynamicArrayConstraint, IsEqual, Lookup, Not, Or, RowLookup
 
 PARAMS = {"t": True, "f": False, "n": 5, "rows": [{"x": True}, {"x": False}, {"x": True}]}
 
@@ -175,7 +175,7 @@ LEAVES = [
     lambda: Truth(ValueError("bad bool")), lambda: Truth("yes"), lambda: np.array([1, 2]), lambda: np.array([1]),
     lambda: Length(0), lambda: Length(3), lambda: Length(TypeError("no len")), lambda: Gives(True),
     lambda: Gives(False), lambda: Gives(None), lambda: Gives(LookupError("app")), lambda: NumpyTruthLookup("f"),
-    lambda: NoClass(),
+    lambda: NoClass(), lambda: RowLookup("f"),  # no Lookup: a plain operand, true by its truth
 ]
 
 

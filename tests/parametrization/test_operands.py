@@ -37,6 +37,8 @@ def multiply(a, b=10):
     (IsFalse(Lookup("empty")), False), (IsNotNone(Lookup("z")), True), (IsNotNone(Lookup("none")), False),
     (IsEqual(None, None), True),
     (IsEqual(RowLookup("x"), 5), False), (IsEqual(FunctionLookup(multiply, Lookup("n")), 50), False),
+    (FunctionLookup(lambda v: type(v), RowLookup("x")), RowLookup),  # passed on unevaluated
+    (DynamicArrayConstraint("arr", FunctionLookup(lambda v: type(v), RowLookup("x"))), [RowLookup] * 3),
     (IsEqual(And(Lookup("t")), False), False),
     (Or(And(Lookup("t"), Not(IsFalse(Lookup("t")))), IsTrue(Lookup("t"))), True),
     (DynamicArrayConstraint("arr", IsTrue(Lookup("$row.x"))), [True, False, True]),
@@ -161,6 +163,11 @@ KINDS = [{"kind": "a", "x": 1, "f": 0.1 + 0.2}, Munch(kind="b", x=2, f=0.3), {"k
      Munch(arr=[{"t": True, "u": False}, {"t": True, "u": True}, {"t": 1, "u": False}]), [True, False, False]),
     (Lookup("$row.k"), Munch({"arr": [{}, {"k": 1}], "$row.k": 7}), [7, 1]),  # the whole path as a key
     (Lookup("$row"), Munch({"arr": [1, 2], "$row": 0}), [1, 2]),
+    # a RowLookup is compared unchanged, never read from the top level or the row
+    (IsTrue(RowLookup("x")), Munch(arr=[{"x": False}, {"x": True}], x=True), [False, False]),
+    (IsNotEqual(RowLookup("x"), True), Munch(arr=[{"x": True}], x=True), [True]),
+    (IsEqual(RowLookup("x"), Lookup("$row.x")), Munch(arr=[{"x": 1}], x=1), [False]),
+    (IsFalse(FunctionLookup(multiply, 0)), Munch(arr=[{}]), [False]),
     # a mapping of its own answers for the keys its rows lack
     (IsEqual(Lookup("$row.kind"), "dflt"),
      Munch(arr=[{"kind": "a"}, DefaultMunch("dflt"), DefaultFactoryMunch(lambda: "dflt"), Munch(kind="dflt")]),
