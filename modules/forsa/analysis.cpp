@@ -3,6 +3,8 @@
 #include "forsa_module.hpp"
 #include "xml_scan.hpp"
 
+#include "kt/json.hpp"
+
 #include <string>
 #include <vector>
 
@@ -15,43 +17,10 @@ KT_CLASS_REGISTRY(created_classes, kModule)
 constexpr const char* kReportMissing =
     "Engineering Report is selected as result type, but no output document is specified.";
 
-// JSON string text as json.dumps writes it in ASCII mode, without the quotation marks.
-void escape_into(py::handle text, std::string& out) {
-    if (!PyUnicode_Check(text.ptr())) kt::raise_type_error("a text was needed, not " + kt::type_name(text));
-    static const char* hex = "0123456789abcdef";
-    auto u = [&](unsigned c) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
-    };
-    const Py_ssize_t n = PyUnicode_GetLength(text.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Py_UCS4 c = PyUnicode_ReadChar(text.ptr(), i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c >= 0x20 && c <= 0x7E) {
-                    out += static_cast<char>(c);
-                } else if (c > 0xFFFF) {
-                    c -= 0x10000;
-                    u(0xD800 | (c >> 10));
-                    u(0xDC00 | (c & 0x3FF));
-                } else {
-                    u(c);
-                }
-        }
-    }
-}
-
+// A text as the JSON string json.dumps writes for it (ASCII only), quotation marks included.
 std::string quoted(py::handle text) {
-    std::string out = "\"";
-    escape_into(text, out);
-    return out + "\"";
+    if (!PyUnicode_Check(text.ptr())) kt::raise_type_error("a text was needed, not " + kt::type_name(text));
+    return kt::json_dumps(text);
 }
 
 std::string member_value(py::handle member, const char* what) {
@@ -171,9 +140,7 @@ py::object write_job_content(py::handle self, py::handle w) {
                           ", \"result_type\": " + member_value(result_type, "result_type") +
                           ", \"result_extension\": \"" + extension + "\"" +
                           ", \"output_document\": " + (document.is_none() ? std::string("\"\"") : quoted(document));
-    std::string def_entry = "{\"filename\": \"";
-    escape_into(def_name, def_entry);
-    def_entry += "\", \"type\": \"def\", \"body\": \"";
+    const std::string def_entry = "{\"filename\": " + quoted(def_name) + ", \"type\": \"def\", \"body\": \"";
     const std::string heads[] = {"{\"filename\": \"forsa_input.xml\", \"type\": \"xml\", \"body\": \"", def_entry,
                                  "{\"filename\": \"forsa_model.esa\", \"type\": \"esa\", \"body\": \""};
 

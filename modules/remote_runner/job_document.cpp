@@ -4,6 +4,7 @@
 
 #include "kalvos/stream/base64.hpp"
 
+#include "kt/app_text.hpp"
 #include "kt/json.hpp"
 
 #include <sys/mman.h>
@@ -78,6 +79,15 @@ py::object json_bytes(py::handle value) {
     return out;
 }
 
+// A member the runner writes bare into the multipart form: a number as JSON writes it, whatever its
+// type's own text form (a NaN has none, and is refused before anything is sent), a text as its own
+// characters; anything else as str() gives it. What the stream cannot encode its writer refuses.
+py::object bare_text(py::handle value, const char* what) {
+    if (std::optional<std::string> number = kt::json_number(value, what)) return kt::str_from_utf8(*number);
+    if (PyUnicode_Check(value.ptr())) return kt::steal(PyUnicode_FromObject(value.ptr()));
+    return kt::str(value);
+}
+
 py::object job_content(py::handle self) {
     py::object record = kt::get(self, "_generate_job_content")();
     py::object data = kt::get(record, "_serialize")();
@@ -98,10 +108,10 @@ py::object get_job_content(py::handle self, py::handle timeout) {
     try {
         kt::get(w, "write")("{");
         kt::get(self, "_write_job_content")(w);
-        // The members' text as str() gives it: what the writer cannot encode it refuses.
-        py::object version = kt::get(self, "_version");
-        kt::get(w, "write")(kt::steal(PyUnicode_FromFormat(", \"version\": %S, \"execution_timeout\": %S}", version.ptr(),
-                                                           timeout.ptr())));
+        py::object version = bare_text(kt::get(self, "_version"), "version");
+        py::object time_out = bare_text(timeout, "execution_timeout");
+        kt::get(w, "write")(kt::steal(PyUnicode_FromFormat(", \"version\": %U, \"execution_timeout\": %U}", version.ptr(),
+                                                           time_out.ptr())));
     } catch (py::error_already_set& e) {
         py::object pending = kt::exception_object(e);
         kt::get(w, "close")();

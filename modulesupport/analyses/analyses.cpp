@@ -58,9 +58,10 @@ py::object build_on(kt::ClassBuilder& b, py::handle base) {
     return b.build(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()))), kt::bases(base));
 }
 
-// A lone surrogate of the text stays one, as json.dumps keeps it; write() makes it again.
+// A text is written as its own characters (a str subclass's __str__ is not asked), anything else as
+// str() gives it. A lone surrogate of the text stays one, as json.dumps keeps it; write() makes it again.
 std::string json_string(py::handle value) {
-    kt::Utf8Text text(kt::str(value));
+    kt::Utf8Text text(PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value) : kt::str(value));
     std::string out;
     append_json_string(text.view(), out);
     return out;

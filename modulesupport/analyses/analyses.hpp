@@ -26,7 +26,7 @@ KT_API kt::ClassBuilder worker_analysis(const char* module, const char* class_na
 // Builds the class with its base's metaclass.
 KT_API py::object build_on(kt::ClassBuilder& b, py::handle base);
 
-// str(value) as a JSON string (non-ASCII characters as they are).
+// A text, or str() of any other value, as a JSON string (non-ASCII characters as they are).
 KT_API std::string json_string(py::handle value);
 KT_API void write(py::handle w, const std::string& text);
 // The whole stream as base64 into `w`, through the runner's chunked copy (an override is used).

@@ -227,3 +227,21 @@ def test_a_lone_surrogate_in_a_name_or_key_is_written_as_json_keeps_it(make, exp
     w = io.StringIO()
     make(text)._write_job_content(w)
     assert w.getvalue() == expected(text)
+
+
+class OwnTextStr(str):
+    def __str__(self):
+        return "not its characters"
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda t: GenericAnalysis(files=[(t, io.BytesIO(b"z"))], executable_key=t),
+     '"files": [{"filename": "in.txt", "body": "eg=="}], "output_filenames": [], "executable_key": "in.txt"'),
+    (lambda t: PythonAnalysis(script_key=t, files=[(t, io.BytesIO(b"z"))]),
+     '"script": {"filename": "", "body": ""}, "script_key": "in.txt", "files": '
+     '[{"filename": "in.txt", "body": "eg=="}], "output_filenames": []'),
+], ids=["generic", "python"])
+def test_a_text_name_or_key_is_written_as_its_own_characters(make, expected):
+    w = io.StringIO()
+    make(OwnTextStr("in.txt"))._write_job_content(w)
+    assert w.getvalue() == expected

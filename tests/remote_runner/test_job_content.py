@@ -94,6 +94,43 @@ def test_multipart_form_streams_the_written_document(job, timeout, tail):
     assert upload.header("authorization") is None
 
 
+class OwnTextInt(int):
+    __repr__ = __str__ = lambda s: "OwnTextInt(%d)" % int(s)
+
+
+class OwnTextFloat(float):
+    __repr__ = __str__ = lambda s: "OwnTextFloat()"
+
+
+class OwnTextStr(str):
+    __str__ = lambda s: "not its characters"
+
+
+@pytest.mark.parametrize("version, timeout, tail", [
+    (OwnTextInt(3), OwnTextInt(25), '"version": 3, "execution_timeout": 25}'),
+    (True, False, '"version": 1, "execution_timeout": 0}'),
+    (2, OwnTextFloat(2.5), '"version": 2, "execution_timeout": 2.5}'),
+    (-(10 ** 30), 1e300, '"version": -1000000000000000000000000000000, "execution_timeout": 1e+300}'),
+    (OwnTextStr("3"), "25", '"version": 3, "execution_timeout": 25}'),
+], ids=["int-subclass-own-text", "bool", "float-subclass-own-text", "long-numbers", "text"])
+def test_multipart_form_writes_the_runners_members_as_their_numbers(version, timeout, tail):
+    doc = MultipartAnalysis(version=version)._get_job_content(timeout=timeout).getvalue()
+    assert doc == '{"program": "run.exe", ' + tail
+    json.loads(doc)
+
+
+@pytest.mark.parametrize("version, timeout, message", [
+    (2, float("nan"), "execution_timeout nan"),
+    (2, float("-inf"), "execution_timeout -inf"),
+    (OwnTextFloat("inf"), 25, "version inf"),
+], ids=["nan", "minus-infinity", "float-subclass"])
+def test_multipart_form_refuses_a_number_without_json_form_before_the_upload(job, version, timeout, message):
+    paths = job.worker_job("strado")
+    with pytest.raises(ValueError, match=f"^{message} has no JSON form"):
+        MultipartAnalysis(version=version).execute(timeout=timeout)
+    assert job.requests_to("POST", paths["upload"]) == []
+
+
 def test_writing_nothing_gives_the_document_no_reader_accepts():
     class Empty(MultipartAnalysis):
         def _write_job_content(self, w):

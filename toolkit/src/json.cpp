@@ -90,6 +90,12 @@ public:
         spill();
     }
 
+    // An int (a bool too) or a float as a number, whatever its type's own text form.
+    void number(PyObject* o) {
+        if (PyFloat_Check(o)) floating(PyFloat_AS_DOUBLE(o));
+        else integer(o);
+    }
+
 private:
     static constexpr std::size_t kPiece = 1 << 20;
     bool sort_keys_;
@@ -647,6 +653,20 @@ void json_dump(py::handle value, const JsonSink& sink, JsonDefault& encoding) {
     Encoder e(false, &sink, &encoding);
     e.document(value.ptr());
     if (!e.out.empty()) sink(e.out);
+}
+
+std::optional<std::string> json_number(py::handle value, std::string_view what) {
+    PyObject* o = value.ptr();
+    if (!PyLong_Check(o) && !PyFloat_Check(o)) return std::nullopt;
+    if (PyFloat_Check(o) && !std::isfinite(PyFloat_AS_DOUBLE(o))) {
+        py::object text = kt::steal(PyFloat_Type.tp_repr(o));
+        const char* digits = PyUnicode_AsUTF8(text.ptr());
+        if (!digits) throw py::error_already_set();
+        throw py::value_error(std::string(what) + " " + digits + " has no JSON form: a JSON number is finite");
+    }
+    Encoder e(false);
+    e.number(o);
+    return std::move(e.out);
 }
 
 py::object json_loads(std::string_view text) { return Decoder(text).document(); }

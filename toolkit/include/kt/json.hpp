@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ struct JsonDefault {
     bool keys_alike = false;  // set when some object's text names one key twice (json.loads keeps one)
 };
 KT_API void json_dump(py::handle value, const JsonSink& sink, JsonDefault& encoding);
+
+// The bare text of a number in a document written by hand: an int, a bool and a subclass of either
+// included, as its decimal digits, a float (or a subclass) as float.__repr__ writes it (25.0, 2.5),
+// whatever text form the value's own type gives. NaN and the infinities have no JSON form: ValueError
+// "<what> nan has no JSON form: ...". Empty for a value that is no int or float.
+KT_API std::optional<std::string> json_number(py::handle value, std::string_view what);
 
 // json.loads(text): `text` is bytes in UTF-8, UTF-16 or UTF-32, told apart as json.loads tells them.
 KT_API py::object json_loads(std::string_view text);
