@@ -396,8 +396,9 @@ void declare_material_creators(kt::ClassBuilder& b) {
                  py::object id = next_id(self, "_mat_concrete_list");
                  py::object material_name =
                      name_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
-                 py::object fck = times(
-                     number_or(fck_28, [&] { return table_entry("_MATERIAL_PROPERTIES", base_material, "fck"); }), mega());
+                 py::object strength =
+                     number_or(fck_28, [&] { return table_entry("_MATERIAL_PROPERTIES", base_material, "fck"); });
+                 py::object fck = times(strength, mega());
                  py::object state = thermal_state_or_new(thermal_state);
                  py::object e = times(e_modulus, mega());
                  py::object g = times(g_modulus, mega());
@@ -443,7 +444,8 @@ void declare_element_creators(kt::ClassBuilder& b) {
     b.method("_create_cross_section_component", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_cross_section_list");
-                 py::object cs = objects_module().get("CrossSectionComponent")(id, name_or(name, [] { return py::str(""); }));
+                 py::object cs_name = name_or(name, [] { return py::str(""); });
+                 py::object cs = objects_module().get("CrossSectionComponent")(id, cs_name);
                  return append(self, "_cross_section_list", cs);
              },
              {"CrossSectionComponent"});
@@ -474,7 +476,8 @@ void declare_element_creators(kt::ClassBuilder& b) {
     b.method("_create_check_member1d", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_check_member_list");
-                 py::object member = objects_module().get("CheckMember1D")(id, name_or(name, [&] { return numbered("M ", id); }));
+                 py::object member_name = name_or(name, [&] { return numbered("M ", id); });
+                 py::object member = objects_module().get("CheckMember1D")(id, member_name);
                  return append(self, "_check_member_list", member);
              },
              {"CheckMember1D"});

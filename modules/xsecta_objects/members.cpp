@@ -169,7 +169,7 @@ void declare_check_sections(py::module_& m) {
                         super_of("CheckSection", self, "__init__")(id);
                         kt::set(self, "_description", description);
                         py::object own = kt::given_items(extremes) ? kt::steal(PySequence_List(extremes.ptr()))
-                                                              : kt::steal(PyList_New(0));
+                                                                   : kt::steal(PyList_New(0));
                         kt::set(self, "_extremes", own);
                         kt::set(self, "_check_member", check_member);
                         kt::set(self, "_reinf_section", reinf_section);
