@@ -59,9 +59,7 @@ py::object init(py::handle self, py::handle input_file, py::handle xml_def_file,
                 py::handle output_document) {
     kt::super_attr(created_classes().defining_class("ForsaAnalysis"), self, "__init__")("forsa", 2);
     py::object report = kt::get<"ENGINEERING_REPORT">(module_globals().get("ResultType"));
-    bool no_document = output_document.is_none() ||
-                       (PyUnicode_Check(output_document.ptr()) && PyUnicode_GetLength(output_document.ptr()) == 0);
-    if (kt::equals(result_type, report) && no_document) kt::raise_value_error(kReportMissing);
+    if (kt::equals(result_type, report) && !kt::given_text(output_document)) kt::raise_value_error(kReportMissing);
     kt::set(self, "input_file", input_file);
     kt::set(self, "xml_def_file", xml_def_file);
     kt::set(self, "forsa_model", forsa_model);

@@ -13,10 +13,6 @@ namespace {
     kt::raise_instance(module_globals().get("ForsaParsingError")(kt::message_str(message)));
 }
 
-bool given(py::handle parent) {
-    return !parent.is_none() && !(PyUnicode_Check(parent.ptr()) && PyUnicode_GetLength(parent.ptr()) == 0);
-}
-
 py::object children(py::handle element) { return kt::steal(PySequence_List(element.ptr())); }
 
 // Item i of a list the parser made, as a reference of its own: app code run while it is in use (a
@@ -34,9 +30,9 @@ py::object tag_without_ns(py::handle elem) {
 }
 
 py::object get_table_element(py::handle, py::handle file, py::handle table_name, py::handle parent) {
-    py::object table = find_table(file, table_name, given(parent) ? parent : py::none());
+    py::object table = find_table(file, table_name, kt::given_text(parent) ? parent : py::none());
     if (!table.is_none()) return table;
-    if (given(parent))
+    if (kt::given_text(parent))
         parsing_error("Cannot find table '" + kt::text_of(table_name) + "' in output XML for parent '" +
                       kt::text_of(parent) + "'");
     parsing_error("Cannot find table '" + kt::text_of(table_name) + "' in output XML");

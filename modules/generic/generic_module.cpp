@@ -40,7 +40,7 @@ constexpr const char* kInitDoc =
 
 // A given list is kept itself, so what the caller changes before execute is what is sent.
 py::object list_or_new(py::handle value) {
-    if (value.is_none() || !kt::truthy(value)) return py::list();
+    if (!kt::given_items(value)) return py::list();
     return py::reinterpret_borrow<py::object>(value);
 }
 
@@ -49,8 +49,8 @@ void init(py::handle self, py::handle files, py::handle executable_key, py::hand
         kt::raise_value_error("Invalid call: should define `files`, `executable_key` or `output_filenames`");
     kt::super_attr(created_classes().defining_class("GenericAnalysis"), self, "__init__")(kt::get<"_integration">(self), py::arg("version") = 1);
     kt::set(self, "_files", list_or_new(files));
-    bool no_key = executable_key.is_none() || !kt::truthy(executable_key);
-    kt::set(self, "_executable_key", no_key ? py::str("") : py::reinterpret_borrow<py::object>(executable_key));
+    kt::set(self, "_executable_key",
+            kt::given_text(executable_key) ? py::reinterpret_borrow<py::object>(executable_key) : py::str(""));
     kt::set(self, "_output_filenames", list_or_new(output_filenames));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // An end without a bound: null, or the empty text the classification service reads as null.
 bool is_open(py::handle value) {
-    return value.is_none() || (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0);
+    return !kt::given_text(value);
 }
 
 // Calls `fn(row)` for every row of the table, in order.

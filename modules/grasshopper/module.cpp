@@ -73,7 +73,7 @@ py::list branch_items(py::handle contents) {
     py::list items;
     for (py::handle element : contents) {
         if (records) items.append(kt::getitem(element, "data"));
-        else items.append(py::str(element));
+        else items.append(kt::str(element));
     }
     return items;
 }
@@ -93,20 +93,22 @@ py::object convert_dict_to_gh_trees(py::handle d) {
         py::object name = kt::getitem(pair, py::int_(0));
         py::object value = kt::getitem(pair, py::int_(1));
         py::object tree = tree_class(name);
-        py::object add = kt::get(tree, "append");
         if (PyDict_Check(value.ptr())) {
             py::object branches = kt::get(value, "items")();
             for (py::handle branch : branches) {
-                py::object path = kt::getitem(branch, py::int_(0));
+                py::object branch_path = kt::getitem(branch, py::int_(0));
                 py::object contents = kt::getitem(branch, py::int_(1));
-                add(module_globals().get("_index_of_branch")(path), branch_items(contents));
+                // The path is read before the contents, so a branch wrong in both names its path.
+                py::object path = module_globals().get("_index_of_branch")(branch_path);
+                py::list items = branch_items(contents);
+                kt::get<"append">(tree)(path, items);
             }
         } else if (PyBool_Check(value.ptr())) {
-            add(single_branch(), py::make_tuple(value));
+            kt::get<"append">(tree)(single_branch(), py::make_tuple(value));
         } else if (PyList_Check(value.ptr())) {
-            add(single_branch(), value);
+            kt::get<"append">(tree)(single_branch(), value);
         } else {
-            add(single_branch(), py::make_tuple(py::str(value)));
+            kt::get<"append">(tree)(single_branch(), py::make_tuple(kt::str(value)));
         }
         trees.append(tree);
     }

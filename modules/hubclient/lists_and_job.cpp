@@ -115,7 +115,7 @@ void declare_lists(py::module_& m) {
                     if (without_origin != origin.is_none())
                         kt::raise_type_error(
                             "Invalid combination: origin is None if and only if relation == 'root' | 'types'");
-                    if (text_equals(relation, "types") && !kt::truthy(names))
+                    if (text_equals(relation, "types") && !kt::given_items(names))
                         kt::raise_type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
                     for (auto [k, v] : {std::pair<const char*, py::handle>{"_api", api}, {"_workspace_id", workspace_id},
                                         {"_relation", relation}, {"_origin", origin}, {"_entity_type_names", names},

@@ -7,7 +7,7 @@ namespace kalvos::remote_runner {
 namespace {
 
 py::object get_file_body(py::handle file_content, py::handle encoding) {
-    if (PyUnicode_Check(file_content.ptr()) && PyUnicode_GET_LENGTH(file_content.ptr()) == 0) {
+    if (kt::is_empty_text(file_content)) {
         logger().error(kResultContentNotPresent);
         return py::none();
     }

@@ -24,9 +24,9 @@ py::object create_domain(py::handle self, py::handle lines, py::handle surface_t
     return append_object(self, global<"Domain">()(next_id(self), self));
 }
 
-// The value when it is given and not zero (by its truth), else 0.0.
+// The value when it is given and not zero, else 0.0.
 py::object or_zero(py::handle value) {
-    return kt::truthy(value) ? py::reinterpret_borrow<py::object>(value) : float_zero();
+    return kt::given_number(value) ? py::reinterpret_borrow<py::object>(value) : float_zero();
 }
 
 void put_fit(py::dict& p, PyObject* is_key, PyObject* value_key, py::handle fit) {
@@ -89,7 +89,7 @@ py::object set_eccentricity(py::handle self, py::handle domain, py::handle eccen
     kt::put<"exc1">(ecc, or_zero(ecc_1));
     kt::put<"exc2">(ecc, or_zero(ecc_2));
     kt::put<"exc3">(ecc, or_zero(ecc_3));
-    auto point = [](py::handle given) { return kt::truthy(given) ? point_record(given) : zero_point(); };
+    auto point = [](py::handle given) { return kt::given_items(given) ? point_record(given) : zero_point(); };
     kt::put<"P1">(ecc, point(p1));
     kt::put<"P2">(ecc, point(p2));
     kt::put<"P3">(ecc, point(p3));

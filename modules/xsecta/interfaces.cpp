@@ -275,9 +275,9 @@ void declare_simplified_model(py::module_& m) {
                    py::handle e_modulus, py::handle fyk, py::handle ftk_by_fyk, py::handle epsuk, py::handle type_,
                    py::handle bar_surface, py::handle class_, py::handle fabrication, py::handle diagram_type) {
                     auto table = [&](const char* key) { return table_entry("_MATERIAL_PROPERTIES", base_material, key); };
-                    py::object yield = kt::truthy(fyk) ? py::reinterpret_borrow<py::object>(fyk) : table("fyk");
-                    py::object k =
-                        kt::truthy(ftk_by_fyk) ? py::reinterpret_borrow<py::object>(ftk_by_fyk) : table("ftk_by_fyk");
+                    py::object yield = kt::given_number(fyk) ? py::reinterpret_borrow<py::object>(fyk) : table("fyk");
+                    py::object k = kt::given_number(ftk_by_fyk) ? py::reinterpret_borrow<py::object>(ftk_by_fyk)
+                                                                : table("ftk_by_fyk");
                     py::object ftk = kt::steal(PyNumber_Multiply(yield.ptr(), k.ptr()));
                     py::dict kwargs;
                     kt::put(kwargs, "unit_mass", unit_mass);

@@ -50,14 +50,20 @@ py::object append(py::handle self, const char* list, py::object item) {
     return item;
 }
 
-// `value` when it counts as given (not None, empty or zero), else what `fallback` gives.
+// A strength when given and not zero, a name when given and not the empty text, else what
+// `fallback` gives (a table is read only when needed). A name 0 is kept; a strength "" fails where
+// it is multiplied.
 template <class F>
-py::object given_or(py::handle value, F fallback) {
-    if (kt::truthy(value)) return py::reinterpret_borrow<py::object>(value);
+py::object number_or(py::handle value, F fallback) {
+    if (kt::given_number(value)) return py::reinterpret_borrow<py::object>(value);
     return fallback();
 }
 
-py::object name_or(py::handle name, py::object fallback) { return kt::truthy(name) ? py::reinterpret_borrow<py::object>(name) : fallback; }
+template <class F>
+py::object name_or(py::handle name, F fallback) {
+    if (kt::given_text(name)) return py::reinterpret_borrow<py::object>(name);
+    return fallback();
+}
 
 py::object numbered(const char* prefix, py::handle id) {
     return kt::steal(PyUnicode_FromFormat("%s%S", prefix, id.ptr()));
@@ -389,9 +395,10 @@ void declare_material_creators(kt::ClassBuilder& b) {
                 py::handle plain_concrete_diagram, py::handle dep_params) {
                  py::object id = next_id(self, "_mat_concrete_list");
                  py::object material_name =
-                     given_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
-                 py::object fck = times(
-                     given_or(fck_28, [&] { return table_entry("_MATERIAL_PROPERTIES", base_material, "fck"); }), mega());
+                     name_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
+                 py::object strength =
+                     number_or(fck_28, [&] { return table_entry("_MATERIAL_PROPERTIES", base_material, "fck"); });
+                 py::object fck = times(strength, mega());
                  py::object state = thermal_state_or_new(thermal_state);
                  py::object e = times(e_modulus, mega());
                  py::object g = times(g_modulus, mega());
@@ -413,14 +420,14 @@ void declare_material_creators(kt::ClassBuilder& b) {
                  py::object id = next_id(self, "_mat_reinforcement_list");
                  auto table = [&](const char* key) { return table_entry("_MATERIAL_PROPERTIES", base_material, key); };
                  py::object material_name =
-                     given_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
+                     name_or(name, [&] { return table_entry("_MATERIAL_NAMES", base_material, "name"); });
                  py::object state = thermal_state_or_new(thermal_state);
-                 py::object yield = times(given_or(fyk, [&] { return table("fyk"); }), mega());
-                 py::object ratio = given_or(ftk_by_fyk, [&] { return table("ftk_by_fyk"); });
+                 py::object yield = times(number_or(fyk, [&] { return table("fyk"); }), mega());
+                 py::object ratio = number_or(ftk_by_fyk, [&] { return table("ftk_by_fyk"); });
                  // The default tensile strength is the base material's own, whatever fyk and k were given.
                  py::object tensile =
-                     times(given_or(ftk, [&] { return times(table("fyk"), table("ftk_by_fyk")); }), mega());
-                 py::object strain = times(given_or(epsuk, [&] { return table("epsuk"); }), f(0.0001));
+                     times(number_or(ftk, [&] { return times(table("fyk"), table("ftk_by_fyk")); }), mega());
+                 py::object strain = times(number_or(epsuk, [&] { return table("epsuk"); }), f(0.0001));
                  py::object e = times(e_modulus, mega());
                  py::object g = times(g_modulus, mega());
                  py::object material = objects_module().get("MatReinforcementEc2")(
@@ -437,7 +444,8 @@ void declare_element_creators(kt::ClassBuilder& b) {
     b.method("_create_cross_section_component", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_cross_section_list");
-                 py::object cs = objects_module().get("CrossSectionComponent")(id, name_or(name, py::str("")));
+                 py::object cs_name = name_or(name, [] { return py::str(""); });
+                 py::object cs = objects_module().get("CrossSectionComponent")(id, cs_name);
                  return append(self, "_cross_section_list", cs);
              },
              {"CrossSectionComponent"});
@@ -447,7 +455,7 @@ void declare_element_creators(kt::ClassBuilder& b) {
              [](py::handle self, py::handle cross_section_type, py::handle material, py::handle name,
                 py::dict parameters) {
                  py::object id = next_id(self, "_cross_section_list");
-                 py::object cs_name = name_or(name, py::str(""));
+                 py::object cs_name = name_or(name, [] { return py::str(""); });
                  py::object ref = reference(material, "MatConcrete");
                  py::object cls = objects_module().get("CrossSectionParameter");
                  py::object cs = kt::steal(
@@ -459,7 +467,7 @@ void declare_element_creators(kt::ClassBuilder& b) {
              with_self({kt::arg("cross_section").ann("CrossSection"), kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle cross_section, py::handle name) {
                  py::object id = next_id(self, "_reinforced_cross_section_list");
-                 py::object rcs_name = name_or(name, numbered("R", id));
+                 py::object rcs_name = name_or(name, [&] { return numbered("R", id); });
                  py::object ref = reference(cross_section, "CrossSection");
                  py::object rcs = objects_module().get("ReinforcedCrossSection")(id, rcs_name, ref);
                  return append(self, "_reinforced_cross_section_list", rcs);
@@ -468,7 +476,8 @@ void declare_element_creators(kt::ClassBuilder& b) {
     b.method("_create_check_member1d", with_self({kt::arg("name", py::none()).ann("str")}),
              [](py::handle self, py::handle name) {
                  py::object id = next_id(self, "_check_member_list");
-                 py::object member = objects_module().get("CheckMember1D")(id, name_or(name, numbered("M ", id)));
+                 py::object member_name = name_or(name, [&] { return numbered("M ", id); });
+                 py::object member = objects_module().get("CheckMember1D")(id, member_name);
                  return append(self, "_check_member_list", member);
              },
              {"CheckMember1D"});
@@ -477,7 +486,7 @@ void declare_element_creators(kt::ClassBuilder& b) {
                         kt::arg("description", py::none()).ann("str")}),
              [](py::handle self, py::handle check_member, py::handle reinf_section, py::handle description) {
                  py::object id = next_id(self, "_check_section_list");
-                 py::object text = name_or(description, numbered("S", id));
+                 py::object text = name_or(description, [&] { return numbered("S", id); });
                  py::object member_ref = reference(check_member, "CheckMember");
                  py::object section_ref = reference(reinf_section, "ReinforcedCrossSection");
                  py::object section = objects_module().get("StandardCheckSection")(id, text, member_ref, section_ref);

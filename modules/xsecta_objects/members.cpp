@@ -168,8 +168,8 @@ void declare_check_sections(py::module_& m) {
                        py::handle reinf_section, py::handle extremes) {
                         super_of("CheckSection", self, "__init__")(id);
                         kt::set(self, "_description", description);
-                        py::object own = kt::truthy(extremes) ? kt::steal(PySequence_List(extremes.ptr()))
-                                                              : kt::steal(PyList_New(0));
+                        py::object own = kt::given_items(extremes) ? kt::steal(PySequence_List(extremes.ptr()))
+                                                                   : kt::steal(PyList_New(0));
                         kt::set(self, "_extremes", own);
                         kt::set(self, "_check_member", check_member);
                         kt::set(self, "_reinf_section", reinf_section);
@@ -182,10 +182,8 @@ void declare_check_sections(py::module_& m) {
                     [](py::handle self, py::handle description, py::handle accidental, py::handle fatigue,
                        py::handle frequent, py::handle fundamental, py::handle characteristic,
                        py::handle quasi_permanent) {
-                        bool empty = description.is_none() ||
-                                     (PyUnicode_Check(description.ptr()) && PyUnicode_GetLength(description.ptr()) == 0);
-                        py::object text = empty ? default_description(self)
-                                                : py::reinterpret_borrow<py::object>(description);
+                        py::object text = kt::given_text(description) ? py::reinterpret_borrow<py::object>(description)
+                                                                      : default_description(self);
                         py::object extreme = kt::call_with_kwargs(defining_class("StandardCheckSectionExtreme"),
                                                                   {{"description", text},
                                                                    {"accidental", accidental},

@@ -41,9 +41,9 @@ void append_to(py::handle self, const char* list_attr, py::handle item) {
     kt::get<"append">(list)(item);
 }
 
-// list(value) when it holds anything, else a new empty list.
+// list(value) when it is given and not empty, else a new empty list.
 py::object own_list(py::handle value) {
-    if (!kt::truthy(value)) return kt::steal(PyList_New(0));
+    if (!kt::given_items(value)) return kt::steal(PyList_New(0));
     return kt::steal(PySequence_List(value.ptr()));
 }
 
@@ -100,7 +100,7 @@ void declare_cross_sections(py::module_& m) {
                      if (kt::len(outline) < 3)
                          kt::raise_value_error(
                              "'outline' of subcomponent of CrossSectionComponent should have at least three points");
-                     if (kt::truthy(openings)) {
+                     if (kt::given_items(openings)) {
                          py::object all = kt::steal(PySequence_List(openings.ptr()));
                          for (Py_ssize_t i = 0; i < PyList_GET_SIZE(all.ptr()); ++i) {
                              py::object opening = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(all.ptr(), i));

@@ -38,12 +38,13 @@ GENERIC_CASES = [
     (dict(files=[]), '{"files": [], "output_filenames": [], "executable_key": ""' + TAIL),
     (dict(executable_key=""), '{"files": [], "output_filenames": [], "executable_key": ""' + TAIL),
     (dict(output_filenames=[]), '{"files": [], "output_filenames": [], "executable_key": ""' + TAIL),
+    (dict(executable_key=0), '{"files": [], "output_filenames": [], "executable_key": "0"' + TAIL),
 ]
 
 
 @pytest.mark.parametrize("kwargs, document", GENERIC_CASES,
                          ids=["one-file", "three-files", "escapes", "non-ascii", "non-text", "empty-files",
-                              "empty-key", "empty-outputs"])
+                              "empty-key", "empty-outputs", "falsy-key"])
 def test_generic_document(job, kwargs, document):
     paths = job.worker_job("generic")
     GenericAnalysis(**kwargs).execute()

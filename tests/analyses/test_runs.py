@@ -53,6 +53,14 @@ def test_fields_keep_the_callers_lists_and_replace_what_is_empty():
     empty = []
     g = GenericAnalysis(files=empty, executable_key="k")
     assert g._files == [] and g._files is not empty and g._output_filenames == [] and g._executable_key == "k"
+
+    class Hidden(list):  # tests false whatever it holds
+        def __bool__(self):
+            return False
+
+    hidden = Hidden(outputs)
+    g = GenericAnalysis(output_filenames=hidden, executable_key=False)
+    assert g._output_filenames is hidden and g._executable_key is False
     script = File.from_data(b"x")
     p = PythonAnalysis(script)
     assert (p._script, p._script_key, p._files, p._output_filenames) == (script, "", [], [])

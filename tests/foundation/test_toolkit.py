@@ -350,6 +350,49 @@ class TestSmallOperations:
         assert str(got.value) == str(want.value)
 
 
+class TestGivenRules:
+    """"Given and not empty (zero)" for every kind of value: None is absent, and only the empty text,
+    a length of 0 or a value equal to 0 stands for empty; a false value is not absent by itself."""
+
+    class _False:
+        def __bool__(self): return False
+
+    class _Falsy(list):
+        def __bool__(self): return False
+
+    class _ZeroLike:
+        def __eq__(self, other): return [1]  # a truthy answer that is no bool
+        __hash__ = None
+
+    @pytest.mark.parametrize("value, text, items, number", [
+        (None, False, False, False),
+        ("", False, False, True),
+        (type("Empty", (str,), {})(), False, False, True),
+        ("a", True, True, True),
+        (0, True, True, False),
+        (0.0, True, True, False),
+        (False, True, True, False),
+        ([], True, False, True),
+        (_Falsy([1]), True, True, True),
+        (_False(), True, True, True),
+        (iter([]), True, True, True),
+        (_ZeroLike(), True, True, False),
+        (float("nan"), True, True, True),
+    ], ids=["None", "empty-text", "empty-text-subclass", "text", "0", "0.0", "False", "empty-list", "falsy-list",
+            "falsy-object", "iterator", "equal-to-zero", "nan"])
+    def test_readings(self, value, text, items, number):
+        assert (probe.given_text(value), probe.given_items(value), probe.given_number(value)) == (text, items, number)
+
+    def test_failures_of_the_value_propagate(self):
+        class Broken:
+            def __len__(self): raise ZeroDivisionError
+            def __eq__(self, other): raise ZeroDivisionError
+        with pytest.raises(ZeroDivisionError):
+            probe.given_items(Broken())
+        with pytest.raises(ZeroDivisionError):
+            probe.given_number(Broken())
+
+
 # The same blocks written in Python, for the native with statement to be compared with.
 def python_with(manager, body):
     with manager as value:

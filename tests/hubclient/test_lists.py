@@ -1,5 +1,6 @@
 """The four paged list proxies over the wire: length, indexing and iteration, the queries they send
 for each, and the entity list's construction checks and relations."""
+import numpy
 import pytest
 
 from kalvos import hubclient
@@ -157,6 +158,18 @@ def test_entity_list_construction(api, relation, has_origin, names, message):
     with pytest.raises(TypeError) as info:
         hubclient.EntityList(api, 3, relation, origin, names, True)
     assert str(info.value) == message
+
+
+class Hidden(list):
+    """A list that tests false whatever it holds."""
+
+    def __bool__(self):
+        return False
+
+
+@pytest.mark.parametrize("names", [Hidden(["Beam"]), numpy.array(["Beam", "Other"])], ids=["falsy", "array"])
+def test_entity_type_names_are_missing_only_when_none_or_empty(api, names):
+    assert hubclient.EntityList(api, 3, "types", None, names, True)._entity_type_names is names
 
 
 def test_unknown_relation_fails_at_first_use(platform, api):

@@ -18,6 +18,13 @@ def records(*items):
     return [{"data": item} for item in items]
 
 
+class Tag(str):
+    """Text with a text form of its own."""
+
+    def __str__(self):
+        return "tag"
+
+
 @pytest.mark.parametrize("params, trees", [
     (DOCUMENTED, [("my_int", {"{0}": records("1")}), ("my_bool", {"{0}": records(True)}),
                   ("my_string", {"{0}": records("test")}), ("my_list", {"{0}": records(1, 2, 3)}),
@@ -31,8 +38,9 @@ def records(*items):
         ("s", {"{0}": records("2.5")})]),
     ({"p": {}}, [("p", {})]),
     ({}, []),
+    ({"p": Tag("x"), "q": {"{0}": [Tag("y")]}}, [("p", {"{0}": records("tag")}), ("q", {"0": records("tag")})]),
 ], ids=["documented", "records", "first-element-decides", "same-key-replaces-in-place", "no-digits",
-        "other-values", "empty-branches", "empty"])
+        "other-values", "empty-branches", "empty", "text-forms"])
 def test_trees_of_input_values(params, trees):
     got = [(t.data["ParamName"], t.data["InnerTree"]) for t in gh._convert_dict_to_gh_trees(params)]
     assert got == trees
@@ -48,10 +56,30 @@ def test_branch_paths(text, path):
 @pytest.mark.parametrize("params, error", [
     ([1], AttributeError), ({"p": {"{0}": []}}, IndexError), ({"p": {"{0}": 5}}, TypeError),
     ({"p": {1: [1]}}, TypeError), ({"p": {"{0}": [{"x": 1}]}}, KeyError), ({"p": {"{0}": [{"data": 1}, 2]}}, TypeError),
-], ids=["not-a-dict", "empty-branch", "number-branch", "int-path", "record-without-data", "later-non-record"])
+    ({"p": {3: []}}, TypeError), ({"p": {b"{0}": [{"x": 1}]}}, TypeError),
+], ids=["not-a-dict", "empty-branch", "number-branch", "int-path", "record-without-data", "later-non-record",
+        "int-path-before-empty-branch", "bytes-path-before-record-without-data"])
 def test_unconvertible_values_fail_in_the_constructor(params, error):
     with pytest.raises(error):
         GrasshopperAnalysis(script=File.from_data(b""), input_parameters=params)
+
+
+def test_a_tree_is_filled_through_its_append_once_the_branch_is_read(monkeypatch):
+    seen = []
+
+    class Tree:  # an app's own tree class, bound in the module
+        def __init__(self, name):
+            self.data = {"ParamName": name, "InnerTree": {}}
+
+        def __getattr__(self, attr):
+            seen.append(attr)
+            raise AttributeError(attr)
+
+    monkeypatch.setattr(gh, "_DataTree", Tree)
+    assert [t.data for t in gh._convert_dict_to_gh_trees({"p": {}})] == [{"ParamName": "p", "InnerTree": {}}]
+    with pytest.raises(IndexError):
+        gh._convert_dict_to_gh_trees({"p": {"{0}": []}})
+    assert seen == []
 
 
 def test_append_replaces_a_branch_in_its_place():

@@ -138,6 +138,9 @@ PYBIND11_MODULE(_toolkit_probe, m) {
           py::arg("obj"), py::arg("key"));
     m.def("len", [](py::handle obj) { return kt::len(obj); }, py::arg("obj"));
     m.def("str", [](py::handle obj) { return kt::str(obj); }, py::arg("obj"));
+    m.def("given_text", [](py::handle obj) { return kt::given_text(obj); }, py::arg("obj"));
+    m.def("given_items", [](py::handle obj) { return kt::given_items(obj); }, py::arg("obj"));
+    m.def("given_number", [](py::handle obj) { return kt::given_number(obj); }, py::arg("obj"));
     // with manager as value: return body(value)
     m.def("with_statement",
           [](py::handle manager, py::handle body) {

@@ -190,6 +190,26 @@ def test_beam_local_z_reference_records_a_property(model):
     assert [name for name, _ in record["Functions"]][-2:] == ["DefineAsBeam", "DefineAsBeam"]
 
 
+class FalseNumber(float):
+    """A value that tests false but is not zero."""
+
+    def __bool__(self):
+        return False
+
+
+def test_values_count_as_given_unless_absent_zero_or_empty(model):
+    import numpy
+    domain = a_domain(model)
+    domain.set_eccentricity(ET.ONE_WAY, ecc_1=FalseNumber(0.1), ecc_2=numpy.float64(0.0),
+                            p1=numpy.array([1.0, 2.0, 3.0]), p2=numpy.array([]))
+    recorded = last_call(model.domains)[1]["DomainExcentricity"]
+    assert (recorded["exc1"], recorded["exc2"]) == (0.1, 0.0) and type(recorded["exc2"]) is float
+    assert recorded["P1"] == {"x": 1.0, "y": 2.0, "z": 3.0} and recorded["P2"] == ZERO
+    domain.generate_mesh(Domain.MeshGeometry.QUAD, 0.5, fit_to_point_loads=FalseNumber(0.25))
+    fits = last_call(model.domains)[1]["MeshParameters"]
+    assert (fits["IsFitToPointLoad"], fits["FitToPointLoadValue"]) == (1, 0.25)
+
+
 def test_calls_through_lines_and_domains_equal_calls_on_the_collection():
     def build(through_entity):
         from kalvos.external.trusso import Model

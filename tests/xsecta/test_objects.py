@@ -292,6 +292,28 @@ def test_forms_hand_out_new_containers():
     assert cs._serialize() is not cs._serialize() and cs._serialize() == cs._serialize()
 
 
+class Hidden(list):
+    """A list that tests false whatever it holds."""
+
+    def __bool__(self):
+        return False
+
+
+def test_only_absent_or_empty_sequences_count_as_none_given():
+    import numpy
+    bar = o.ReinforcedBar((0.1, 0.2), 0.016, o._ReferenceElement(6, "MatReinforcement"))
+    assert o.ReinforcedCrossSection(1, "n", None, bars=Hidden([bar]), stirrups=Hidden())._bars == [bar]
+    extreme = o.StandardCheckSectionExtreme(description="kept")
+    assert o.StandardCheckSection(1, "S", None, None, extremes=Hidden([extreme])).extremes == [extreme]
+    cs = o.CrossSectionComponent(1, "C")
+    with pytest.raises(ValueError, match=OPENINGS_MSG):
+        cs.create_component(TRIANGLE, concrete(9), openings=Hidden([TRIANGLE[:2]]))
+    with pytest.raises(ValueError, match=OPENINGS_MSG):
+        cs.create_component(TRIANGLE, concrete(9), openings=numpy.array([TRIANGLE[:2]]))
+    cs.create_component(TRIANGLE, concrete(9), openings=numpy.array([TRIANGLE]))
+    assert len(cs._components) == 1
+
+
 # -- reinforcement -----------------------------------------------------------------------------------
 
 def test_section_without_reinforcement_and_copied_lists(section):

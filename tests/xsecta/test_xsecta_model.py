@@ -5,6 +5,7 @@ import gzip
 import io
 import json
 import math
+from fractions import Fraction
 
 import pytest
 
@@ -445,6 +446,70 @@ def test_ids_names_and_references():
     with pytest.raises(AttributeError):
         model.create_reinforced_cross_section(object())
     assert model.create_reinforced_cross_section(component).id == 2  # the failed call used up no id
+
+
+class FalseNumber(float):
+    """A strength that tests false but is not zero."""
+
+    def __bool__(self):
+        return False
+
+
+class EmptyName(str):
+    pass
+
+
+def name_of(creator, name):
+    """The name (for a check section the description) a creator gives on a fresh model."""
+    model = OpenModel()
+    concrete = model.create_matconcrete_ec2(o.ConcreteMaterial.C30_37, "own")
+    cs = model.create_cross_section_component("own")
+    rcs = model.create_reinforced_cross_section(cs, "own")
+    member = model.create_check_member1d("own")
+    made = {
+        "concrete": lambda: model.create_matconcrete_ec2(o.ConcreteMaterial.C20_25, name),
+        "reinforcement": lambda: model.create_matreinforcement_ec2(o.ReinforcementMaterial.B_500B, name),
+        "component": lambda: model.create_cross_section_component(name),
+        "parameter": lambda: model.create_cross_section_parameter(o.CrossSectionType.RECT, concrete, name, Width=1),
+        "reinforced": lambda: model.create_reinforced_cross_section(cs, name),
+        "member": lambda: model.create_check_member1d(name),
+        "section": lambda: model.add_check_section(member, rcs, name),
+    }[creator]()
+    return made._description if creator == "section" else made.name if creator == "member" else made._name
+
+
+DEFAULT_NAMES = {"concrete": "C20/25", "reinforcement": "B 500B", "component": "", "parameter": "", "reinforced": "R2",
+                 "member": "M 2", "section": "S1"}
+
+
+@pytest.mark.parametrize("creator", list(DEFAULT_NAMES))
+@pytest.mark.parametrize("name", [0, False, 0.0, [], "N"], ids=repr)
+def test_a_given_name_is_kept_unless_it_is_empty_text(creator, name):
+    kept = name_of(creator, name)
+    assert kept is name
+
+
+@pytest.mark.parametrize("creator", list(DEFAULT_NAMES))
+@pytest.mark.parametrize("name", [None, "", EmptyName()], ids=["None", "empty", "empty-subclass"])
+def test_no_name_or_empty_text_takes_the_default(creator, name):
+    assert name_of(creator, name) == DEFAULT_NAMES[creator]
+
+
+@pytest.mark.parametrize("strength, given", [
+    (None, False), (0, False), (0.0, False), (False, False), (Fraction(0), False), (FalseNumber(45), True), (7, True),
+], ids=repr)
+def test_a_strength_counts_as_given_unless_absent_or_zero(strength, given):
+    c = OpenModel().create_matconcrete_ec2(o.ConcreteMaterial.C30_37, fck_28=strength)
+    assert c._fck == (strength * 1e6 if given else 3.0e7)
+    steel = Model().create_reinforcement_material(o.ReinforcementMaterial.B_500B, fyk=strength, ftk_by_fyk=strength)
+    assert (steel._fyk, steel._ftk_by_fyk) == ((strength * 1e6, strength) if given else (5.0e8, 1.08))
+
+
+def test_a_strength_that_is_no_number_fails_its_multiplication():
+    with pytest.raises(TypeError):
+        OpenModel().create_matconcrete_ec2(o.ConcreteMaterial.C30_37, fck_28="")
+    with pytest.raises(TypeError):
+        OpenModel().create_matreinforcement_ec2(o.ReinforcementMaterial.B_500B, epsuk=[])
 
 
 def test_open_model_settings_are_keyword_only():

@@ -16,6 +16,25 @@ bool rich_compare(py::handle a, py::handle b, int op) {
     return truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
 
+bool is_empty_text(py::handle obj) { return PyUnicode_Check(obj.ptr()) && PyUnicode_GET_LENGTH(obj.ptr()) == 0; }
+
+bool given_items(py::handle obj) {
+    if (obj.is_none()) return false;
+    Py_ssize_t n = PyObject_Size(obj.ptr());
+    if (n < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();  // no length (an iterator, a number): nothing says it is empty
+        return true;
+    }
+    return n > 0;
+}
+
+bool given_number(py::handle obj) {
+    if (obj.is_none()) return false;
+    py::object zero = steal(PyLong_FromLong(0));
+    return !rich_compare(obj, zero, Py_EQ);
+}
+
 // The value is held before the caller runs anything else: a later __eq__ or __del__ may drop the entry.
 py::object dict_get(py::handle dict, py::handle key) {
     PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());

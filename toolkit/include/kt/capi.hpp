@@ -35,6 +35,15 @@ inline bool equals(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
 // bool(a <op> b) as the expression reads it: no identity shortcut, so a NaN is unequal to itself.
 KT_API bool rich_compare(py::handle a, py::handle b, int op);
 inline bool rich_equals(py::handle a, py::handle b) { return rich_compare(a, b, Py_EQ); }
+// What a rule "when X is given and not empty (zero)" reads, for every kind of value: given is not
+// None; the empty text is a str (or subclass) without characters; empty is a length of 0 (a value
+// without a length is not empty); zero is `== 0`, Python's operator taken by its truth value. A falsy
+// value is none of these by itself: 0 is no empty text, "" no zero, an object whose __bool__ says
+// False still counts.
+KT_API bool is_empty_text(py::handle obj);
+inline bool given_text(py::handle obj) { return !obj.is_none() && !is_empty_text(obj); }
+KT_API bool given_items(py::handle obj);
+KT_API bool given_number(py::handle obj);
 // The value a dict (or subclass) stores under key, as a new reference; an empty object when absent.
 // A key's __hash__ or __eq__ error is raised, not taken for absence.
 KT_API py::object dict_get(py::handle dict, py::handle key);
