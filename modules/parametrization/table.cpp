@@ -51,7 +51,7 @@ void validate_column(py::handle self, py::handle field_name) {
     const std::string key = kt::text_of(field_name);
     py::object default_value = kt::get_or(field, "_default", Py_None);
     auto differs = [&](py::handle other) {
-        return kt::compare(default_value, other, Py_NE);
+        return kt::rich_compare(default_value, other, Py_NE);
     };
     if (differs(Py_None) && differs(Py_False) && differs(py::str("")))
         kt::warn("Setting default values of a field within a table is not supported. Default of table field '" + key +
