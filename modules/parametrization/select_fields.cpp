@@ -3,6 +3,9 @@
 // set, and elements of the kit's own class with a plain visibility are serialised without calls.
 #include "field_family.hpp"
 
+#include <string>
+#include <unordered_map>
+
 namespace kalvos::parametrization {
 
 namespace {
@@ -121,14 +124,27 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
     py::object values = kt::steal(PySet_New(nullptr));
     py::object value_types = kt::steal(PySet_New(nullptr));
     py::object float_type = obj(reinterpret_cast<PyObject*>(&PyFloat_Type));
+    // Each dropped element is warned about, so the warnings count the elements an app loses; the
+    // message of one value text is made once, since a long list of repeats (or a long field name)
+    // must not build a text per element.
+    std::unordered_map<std::string, py::object> duplicate_messages;
+    std::string field_text;
+    bool field_read = false;
     for (py::handle option : options) {
         py::object element = as_element(option, element_cls);
         py::object value = element_value(element);
-        // Set membership, as the option values are told apart: 1 and 1.0 are one value. Each dropped
-        // element is warned about, so the warnings count the elements an app loses.
+        // Set membership, as the option values are told apart: 1 and 1.0 are one value.
         if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
-            kt::warn("There is a duplicate option in selection field " + kt::text_of(field_name) + ": " +
-                     kt::text_of(value) + ", only the first option is used.");
+            std::string shown = kt::text_of(value);
+            auto message = duplicate_messages.find(shown);
+            if (message == duplicate_messages.end()) {
+                if (!field_read) field_text = kt::text_of(field_name);
+                field_read = true;
+                py::object text = kt::message_str("There is a duplicate option in selection field " + field_text +
+                                                  ": " + shown + ", only the first option is used.");
+                message = duplicate_messages.emplace(std::move(shown), std::move(text)).first;
+            }
+            kt::warn(py::handle(message->second));
             continue;
         }
         py::object kind = is_number(value) ? float_type : type_object_of(value);
