@@ -103,7 +103,8 @@ void fuse(Fields& fields, py::handle upper, py::handle lower) {
             py::object v2 = kt::getitem(other, key);
             py::object merged;
             if (PyBool_Check(v1.ptr()) || PyUnicode_Check(v1.ptr())) {
-                if (kt::compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
+                // `!=` of the values themselves: a text of the app's that is unequal to itself does not match.
+                if (kt::rich_compare(v1, v2, Py_NE)) raise_mismatch(key, v1, v2);
                 merged = v1;
             } else if (PyLong_Check(v1.ptr()) || PyFloat_Check(v1.ptr())) {
                 // Both thicknesses as they are now: an earlier key's arithmetic may have moved a level.

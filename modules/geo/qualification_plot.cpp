@@ -119,11 +119,12 @@ py::object ticks_and_labels(py::handle self, py::handle parameter, py::handle lo
             if (!seen) ticks.append(v);
         }
     py::list labels = kt::steal(PySequence_List(ticks.ptr()));
-    if (PyList_GET_SIZE(mins.ptr()) == 0 || !kt::equals(extreme_of(mins, Py_LT), lowerbound)) {
+    // `!=` of the values: a NaN bound differs from itself, so its tick is added.
+    if (PyList_GET_SIZE(mins.ptr()) == 0 || kt::rich_compare(extreme_of(mins, Py_LT), lowerbound, Py_NE)) {
         kt::check(PyList_Insert(ticks.ptr(), 0, lowerbound.ptr()));
         kt::check(PyList_Insert(labels.ptr(), 0, py::str("0").ptr()));
     }
-    if (PyList_GET_SIZE(maxs.ptr()) == 0 || !kt::equals(extreme_of(maxs, Py_GT), upperbound)) {
+    if (PyList_GET_SIZE(maxs.ptr()) == 0 || kt::rich_compare(extreme_of(maxs, Py_GT), upperbound, Py_NE)) {
         ticks.append(upperbound);
         labels.append(py::str("\u221e"));
     }

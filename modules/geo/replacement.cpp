@@ -62,7 +62,7 @@ py::object dominant_layer(const py::list& block) {
     py::object properties = py::none(), thickest;
     for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(layers.ptr()); ++i) {
         py::object layer = layer_at(i);
-        if (!kt::compare(kt::get<"soil">(layer), dominant, Py_EQ)) continue;
+        if (!fields.soils_equal(kt::get<"soil">(layer), dominant)) continue;
         py::object thickness = fields.thickness(layer);
         if (!thickest || kt::compare(thickness, thickest, Py_GT)) {
             thickest = thickness;

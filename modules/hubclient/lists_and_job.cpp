@@ -230,7 +230,7 @@ void declare_job(py::module_& m) {
                 [](py::handle self, py::handle other) -> py::object {
                     py::handle cls(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
                     if (!kt::isinstance(other, cls)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                    return py::bool_(kt::get(self, "id").equal(kt::get(other, "id")));
+                    return py::bool_(kt::rich_equals(kt::get(self, "id"), kt::get(other, "id")));
                 },
                 {"bool"})
         .method("get_result", {arg("self"), kwonly("timeout", py::int_(15)).ann("int")},

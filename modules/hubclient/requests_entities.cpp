@@ -295,7 +295,7 @@ void add_type_requests(kt::ClassBuilder& b) {
                  py::object pages = global("_iter_paginated_response")(self.attr("_request_entity_types"),
                                                                        py::arg("workspace_id") = workspace_id);
                  for (py::handle type : pages)
-                     if (kt::get(type, "name").equal(name)) return kt::get(type, "id");
+                     if (kt::rich_equals(kt::get(type, "name"), name)) return kt::get(type, "id");
                  kt::raise_value_error("Entity type '" + kt::text_of(name) + "' does not exist");
              },
              {"int"});

@@ -95,7 +95,7 @@ void add_workspace_requests(kt::ClassBuilder& b) {
                  py::object pages = global("_iter_paginated_response")(self.attr("_request_apps"),
                                                                        py::arg("search") = app_name);
                  for (py::handle app : pages)
-                     if (kt::get(app, "name").equal(app_name)) return kt::get(app, "id");
+                     if (kt::rich_equals(kt::get(app, "name"), app_name)) return kt::get(app, "id");
                  kt::raise_value_error("App '" + kt::text_of(app_name) + "' does not exist");
              },
              {"int"});

@@ -3,6 +3,9 @@
 // set, and elements of the kit's own class with a plain visibility are serialised without calls.
 #include "field_family.hpp"
 
+#include <string>
+#include <unordered_map>
+
 namespace kalvos::parametrization {
 
 namespace {
@@ -65,8 +68,9 @@ void declare_option_list_element_class(py::module_& m) {
             PyObject* v = value.ptr();
             const bool plain = PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v);
             // Only a text can equal the empty text among the accepted types; others are asked.
-            if (PyUnicode_CheckExact(v) ? PyUnicode_GET_LENGTH(v) == 0 : (!plain && kt::equals(value, py::str(""))))
-                kt::raise_value_error("Empty string is not allowed as value.");
+            const bool empty = PyUnicode_CheckExact(v) ? PyUnicode_GET_LENGTH(v) == 0
+                                                       : !plain && kt::rich_equals(value, py::str(""));
+            if (empty) kt::raise_value_error("Empty string is not allowed as value.");
             if (!plain)
                 kt::raise_type_error(
                     "You are using an OptionListElement value which is not one of types 'int' | 'float' | 'str'.");
@@ -119,22 +123,28 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
     py::list sanitized;
     py::object values = kt::steal(PySet_New(nullptr));
     py::object value_types = kt::steal(PySet_New(nullptr));
-    // Each duplicate's message is given once per call: it is the same text every time (the default
-    // filter would show it once anyway), and a long option list of repeats must not build a message
-    // holding the field's name for every one of them.
-    py::object reported = kt::steal(PySet_New(nullptr));
     py::object float_type = obj(reinterpret_cast<PyObject*>(&PyFloat_Type));
+    // Each dropped element is warned about, so the warnings count the elements an app loses; the
+    // message of one value text is made once, since a long list of repeats (or a long field name)
+    // must not build a text per element.
+    std::unordered_map<std::string, py::object> duplicate_messages;
+    std::string field_text;
+    bool field_read = false;
     for (py::handle option : options) {
         py::object element = as_element(option, element_cls);
         py::object value = element_value(element);
+        // Set membership, as the option values are told apart: 1 and 1.0 are one value.
         if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
             std::string shown = kt::text_of(value);
-            py::object key = kt::message_str(shown);
-            if (!kt::check(PySet_Contains(reported.ptr(), key.ptr()))) {
-                kt::check(PySet_Add(reported.ptr(), key.ptr()));
-                kt::warn("There is a duplicate option in selection field " + kt::text_of(field_name) + ": " + shown +
-                         ", only the first option is used.");
+            auto message = duplicate_messages.find(shown);
+            if (message == duplicate_messages.end()) {
+                if (!field_read) field_text = kt::text_of(field_name);
+                field_read = true;
+                py::object text = kt::message_str("There is a duplicate option in selection field " + field_text +
+                                                  ": " + shown + ", only the first option is used.");
+                message = duplicate_messages.emplace(std::move(shown), std::move(text)).first;
             }
+            kt::warn(py::handle(message->second));
             continue;
         }
         py::object kind = is_number(value) ? float_type : type_object_of(value);
@@ -223,7 +233,8 @@ void validate_option(py::handle self, py::handle value, py::handle params) {
     if (!PyUnicode_Check(value.ptr()) && !is_number(value)) raise_wrong_kind("OptionField value", value, "a string");
     py::object options = kt::get<"_options">(self);
     for (py::handle element : options) {
-        if (!kt::equals(element_value(element), value)) continue;
+        // `==` as the app wrote the option: a NaN option matches nothing, not even itself.
+        if (!kt::rich_equals(element_value(element), value)) continue;
         if (kt::truthy(element_visibility(element, params))) return;
         kt::raise_value_error("OptionField value " + kt::text_of(value) + " is not a visible option");
     }
@@ -374,7 +385,7 @@ void declare_option_field(py::module_& m, py::handle base) {
                         false);
             bool known = false;
             for (const char* allowed : {"standard", "radio", "radio-inline"})
-                if (kt::equals(variant, py::str(allowed))) {
+                if (kt::rich_equals(variant, py::str(allowed))) {
                     known = true;
                     break;
                 }

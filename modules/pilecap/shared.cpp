@@ -13,19 +13,12 @@ void model_error(const std::string& message) {
     kt::raise_instance(module_globals().get("ModelError")(kt::message_str(message)));
 }
 
-namespace {
-bool compare(py::handle a, py::handle b, int op) {
-    py::object result = kt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-    return kt::truthy(result);
-}
-}  // namespace
-
-bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
-bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
-bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
+bool eq(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_EQ); }
+bool ge(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_GE); }
+bool gt(py::handle a, py::handle b) { return kt::rich_compare(a, b, Py_GT); }
 bool within(py::handle value, double low, double high) {
     py::float_ lo(low), hi(high);
-    return compare(lo, value, Py_LE) && compare(value, hi, Py_LE);
+    return kt::rich_compare(lo, value, Py_LE) && kt::rich_compare(value, hi, Py_LE);
 }
 py::object div(py::handle a, py::handle b) { return kt::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 py::object mul(py::handle a, py::handle b) { return kt::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }

@@ -27,7 +27,7 @@ py::object get_geosuite_file_body(py::handle result_content, py::handle extensio
         while (PyObject* raw = PyIter_Next(it.ptr())) {
             py::object entry = py::reinterpret_steal<py::object>(raw);
             py::object ext = kt::getitem(entry, extension_key);
-            if (kt::equals(ext, extension))
+            if (kt::rich_equals(ext, extension))
                 return body_of(kt::getitem(entry, body_key));
         }
         if (PyErr_Occurred()) throw py::error_already_set();

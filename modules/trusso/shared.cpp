@@ -114,9 +114,12 @@ void check_unique(py::handle collection, py::handle name, const char* opening) {
         kt::check(PyList_Append(names.ptr(), kt::get<"name">(entity).ptr()));
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    if (!kt::contains(names, name)) return;
-    py::str text = kt::str(name);
-    model_error(kt::steal(PyUnicode_FromFormat("%s%U' already exists", opening, text.ptr())));
+    // A held name that equals the new one by ==: a name unequal to itself is no duplicate, even of itself.
+    for (py::handle held : names) {
+        if (!kt::rich_equals(held, name)) continue;
+        py::str text = kt::str(name);
+        model_error(kt::steal(PyUnicode_FromFormat("%s%U' already exists", opening, text.ptr())));
+    }
 }
 
 py::list ids_of(py::handle entities) {

@@ -316,7 +316,7 @@ void declare_streaming_parser(py::module_& m) {
                     py::object it = kt::steal(PyObject_GetIter(walk.ptr()));
                     while (PyObject* raw = PyIter_Next(it.ptr())) {
                         py::object section = py::reinterpret_steal<py::object>(raw);
-                        if (kt::equals(kt::get<"id_">(section), id)) {
+                        if (kt::rich_equals(kt::get<"id_">(section), id)) {
                             kt::get<"_reset_file">(self)();
                             return section;
                         }
@@ -413,7 +413,7 @@ void declare_document_parser(py::module_& m) {
                 [](py::handle self, py::handle section_id_) -> py::object {
                     for (py::handle e : section_elements(self)) {
                         py::object id = section_id(native_element(e));
-                        if (kt::equals(id, section_id_))
+                        if (kt::rich_equals(id, section_id_))
                             return py::reinterpret_borrow<py::object>(e);
                     }
                     kt::raise(module_globals().get("ParsingError"),

@@ -75,6 +75,27 @@ def test_thickest_dominant_layer_keeps_the_first_soil_object():
     assert layout.layers[0].soil is first_a and layout.layers[0].properties == {"p": 2}
 
 
+class SelfUnequal(str):
+    """A text unequal to everything, itself included."""
+
+    def __eq__(self, other):
+        return False
+
+    def __ne__(self, other):
+        return True
+
+    __hash__ = str.__hash__
+
+
+def test_dominant_properties_come_from_a_layer_whose_soil_equals_the_dominant_one():
+    # Soils are equal by their names' ==: a name unequal to itself matches no layer, not even its own.
+    odd = Soil(SelfUnequal("A"), Color(0, 0, 0))
+    layers = [SoilLayer(odd, 0, -30, {"p": 0}), SoilLayer(Soil("B", Color(0, 0, 0)), -30, -40, {"p": 1}),
+              SoilLayer(odd, -40, -90, {"p": 2}), SoilLayer(Soil("X", Color(0, 0, 0)), -90, -400, {"p": 3})]
+    record = _get_replacement_dict_from_soil_layer_block(layers[:3], layers, 80, [])
+    assert record["new_layer"].soil is odd and not record["new_layer"].properties
+
+
 def test_block_extent_counts_depth_gaps():
     soil_a, soil_b, soil_x = (Soil(n, Color(0, 0, 0)) for n in "ABX")
     layout = SoilLayout([SoilLayer(soil_a, 0, -40), SoilLayer(soil_b, -100, -140, {"p": 1}),
@@ -240,6 +261,9 @@ def test_fused_values(upper, lower, merged):
         assert all(type(v) is type(merged[k]) for k, v in layer.properties.items())
 
 
+SELF_UNEQUAL = SelfUnequal("clay")
+
+
 @pytest.mark.parametrize("upper, lower, error, message", [
     ({"a": 1, "b": 2}, {"a": 1}, AttributeError,
      "Cannot merge layers: layers do not share all properties. First layer properties: \n['a', 'b'], \n second "
@@ -252,6 +276,9 @@ def test_fused_values(upper, lower, merged):
     ({"\udc80": "clay"}, {"\udc80": "s\ud800nd"}, ValueError,
      "Cannot merge layers: values for property '\udc80' do not match ('clay' != 's\ud800nd')."),
     ({"v": 1}, {"v": "x"}, TypeError, None),
+    # the very text object on both sides, compared by its own !=
+    ({"t": SELF_UNEQUAL}, {"t": SELF_UNEQUAL}, ValueError,
+     "Cannot merge layers: values for property 't' do not match ('clay' != 'clay')."),
 ])
 def test_fusion_errors(upper, lower, error, message):
     layout = layers_of(("A", 0, -10, upper), ("A", -10, -20, lower))

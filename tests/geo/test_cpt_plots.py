@@ -330,6 +330,16 @@ def test_qualification_ticks(ranges, ticks, labels):
     assert [type(t) for t in got_labels] == [type(t) for t in labels]
 
 
+def test_qualification_ticks_of_bounds_unequal_to_themselves():
+    # A NaN bound differs from itself, as != reads it: both end ticks are added.
+    nan = float("nan")
+    plot = plot_of(row(rf=(nan, nan)))
+    lower, upper = plot._get_bounds_for_parameter("rf")
+    assert lower is nan and upper is nan
+    ticks, labels = plot._get_ticks_and_labels("rf", lower, upper)
+    assert labels == ["0", nan, "\u221e"] and all(t is nan for t in ticks)
+
+
 @pytest.mark.parametrize("ends, values", [
     ((None, None), (0.0, 0.0)),
     ((None, 5), (0, 5)),

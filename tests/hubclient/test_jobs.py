@@ -218,6 +218,9 @@ def test_equality_text_form_and_no_hash(api, personal_api):
     assert job == hubclient.Job(personal_api, 9, 7)  # the id alone decides
     assert job != hubclient.Job(api, 3, 8)
     assert job != 7 and not (job == 7)
+    # the ids are compared by ==, so a job whose id is unequal to itself is unequal to itself
+    odd = hubclient.Job(api, 3, float("nan"))
+    assert odd != odd and not (odd == odd)
     assert repr(job) == "Job(id=7)"
     with pytest.raises(TypeError):
         hash(job)

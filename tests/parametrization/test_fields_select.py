@@ -78,8 +78,10 @@ def test_element_visibility():
     ([1, 1.0, "1"], [1, "1"],
      ["There is a duplicate option in selection field F: 1.0, only the first option is used.",
       "Mixed types are used in selection field F: "]),
+    # one warning per dropped element, not per value
     (["a", "a", "b", "a"], ["a", "b"],
-     ["There is a duplicate option in selection field F: a, only the first option is used."]),
+     ["There is a duplicate option in selection field F: a, only the first option is used.",
+      "There is a duplicate option in selection field F: a, only the first option is used."]),
     ([1, 2.5], [1, 2.5], []),
     ([], [], []),
 ])
@@ -106,6 +108,24 @@ def test_sanitize_keeps_given_elements_and_handles_long_lists():
     assert out[0] is element
     assert [e.value for e in out[1:]] == list(range(5000))
     assert sum("duplicate" in str(w.message) for w in caught) == 2500
+
+
+def test_each_dropped_duplicate_warns_at_construction_and_every_description():
+    def duplicates(run):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = run()
+        return result, [str(w.message) for w in caught if "duplicate" in str(w.message)]
+
+    expected = ["There is a duplicate option in selection field F: 1, only the first option is used."] * 2
+    field, warned = duplicates(lambda: p.OptionField("F", [1, 1, 1]))
+    assert warned == expected
+    # a callback's options are cleaned up at each description
+    field = p.OptionField("F", returning([1, 1, 1]))
+    for _ in range(2):
+        out, warned = duplicates(lambda: generate(field, "g.f"))
+        assert warned == expected
+        assert out["parametrization"]["options"] == [option(1)]
 
 
 # ---- construction -----------------------------------------------------------------------------------
@@ -267,6 +287,34 @@ def test_multiple_validation(value, message):
         with pytest.raises(ValueError) as raised:
             field._specific_validation(value)
         assert str(raised.value) == message
+
+
+class Unequal(float):
+    """A number that is unequal to everything, itself included."""
+
+    def __eq__(self, other):
+        return False
+
+    __hash__ = float.__hash__
+
+
+NAN, UNEQUAL = float("nan"), Unequal(1.0)
+
+
+class Holding(p.OptionListElement):
+    # an element whose value is an object of the app's own, which the constructor would refuse
+    value = property(lambda self: UNEQUAL)
+
+
+@pytest.mark.parametrize("make", [p.OptionField, p.AutocompleteField, p.MultiSelectField])
+@pytest.mark.parametrize("options, value", [([NAN], NAN), ([Holding("x")], UNEQUAL)])
+def test_validation_compares_by_equality_without_identity(make, options, value):
+    # the very object of the option is checked: `==` decides, not identity
+    field = make("O", options)
+    checked = [value] if make is p.MultiSelectField else value
+    with pytest.raises(ValueError) as raised:
+        field._specific_validation(checked, {})
+    assert str(raised.value) == f"OptionField value {value} is not a valid option"
 
 
 def test_callback_options_are_never_valid():

@@ -75,6 +75,18 @@ def test_file_body_of_something_else_fails_at_encoding(records):
     assert records() == []
 
 
+class Unequal(str):
+    """A text unequal to everything, itself included."""
+
+    def __eq__(self, other):
+        return False
+
+    __hash__ = str.__hash__
+
+
+UNEQUAL = Unequal(".fod")
+
+
 @pytest.mark.parametrize("result, extension, expected, logged", [
     ({"files": [{"extension": ".foi", "body": "Zm9p"}, {"extension": ".fod", "body": "Zm9k"}]}, ".fod", b"fod", []),
     ({"files": [{"extension": ".fod", "body": "Zmly"}, {"extension": ".fod", "body": "c2Vj"}]}, ".fod", b"fir", []),
@@ -85,8 +97,11 @@ def test_file_body_of_something_else_fails_at_encoding(records):
     ({"other": 1}, ".fod", None, [MISSING]),
     ({"files": [{"extension": ".fod", "body": ""}]}, ".fod", None, [MISSING]),
     ({"files": []}, ".\udc80", None, ["No file with extension '.\\udc80' returned by analysis"]),
+    # equality of the extensions, not identity: the very object asked for may be unequal to itself
+    ({"files": [{"extension": UNEQUAL, "body": "Zm9k"}]}, UNEQUAL, None,
+     ["No file with extension '.fod' returned by analysis"]),
 ], ids=["second-entry", "first-of-two", "exact-extension", "empty-list", "single-body", "neither", "empty-body",
-        "surrogate-extension"])
+        "surrogate-extension", "unequal-to-itself"])
 def test_geosuite_file_lookup(records, result, extension, expected, logged):
     body = rr._get_geosuite_file_body(result, extension)
     assert (body.getvalue() if body is not None else None) == expected

@@ -361,6 +361,14 @@ def test_names_default_to_the_id_and_are_checked_per_collection(model):
     assert model.materials.create_concrete_eurocode(**CONCRETE).name == "2"
 
 
+def test_a_name_is_taken_when_it_equals_a_held_one_by_equality(model):
+    # == decides, not identity: a name unequal to itself is no duplicate, not even of itself
+    nan = float("nan")
+    first = model.cross_sections.create_circular(1, name=nan)
+    second = model.cross_sections.create_circular(1, name=nan)
+    assert first.name is nan and second.name is nan and (first.id, second.id) == (1, 2)
+
+
 def test_container_protocol_is_the_object_list(model):
     nodes = [model.nodes.create(i, 0, 0) for i in range(3)]
     coll = model.nodes

@@ -9,13 +9,16 @@
 namespace kt {
 
 void warn(const std::string& message, py::handle category, int stacklevel) {
+    warn(py::handle(message_str(message)), category, stacklevel);
+}
+
+void warn(py::handle message, py::handle category, int stacklevel) {
     // The interpreter's own warn, which PyErr_WarnEx calls too, but given the message as a str: a C
     // string would end at a NUL of a named value.
     static PyObject* warn_function = nullptr;  // kept for the process
     if (!warn_function) warn_function = get(steal(PyImport_ImportModule("_warnings")), "warn").release().ptr();
-    py::object text = message_str(message);
     py::int_ level(stacklevel);
-    PyObject* args[] = {text.ptr(), category.ptr(), level.ptr()};
+    PyObject* args[] = {message.ptr(), category.ptr(), level.ptr()};
     steal(PyObject_Vectorcall(warn_function, args, 3, nullptr));
 }
 

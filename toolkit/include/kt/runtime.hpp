@@ -16,6 +16,8 @@ namespace py = pybind11;
 // innermost Python frame, since native calls make none). When warnings are errors, the raised
 // warning propagates as the exception. The message is in kt/text.hpp's form and named as given.
 KT_API void warn(const std::string& message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
+// The same with the message as a str made already: a text given many times over is made once.
+KT_API void warn(py::handle message, py::handle category = PyExc_UserWarning, int stacklevel = 1);
 
 // logging.getLogger(<module name>), fetched once; the level check is the logger's own. A message's
 // lone surrogates are logged as their escapes (\udc80): a handler may write the record to a file.
