@@ -17,6 +17,8 @@ PyObject* g_element_serialize = nullptr;  // OptionListElement._serialize
 PyObject* g_element_is_visible = nullptr;
 PyObject* g_element_value = nullptr;  // OptionListElement.value (property)
 PyObject* g_element_label = nullptr;
+PyObject* g_element_init = nullptr;  // OptionListElement.__init__
+PyObject* g_element_class = nullptr;  // OptionListElement as made (kept for the process)
 
 py::object type_object_of(py::handle v) { return obj(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))); }
 // The stand-in context an option's visibility callback is called with.
@@ -96,6 +98,7 @@ void declare_option_list_element_class(py::module_& m) {
                kt::MethodOptions{"Union[float, str]"});
     g_element_label = kt::register_own(b.namespace_dict()["label"]);
     g_element_value = kt::register_own(b.namespace_dict()["value"]);
+    g_element_init = kt::register_own(b.namespace_dict()["__init__"]);
     g_element_is_visible = add_own_method(
         b, "_is_visible", {kt::arg("self"), kt::arg("params").ann("Union[dict, Munch]")},
         [](py::handle self, py::handle params) {
@@ -106,7 +109,9 @@ void declare_option_list_element_class(py::module_& m) {
         b, "_serialize", {kt::arg("self"), kt::arg("params").ann("Union[dict, Munch]")},
         [](py::handle self, py::handle params) { return serialize_element_body(self, params); },
         kt::MethodOptions{"dict", "The option as the editor reads it."});
-    bind_name(m, "OptionListElement", b.build_plain());
+    py::object element_class = b.build_plain();
+    g_element_class = py::object(element_class).release().ptr();
+    bind_name(m, "OptionListElement", element_class);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -118,8 +123,32 @@ py::object as_element(py::handle option, py::handle element_cls) {
     return obj(element_cls)(option);
 }
 
+// True while wrapping a plain value in `element_cls` runs no app code and leaves nothing behind once
+// the element is dropped: the kit's own class, made by its own __new__ and __init__, whose attribute
+// writes are the generic ones and which has no finaliser.
+bool wraps_without_app_code(py::handle element_cls) {
+    if (element_cls.ptr() != g_element_class) return false;
+    auto* type = reinterpret_cast<PyTypeObject*>(element_cls.ptr());
+    if (type->tp_new != PyBaseObject_Type.tp_new || type->tp_setattro != PyObject_GenericSetAttr ||
+        type->tp_finalize || type->tp_del)
+        return false;
+    if (!kt::class_finds_own(element_cls, kt::interned<"__init__">(), g_element_init)) return false;
+    for (PyObject* name : {kt::interned<"_value">(), kt::interned<"_label">(), kt::interned<"_visible">()})
+        if (kt::find_in_mro(type, name)) return false;  // a descriptor there would see the writes
+    return true;
+}
+
+// A value the kit's element takes as it is: such an element's value is the option itself.
+bool plain_option(py::handle option) {
+    PyObject* v = option.ptr();
+    return PyLong_CheckExact(v) || PyFloat_CheckExact(v) || (PyUnicode_CheckExact(v) && PyUnicode_GET_LENGTH(v) > 0);
+}
+
 py::object sanitize_options(py::handle options, py::handle field_name) {
     py::object element_cls = global<"OptionListElement">();
+    // A plain value already offered is dropped without being wrapped first where wrapping could not
+    // be told apart: a long list of repeats then costs a set lookup and a warning each.
+    const bool skip_dropped_wraps = wraps_without_app_code(element_cls);
     py::list sanitized;
     py::object values = kt::steal(PySet_New(nullptr));
     py::object value_types = kt::steal(PySet_New(nullptr));
@@ -131,10 +160,14 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
     std::string field_text;
     bool field_read = false;
     for (py::handle option : options) {
-        py::object element = as_element(option, element_cls);
-        py::object value = element_value(element);
-        // Set membership, as the option values are told apart: 1 and 1.0 are one value.
-        if (kt::check(PySet_Contains(values.ptr(), value.ptr()))) {
+        // Set membership, as the option values are told apart: 1 and 1.0 are one value. It is asked
+        // once per element: a value's __eq__ may be app code.
+        int seen = -1;
+        if (skip_dropped_wraps && plain_option(option)) seen = kt::check(PySet_Contains(values.ptr(), option.ptr()));
+        py::object element = seen == 1 ? py::object() : as_element(option, element_cls);
+        py::object value = seen == 1 ? obj(option) : element_value(element);
+        if (seen == -1) seen = kt::check(PySet_Contains(values.ptr(), value.ptr()));
+        if (seen == 1) {
             std::string shown = kt::text_of(value);
             auto message = duplicate_messages.find(shown);
             if (message == duplicate_messages.end()) {

@@ -110,6 +110,71 @@ def test_sanitize_keeps_given_elements_and_handles_long_lists():
     assert sum("duplicate" in str(w.message) for w in caught) == 2500
 
 
+class _CountedValue:
+    """A data descriptor for `_value`: counts the writes of every element made."""
+
+    def __init__(self, seen):
+        self.seen = seen
+
+    def __set__(self, element, value):
+        self.seen.append(value)
+        element.__dict__["_counted_value"] = value
+
+    def __get__(self, element, owner=None):
+        return self if element is None else element.__dict__["_counted_value"]
+
+
+def _count_inits(monkeypatch, seen):
+    original = p.OptionListElement.__init__
+    monkeypatch.setattr(p.OptionListElement, "__init__",
+                        lambda self, value, *a, **k: (seen.append(value), original(self, value, *a, **k))[1])
+
+
+def _count_finalisers(monkeypatch, seen):
+    monkeypatch.setattr(p.OptionListElement, "__del__", lambda self: seen.append(self._value), raising=False)
+
+
+def _count_writes(monkeypatch, seen):
+    def setattr_(self, name, value):
+        if name == "_value":
+            seen.append(value)
+        object.__setattr__(self, name, value)
+    monkeypatch.setattr(p.OptionListElement, "__setattr__", setattr_)
+
+
+def _count_descriptor_writes(monkeypatch, seen):
+    monkeypatch.setattr(p.OptionListElement, "_value", _CountedValue(seen), raising=False)
+
+
+def _count_subclass_inits(monkeypatch, seen):
+    class Counted(p.OptionListElement):
+        def __init__(self, value, *args, **kwargs):
+            seen.append(value)
+            super().__init__(value, *args, **kwargs)
+    monkeypatch.setattr(p, "OptionListElement", Counted)
+
+
+@pytest.mark.parametrize("patch", [_count_inits, _count_finalisers, _count_writes,
+                                   _count_descriptor_writes, _count_subclass_inits])
+def test_every_option_is_wrapped_while_wrapping_runs_app_code(monkeypatch, patch):
+    # A repeated plain value may be dropped unwrapped only where wrapping could not be seen.
+    options = ["a", 1, "a", 1, 2.5, 1.0, "b", "a"]
+
+    def sanitize():
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = p._SelectField._sanitize_and_check_options(options, "F")
+        return [(type(e.value), e.value, e.label) for e in out], [str(w.message) for w in caught]
+
+    expected = sanitize()
+    seen = []
+    patch(monkeypatch, seen)
+    assert sanitize() == expected
+    import gc
+    gc.collect()
+    assert sorted(map(repr, seen)) == sorted(map(repr, options))
+
+
 def test_each_dropped_duplicate_warns_at_construction_and_every_description():
     def duplicates(run):
         with warnings.catch_warnings(record=True) as caught:
