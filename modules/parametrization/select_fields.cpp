@@ -124,8 +124,8 @@ py::object as_element(py::handle option, py::handle element_cls) {
 }
 
 // True while wrapping a plain value in `element_cls` runs no app code and leaves nothing behind once
-// the element is dropped: the kit's own class, made by its own __new__ and __init__, whose attribute
-// writes are the generic ones and which has no finaliser.
+// the element is dropped: the kit's own class, made by object's __new__ and its own __init__, whose
+// attribute writes are the generic ones and which has no finaliser.
 bool wraps_without_app_code(py::handle element_cls) {
     if (element_cls.ptr() != g_element_class) return false;
     auto* type = reinterpret_cast<PyTypeObject*>(element_cls.ptr());
@@ -157,8 +157,7 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
     // message of one value text is made once, since a long list of repeats (or a long field name)
     // must not build a text per element.
     std::unordered_map<std::string, py::object> duplicate_messages;
-    std::string field_text;
-    bool field_read = false;
+    std::string field_text;  // read with the first message
     for (py::handle option : options) {
         // Set membership, as the option values are told apart: 1 and 1.0 are one value. It is asked
         // once per element: a value's __eq__ may be app code.
@@ -171,8 +170,7 @@ py::object sanitize_options(py::handle options, py::handle field_name) {
             std::string shown = kt::text_of(value);
             auto message = duplicate_messages.find(shown);
             if (message == duplicate_messages.end()) {
-                if (!field_read) field_text = kt::text_of(field_name);
-                field_read = true;
+                if (duplicate_messages.empty()) field_text = kt::text_of(field_name);
                 py::object text = kt::message_str("There is a duplicate option in selection field " + field_text +
                                                   ": " + shown + ", only the first option is used.");
                 message = duplicate_messages.emplace(std::move(shown), std::move(text)).first;
