@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   python3 python3-dev pybind11-dev
-  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev nlohmann-json3-dev
   libexpat1-dev
   python3-numpy python3-pandas python3-matplotlib python3-munch python3-pytest python3-pytest-xdist
   python3-requests python3-setuptools python3-wheel python3-venv python3-pip python3-mypy

@@ -6,6 +6,7 @@
 #include "kalvos/text/parse_number.hpp"
 
 #include "content_decoding.hpp"
+#include "tls_closure.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -118,6 +119,7 @@ struct Transfer {
     int head_status = 0;                              // of the response head being read
     bool in_head = false;                             // between its status line and its end
     bool final_head_read = false;                     // the answer's own head ended: trailers may follow
+    detail::TlsClosureWatch tls;                      // how the answer's TLS connection ended
 };
 
 // The status of a status line ("HTTP/1.1 200 OK"), or 0.
@@ -194,6 +196,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->response->headers.clear();  // a new response head (after 100 Continue, for one)
         t->head_status = status_of(line);
         t->in_head = true;
+        t->tls.note_connection(t->handle);
         return n;
     }
     if (line.empty() && t->in_head) {  // the end of a head
@@ -380,6 +383,12 @@ std::string incomplete_answer(const Request& req, const Response& resp, const Tr
             return e.what();
         }
     }
+    // An answer without a length ends where its connection does. Over TLS only the server's
+    // close_notify tells that end from a cut, a close inside a record among them.
+    bool ends_with_connection = !bodyless && !t.body_cut && !resp.header("Transfer-Encoding") &&
+                                !resp.header("Content-Length");
+    if (ends_with_connection && t.tls.over_tls() && !t.tls.close_notify_received())
+        return "TLS connection closed without close_notify: an answer without a length may be cut";
     return "";
 }
 
@@ -417,6 +426,21 @@ void track_client_mutex(std::mutex* m) {
 void untrack_client_mutex(std::mutex* m) {
     std::lock_guard lock(clients_mutex());
     client_mutexes().erase(m);
+}
+
+// The certificate authorities in place of the system's, or "" (set_certificate_authorities).
+struct Authorities {
+    std::mutex mutex;  // held only to copy the text, and taken around fork() as the clients' are
+    std::string pem_file;
+    Authorities() { track_client_mutex(&mutex); }
+};
+Authorities& authorities() {
+    static auto* a = new Authorities();  // kept for the process: fork handlers may run at exit
+    return *a;
+}
+std::string certificate_authorities() {
+    std::lock_guard lock(authorities().mutex);
+    return authorities().pem_file;
 }
 
 }  // namespace
@@ -582,6 +606,16 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, handle);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, handle);
+    // HTTP/1.1 alone, also in the protocols offered to a TLS server: the client sends one request at a
+    // time on a connection, so HTTP/2 would multiplex nothing, and libcurl's HTTP/2 layer loses the
+    // answer a server gives to an upload before reading it and passes a stream reset after a part of
+    // the body as its end.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    detail::TlsClosureWatch::arm(h);
+    if (const std::string authorities = certificate_authorities(); !authorities.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     if (req.connect_timeout > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(req.connect_timeout));
     if (deadline) {
         double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
@@ -592,7 +626,10 @@ Attempt Client::Impl::perform(const Request& req, const std::string& url, BodySi
     const Slist list = header_lines(req, set_method_and_body(h, req, t));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = [&] {
+        detail::TlsClosureWatch::Scope watching(t.tls);
+        return curl_easy_perform(h);
+    }();
     out.body_read = t.body_read;
     if (t.error) std::rethrow_exception(t.error);
     if (t.forked_off) {
@@ -716,6 +753,11 @@ Response Client::send(const Request& request, BodySink* sink) {
         }
         url = std::move(next);
     }
+}
+
+void set_certificate_authorities(std::string pem_file) {
+    std::lock_guard lock(authorities().mutex);
+    authorities().pem_file = std::move(pem_file);
 }
 
 Client& download_client() {

@@ -52,6 +52,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The certificate authorities that every client trusts from now on in place of the system's: a file
+// of PEM certificates, or "" for the system's again. For a server whose certificate is its own, such
+// as a test platform's; nothing an app sets reaches it.
+void set_certificate_authorities(std::string pem_file);
+
 // The client that file downloads share, with the standard retry policy.
 Client& download_client();
 
