@@ -10,7 +10,8 @@ over the same loopback connection, sending the same GET with the same headers an
 peer because the kit's session stands in for it in apps. Over TLS the baseline is the leanest client
 Python has, http.client's HTTPSConnection over one kept-alive connection (requests adds its own time to
 that), against a TLS responder with a certificate of the tests' authority, which the kit trusts through
-the test-only module _tls_trust. Both sides read the same answer (status and decoded JSON, checked before
+the test-only module _tls_trust; there the figure is the client's CPU time, as the responder's own time
+would hide the clients' on the wall clock. Both sides read the same answer (status and decoded JSON, checked before
 any timing). Each round times N requests per side, in alternating order, over 5 rounds or more
 (bench/_timing.py); the times and the ratios printed are medians.
 
@@ -28,7 +29,7 @@ import requests
 
 from kalvos.core import _Context
 
-from _timing import compare, report
+from _timing import compare, cpu, report, rounds
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from testplatform.tls import make_certificates  # noqa: E402
@@ -147,7 +148,9 @@ def over_tls(headers):
             kit_get = lambda u: kit.get(u, headers=headers, timeout=10)  # noqa: E731
             ours, theirs = kit_get(url), plain_get(url)
             assert ours.status_code == theirs.status_code == 200 and ours.json() == json.loads(theirs.content)
-            result = compare(requests_of(kit_get, url), requests_of(plain_get, url))
+            # This process's CPU time: a TLS responder in Python takes longer for each answer than either
+            # client, and on the wall clock its time would hide theirs. The two are close, so more rounds.
+            result = compare(requests_of(kit_get, url), requests_of(plain_get, url), rounds=rounds(15), measure=cpu)
             connection.close()
         finally:
             _tls_trust.trust(pem_file="")
@@ -181,8 +184,8 @@ def main():
 
     result = over_tls(headers)
     ours, theirs = result.kit, result.base
-    print(f"kalvos session_with_retries over TLS: {N} GETs in {ours * 1000:.1f} ms ({ours / N * 1e6:.0f} us each)")
-    print(f"http.client over TLS:                 {N} GETs in {theirs * 1000:.1f} ms ({theirs / N * 1e6:.0f} us each)")
+    print(f"kalvos session_with_retries over TLS: {N} GETs in {ours * 1000:.1f} ms of CPU ({ours / N * 1e6:.0f} us each)")
+    print(f"http.client over TLS:                 {N} GETs in {theirs * 1000:.1f} ms of CPU ({theirs / N * 1e6:.0f} us each)")
     report("session_with_retries time / http.client, over TLS", result.ratio, 1.0, rounds=result.rounds)
 
 
