@@ -57,6 +57,19 @@ function(kalvos_finds_kit_library target dir)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/${to_lib}" BUILD_RPATH_USE_ORIGIN ON)
 endfunction()
 
+# kalvos_test_module(<name> <source>): a test-only extension module, importable as <name> from
+# build/testing; the package does not install it.
+function(kalvos_test_module name source)
+  set(target kalvos_test${name})
+  pybind11_add_module(${target} MODULE NO_EXTRAS ${source})
+  target_link_libraries(${target} PRIVATE kalvos_kit)
+  target_compile_options(${target} PRIVATE ${KALVOS_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testing)
+  kalvos_finds_kit_library(${target} ${CMAKE_BINARY_DIR}/testing)
+endfunction()
+
 # Mirrors python/ (package __init__.py files and .pyi stubs) into build/python on every build.
 function(kalvos_copy_python_tree)
   file(GLOB_RECURSE tree RELATIVE ${CMAKE_SOURCE_DIR}/python CONFIGURE_DEPENDS
