@@ -11,9 +11,9 @@ peer because the kit's session stands in for it in apps. Over TLS the baseline i
 Python has, http.client's HTTPSConnection over one kept-alive connection (requests adds its own time to
 that), against a TLS responder with a certificate of the tests' authority, which the kit trusts through
 the test-only module _tls_trust; there the figure is the client's CPU time, as the responder's own time
-would hide the clients' on the wall clock. Both sides read the same answer (status and decoded JSON, checked before
-any timing). Each round times N requests per side, in alternating order, over 5 rounds or more
-(bench/_timing.py); the times and the ratios printed are medians.
+would hide the clients' on the wall clock. Both sides read the same answer (status and decoded JSON,
+checked before any timing). Each round times N requests per side, in alternating order, over 5 rounds or
+more (bench/_timing.py); the times and the ratios printed are medians.
 
 Run: PYTHONPATH=build/python:build/testing python3 bench/bench_session_get.py
 """
@@ -36,10 +36,14 @@ from testplatform.tls import make_certificates  # noqa: E402
 
 N = 1000
 
-RESPONDER = r"""
-import selectors, socket, sys
+# The one answer both responders give, to every request head.
+ANSWER = r"""
 body = b'{"id": 1, "name": "entity", "values": [1, 2, 3]}'
 reply = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)) + body
+"""
+
+RESPONDER = ANSWER + r"""
+import selectors, socket, sys
 sel = selectors.DefaultSelector()
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -76,10 +80,8 @@ while True:
 """
 
 # The same answers over TLS, a thread for each connection.
-TLS_RESPONDER = r"""
+TLS_RESPONDER = ANSWER + r"""
 import socket, ssl, sys, threading
-body = b'{"id": 1, "name": "entity", "values": [1, 2, 3]}'
-reply = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)) + body
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 srv = socket.socket()

@@ -41,7 +41,8 @@ class RawServer:
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
         self._sock.listen(16)
-        self.url = f"http://127.0.0.1:{self._sock.getsockname()[1]}/"
+        self.port = self._sock.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 

@@ -21,10 +21,6 @@ NOT_NOTIFIED = "TLS connection closed without close_notify"
 VERSIONS = {"tls-1.2": ssl.TLSVersion.TLSv1_2, "tls-1.3": ssl.TLSVersion.TLSv1_3}
 
 
-def port_of(server: RawServer) -> int:
-    return int(server.url.rstrip("/").rsplit(":", 1)[1])
-
-
 @pytest.fixture
 def over_tls(platform, tls_front, monkeypatch):
     """The test platform behind a TLS front, with the kit's platform address pointed at it."""
@@ -42,7 +38,7 @@ def raw_over_tls(tls_front):
 
     def make(*answers, **options):
         made.append(serving(*answers))
-        return tls_front(port_of(made[-1]), **options)
+        return tls_front(made[-1].port, **options)
     yield make
     for server in made:
         server.close()
@@ -82,7 +78,7 @@ def answers_before_reading_the_body(status):
 def test_an_answer_given_before_the_upload_was_read_is_kept(tls_front, status, body):
     server = RawServer(answers_before_reading_the_body(status))
     try:
-        front = tls_front(port_of(server), protocols=("h2", "http/1.1"))
+        front = tls_front(server.port, protocols=("h2", "http/1.1"))
         upload = b"u" * (1 << 20)
         r = _Context.session.post(front.url + "up", data=upload if body == "bytes" else NonSeekable(upload),
                                   timeout=30)
